@@ -1,0 +1,135 @@
+#include "platform/fs/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <random>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelimor::platform {
+namespace {
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// Follows a chain of symlinks to the file that is really written; a dangling link gives its target
+// path so the write creates the file the link names.
+std::filesystem::path resolveTarget(const std::filesystem::path &path) {
+    std::filesystem::path current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) {
+            throw FileError("could not read link " + current.string() + ": " + ec.message());
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    throw FileError("too many levels of symbolic links at " + path.string());
+}
+
+void writeAll(int fd, std::string_view data, const std::string &name) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError("could not write " + name + ": " + errorText(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path &path, std::string_view data, mode_t newFileMode) {
+    const std::filesystem::path target = resolveTarget(path);
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        throw FileError(target.string() + " is not a regular file");
+    }
+    const mode_t mode = exists ? (existing.st_mode & 07777) : (newFileMode & 07777);
+
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // mkstemp creates 0600; the final mode is set before any byte is written, so a file meant to be
+    // private never exists readable by others, and a public one is complete before it appears.
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        throw FileError("could not create a file in " + folder.string() + ": " + errorText(errno));
+    }
+    try {
+        if (::fchmod(fd, mode) != 0) {
+            throw FileError("could not set the mode of " + temporary + ": " + errorText(errno));
+        }
+        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+            // Keeping the owner only works for a privileged writer; otherwise the file becomes ours.
+            (void)::fchown(fd, existing.st_uid, existing.st_gid);
+        }
+        writeAll(fd, data, temporary);
+        if (::fsync(fd) != 0) {
+            throw FileError("could not sync " + temporary + ": " + errorText(errno));
+        }
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throw FileError("could not close " + temporary + ": " + errorText(error));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw FileError("could not replace " + target.string() + ": " + errorText(error));
+    }
+    // Make the rename itself durable.
+    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        (void)::fsync(dirfd);
+        ::close(dirfd);
+    }
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path &path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+} // namespace pelimor::platform

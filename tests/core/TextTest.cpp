@@ -1,0 +1,69 @@
+#include "PelimorCore/util/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+
+TEST(Text, RoundsHalvesAwayFromZero) {
+    EXPECT_EQ(roundHalfAwayFromZero(29.5), 30);
+    EXPECT_EQ(roundHalfAwayFromZero(29.49), 29);
+    EXPECT_EQ(roundHalfAwayFromZero(-0.5), -1);
+    EXPECT_EQ(roundHalfAwayFromZero(0.5), 1);
+    EXPECT_EQ(roundHalfAwayFromZero(2.5), 3);
+}
+
+TEST(Text, LastPathComponent) {
+    struct Case {
+        const char *path, *last;
+    };
+    for (const Case &c : {Case{"/Users/me/src/shop/", "shop"}, Case{"/a/b", "b"}, Case{"/", "/"}, Case{"", ""},
+                          Case{"plain", "plain"}, Case{"/a//", "a"}, Case{"//", "/"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(lastPathComponent(c.path), c.last);
+    }
+}
+
+TEST(Text, ShortensByGraphemeClusters) {
+    const std::string eighty(80, 'a');
+    EXPECT_EQ(shortened(eighty, 80), eighty);
+    const std::string eightyOne(81, 'a');
+    const std::string cut = shortened(eightyOne, 80);
+    EXPECT_EQ(cut, std::string(79, 'a') + "\u2026");
+    EXPECT_EQ(graphemeCount(cut), 80u);
+
+    // A family emoji is one character of several code points; it is never split.
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        text += family;
+    }
+    EXPECT_EQ(graphemeCount(text), 5u);
+    EXPECT_EQ(shortened(text, 5), text);
+    EXPECT_EQ(shortened(text, 3), family + family + "\u2026");
+    EXPECT_EQ(shortened("e\u0301e\u0301e\u0301", 2), "e\u0301\u2026");
+}
+
+TEST(Text, StrictUnsignedDecimal) {
+    struct Case {
+        const char *text;
+        std::optional<std::uint64_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},         {"+7", 7},          {"65535", 65535},   {"65536", std::nullopt}, {"", std::nullopt},
+        {"+", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1x", std::nullopt}, {"-1", std::nullopt},
+        {"1.0", std::nullopt}, {"\u0661", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseUnsignedDecimal(c.text, 65535), c.value);
+    }
+    EXPECT_EQ(parseUnsignedDecimal("18446744073709551615", UINT64_MAX), UINT64_MAX);
+    EXPECT_EQ(parseUnsignedDecimal("18446744073709551616", UINT64_MAX), std::nullopt);
+    EXPECT_EQ(parseUnsignedDecimal("5", 3), std::nullopt);
+}
+
+TEST(Text, TrimsUnicodeWhitespace) {
+    EXPECT_EQ(trimmedWhitespace(" \t\n hello world \u00A0\r\n"), "hello world");
+    EXPECT_EQ(trimmedWhitespace("   "), "");
+    EXPECT_EQ(asciiLowercased("Hook_Event-NAME\u00C9"), "hook_event-name\u00C9");
+}

@@ -1,0 +1,83 @@
+#include "platform/fs/AtomicFile.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pelimor::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelimor-atomic-XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static std::string contents(const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static mode_t modeOf(const fs::path &path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(AtomicFileTest, CreatesWithTheRequestedModeAndLeavesNoTemporaryFile) {
+    const fs::path file = folder / "token";
+    writeFileAtomically(file, "secret", 0600);
+    EXPECT_EQ(contents(file), "secret");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFileTest, KeepsAnExistingFilesMode) {
+    const fs::path file = folder / "settings.json";
+    writeFileAtomically(file, "{}", 0640);
+    writeFileAtomically(file, "{\"a\":1}", 0644);
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_EQ(contents(file), "{\"a\":1}");
+}
+
+TEST_F(AtomicFileTest, WritesThroughASymlinkAndKeepsTheLink) {
+    fs::create_directory(folder / "real");
+    const fs::path target = folder / "real" / "settings.json";
+    writeFileAtomically(target, "old", 0600);
+    const fs::path link = folder / "settings.json";
+    fs::create_symlink("real/settings.json", link);
+
+    writeFileAtomically(link, "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(modeOf(target), 0600u);
+}
+
+TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoLitter) {
+    const fs::path file = folder / "a";
+    writeFileAtomically(file, "old");
+    EXPECT_THROW(writeFileAtomically(folder / "missing" / "b", "x"), FileError);
+    fs::create_directory(folder / "dir");
+    EXPECT_THROW(writeFileAtomically(folder / "dir", "x"), FileError);
+    EXPECT_EQ(contents(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST_F(AtomicFileTest, ReadRegularFileRefusesWhatIsNotAFile) {
+    writeFileAtomically(folder / "f", "abc");
+    EXPECT_EQ(readRegularFile(folder / "f"), "abc");
+    EXPECT_EQ(readRegularFile(folder / "missing"), std::nullopt);
+    EXPECT_EQ(readRegularFile(folder), std::nullopt);
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(readRegularFile(folder / "fifo"), std::nullopt); // must not block
+    EXPECT_EQ(readRegularFile(folder / "f", 2), std::nullopt);
+}
+
+} // namespace
