@@ -102,8 +102,13 @@ public:
     bool otherCopyIsLive() const;
     /// The file holds at least one entry that is not Pelimor's.
     bool hasOtherHooks() const;
-    /// Whether the agent seems installed. `home` is where per-user program folders and desktop
-    /// entries are looked for; the presence folder itself comes from the installer's fields.
+    /// Whether the agent seems installed: its presence folder (`detectURL`, else the file's folder)
+    /// must exist; Gemini CLI and Copilot CLI also need their program (see `CLILocator`) or one of the
+    /// files they leave in that folder; Antigravity needs one of its folders inside ".gemini", its
+    /// desktop entry "antigravity.desktop" (in "/usr/share/applications" or the user's
+    /// ".local/share/applications", where a Mac has its application bundle) or its "agy" or
+    /// "antigravity" program. `home` is where per-user program folders and desktop entries are
+    /// looked for; the presence folder itself comes from the installer's fields.
     bool agentDetected(const std::filesystem::path &home) const;
     bool agentDetected() const;
 

@@ -176,7 +176,7 @@ bool AgentHookInstaller::agentDetected(const fs::path &homeFolder) const {
                                   "command-history-state.json", "pkg"});
     case AgentKind::antigravity:
         // Where a Mac would have an application bundle, a Linux desktop has a desktop entry, either
-        // system-wide or the user's own.
+        // installed system-wide or in the user's own data folder.
         return anyExists(folder, {"antigravity", "antigravity-cli", "antigravity-ide"}) ||
                pathExists("/usr/share/applications/antigravity.desktop") ||
                pathExists(homeFolder / ".local/share/applications/antigravity.desktop") ||

@@ -275,6 +275,7 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         const std::string original = contents(fixtures / c.fixture);
         write(file, original);
         const auto installer = AgentHookInstaller::claude(toolPath, file);
+        fs::remove(installer.backupURL());
         try {
             installer.install();
             ADD_FAILURE() << "install accepted the file";
@@ -287,6 +288,13 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         EXPECT_FALSE(installer.isInstalled());
         if (c.uninstallRefuses) {
             EXPECT_THROW(installer.uninstall(), AgentHookInstaller::InstallerError);
+        } else {
+            // Nothing of ours can be in there; an uninstall keeps every value, the odd ones included.
+            const json before = json::parse(original);
+            installer.uninstall();
+            EXPECT_EQ(parsed(file), before);
+        }
+        if (c.uninstallRefuses || !fs::exists(installer.backupURL())) {
             EXPECT_EQ(contents(file), original);
         }
     }
@@ -463,10 +471,18 @@ TEST_F(AgentHookInstallerTest, DroidChoosesItsFileFromTheFolder) {
     EXPECT_TRUE(droid.isCurrent());
     EXPECT_EQ(parsed(folder / "settings.json"), json::parse(R"({"model": "x", "hooks": {}})"));
 
-    // Left with nothing but our entries, hooks.json goes away.
+    // Left with nothing but our entries, hooks.json goes away; a linked one is emptied instead, so
+    // that the link's target does not keep the entries.
     droid.uninstall();
     EXPECT_FALSE(fs::exists(folder / "hooks.json"));
     EXPECT_FALSE(droid.isInstalled());
+
+    droid.install();
+    fs::rename(folder / "hooks.json", home / "linked-hooks.json");
+    fs::create_symlink(home / "linked-hooks.json", folder / "hooks.json");
+    droid.uninstall();
+    EXPECT_TRUE(fs::is_symlink(folder / "hooks.json"));
+    EXPECT_EQ(parsed(home / "linked-hooks.json"), json::object());
 }
 
 TEST_F(AgentHookInstallerTest, UninstallStopsAtAFailingLegacyFile) {
