@@ -36,7 +36,14 @@ BusConnection *SystemPowerReadings::systemBus() {
     if (!bus_ || !bus_->isOpen()) {
         bus_ = BusConnection::open(BusKind::system);
     }
-    return bus_ ? &*bus_ : nullptr;
+    if (!bus_) {
+        return nullptr;
+    }
+    // Nothing here subscribes to anything, but what the bus sends unasked (name notices) would
+    // otherwise pile up in the connection's queue for as long as it lives.
+    while (sd_bus_process(bus_->get(), nullptr) > 0) {
+    }
+    return &*bus_;
 }
 
 } // namespace pelimor::platform
