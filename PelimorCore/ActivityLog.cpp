@@ -88,6 +88,10 @@ std::optional<Date> parseInternetDate(std::string_view text) {
     }
     const long long days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
     const long long seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+    // An offset can carry the instant out of four-digit years in UTC, where it could not be written back.
+    if (seconds < daysFromCivil(0, 1, 1) * 86400 || seconds >= daysFromCivil(10000, 1, 1) * 86400) {
+        return std::nullopt;
+    }
     return Date{static_cast<double>(seconds)};
 }
 

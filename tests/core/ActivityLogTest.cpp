@@ -163,6 +163,15 @@ TEST(ActivityLogFormat, ReadsLeniently) {
     EXPECT_EQ((*decoded)[0].date, utc(2026, 3, 4, 8, 15, 2));
     EXPECT_EQ((*decoded)[0].battery, std::nullopt);
     EXPECT_EQ((*decoded)[0].id.string(), "6F0C8A52-1D2B-4E7A-9C31-2B5A7E4D9F10");
+
+    for (const char *edge : {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2024-02-29T12:00:00Z"}) {
+        const std::string data =
+            "[{" + id + ",\"date\":\"" + edge +
+            "\",\"kind\":\"macWoke\",\"reason\":\"\",\"onAC\":true,\"lidClosed\":false}]";
+        const auto read = ActivityLog::decode(data);
+        ASSERT_TRUE(read) << edge;
+        EXPECT_EQ(iso8601((*read)[0].date), edge);
+    }
 }
 
 TEST(ActivityLogFormat, RejectsAWholeFileForOneBadEntry) {
@@ -191,6 +200,8 @@ TEST(ActivityLogFormat, RejectsAWholeFileForOneBadEntry) {
         with("08:15:02Z", "08:15:02.500Z"),
         with("2026-03-04T", "2026-02-30T"),
         with("08:15:02Z", "08:15:02"),
+        with("2026-03-04T08:15:02Z", "9999-12-31T23:59:59-00:01"),
+        with("2026-03-04T08:15:02Z", "0000-01-01T00:00:00+00:01"),
         with("2026-03-04T08:15:02Z", "762772502"),
         with("\"battery\":85", "\"battery\":\"85\""),
         with("\"battery\":85", "\"battery\":85.5"),
