@@ -269,7 +269,9 @@ void ActivityLog::save() {
         return;
     }
     try {
-        platform::createFolders(url_->parent_path());
+        if (url_->has_parent_path()) {
+            platform::createFolders(url_->parent_path());
+        }
         if (setAsideBeforeSave_) {
             if (platform::entryExists(*url_)) {
                 const auto kept = platform::setAside(*url_, "unreadable");
