@@ -1,0 +1,196 @@
+// The helper daemon as a program, on a private system bus with a mock logind: the real bus
+// protocol, the real admission check and the real lock.
+
+#include "PelimorCore/Pelimor.h"
+#include "PelimorCore/PelimorHelperProtocol.h"
+#include "platform/dbus/LogindInhibitor.h"
+#include "tests/support/PrivateBus.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace pelimor;
+using namespace pelimor::platform;
+using pelimor::testing::PrivateBus;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+/// Starts `arguments` with standard output and error into `output`.
+pid_t spawnProcess(const std::vector<std::string> &arguments, const fs::path &output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return r == 0 ? pid : -1;
+}
+
+std::string fileText(const fs::path &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// Waits for a real peer (the daemon, logind's mock) to get somewhere; never a fixed pause.
+bool eventually(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+class HelperDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override { bus.startTemplate("logind", "org.freedesktop.login1"); }
+
+    void TearDown() override {
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
+    }
+
+    bool nameHasOwner() {
+        BusConnection connection = bus.connect();
+        const std::string name(Pelimor::helperLabel);
+        BusMessage reply = connection.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "NameHasOwner", "s", name.c_str());
+        int owned = 0;
+        return reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned;
+    }
+
+    bool running() { return waitpid(daemon, &exitStatus, WNOHANG) == 0; }
+
+    /// Starts the test build of the daemon and waits until it serves.
+    void startDaemon(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), PELIMOR_HELPER_TEST_DAEMON);
+        daemon = spawnProcess(options, daemonLog());
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(eventually([&] { return nameHasOwner() || !running(); }));
+        ASSERT_TRUE(running()) << fileText(daemonLog());
+    }
+
+    fs::path daemonLog() const { return bus.folder() / "helper.log"; }
+
+    /// Runs the admitted client program; its answer line, or the D-Bus error it got.
+    std::string client(const std::vector<std::string> &arguments) {
+        std::vector<std::string> command = {PELIMOR_HELPER_TEST_CLIENT};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const fs::path output = bus.folder() / "client.out";
+        const pid_t pid = spawnProcess(command, output);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string text = fileText(output);
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    bool lockListed() {
+        BusConnection connection = bus.connect();
+        const auto inhibitors = logindListInhibitors(connection);
+        return inhibitors && std::any_of(inhibitors->begin(), inhibitors->end(), isLidSwitchLock);
+    }
+
+    PrivateBus bus{BusKind::system};
+    pid_t daemon = -1;
+    int exitStatus = 0;
+};
+
+TEST_F(HelperDaemonTest, LidModeHoldsTheLockUntilTheDaemonIsKilled) {
+    startDaemon();
+    EXPECT_EQ(client({"Status"}), "0.3.0 false");
+    EXPECT_FALSE(lockListed());
+
+    EXPECT_EQ(client({"SetLidMode", "true"}), "true");
+    EXPECT_TRUE(lockListed()) << "the client has gone; the lock stays with the daemon";
+    EXPECT_EQ(client({"Status"}), "0.3.0 true");
+    EXPECT_EQ(client({"Heartbeat"}), "true");
+
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    daemon = -1;
+    EXPECT_TRUE(eventually([&] { return !lockListed(); }));
+}
+
+TEST_F(HelperDaemonTest, SwitchingOffReleasesTheLock) {
+    startDaemon();
+    ASSERT_EQ(client({"SetLidMode", "true"}), "true");
+    ASSERT_TRUE(lockListed());
+    EXPECT_EQ(client({"SetLidMode", "false"}), "true");
+    EXPECT_TRUE(eventually([&] { return !lockListed(); }));
+    EXPECT_EQ(client({"Heartbeat"}), "false");
+}
+
+TEST_F(HelperDaemonTest, AnExpiredLeaseReleasesTheLock) {
+    startDaemon({"--lease-seconds=0.3", "--watchdog-seconds=0.1"});
+    ASSERT_EQ(client({"SetLidMode", "true"}), "true");
+    EXPECT_TRUE(eventually([&] { return !lockListed(); }));
+    EXPECT_EQ(client({"Heartbeat"}), "false");
+    EXPECT_TRUE(running());
+    EXPECT_NE(fileText(daemonLog()).find("Pelimor helper: app quiet for 0s, restoring sleep"),
+              std::string::npos)
+        << fileText(daemonLog());
+}
+
+TEST_F(HelperDaemonTest, ACallerThatIsNotTheApplicationIsRefused) {
+    startDaemon();
+    BusConnection connection = bus.connect();
+    const std::string name(Pelimor::helperLabel);
+    const char *methods[] = {PelimorHelperBus::heartbeat, PelimorHelperBus::status,
+                             PelimorHelperBus::sleepNow, PelimorHelperBus::cancelScheduledWake};
+    for (const char *method : methods) {
+        SCOPED_TRACE(method);
+        EXPECT_FALSE(
+            connection.call(name.c_str(), PelimorHelperBus::objectPath, PelimorHelperBus::interface, method));
+        EXPECT_EQ(connection.lastError().rfind("org.freedesktop.DBus.Error.AccessDenied", 0), 0u)
+            << connection.lastError();
+    }
+    EXPECT_FALSE(connection.call(name.c_str(), PelimorHelperBus::objectPath, PelimorHelperBus::interface,
+                                 PelimorHelperBus::setLidMode, "b", 1));
+    EXPECT_FALSE(lockListed());
+    EXPECT_EQ(client({"Status"}), "0.3.0 false") << "the refusal changed nothing";
+}
+
+TEST_F(HelperDaemonTest, AHelperWithoutTeamIdentifierServesNobody) {
+    daemon = spawnProcess({PELIMOR_HELPER_WITHOUT_TEAM}, daemonLog());
+    ASSERT_GT(daemon, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(daemon, &status, 0), daemon);
+    daemon = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 78);
+    EXPECT_NE(fileText(daemonLog())
+                  .find("Pelimor helper: no team identifier on a release build; refusing to serve"),
+              std::string::npos)
+        << fileText(daemonLog());
+    EXPECT_FALSE(nameHasOwner());
+}
+
+} // namespace
