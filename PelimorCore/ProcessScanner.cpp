@@ -77,25 +77,35 @@ ProcessScanner::ProcessScanner(const platform::ProcessTable &table,
                                std::vector<platform::DesktopApplication> applications)
     : table_(table), applications_(std::move(applications)) {}
 
-std::vector<AgentProcess> ProcessScanner::agentProcesses() const {
+std::vector<AgentProcess> ProcessScanner::agentProcesses() {
     struct Found {
         platform::ProcessID pid;
         AgentKind agent;
     };
     std::vector<Found> found;
+    std::unordered_map<platform::ProcessID, Verdict> verdicts;
     for (const auto pid : table_.processIDs()) {
         if (pid <= 0) {
             continue;
         }
-        const auto executable = table_.executable(pid);
+        auto executable = table_.executable(pid);
         if (!executable) {
             continue;
         }
-        const auto agent = AgentCatalog::agent(baseName(*executable), [&] { return table_.arguments(pid); });
+        std::optional<AgentKind> agent;
+        if (const auto known = verdicts_.find(pid);
+            known != verdicts_.end() && known->second.executable == *executable) {
+            agent = known->second.agent;
+        } else {
+            agent = AgentCatalog::agent(baseName(*executable), [&] { return table_.arguments(pid); });
+        }
+        verdicts.emplace(pid, Verdict{std::move(*executable), agent});
         if (agent) {
             found.push_back({pid, *agent});
         }
     }
+    // Only the processes of this scan stay remembered.
+    verdicts_ = std::move(verdicts);
 
     std::unordered_set<platform::ProcessID> recorded;
     for (const auto &f : found) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelimor {
@@ -21,7 +22,11 @@ public:
 
     /// The recognised agent processes in the table's order, each only when its direct parent is not
     /// itself one (an agent that runs another copy of itself as a tool is one agent).
-    std::vector<AgentProcess> agentProcesses() const;
+    ///
+    /// A process's verdict is kept while it runs the same executable: reading every process's
+    /// arguments on each scan would cost several times the rest of the scan, and a program's
+    /// arguments are set when it starts. A new program under the same identifier is judged afresh.
+    std::vector<AgentProcess> agentProcesses();
 
     /// Argument 0 first; empty when unreadable.
     std::vector<std::string> arguments(platform::ProcessID pid) const;
@@ -44,8 +49,13 @@ public:
     static constexpr int maximumAncestors = 12;
 
 private:
+    struct Verdict {
+        std::string executable;
+        std::optional<AgentKind> agent;
+    };
     const platform::ProcessTable &table_;
     std::vector<platform::DesktopApplication> applications_;
+    std::unordered_map<platform::ProcessID, Verdict> verdicts_;
 };
 
 } // namespace pelimor

@@ -47,6 +47,11 @@ std::optional<std::string> readWhole(int rootFD, const char *relative, std::size
             data.resize(limit);
             break;
         }
+        // These files give their whole content in one read when it fits; a short read is the end,
+        // which spares the extra read that would only return 0.
+        if (static_cast<std::size_t>(n) < sizeof buffer) {
+            break;
+        }
     }
     close(fd);
     return data;

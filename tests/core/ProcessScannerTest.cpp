@@ -58,6 +58,27 @@ TEST(ProcessScanner, ReadsArgumentsOnlyOfProcessesTheNameDoesNotSettle) {
     EXPECT_EQ(table.argumentReads, 1);
 }
 
+TEST(ProcessScanner, JudgesAProcessAgainOnlyWhenItRunsAnotherProgram) {
+    FakeProcessTable table;
+    table.add(12, 1, "/usr/bin/make", {"make"});
+    table.add(13, 1, "/usr/bin/node", {"node", "/x/bin/codex"});
+    ProcessScanner scanner(table);
+    EXPECT_EQ(scanner.agentProcesses().size(), 1u);
+    EXPECT_EQ(table.argumentReads, 2);
+
+    table.argumentReads = 0;
+    EXPECT_EQ(scanner.agentProcesses().size(), 1u);
+    EXPECT_EQ(table.argumentReads, 0);
+
+    // 12 replaced its program (exec); 13 ended and its identifier came back with another program.
+    table.add(12, 1, "/opt/claude/versions/2.0.30", {"claude"});
+    table.remove(13);
+    scanner.agentProcesses();
+    table.add(13, 1, "/usr/bin/node", {"node", "server.js"});
+    const std::vector<AgentProcess> expected = {{12, AgentKind::claude, std::nullopt, std::nullopt}};
+    EXPECT_EQ(scanner.agentProcesses(), expected);
+}
+
 TEST(ProcessScanner, HostIsTheNearestDesktopApplication) {
     using Ancestors = std::vector<std::optional<std::string>>;
     struct Case {
