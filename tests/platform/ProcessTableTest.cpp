@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 using namespace pelimor::platform;
@@ -31,13 +32,14 @@ protected:
     // A stat line with the given name, parent, CPU ticks and start ticks; other fields are filler.
     static std::string statLine(int pid, std::string_view name, int parent, long utime, long stime,
                                 long start) {
-        std::string line = std::to_string(pid) + " (" + std::string(name) + ") S " + std::to_string(parent);
+        std::ostringstream line;
+        line << pid << " (" << name << ") S " << parent;
         for (int field = 5; field <= 13; ++field) {
-            line += " 0";
+            line << " 0";
         }
-        line += " " + std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 " +
-                std::to_string(start);
-        return line + " 12345 678 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+        line << ' ' << utime << ' ' << stime << " 0 0 20 0 1 0 " << start
+             << " 12345 678 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+        return line.str();
     }
 
     fs::path root;
@@ -71,10 +73,13 @@ TEST_F(ProcessTableTest, ListsOnlyNumericEntriesInAscendingOrder) {
 }
 
 TEST_F(ProcessTableTest, UnreadableOrOddEntriesGiveNothingRatherThanAnError) {
+    std::string badParent = statLine(8, "x", 1, 0, 0, 0);
+    badParent[8] = 'Q';
+
     fs::create_directories(root / "5");        // ended between the listing and the read
     write("6/stat", "6 (short) S 1 2 3\n");    // too few fields
-    write("7/stat", "7 no parenthesis S 1\n"); //
-    write("8/stat", statLine(8, "x", 1, 0, 0, 0).replace(8, 1, "Q")); // parent not a number
+    write("7/stat", "7 no parenthesis S 1\n"); // no name
+    write("8/stat", badParent);
     write("9/cmdline", ""); // kernel threads have no arguments
 
     ProcProcessTable table(root);
