@@ -1,5 +1,5 @@
 #pragma once
-// One running agent process, as the process scanner finds it.
+// One running agent process as the process scanner reports it.
 
 #include "PelimorCore/AgentKind.h"
 
@@ -12,11 +12,10 @@ namespace pelimor {
 struct AgentProcess {
     std::int32_t pid = 0;
     AgentKind agent = AgentKind::other;
-    /// The process's working folder.
+    /// The process's working folder, when it could be read.
     std::optional<std::string> cwd;
-    /// The terminal or editor the agent runs in.
+    /// The application that hosts the process (terminal, editor), when known.
     std::optional<std::string> hostApp;
-
     bool operator==(const AgentProcess &) const = default;
 };
 
