@@ -83,6 +83,22 @@ std::string shortened(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, keepEnd)) + "\u2026";
 }
 
+std::string graphemePrefix(std::string_view text, std::size_t limit) {
+    if (limit == 0) {
+        return {};
+    }
+    std::size_t count = 0;
+    std::size_t end = text.size();
+    forEachBoundary(text, [&](std::size_t boundary) {
+        if (++count == limit) {
+            end = boundary;
+            return false;
+        }
+        return true;
+    });
+    return std::string(text.substr(0, end));
+}
+
 std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text, std::uint64_t maximum) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);

@@ -18,6 +18,9 @@ std::string lastPathComponent(std::string_view path);
 /// A longer text keeps its first `limit - 1` characters followed by "…".
 std::string shortened(std::string_view text, std::size_t limit);
 
+/// The first `limit` user-perceived characters of `text`, with no mark added; the whole text when shorter.
+std::string graphemePrefix(std::string_view text, std::size_t limit);
+
 /// Number of grapheme clusters in a UTF-8 text.
 std::size_t graphemeCount(std::string_view text);
 

@@ -43,6 +43,15 @@ TEST(Text, ShortensByGraphemeClusters) {
     EXPECT_EQ(shortened("e\u0301e\u0301e\u0301", 2), "e\u0301\u2026");
 }
 
+TEST(Text, GraphemePrefixKeepsWholeCharactersAndAddsNoMark) {
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    EXPECT_EQ(graphemePrefix("abcdef", 3), "abc");
+    EXPECT_EQ(graphemePrefix("abc", 3), "abc");
+    EXPECT_EQ(graphemePrefix("ab", 3), "ab");
+    EXPECT_EQ(graphemePrefix("abc", 0), "");
+    EXPECT_EQ(graphemePrefix("a" + family + "e\u0301z", 3), "a" + family + "e\u0301");
+}
+
 TEST(Text, StrictUnsignedDecimal) {
     struct Case {
         const char *text;

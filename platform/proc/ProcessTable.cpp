@@ -1,0 +1,314 @@
+#include "platform/proc/ProcessTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace pelimor::platform {
+namespace {
+
+// "<pid>/<file>" relative to the root descriptor, without touching the heap.
+struct EntryPath {
+    char text[48];
+    EntryPath(ProcessID pid, const char *file) {
+        auto [end, ec] = std::to_chars(text, text + 16, pid);
+        (void)ec;
+        *end++ = '/';
+        std::strcpy(end, file);
+    }
+};
+
+std::optional<std::string> readWhole(int rootFD, const char *relative, std::size_t limit) {
+    const int fd = openat(rootFD, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() >= limit) {
+            data.resize(limit);
+            break;
+        }
+        // These files give their whole content in one read when it fits; a short read is the end,
+        // which spares the extra read that would only return 0.
+        if (static_cast<std::size_t>(n) < sizeof buffer) {
+            break;
+        }
+    }
+    close(fd);
+    return data;
+}
+
+std::optional<std::string> readLink(int rootFD, const char *relative) {
+    char buffer[4096];
+    const ssize_t n = readlinkat(rootFD, relative, buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+        return std::nullopt;
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+template <typename Number> std::optional<Number> parseNumber(std::string_view text) {
+    Number value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isAllDigits(const char *name) {
+    if (*name == '\0') {
+        return false;
+    }
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<double> readBootTime(int rootFD) {
+    const auto stat = readWhole(rootFD, "stat", 1 << 20);
+    if (!stat) {
+        return std::nullopt;
+    }
+    std::string_view rest(*stat);
+    while (!rest.empty()) {
+        const auto lineEnd = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineEnd);
+        rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
+        constexpr std::string_view key = "btime ";
+        if (line.starts_with(key)) {
+            if (const auto value = parseNumber<long long>(line.substr(key.size()))) {
+                return static_cast<double>(*value);
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ProcProcessTable::ProcProcessTable(const std::filesystem::path &root) {
+    rootFD_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks > 0) {
+        ticksPerSecond_ = ticks;
+    }
+    if (rootFD_ >= 0) {
+        bootTime_ = readBootTime(rootFD_);
+    }
+}
+
+ProcProcessTable::~ProcProcessTable() {
+    if (rootFD_ >= 0) {
+        close(rootFD_);
+    }
+}
+
+std::vector<ProcessID> ProcProcessTable::processIDs() const {
+    std::vector<ProcessID> pids;
+    if (rootFD_ < 0) {
+        return pids;
+    }
+    // fdopendir takes ownership, so the listing gets its own descriptor.
+    const int listFD = openat(rootFD_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFD < 0) {
+        return pids;
+    }
+    DIR *dir = fdopendir(listFD);
+    if (dir == nullptr) {
+        close(listFD);
+        return pids;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        if (!isAllDigits(entry->d_name)) {
+            continue;
+        }
+        if (const auto pid = parseNumber<ProcessID>(entry->d_name); pid && *pid > 0) {
+            pids.push_back(*pid);
+        }
+    }
+    closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<std::string> ProcProcessTable::executable(ProcessID pid) const {
+    if (rootFD_ < 0 || pid <= 0) {
+        return std::nullopt;
+    }
+    auto path = readLink(rootFD_, EntryPath(pid, "exe").text);
+    if (!path) {
+        return std::nullopt;
+    }
+    // The kernel marks an executable whose file was replaced or removed since it started (a package
+    // upgrade of a running agent); the program is still the one at that path.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path->ends_with(deleted)) {
+        path->resize(path->size() - deleted.size());
+    }
+    if (path->empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<std::string> ProcProcessTable::arguments(ProcessID pid) const {
+    std::vector<std::string> arguments;
+    if (rootFD_ < 0 || pid <= 0) {
+        return arguments;
+    }
+    // The kernel caps the argument area at a quarter of the stack limit; 2 MiB covers the default.
+    const auto block = readWhole(rootFD_, EntryPath(pid, "cmdline").text, 2u << 20);
+    if (!block || block->empty()) {
+        return arguments;
+    }
+    std::string_view rest(*block);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        arguments.push_back(validUTF8(rest.substr(0, end)));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    return arguments;
+}
+
+std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
+    if (rootFD_ < 0 || pid <= 0) {
+        return std::nullopt;
+    }
+    const auto line = readWhole(rootFD_, EntryPath(pid, "stat").text, 4096);
+    if (!line) {
+        return std::nullopt;
+    }
+    // The command name in parentheses may itself hold blanks and parentheses; the fields that
+    // follow the last ")" are plain numbers.
+    const auto close = line->rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = std::string_view(*line).substr(close + 1);
+    // Fields after the name, counted from 0: state 0, ppid 1, utime 11, stime 12, starttime 19.
+    std::string_view fields[20];
+    std::size_t count = 0;
+    while (count < 20) {
+        const auto start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(start);
+        const auto end = rest.find_first_of(" \n");
+        fields[count++] = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+    if (count < 20) {
+        return std::nullopt;
+    }
+    const auto parent = parseNumber<ProcessID>(fields[1]);
+    const auto user = parseNumber<unsigned long long>(fields[11]);
+    const auto system = parseNumber<unsigned long long>(fields[12]);
+    const auto start = parseNumber<unsigned long long>(fields[19]);
+    if (!parent || !user || !system || !start) {
+        return std::nullopt;
+    }
+    ProcessStatus status;
+    status.parent = *parent;
+    status.cpuSeconds = static_cast<double>(*user + *system) / static_cast<double>(ticksPerSecond_);
+    if (bootTime_) {
+        status.startTime = *bootTime_ + static_cast<double>(*start) / static_cast<double>(ticksPerSecond_);
+    }
+    return status;
+}
+
+std::optional<std::string> ProcProcessTable::currentDirectory(ProcessID pid) const {
+    if (rootFD_ < 0 || pid <= 0) {
+        return std::nullopt;
+    }
+    auto path = readLink(rootFD_, EntryPath(pid, "cwd").text);
+    if (!path || path->empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::string validUTF8(std::string_view bytes) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
+            out.push_back(static_cast<char>(b0));
+            ++i;
+            continue;
+        }
+        // Lengths and second-byte ranges of the well-formed sequences (no overlongs, no surrogates,
+        // nothing above U+10FFFF).
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            if (b0 == 0xE0) {
+                low = 0xA0;
+            } else if (b0 == 0xED) {
+                high = 0x9F;
+            }
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            if (b0 == 0xF0) {
+                low = 0x90;
+            } else if (b0 == 0xF4) {
+                high = 0x8F;
+            }
+        }
+        // A bad lead byte, or a sequence cut short, replaces the maximal valid prefix with one U+FFFD.
+        std::size_t valid = 1;
+        if (length != 0) {
+            while (valid < length && i + valid < n) {
+                const auto b = static_cast<unsigned char>(bytes[i + valid]);
+                const bool inRange = valid == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+                if (!inRange) {
+                    break;
+                }
+                ++valid;
+            }
+        }
+        if (length != 0 && valid == length) {
+            out.append(bytes.substr(i, length));
+        } else {
+            out.append(replacement);
+        }
+        i += valid;
+    }
+    return out;
+}
+
+} // namespace pelimor::platform

@@ -1,0 +1,350 @@
+#include "PelimorCore/ProcessActivity.h"
+#include "PelimorCore/ProcessScanner.h"
+#include "platform/proc/FakeProcessTable.h"
+#include "platform/time/SystemClock.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace pelimor;
+using platform::FakeProcessTable;
+using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Date t0{1'800'000'000};
+
+TEST(ProcessActivity, DescribesCommandsWorthNaming) {
+    struct Case {
+        const char *executable;
+        Args arguments;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"/usr/bin/make", {"make", "test"}, "Running make test"},
+        {"/usr/local/bin/node",
+         {"node", "/app/node_modules/.bin/vitest", "run", "--watch=false"},
+         "Running vitest run --watch=false"},
+        {"/usr/bin/python3", {"python3", "/x/pytest", "-x", "-q", "extra"}, "Running pytest -x -q"},
+        {"/bin/bash", {"bash", "-c", "make"}, std::nullopt},
+        {"/usr/local/bin/node", {"node", "script.js"}, std::nullopt},
+        {"/usr/bin/git", {"git", "status"}, "Running git status"},
+        // Only two arguments after the program, whatever follows.
+        {"/usr/bin/cargo",
+         {"cargo", "build", "--release", "--token=secret"},
+         "Running cargo build --release"},
+        {"/usr/bin/ls", {}, "Running ls"},
+        {"/usr/bin/node", {"node"}, std::nullopt},
+        // /bin/sh is dash on Debian, and /usr/bin/python3 resolves to a versioned Python.
+        {"/usr/bin/dash", {"sh", "-c", "make"}, std::nullopt},
+        {"/usr/bin/python3.11", {"/usr/bin/python3", "manage.py", "runserver"}, std::nullopt},
+        {"/usr/bin/python3.11", {"python3", "/venv/bin/pytest"}, "Running pytest"},
+        {"/opt/pelimor/pelimor-hook", {"pelimor-hook", "claude"}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.executable);
+        EXPECT_EQ(ProcessActivity::describe(c.executable, c.arguments), c.text);
+    }
+}
+
+TEST(ProcessActivity, CutsALongCommandToSixtyCharacters) {
+    const std::string long1(50, 'a'), long2(50, 'b');
+    const auto text = ProcessActivity::describe("/usr/bin/tool", {"tool", long1, long2, "third"});
+    EXPECT_EQ(*text, "Running tool " + long1 + " " + std::string(4, 'b'));
+    EXPECT_EQ(text->size(), std::string("Running ").size() + 60);
+    // Characters, not bytes: a multi-byte character is never split.
+    const auto accented =
+        ProcessActivity::describe("/usr/bin/x", {"x", std::string(57, 'e') + "\u00e9\u00e9\u00e9"});
+    EXPECT_EQ(*accented, "Running x " + std::string(57, 'e') + "\u00e9");
+}
+
+// One agent process (100) in a table whose CPU seconds the test moves forward.
+class ProcessActivityTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table.add(1, 0, "/usr/lib/systemd/systemd");
+        table.add(100, 1, "/usr/bin/goose", {"goose"}, "/work", 10);
+    }
+    void setCPU(int pid, double seconds) { table.processes[pid].status->cpuSeconds = seconds; }
+
+    FakeProcessTable table;
+    ProcessActivity activity{table};
+};
+
+TEST_F(ProcessActivityTableTest, BusyFromThreePercentOfOneCore) {
+    struct Case {
+        double cpuSeconds;
+        bool busy;
+    };
+    for (const Case c : {Case{3.0, true}, Case{2.99, false}}) {
+        SCOPED_TRACE(c.cpuSeconds);
+        ProcessActivity fresh(table);
+        setCPU(100, 0);
+        const auto first = fresh.update({100}, t0);
+        EXPECT_EQ(first.at(100),
+                  (ProcessActivity::State{false, std::nullopt, std::nullopt, 0, std::nullopt}));
+        setCPU(100, c.cpuSeconds);
+        const auto second = fresh.update({100}, t0 + 100);
+        EXPECT_DOUBLE_EQ(second.at(100).cpuPercent, c.cpuSeconds);
+        EXPECT_EQ(second.at(100).working, c.busy);
+        EXPECT_EQ(second.at(100).lastActive, c.busy ? std::optional<Date>(t0 + 100) : std::nullopt);
+    }
+}
+
+TEST_F(ProcessActivityTableTest, SamplesCloserThanHalfASecondGiveZeroButMoveTheBaseline) {
+    activity.update({100}, t0);
+    setCPU(100, 1);
+    EXPECT_EQ(activity.update({100}, t0 + 0.4).at(100).cpuPercent, 0);
+    // Measured from the 0.4 s sample: one more CPU second over 10 s, not two over 10.4 s.
+    setCPU(100, 2);
+    EXPECT_DOUBLE_EQ(activity.update({100}, t0 + 10.4).at(100).cpuPercent, 10);
+}
+
+TEST_F(ProcessActivityTableTest, WorkingUntilTheGraceRunsOut) {
+    activity.update({100}, t0);
+    setCPU(100, 5);
+    EXPECT_TRUE(activity.update({100}, t0 + 10).at(100).working);
+    const auto stillWorking = activity.update({100}, t0 + 10 + 119.999).at(100);
+    EXPECT_TRUE(stillWorking.working);
+    EXPECT_EQ(stillWorking.lastActive, t0 + 10);
+    EXPECT_EQ(stillWorking.cpuPercent, 0);
+    EXPECT_FALSE(activity.update({100}, t0 + 10 + 120).at(100).working);
+}
+
+TEST_F(ProcessActivityTableTest, SumsTheWholeTreeAndNeverGoesNegative) {
+    table.add(200, 100, "/usr/bin/bash", {"bash"}, "/work", 20);
+    table.add(300, 200, "/usr/bin/cargo", {"cargo", "build"}, "/work", 30);
+    table.add(400, 1, "/usr/bin/cargo", {"cargo", "test"}, "/work", 40, 50); // not in the tree
+    activity.update({100}, t0);
+    setCPU(200, 1);
+    setCPU(300, 4);
+    EXPECT_DOUBLE_EQ(activity.update({100}, t0 + 100).at(100).cpuPercent, 5);
+    table.remove(300);
+    EXPECT_EQ(activity.update({100}, t0 + 200).at(100).cpuPercent, 0);
+}
+
+TEST_F(ProcessActivityTableTest, ForgetsProcessesThatAreNotGiven) {
+    activity.update({100}, t0);
+    setCPU(100, 10);
+    EXPECT_TRUE(activity.update({100}, t0 + 10).at(100).working);
+    const auto without = activity.update({}, t0 + 20);
+    EXPECT_TRUE(without.empty());
+    // Back under the same identifier it starts fresh: first sample, not working.
+    const auto again = activity.update({100}, t0 + 30).at(100);
+    EXPECT_FALSE(again.working);
+    EXPECT_EQ(again.lastActive, std::nullopt);
+    EXPECT_EQ(again.cpuPercent, 0);
+}
+
+TEST_F(ProcessActivityTableTest, NamesTheNewestCommandBelowTheAgent) {
+    table.add(200, 100, "/usr/bin/bash", {"bash", "-c", "make && cargo"}, "/work", 50);
+    table.add(201, 200, "/usr/bin/make", {"make", "all"}, "/work", 40);
+    table.add(202, 200, "/usr/bin/cargo", {"cargo", "test"}, "/work", 40); // same start: tree order decides
+    table.add(203, 100, "/usr/bin/rg", {"rg", "needle"}, "/work", 90);     // not worth naming
+    // Start time unknown: left out of the search.
+    table.add(204,
+              FakeProcessTable::Process{
+                  "/usr/bin/late", {"late"}, platform::ProcessStatus{100, std::nullopt, 0}, std::nullopt});
+
+    activity.update({100}, t0);
+    const auto idle = activity.update({100}, t0 + 10).at(100);
+    EXPECT_FALSE(idle.working);
+    EXPECT_EQ(idle.detail, std::nullopt);
+    const auto tree = ProcessActivity::descendants(100, activity.childMap());
+    EXPECT_EQ(tree, (std::vector<int>{204, 203, 200, 202, 201}));
+    EXPECT_EQ(idle.newestCommandStart, Date{40});
+
+    setCPU(100, 10);
+    const auto busy = activity.update({100}, t0 + 20).at(100);
+    EXPECT_TRUE(busy.working);
+    EXPECT_EQ(busy.detail, "Running cargo test");
+
+    // The arguments of shells and background tools are never read.
+    table.argumentReads = 0;
+    activity.newestCommand({200, 203});
+    EXPECT_EQ(table.argumentReads, 0);
+}
+
+TEST(ProcessActivityDescendants, StopsAfterFourHundredInVisitingOrder) {
+    ProcessActivity::ChildMap children;
+    children[1] = {2, 3};
+    for (int pid = 3; pid < 600; ++pid) {
+        children[pid] = {pid + 1};
+    }
+    const auto visited = ProcessActivity::descendants(1, children);
+    ASSERT_EQ(visited.size(), 400u);
+    EXPECT_EQ(visited.front(), 3);
+    EXPECT_EQ(visited.back(), 402);
+    // A loop, as a table read while identifiers are reused could show, ends at the cap too.
+    EXPECT_EQ(ProcessActivity::descendants(7, {{7, {8}}, {8, {7}}}).size(), 400u);
+    EXPECT_TRUE(ProcessActivity::descendants(1000, children).empty());
+}
+
+AgentSession hookedSession(AgentKind agent, AgentState state, std::optional<std::string> cwd) {
+    AgentSession session;
+    session.agent = agent;
+    session.sessionID = "s";
+    session.state = state;
+    session.stateSince = t0;
+    session.cwd = std::move(cwd);
+    return session;
+}
+
+TEST(ProcessActivitySessions, AddsBusyAgentsThatNoLiveHookedSessionCovers) {
+    const std::vector<AgentProcess> processes = {
+        {10, AgentKind::claude, "/a", "Konsole"},   {11, AgentKind::claude, std::nullopt, std::nullopt},
+        {12, AgentKind::aider, "/b", std::nullopt}, {13, AgentKind::goose, "/c", std::nullopt},
+        {14, AgentKind::crush, "/d", std::nullopt},
+    };
+    const std::map<int, ProcessActivity::State> states = {
+        {10, {true, t0 - 5, std::nullopt, 4, std::nullopt}},
+        {11, {true, t0 - 6, "Running make", 4, t0 - 60}},
+        {12, {true, std::nullopt, std::nullopt, 0, std::nullopt}},
+        {13, {false, t0 - 500, std::nullopt, 0, std::nullopt}},
+    };
+    struct Case {
+        const char *what;
+        std::vector<AgentSession> hooked;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"nothing hooked", {}, {"activity:10", "activity:11", "activity:12"}},
+        {"waiting covers",
+         {hookedSession(AgentKind::claude, AgentState::waitingOnUser, "/a")},
+         {"activity:11", "activity:12"}},
+        {"done does not cover",
+         {hookedSession(AgentKind::claude, AgentState::done, "/a")},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"absent folders match each other only",
+         {hookedSession(AgentKind::claude, AgentState::stalled, std::nullopt)},
+         {"activity:10", "activity:12"}},
+        {"another agent does not cover",
+         {hookedSession(AgentKind::codex, AgentState::working, "/a")},
+         {"activity:10", "activity:11", "activity:12"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> ids;
+        for (const auto &session : ProcessActivity::sessions(processes, states, c.hooked, t0)) {
+            ids.push_back(session.sessionID);
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+
+    const auto made = ProcessActivity::sessions(processes, states, {}, t0);
+    AgentSession expected;
+    expected.agent = AgentKind::claude;
+    expected.sessionID = "activity:10";
+    expected.state = AgentState::working;
+    expected.stateSince = expected.startedAt = expected.lastActivity = t0 - 5;
+    expected.activityAt = t0 - 5;
+    expected.cwd = "/a";
+    expected.activitySummary = "Working (seen from activity)";
+    EXPECT_EQ(made[0], expected);
+    EXPECT_EQ(made[0].id(), "claude:activity:10");
+    EXPECT_EQ(made[1].activitySummary, "Running make");
+    EXPECT_EQ(made[2].stateSince, t0); // no busy sample known: now
+    EXPECT_EQ(made[2].activityAt, t0);
+}
+
+TEST(ProcessActivitySessions, KeepsAHookedSessionWorkingWhileItsTreeIsBusyOrJustStartedACommand) {
+    const Date noon{1'800'000'000};
+    const std::vector<AgentProcess> processes = {{10, AgentKind::claude, "/a", std::nullopt}};
+    const auto idleWithCommandAt = [](Date start) {
+        return std::map<int, ProcessActivity::State>{{10, {false, std::nullopt, std::nullopt, 0, start}}};
+    };
+    const std::map<int, ProcessActivity::State> busy = {{10, {true, noon, "Running make", 9, std::nullopt}}};
+
+    auto session = hookedSession(AgentKind::claude, AgentState::working, "/a");
+    session.stateSince = noon;
+    session.activityAt = noon + 10;
+    EXPECT_TRUE(ProcessActivity::keepsWorking(session, processes, idleWithCommandAt(noon + 5)));
+    EXPECT_FALSE(ProcessActivity::keepsWorking(session, processes, idleWithCommandAt(noon + 4)));
+    EXPECT_TRUE(ProcessActivity::keepsWorking(session, processes, busy));
+    EXPECT_FALSE(ProcessActivity::keepsWorking(session, processes, {}));
+
+    session.activityAt = std::nullopt; // the state's start is the reference
+    EXPECT_TRUE(ProcessActivity::keepsWorking(session, processes, idleWithCommandAt(noon - 5)));
+    EXPECT_FALSE(ProcessActivity::keepsWorking(session, processes, idleWithCommandAt(noon - 6)));
+
+    session.state = AgentState::stalled;
+    EXPECT_TRUE(ProcessActivity::keepsWorking(session, processes, busy));
+    for (AgentState state : {AgentState::waitingOnUser, AgentState::waitingOnQuota, AgentState::done}) {
+        session.state = state;
+        EXPECT_FALSE(ProcessActivity::keepsWorking(session, processes, busy));
+    }
+    session.state = AgentState::working;
+    session.cwd = "/elsewhere";
+    EXPECT_FALSE(ProcessActivity::keepsWorking(session, processes, busy));
+}
+
+TEST(ProcessActivity, IsWorkingWithinGrace) {
+    EXPECT_FALSE(ProcessActivity::isWorking(std::nullopt, t0, 120));
+    EXPECT_TRUE(ProcessActivity::isWorking(t0, t0, 120));
+    EXPECT_TRUE(ProcessActivity::isWorking(t0 - 119.5, t0, 120));
+    EXPECT_FALSE(ProcessActivity::isWorking(t0 - 120, t0, 120));
+}
+
+// On the real /proc: a copy of the system shell under a catalogued agent's name, burning CPU in a
+// folder of its own.
+TEST(ProcessActivityLive, FindsABusyAgentOnTheRealProcessTable) {
+    const fs::path folder = fs::path(PELIMOR_BINARY_DIR) / ("live-agent-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path program = folder / "goose";
+    fs::copy_file(fs::canonical("/bin/sh"), program);
+    fs::permissions(program, fs::perms::owner_all);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char arg0[] = "goose", arg1[] = "-c", arg2[] = "while :; do :; done";
+    char *argv[] = {arg0, arg1, arg2, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    platform::ProcProcessTable table;
+    ProcessScanner scanner(table);
+    ProcessActivity activity(table);
+    const auto waitFor = [](auto condition) {
+        const double deadline = platform::monotonicNow() + 20;
+        while (!condition() && platform::monotonicNow() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    };
+    EXPECT_TRUE(waitFor([&] { return table.executable(child) == program.string(); }));
+
+    const auto processes = scanner.agentProcesses();
+    const auto found =
+        std::find_if(processes.begin(), processes.end(), [&](auto &p) { return p.pid == child; });
+    ASSERT_NE(found, processes.end());
+    EXPECT_EQ(found->agent, AgentKind::goose);
+    EXPECT_EQ(found->cwd, fs::canonical(folder).string());
+
+    EXPECT_FALSE(activity.update({child}, t0).at(child).working);
+    // Read after the first sample, so the second one is at least this much further on.
+    const double cpuAtStart = table.status(child)->cpuSeconds;
+    EXPECT_TRUE(waitFor([&] { return table.status(child)->cpuSeconds - cpuAtStart >= 0.2; }));
+    // The clock is ours: whatever the machine's load, 0.2 CPU seconds in one second is 20 %.
+    const auto state = activity.update({child}, t0 + 1).at(child);
+    EXPECT_TRUE(state.working);
+    EXPECT_GE(state.cpuPercent, 20);
+    EXPECT_TRUE(activity.startTime(child).has_value());
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "platform/proc/ProcessTable.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+using namespace pelimor::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A proc tree of the real shape in a temp folder.
+class ProcessTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelimor-proc-XXXXXX";
+        root = mkdtemp(pattern);
+        write("stat", "cpu  1 2 3 4\nintr 5\nbtime 1700000000\nprocesses 9\n");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void write(const fs::path &relative, std::string_view data) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative, std::ios::binary) << data;
+    }
+    void link(const fs::path &relative, const std::string &target) {
+        fs::create_directories((root / relative).parent_path());
+        fs::create_symlink(target, root / relative);
+    }
+    static long ticks() { return sysconf(_SC_CLK_TCK); }
+    // A stat line with the given name, parent, CPU ticks and start ticks; other fields are filler.
+    static std::string statLine(int pid, std::string_view name, int parent, long utime, long stime,
+                                long start) {
+        std::ostringstream line;
+        line << pid << " (" << name << ") S " << parent;
+        for (int field = 5; field <= 13; ++field) {
+            line << " 0";
+        }
+        line << ' ' << utime << ' ' << stime << " 0 0 20 0 1 0 " << start
+             << " 12345 678 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+        return line.str();
+    }
+
+    fs::path root;
+};
+
+TEST_F(ProcessTableTest, ReadsOneProcessFromItsFiles) {
+    link("42/exe", "/usr/lib/node_modules/@anthropic-ai/claude-code/bin/claude.exe (deleted)");
+    link("42/cwd", "/home/ada/project");
+    write("42/cmdline", std::string("claude\0--resume\0\0last\0", 22));
+    // A name that holds ") " and blanks must not shift the fields after it.
+    write("42/stat", statLine(42, "we ird) (x", 7, 3 * ticks(), ticks(), 50 * ticks()));
+
+    ProcProcessTable table(root);
+    EXPECT_EQ(table.executable(42), "/usr/lib/node_modules/@anthropic-ai/claude-code/bin/claude.exe");
+    EXPECT_EQ(table.currentDirectory(42), "/home/ada/project");
+    EXPECT_EQ(table.arguments(42), (std::vector<std::string>{"claude", "--resume", "", "last"}));
+    const auto status = table.status(42);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->parent, 7);
+    EXPECT_DOUBLE_EQ(status->cpuSeconds, 4.0);
+    ASSERT_TRUE(status->startTime);
+    EXPECT_DOUBLE_EQ(*status->startTime, 1700000050.0);
+    EXPECT_EQ(table.parent(42), 7);
+}
+
+TEST_F(ProcessTableTest, ListsOnlyNumericEntriesInAscendingOrder) {
+    for (const char *name : {"310", "9", "self", "1000", "acpi", "12a"}) {
+        fs::create_directories(root / name);
+    }
+    EXPECT_EQ(ProcProcessTable(root).processIDs(), (std::vector<ProcessID>{9, 310, 1000}));
+}
+
+TEST_F(ProcessTableTest, UnreadableOrOddEntriesGiveNothingRatherThanAnError) {
+    std::string badParent = statLine(8, "x", 1, 0, 0, 0);
+    badParent[8] = 'Q';
+
+    fs::create_directories(root / "5");        // ended between the listing and the read
+    write("6/stat", "6 (short) S 1 2 3\n");    // too few fields
+    write("7/stat", "7 no parenthesis S 1\n"); // no name
+    write("8/stat", badParent);
+    write("9/cmdline", ""); // kernel threads have no arguments
+
+    ProcProcessTable table(root);
+    for (ProcessID pid : {5, 6, 7, 8, 9, 404, 0, -3}) {
+        SCOPED_TRACE(pid);
+        EXPECT_FALSE(table.executable(pid));
+        EXPECT_FALSE(table.status(pid));
+        EXPECT_FALSE(table.currentDirectory(pid));
+        EXPECT_TRUE(table.arguments(pid).empty());
+    }
+}
+
+TEST_F(ProcessTableTest, StartTimeIsUnknownWithoutBootTimeButTheRestReads) {
+    fs::remove(root / "stat");
+    write("3/stat", statLine(3, "x", 1, ticks(), 0, ticks()));
+    const auto status = ProcProcessTable(root).status(3);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->parent, 1);
+    EXPECT_DOUBLE_EQ(status->cpuSeconds, 1.0);
+    EXPECT_FALSE(status->startTime);
+}
+
+TEST_F(ProcessTableTest, AMissingRootGivesAnEmptyTable) {
+    ProcProcessTable table(root / "absent");
+    EXPECT_TRUE(table.processIDs().empty());
+    EXPECT_FALSE(table.status(1));
+}
+
+TEST(ProcessTableUTF8, ReplacesEveryMalformedSequence) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFFz", "a" + r + "z"},
+        {"\xC0\xAF", r + r},                 // overlong
+        {"\xED\xA0\x80", r + r + r},         // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r}, // above U+10FFFF
+        {"\xE2\x82", r},                     // cut short at the end
+        {"\xE2\x82x", r + "x"},              // cut short in the middle
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(validUTF8(c.in), c.out);
+    }
+}
+
+TEST(ProcessTableLive, ReadsThisProcess) {
+    ProcProcessTable table;
+    const ProcessID self = getpid();
+    EXPECT_EQ(table.parent(self), getppid());
+    EXPECT_EQ(table.executable(self), fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(table.currentDirectory(self), fs::current_path().string());
+    const auto arguments = table.arguments(self);
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_NE(arguments.front().find("platform_tests"), std::string::npos);
+    const auto status = table.status(self);
+    ASSERT_TRUE(status && status->startTime);
+    EXPECT_GT(*status->startTime, 1.6e9);
+    const auto pids = table.processIDs();
+    EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), self));
+}
+
+} // namespace
