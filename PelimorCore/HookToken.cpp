@@ -51,8 +51,7 @@ std::optional<std::string> HookToken::read(const std::filesystem::path &at) {
 }
 
 std::string HookToken::loadOrCreate(const std::filesystem::path &at) {
-    const bool isPrivate = platform::isPrivateRegularFile(at);
-    if (isPrivate) {
+    if (platform::isPrivateRegularFile(at)) {
         if (std::optional<std::string> existing = read(at);
             existing && graphemeCount(*existing) >= shortestReusableToken) {
             return *existing;
@@ -62,11 +61,11 @@ std::string HookToken::loadOrCreate(const std::filesystem::path &at) {
     if (!at.parent_path().empty()) {
         platform::createPrivateDirectories(at.parent_path());
     }
-    if (!isPrivate) {
-        // A token that others could read, or replace with one they know, is no secret; and the
-        // atomic write would keep a loose mode, an owner not ours, or write through a symlink.
-        platform::removeFileEntry(at);
-    }
+    // The old entry goes first: a token that others could read, or replace with one they know, is
+    // no secret, and a short or unreadable one is of no use to any reader. Writing over it would
+    // keep its mode and owner, or write through a symlink, where a fresh file is private from its
+    // first byte.
+    platform::removeFileEntry(at);
     platform::writeFileAtomically(at, token, 0600);
     return token;
 }

@@ -113,6 +113,11 @@ TEST_F(HookTokenTest, ReplacesATokenOthersCouldReadOrThatIsALink) {
     EXPECT_TRUE(isNewToken(fresh));
     EXPECT_EQ(statOf(file).st_mode & 07777, 0600u);
 
+    // A short token in a file we cannot even read is replaced by a readable private file.
+    put(std::string(31, 'x'), 0200);
+    EXPECT_TRUE(isNewToken(HookToken::loadOrCreate(file)));
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0600u);
+
     // A link is replaced by a file of our own; what it pointed at is left alone.
     const fs::path elsewhere = folder / "elsewhere";
     std::ofstream(elsewhere) << old;
