@@ -351,7 +351,9 @@ TEST_F(HookServerTest, StopClosesTheListenerButFinishesAcceptedConnections) {
     EXPECT_TRUE(ready);
     Client accepted(port);
     ASSERT_TRUE(accepted.connected);
-    EXPECT_TRUE(accepted.quietFor(50)); // let the listener accept it before it closes
+    // Connections are accepted in the order they arrive, so once a later one has been answered this
+    // one has been accepted too.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
     server->stop();
     EXPECT_EQ(server->listeningPort(), std::nullopt);
     accepted.send(hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}"));
