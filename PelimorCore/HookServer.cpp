@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <list>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <string_view>
@@ -83,18 +84,24 @@ template <typename Callback, typename... Args> void invokeQuietly(const Callback
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Connection {
-    Connection(tcp::socket socket, asio::io_context &io) : socket(std::move(socket)), deadline(io) {}
+    Connection(tcp::socket socket, Clock::time_point deadline)
+        : socket(std::move(socket)), deadline(deadline) {}
     tcp::socket socket;
-    asio::steady_timer deadline;
+    Clock::time_point deadline;
     std::string collected;
+    std::size_t headSearchedUpTo = 0;
+    bool headComplete = false;
     bool live = true;
+    std::list<std::shared_ptr<Connection>>::iterator position;
 };
 
 } // namespace
 
 struct HookServer::State {
-    explicit State(FailureCallback onFailure, Handler handler, std::chrono::steady_clock::duration deadline)
+    explicit State(FailureCallback onFailure, Handler handler, Clock::duration deadline)
         : onFailure(std::move(onFailure)), handler(std::move(handler)), deadline(deadline) {}
 
     // Declared first so that it is destroyed last: the sockets below belong to it.
@@ -107,9 +114,13 @@ struct HookServer::State {
     FailureCallback onFailure;
     Handler handler;
     std::function<void()> onReady;
-    std::chrono::steady_clock::duration deadline;
+    Clock::duration deadline;
     std::string token;
-    std::size_t live = 0;
+    // The connections being served, oldest first. Every connection gets the same time, so this is
+    // also the order of their deadlines and one timer, set for the oldest, serves them all.
+    std::list<std::shared_ptr<Connection>> live;
+    asio::steady_timer deadlineTimer{io};
+    bool deadlineArmed = false;
     // One read buffer serves every connection: reads complete one at a time on the listener's
     // thread and their bytes are consumed or copied before the next.
     std::array<char, readSize> readBuffer{};
@@ -125,6 +136,7 @@ struct HookServer::State {
     void readAvailable(const std::shared_ptr<Connection> &c);
     void waitForData(const std::shared_ptr<Connection> &c);
     void respond(const std::shared_ptr<Connection> &c, HTTPRequest request);
+    void armDeadline();
     void drop(Connection &c);
 };
 
@@ -202,7 +214,7 @@ void HookServer::State::accept() {
 
 void HookServer::State::admit(tcp::socket socket) {
     std::error_code ec;
-    if (live >= maxConnections) {
+    if (live.size() >= maxConnections) {
         socket.close(ec);
         return;
     }
@@ -211,15 +223,31 @@ void HookServer::State::admit(tcp::socket socket) {
         socket.close(ec);
         return;
     }
-    ++live;
-    auto c = std::make_shared<Connection>(std::move(socket), io);
-    c->deadline.expires_after(deadline);
-    c->deadline.async_wait([this, c](std::error_code waited) {
-        if (!waited) {
-            drop(*c);
-        }
-    });
+    auto c = std::make_shared<Connection>(std::move(socket), Clock::now() + deadline);
+    c->position = live.insert(live.end(), c);
+    if (!deadlineArmed) {
+        armDeadline();
+    }
     readAvailable(c);
+}
+
+void HookServer::State::armDeadline() {
+    if (live.empty()) {
+        return;
+    }
+    deadlineArmed = true;
+    deadlineTimer.expires_at(live.front()->deadline);
+    deadlineTimer.async_wait([this](std::error_code ec) {
+        deadlineArmed = false;
+        if (ec) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        while (!live.empty() && live.front()->deadline <= now) {
+            drop(*live.front());
+        }
+        armDeadline();
+    });
 }
 
 void HookServer::State::waitForData(const std::shared_ptr<Connection> &c) {
@@ -250,9 +278,18 @@ void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
                 c->collected.append(bytes);
                 bytes = c->collected;
             }
-            if (std::optional<HTTPRequest> request = HTTPRequest::parse(bytes, maxBody)) {
-                respond(c, std::move(*request));
-                return;
+            // Until the head is complete there is nothing to parse; searching only the new bytes
+            // keeps a head sent a byte at a time from costing the square of its length.
+            if (!c->headComplete) {
+                const std::size_t from = c->headSearchedUpTo > 3 ? c->headSearchedUpTo - 3 : 0;
+                c->headComplete = bytes.find("\r\n\r\n", from) != std::string_view::npos;
+                c->headSearchedUpTo = bytes.size();
+            }
+            if (c->headComplete) {
+                if (std::optional<HTTPRequest> request = HTTPRequest::parse(bytes, maxBody)) {
+                    respond(c, std::move(*request));
+                    return;
+                }
             }
             if (bytes.size() > maxBody) {
                 drop(*c);
@@ -297,9 +334,9 @@ void HookServer::State::drop(Connection &c) {
     if (!c.live) {
         return;
     }
+    const std::shared_ptr<Connection> keep = *c.position;
+    live.erase(c.position);
     c.live = false;
-    --live;
-    c.deadline.cancel();
     std::error_code ignored;
     c.socket.close(ignored);
     std::string().swap(c.collected);
@@ -307,10 +344,9 @@ void HookServer::State::drop(Connection &c) {
 
 HookServer::HookServer(std::uint16_t port, FailureCallback onFailure, Handler handler,
                        TimeInterval connectionDeadline)
-    : port(port),
-      state(std::make_unique<State>(std::move(onFailure), std::move(handler),
-                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double>(connectionDeadline)))) {}
+    : port(port), state(std::make_unique<State>(std::move(onFailure), std::move(handler),
+                                                std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(connectionDeadline)))) {}
 
 HookServer::~HookServer() {
     state->io.stop();

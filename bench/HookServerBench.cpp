@@ -15,10 +15,13 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,8 +96,42 @@ private:
 struct LoadResult {
     double requestsPerSecond = 0;
     double p99Microseconds = 0;
+    // CPU time of the server's one thread per request.
+    double serverMicrosecondsPerRequest = 0;
     long failures = 0;
 };
+
+// The threads this process runs now, by kernel thread id.
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return ids;
+}
+
+// The thread that appeared while `start` ran.
+pid_t startedThread(const std::function<void()> &start) {
+    const std::set<pid_t> before = threadIds();
+    start();
+    for (pid_t id : threadIds()) {
+        if (!before.contains(id)) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+// The CPU-time clock of another thread of this process (the kernel's per-thread clock encoding).
+clockid_t threadClock(pid_t thread) {
+    return static_cast<clockid_t>((~static_cast<unsigned>(thread) << 3) | 6);
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // One request on a new connection; true when the whole 200 response arrived before the close.
 bool oneRequest(std::uint16_t port, const std::string &request) {
@@ -124,12 +161,13 @@ bool oneRequest(std::uint16_t port, const std::string &request) {
     return ok;
 }
 
-LoadResult runLoad(std::uint16_t port, std::chrono::milliseconds duration) {
+LoadResult runLoad(std::uint16_t port, pid_t serverThread, std::chrono::milliseconds duration) {
     const std::string request = hookRequest();
     std::vector<std::vector<float>> latencies(clients);
     std::vector<long> failures(clients, 0);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    const double serverCpuBefore = cpuSeconds(threadClock(serverThread));
     const auto start = Clock::now();
     const auto until = start + duration;
     for (int i = 0; i < clients; ++i) {
@@ -156,6 +194,7 @@ LoadResult runLoad(std::uint16_t port, std::chrono::milliseconds duration) {
         t.join();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double serverCpu = cpuSeconds(threadClock(serverThread)) - serverCpuBefore;
     std::vector<float> all;
     LoadResult result;
     for (int i = 0; i < clients; ++i) {
@@ -169,6 +208,7 @@ LoadResult runLoad(std::uint16_t port, std::chrono::milliseconds duration) {
     std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rank), all.end());
     result.requestsPerSecond = static_cast<double>(all.size()) / seconds;
     result.p99Microseconds = all[rank];
+    result.serverMicrosecondsPerRequest = serverCpu * 1e6 / static_cast<double>(all.size());
     return result;
 }
 
@@ -181,22 +221,41 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
     std::atomic<long> handled{0};
     HookServer server(0, nullptr,
                       [&](AgentKind, std::string) { handled.fetch_add(1, std::memory_order_relaxed); });
-    server.start(folder / "hook-token");
+    const pid_t hookThread = startedThread([&] { server.start(folder / "hook-token"); });
     const std::uint16_t hookPort = server.waitUntilListening(5).value_or(0);
-    MinimalServer ceiling;
+    std::unique_ptr<MinimalServer> ceiling;
+    const pid_t ceilingThread = startedThread([&] { ceiling = std::make_unique<MinimalServer>(); });
 
+    // Alternating short rounds let both servers see the same machine state; the best round of each
+    // is kept, as other load on the machine only ever makes a round worse.
     LoadResult hook, minimal;
     for (auto _ : state) {
-        // Alternate so that both see the same machine state.
-        minimal = runLoad(ceiling.port(), duration);
-        hook = runLoad(hookPort, duration);
+        for (int round = 0; round < 3; ++round) {
+            const LoadResult c = runLoad(ceiling->port(), ceilingThread, duration);
+            const LoadResult h = runLoad(hookPort, hookThread, duration);
+            if (c.requestsPerSecond > minimal.requestsPerSecond) {
+                minimal = c;
+            }
+            if (h.requestsPerSecond > hook.requestsPerSecond) {
+                hook = h;
+            }
+        }
     }
     state.counters["hook_rps"] = hook.requestsPerSecond;
     state.counters["hook_p99_us"] = hook.p99Microseconds;
+    state.counters["hook_cpu_us_per_req"] = hook.serverMicrosecondsPerRequest;
     state.counters["ceiling_rps"] = minimal.requestsPerSecond;
     state.counters["ceiling_p99_us"] = minimal.p99Microseconds;
+    state.counters["ceiling_cpu_us_per_req"] = minimal.serverMicrosecondsPerRequest;
     state.counters["ratio"] =
         minimal.requestsPerSecond > 0 ? hook.requestsPerSecond / minimal.requestsPerSecond : 0;
+    // What one core could serve if the server's thread had it to itself.
+    state.counters["hook_one_core_rps"] =
+        hook.serverMicrosecondsPerRequest > 0 ? 1e6 / hook.serverMicrosecondsPerRequest : 0;
+    state.counters["cpu_ratio"] =
+        hook.serverMicrosecondsPerRequest > 0
+            ? minimal.serverMicrosecondsPerRequest / hook.serverMicrosecondsPerRequest
+            : 0;
     state.counters["failures"] = static_cast<double>(hook.failures + minimal.failures);
     state.counters["handled"] = static_cast<double>(handled.load());
     std::filesystem::remove_all(folder);
@@ -204,6 +263,6 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_HookServerAgainstCeiling)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HookServerAgainstCeiling)->Arg(1500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -218,10 +218,11 @@ TEST_F(HookServerTest, AnswersOnceWhenTheLastBodyByteArrives) {
     const std::string request = hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", body);
     const std::size_t headLength = request.size() - body.size();
 
+    // Cut inside the blank line that ends the head, then just before the last body byte.
     Client client(port);
-    client.send(request.substr(0, headLength));
+    client.send(request.substr(0, headLength - 2));
     EXPECT_TRUE(client.quietFor(50));
-    client.send(request.substr(headLength, body.size() - 1));
+    client.send(request.substr(headLength - 2, body.size() + 1));
     EXPECT_TRUE(client.quietFor(50));
     client.send(request.substr(request.size() - 1) + "trailing bytes, ignored");
     EXPECT_EQ(client.receiveAll(), good);
