@@ -230,7 +230,7 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
     // is kept, as other load on the machine only ever makes a round worse.
     LoadResult hook, minimal;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const LoadResult c = runLoad(ceiling->port(), ceilingThread, duration);
             const LoadResult h = runLoad(hookPort, hookThread, duration);
             if (c.requestsPerSecond > minimal.requestsPerSecond) {
@@ -263,6 +263,6 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_HookServerAgainstCeiling)->Arg(1500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HookServerAgainstCeiling)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();
