@@ -356,9 +356,7 @@ HookServer::~HookServer() {
 }
 
 void HookServer::start(const std::filesystem::path &tokenURL) {
-    // The token is in place before the listener's thread can see any request.
-    state->token = HookToken::loadOrCreate(tokenURL);
-    state->onReady = onReady;
+    std::string token = HookToken::loadOrCreate(tokenURL);
     {
         std::lock_guard lock(state->portMutex);
         state->stopped = false;
@@ -368,8 +366,14 @@ void HookServer::start(const std::filesystem::path &tokenURL) {
         State *s = state.get();
         state->thread = std::thread([s] { s->io.run(); });
     }
-    State *s = state.get();
-    asio::post(state->io, [s, port = port] { s->listen(port); });
+    // The token and the ready callback are handed over on the listener's thread, ahead of the
+    // listener itself, so every request sees the final token.
+    asio::post(state->io,
+               [s = state.get(), port = port, token = std::move(token), onReady = onReady]() mutable {
+                   s->token = std::move(token);
+                   s->onReady = std::move(onReady);
+                   s->listen(port);
+               });
 }
 
 void HookServer::stop() {

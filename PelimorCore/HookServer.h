@@ -69,9 +69,8 @@ public:
     /// The same for an error thrown by `start` (a token file error or a listener error).
     static std::string describe(const std::exception &error);
 
-    struct State;
-
 private:
+    struct State;
     std::uint16_t port;
     std::unique_ptr<State> state;
 };

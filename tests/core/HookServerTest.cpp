@@ -3,6 +3,7 @@
 #include "platform/fs/AtomicFile.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -101,7 +102,8 @@ protected:
         platform::writeFileAtomically(tokenFile, token, 0600);
     }
     void TearDown() override {
-        server.reset();
+        server.reset(); // joins the listener's thread, so what it recorded is settled
+        EXPECT_TRUE(failures.empty());
         fs::remove_all(folder);
     }
 
@@ -270,7 +272,7 @@ TEST_F(HookServerTest, NeverAnswersAnInvalidOrIncompleteRequest) {
     Client flood(port);
     flood.send("POST /hook/claude HTTP/1.1\r\nX-Junk: " + std::string(HookServer::maxBody, 'j'));
     EXPECT_EQ(flood.receiveAll(), "");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(waitForCalls(0).empty());
 }
 
 TEST_F(HookServerTest, DropsTheConnectionBeyondThirtyTwoAndServesAgainWhenOneFinishes) {
@@ -344,17 +346,17 @@ TEST_F(HookServerTest, ThrowsTheTokenFilesErrorAndDoesNotListen) {
 }
 
 TEST_F(HookServerTest, StopClosesTheListenerButFinishesAcceptedConnections) {
-    bool ready = false;
+    std::atomic<bool> ready{false};
     server = std::make_unique<HookServer>(0, nullptr, [](AgentKind, std::string) {});
     server->onReady = [&] { ready = true; };
     server->start(tokenFile);
     const std::uint16_t port = server->waitUntilListening(5).value_or(0);
-    EXPECT_TRUE(ready);
     Client accepted(port);
     ASSERT_TRUE(accepted.connected);
     // Connections are accepted in the order they arrive, so once a later one has been answered this
     // one has been accepted too.
     EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+    EXPECT_TRUE(ready); // called before the first connection was accepted
     server->stop();
     EXPECT_EQ(server->listeningPort(), std::nullopt);
     accepted.send(hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}"));
