@@ -1,5 +1,6 @@
 #include "PelimorCore/HookServer.h"
 
+#include "PelimorCore/HookToken.h"
 #include "platform/fs/AtomicFile.h"
 
 #include <arpa/inet.h>
@@ -329,6 +330,17 @@ TEST_F(HookServerTest, ReportsAPortThatAnotherSocketHolds) {
               "Quit the other copy and this one picks up on its own.");
     EXPECT_EQ(taken.listeningPort(), std::nullopt);
     ::close(holder);
+}
+
+TEST_F(HookServerTest, CreatesAMissingTokenFileAndListensWithIt) {
+    tokenFile = folder / "Pelimor" / "hook-token";
+    const std::uint16_t port = startServer();
+    const std::optional<std::string> created = HookToken::read(tokenFile);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + *created + "\r\n", "{}")),
+              good);
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")),
+              forbidden);
 }
 
 TEST_F(HookServerTest, ThrowsTheTokenFilesErrorAndDoesNotListen) {
