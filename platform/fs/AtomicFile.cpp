@@ -62,7 +62,10 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
     }
     const mode_t mode = exists ? (existing.st_mode & 07777) : (newFileMode & 07777);
 
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
     // mkstemp creates 0600; the final mode is set before any byte is written, so a file meant to be
     // private never exists readable by others, and a public one is complete before it appears.
     const int fd = ::mkstemp(temporary.data());

@@ -1,0 +1,499 @@
+#include "PelimorCore/AgentHookInstaller.h"
+
+#include "PelimorCore/CLILocator.h"
+#include "PelimorCore/Pelimor.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileInfo.h"
+
+#include <algorithm>
+#include <set>
+
+namespace pelimor {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+bool isListOfObjects(const json &value) {
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const json &v) { return v.is_object(); });
+}
+
+/// The item's "hooks" list when the item is a group, else none.
+const json *groupHooks(const json &item) {
+    if (!item.is_object()) {
+        return nullptr;
+    }
+    const auto found = item.find("hooks");
+    return found != item.end() && isListOfObjects(*found) ? &*found : nullptr;
+}
+
+/// `list` without Pelimor's entries. A group loses only its Pelimor entries and goes only when those
+/// were all it held; items that held nothing of ours stay exactly as they were.
+json withoutOurs(const json &list) {
+    json kept = json::array();
+    for (const json &item : list) {
+        if (const json *inner = groupHooks(item)) {
+            json remaining = json::array();
+            for (const json &hook : *inner) {
+                if (!AgentHookInstaller::isOurs(hook)) {
+                    remaining.push_back(hook);
+                }
+            }
+            if (remaining.size() == inner->size()) {
+                kept.push_back(item);
+            } else if (!remaining.empty()) {
+                json group = item;
+                group["hooks"] = std::move(remaining);
+                kept.push_back(std::move(group));
+            }
+        } else if (!AgentHookInstaller::isOurs(item)) {
+            kept.push_back(item);
+        }
+    }
+    return kept;
+}
+
+/// Removes Pelimor's entries from every member of `table` that is a list of objects. A list that
+/// this empties goes; one that was empty already is another tool's business and stays.
+void removeOursFromTable(json &table) {
+    for (auto it = table.begin(); it != table.end();) {
+        if (!isListOfObjects(*it)) {
+            ++it;
+            continue;
+        }
+        json cleaned = withoutOurs(*it);
+        if (cleaned.empty() && !it->empty()) {
+            it = table.erase(it);
+        } else {
+            *it = std::move(cleaned);
+            ++it;
+        }
+    }
+}
+
+std::optional<std::string> textMember(const json &object, const std::string &key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+bool hasControlCharacter(const std::string &text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+bool pathExists(const fs::path &path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string unchangedMessage(const std::string &fileName, const std::string &what) {
+    return fileName + " " + what + ", so Pelimor left it unchanged.";
+}
+
+} // namespace
+
+AgentHookInstaller::InstallerError
+AgentHookInstaller::InstallerError::notAnObject(const std::string &fileName) {
+    return {Kind::notAnObject, unchangedMessage(fileName, "is not a JSON object")};
+}
+
+AgentHookInstaller::AgentHookInstaller(AgentKind agent, fs::path configURL, std::vector<std::string> events,
+                                       Layout layout, json entryExtras, std::string commandKey,
+                                       std::optional<fs::path> detectURL, bool namesEvent,
+                                       std::optional<fs::path> legacyConfigURL, std::string hookCommandPath)
+    : agent(agent), configURL(std::move(configURL)), events(std::move(events)), layout(std::move(layout)),
+      entryExtras(std::move(entryExtras)), commandKey(std::move(commandKey)), detectURL(std::move(detectURL)),
+      namesEvent(namesEvent), legacyConfigURL(std::move(legacyConfigURL)),
+      hookCommandPath(std::move(hookCommandPath)) {}
+
+std::string AgentHookInstaller::fileName() const {
+    return configURL.filename().string();
+}
+
+fs::path AgentHookInstaller::backupURL() const {
+    fs::path backup = configURL;
+    backup += ".pelimor-backup";
+    return backup;
+}
+
+std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
+    if (!legacyConfigURL || *legacyConfigURL == configURL) {
+        return std::nullopt;
+    }
+    return AgentHookInstaller(agent, *legacyConfigURL, events, Layout::grouped(), entryExtras, commandKey,
+                              std::nullopt, false, std::nullopt, hookCommandPath);
+}
+
+bool AgentHookInstaller::groups(const std::string &event) const {
+    switch (layout.kind) {
+    case Layout::Kind::grouped:
+    case Layout::Kind::topLevel:
+        return true;
+    case Layout::Kind::flat:
+        return false;
+    case Layout::Kind::named:
+        return event == "PreToolUse" || event == "PostToolUse";
+    }
+    return false;
+}
+
+const json *AgentHookInstaller::eventTable(const json &top) const {
+    if (layout.kind == Layout::Kind::topLevel) {
+        return top.is_object() ? &top : nullptr;
+    }
+    const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
+    const auto found = top.find(member);
+    return found != top.end() && found->is_object() ? &*found : nullptr;
+}
+
+void AgentHookInstaller::setEventTable(json table, json &top) const {
+    if (layout.kind == Layout::Kind::topLevel) {
+        top = std::move(table);
+    } else {
+        top[layout.kind == Layout::Kind::named ? layout.member : "hooks"] = std::move(table);
+    }
+}
+
+// MARK: - Entries
+
+std::string AgentHookInstaller::command(const std::string &event) const {
+    // Single quotes keep every byte literal in a POSIX shell; a quote inside the path closes the
+    // quoting, adds an escaped quote and reopens it.
+    std::string quoted = "'";
+    for (char c : hookCommandPath) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += "' ";
+    quoted += rawValue(agent);
+    if (namesEvent) {
+        quoted += " " + event;
+    }
+    return quoted;
+}
+
+json AgentHookInstaller::entry(const std::string &event) const {
+    json made = entryExtras.is_object() ? entryExtras : json::object();
+    made[commandKey] = command(event);
+    if (layout.kind != Layout::Kind::flat) {
+        made["type"] = "command";
+    }
+    return made;
+}
+
+bool AgentHookInstaller::isOurs(const json &entry) {
+    for (const char *key : {"command", "bash"}) {
+        if (const auto text = textMember(entry, key);
+            text && text->find(Pelimor::hookMarker) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> AgentHookInstaller::quotedToolPath(const std::string &command) {
+    std::size_t position = command.find('\'');
+    if (position == std::string::npos) {
+        return std::nullopt;
+    }
+    ++position;
+    std::string path;
+    for (;;) {
+        const std::size_t close = command.find('\'', position);
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        path.append(command, position, close - position);
+        if (command.compare(close, 4, "'\\''") == 0) {
+            path += '\'';
+            position = close + 4;
+            continue;
+        }
+        return path;
+    }
+}
+
+// MARK: - File
+
+json AgentHookInstaller::load() const {
+    if (!pathExists(configURL)) {
+        return json::object();
+    }
+    const auto text = platform::readRegularFile(configURL);
+    if (!text) {
+        throw platform::FileError("Pelimor could not read " + configURL.string() + ".");
+    }
+    if (text->empty()) {
+        return json::object();
+    }
+    json top;
+    try {
+        // Strict JSON: a file with comments would lose them on rewrite, so it is refused instead.
+        top = json::parse(*text, nullptr, true, false);
+    } catch (const json::parse_error &) {
+        throw InstallerError(InstallerError::Kind::invalidJSON,
+                             unchangedMessage(fileName(), "is not valid JSON"));
+    }
+    if (!top.is_object()) {
+        throw InstallerError::notAnObject(fileName());
+    }
+    return top;
+}
+
+void AgentHookInstaller::save(const json &object) const {
+    if (configURL.has_parent_path()) {
+        fs::create_directories(configURL.parent_path());
+    }
+    if (pathExists(configURL)) {
+        const fs::path backup = backupURL();
+        std::error_code ignored;
+        fs::remove(backup, ignored);
+        const auto old = platform::readRegularFile(configURL);
+        if (!old) {
+            throw platform::FileError("Pelimor could not copy " + configURL.string() + " to " +
+                                      backup.string() + ".");
+        }
+        // The copy is as private as the file it copies.
+        const auto mode = static_cast<mode_t>(fs::status(configURL).permissions() & fs::perms::mask);
+        platform::writeFileAtomically(backup, *old, mode);
+    }
+    std::string text;
+    try {
+        text = object.dump(2) + "\n";
+    } catch (const json::exception &error) {
+        throw platform::FileError("Pelimor could not write " + fileName() + ": " + error.what());
+    }
+    platform::writeFileAtomically(configURL, text);
+}
+
+// MARK: - Install and uninstall
+
+void AgentHookInstaller::install() const {
+    if (hasControlCharacter(hookCommandPath)) {
+        throw InstallerError(InstallerError::Kind::unsafeToolPath,
+                             "The hook tool's path contains a control character, so Pelimor left " +
+                                 fileName() + " unchanged.");
+    }
+    json top = load();
+    json table = json::object();
+    if (layout.kind == Layout::Kind::topLevel) {
+        table = top;
+    } else {
+        const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
+        if (const auto found = top.find(member); found != top.end()) {
+            if (!found->is_object()) {
+                throw InstallerError(InstallerError::Kind::unexpectedShape,
+                                     unchangedMessage(fileName(), "has a \"" + member +
+                                                                      "\" member that is not a JSON object"));
+            }
+            table = *found;
+        }
+    }
+    for (const std::string &event : events) {
+        if (const auto found = table.find(event); found != table.end() && !isListOfObjects(*found)) {
+            throw InstallerError(
+                InstallerError::Kind::unexpectedShape,
+                unchangedMessage(fileName(), "has \"" + event + "\" hooks that are not a list of objects"));
+        }
+    }
+
+    removeOursFromTable(table);
+    for (const std::string &event : events) {
+        json list = json::array();
+        list.push_back(groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event));
+        if (const auto found = table.find(event); found != table.end()) {
+            for (const json &item : *found) {
+                list.push_back(item);
+            }
+        }
+        table[event] = std::move(list);
+    }
+    setEventTable(std::move(table), top);
+    if (layout.kind == Layout::Kind::flat && !top.contains("version")) {
+        top["version"] = 1;
+    }
+    save(top);
+
+    if (const auto old = legacy(); old && old->isInstalled()) {
+        try {
+            old->uninstall();
+        } catch (...) {
+            // The new file is written; a stale entry left in the old one only costs a duplicate event.
+        }
+    }
+}
+
+void AgentHookInstaller::uninstall() const {
+    if (const auto old = legacy(); old && old->isInstalled()) {
+        old->uninstall();
+    }
+    json top = load();
+    const json *found = eventTable(top);
+    if (found == nullptr || found->empty()) {
+        return;
+    }
+    json table = *found;
+    removeOursFromTable(table);
+    setEventTable(std::move(table), top);
+
+    if (layout.kind == Layout::Kind::topLevel && top.empty()) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(configURL, ec))) {
+            // Deleting would remove only the link and leave our entries in its target; empty the
+            // target instead.
+            save(top);
+            return;
+        }
+        fs::remove(configURL);
+        return;
+    }
+    save(top);
+}
+
+// MARK: - Status
+
+std::vector<AgentHookInstaller::FoundHook> AgentHookInstaller::ourHooks() const {
+    std::vector<FoundHook> found;
+    json top;
+    try {
+        top = load();
+    } catch (...) {
+        return found;
+    }
+    const json *table = eventTable(top);
+    if (table == nullptr) {
+        return found;
+    }
+    for (const auto &[event, list] : table->items()) {
+        if (!isListOfObjects(list)) {
+            continue;
+        }
+        for (const json &item : list) {
+            if (const json *inner = groupHooks(item)) {
+                for (const json &hook : *inner) {
+                    if (isOurs(hook)) {
+                        found.push_back({event, textMember(hook, commandKey), groups(event)});
+                    }
+                }
+            } else if (isOurs(item)) {
+                found.push_back({event, textMember(item, commandKey), !groups(event)});
+            }
+        }
+    }
+    return found;
+}
+
+bool AgentHookInstaller::isInstalled() const {
+    if (!ourHooks().empty()) {
+        return true;
+    }
+    const auto old = legacy();
+    return old && old->isInstalled();
+}
+
+bool AgentHookInstaller::isCurrent() const {
+    if (const auto old = legacy(); old && old->isInstalled()) {
+        return false;
+    }
+    const auto hooks = ourHooks();
+    std::set<std::string> foundEvents;
+    for (const auto &hook : hooks) {
+        foundEvents.insert(hook.event);
+    }
+    if (foundEvents != std::set<std::string>(events.begin(), events.end()) || hooks.size() != events.size()) {
+        return false;
+    }
+    return std::all_of(hooks.begin(), hooks.end(), [this](const FoundHook &hook) {
+        return hook.shapeOK && hook.command && *hook.command == command(hook.event);
+    });
+}
+
+bool AgentHookInstaller::otherCopyIsLive() const {
+    for (const auto &hook : ourHooks()) {
+        if (!hook.command) {
+            continue;
+        }
+        const auto path = quotedToolPath(*hook.command);
+        if (path && *path != hookCommandPath && platform::isExecutableFile(*path)) {
+            return true;
+        }
+    }
+    const auto old = legacy();
+    return old && old->otherCopyIsLive();
+}
+
+bool AgentHookInstaller::hasOtherHooks() const {
+    json top;
+    try {
+        top = load();
+    } catch (...) {
+        return false;
+    }
+    const json *table = eventTable(top);
+    if (table == nullptr) {
+        return false;
+    }
+    for (const auto &list : *table) {
+        if (!isListOfObjects(list)) {
+            continue;
+        }
+        for (const json &item : list) {
+            if (const json *inner = groupHooks(item)) {
+                if (std::any_of(inner->begin(), inner->end(),
+                                [](const json &hook) { return !isOurs(hook); })) {
+                    return true;
+                }
+            } else if (!isOurs(item)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<AgentHookInstaller::Position> AgentHookInstaller::ourPositions() const {
+    std::vector<Position> positions;
+    json top;
+    try {
+        top = load();
+    } catch (...) {
+        return positions;
+    }
+    const json *table = eventTable(top);
+    if (table == nullptr) {
+        return positions;
+    }
+    for (const std::string &event : events) {
+        const auto list = table->find(event);
+        if (list == table->end() || !isListOfObjects(*list)) {
+            continue;
+        }
+        for (std::size_t group = 0; group < list->size(); ++group) {
+            const json &item = (*list)[group];
+            if (const json *inner = groupHooks(item)) {
+                for (std::size_t hook = 0; hook < inner->size(); ++hook) {
+                    if (isOurs((*inner)[hook])) {
+                        positions.push_back({event, static_cast<int>(group), static_cast<int>(hook)});
+                    }
+                }
+            } else if (isOurs(item)) {
+                positions.push_back({event, static_cast<int>(group), 0});
+            }
+        }
+    }
+    return positions;
+}
+
+} // namespace pelimor

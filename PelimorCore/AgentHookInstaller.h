@@ -1,0 +1,165 @@
+#pragma once
+// One agent's hook configuration file and the operations that write, remove and inspect Pelimor's
+// entries in it.
+//
+// The file belongs to the user and to other tools, so the installer changes only its own entries:
+// an entry is Pelimor's when its "command" (or, failing that, its "bash") member is text containing
+// "pelimor-hook". Anything it does not understand where it would have to write — a top level that
+// is not an object, an event table that is not an object, an event list that is not a list of
+// objects, a file that is not strict JSON — makes it refuse with an error naming the file and leave
+// the file untouched. Every write first copies the file to "<name>.pelimor-backup" and then replaces
+// the file atomically, keeping its mode and owner and writing through a symlink to its target.
+
+#include "PelimorCore/AgentKind.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pelimor {
+
+class AgentHookInstaller {
+public:
+    /// Where the event table sits in the file and whether entries are wrapped in groups.
+    struct Layout {
+        enum class Kind {
+            /// Table under a top-level member of that name; "PreToolUse" and "PostToolUse" grouped.
+            named,
+            /// Table under "hooks"; every entry grouped.
+            grouped,
+            /// Table under "hooks"; every entry plain; the top level also carries "version" 1.
+            flat,
+            /// The top-level object is the table; every entry grouped.
+            topLevel,
+        };
+        Kind kind = Kind::grouped;
+        /// The member's name for `named`; empty otherwise.
+        std::string member;
+
+        static Layout named(std::string member) { return {Kind::named, std::move(member)}; }
+        static Layout grouped() { return {Kind::grouped, {}}; }
+        static Layout flat() { return {Kind::flat, {}}; }
+        static Layout topLevel() { return {Kind::topLevel, {}}; }
+        bool operator==(const Layout &) const = default;
+    };
+
+    class InstallerError : public std::runtime_error {
+    public:
+        enum class Kind {
+            /// The top level is not a JSON object.
+            notAnObject,
+            /// The file is not strict JSON (comments, trailing commas, white space only...).
+            invalidJSON,
+            /// The event table or an event's list has a shape the installer would have to overwrite.
+            unexpectedShape,
+            /// The hook tool's path cannot be written into a command line safely.
+            unsafeToolPath,
+        };
+        InstallerError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind(kind) {}
+        static InstallerError notAnObject(const std::string &fileName);
+        const Kind kind;
+    };
+
+    /// A position of one of Pelimor's entries: the event, the index in the event's list and the index
+    /// inside that item's "hooks" list (0 for a plain entry).
+    struct Position {
+        std::string event;
+        int group = 0;
+        int hook = 0;
+        bool operator==(const Position &) const = default;
+    };
+
+    AgentHookInstaller(AgentKind agent, std::filesystem::path configURL, std::vector<std::string> events,
+                       Layout layout, nlohmann::json entryExtras, std::string commandKey,
+                       std::optional<std::filesystem::path> detectURL, bool namesEvent,
+                       std::optional<std::filesystem::path> legacyConfigURL, std::string hookCommandPath);
+
+    AgentKind agent;
+    std::filesystem::path configURL;
+    std::vector<std::string> events;
+    Layout layout;
+    /// An object whose members are copied into every entry.
+    nlohmann::json entryExtras;
+    std::string commandKey;
+    std::optional<std::filesystem::path> detectURL;
+    bool namesEvent;
+    std::optional<std::filesystem::path> legacyConfigURL;
+    std::string hookCommandPath;
+
+    /// Adds Pelimor's entry first in every configured event's list (dropping earlier ones anywhere
+    /// in the table) and saves; then removes the entries from the legacy file, ignoring failures.
+    void install() const;
+    /// Removes Pelimor's entries from the legacy file and the file, keeping everything else.
+    void uninstall() const;
+
+    bool isInstalled() const;
+    /// The file holds exactly what `install()` would write now, and the legacy file holds nothing.
+    bool isCurrent() const;
+    /// One of Pelimor's entries runs another copy of the hook tool that exists and is executable.
+    bool otherCopyIsLive() const;
+    /// The file holds at least one entry that is not Pelimor's.
+    bool hasOtherHooks() const;
+    /// Whether the agent seems installed: its presence folder (`detectURL`, else the file's folder)
+    /// must exist; Gemini CLI and Copilot CLI also need their program (see `CLILocator`) or one of the
+    /// files they leave in that folder; Antigravity needs one of its folders inside ".gemini", its
+    /// desktop entry "antigravity.desktop" (in "/usr/share/applications" or the user's
+    /// ".local/share/applications", where a Mac has its application bundle) or its "agy" or
+    /// "antigravity" program. `home` is where per-user program folders and desktop entries are
+    /// looked for; the presence folder itself comes from the installer's fields.
+    bool agentDetected(const std::filesystem::path &home) const;
+    bool agentDetected() const;
+
+    std::vector<Position> ourPositions() const;
+
+    /// Writes `object` to the file with a backup copy of the old contents.
+    void save(const nlohmann::json &object) const;
+    /// The file's top-level object; the empty object for a missing or zero-byte file.
+    nlohmann::json load() const;
+
+    /// The tool's path quoted for a POSIX shell, the agent's raw value and, when `namesEvent`, the event.
+    std::string command(const std::string &event) const;
+    nlohmann::json entry(const std::string &event) const;
+
+    static bool isOurs(const nlohmann::json &entry);
+    /// The tool path of a command written by `command(for:)`: the first single-quoted word, with
+    /// the shell's '\'' standing for a quote inside it. None when the command holds no such word.
+    static std::optional<std::string> quotedToolPath(const std::string &command);
+
+    /// The eight installers at their default places, in the order claude, codex, gemini, cursor,
+    /// copilot, qwen, droid, antigravity.
+    static std::vector<AgentHookInstaller> all(const std::string &hookCommandPath);
+
+    using OptionalPath = std::optional<std::filesystem::path>;
+    static AgentHookInstaller claude(const std::string &hookCommandPath, const OptionalPath &configURL = {});
+    static AgentHookInstaller codex(const std::string &hookCommandPath, const OptionalPath &configURL = {});
+    static AgentHookInstaller gemini(const std::string &hookCommandPath, const OptionalPath &configURL = {});
+    static AgentHookInstaller cursor(const std::string &hookCommandPath, const OptionalPath &configURL = {});
+    static AgentHookInstaller copilot(const std::string &hookCommandPath, const OptionalPath &configURL = {});
+    static AgentHookInstaller qwen(const std::string &hookCommandPath, const OptionalPath &configURL = {});
+    /// Factory Droid keeps hooks either in "hooks.json" or in "settings.json" of its folder; the
+    /// choice follows the folder's contents when the installer is built.
+    static AgentHookInstaller droid(const std::string &hookCommandPath, const OptionalPath &folder = {});
+    static AgentHookInstaller antigravity(const std::string &hookCommandPath,
+                                          const OptionalPath &configURL = {});
+
+    std::filesystem::path backupURL() const;
+    std::optional<AgentHookInstaller> legacy() const;
+
+private:
+    struct FoundHook {
+        std::string event;
+        std::optional<std::string> command;
+        bool shapeOK = false;
+    };
+    std::vector<FoundHook> ourHooks() const;
+    bool groups(const std::string &event) const;
+    /// The event table, or none when the member holding it is missing or not an object.
+    const nlohmann::json *eventTable(const nlohmann::json &top) const;
+    void setEventTable(nlohmann::json table, nlohmann::json &top) const;
+    std::string fileName() const;
+};
+
+} // namespace pelimor

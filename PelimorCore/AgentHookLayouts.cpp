@@ -1,0 +1,189 @@
+// The eight hooked agents' files, layouts and events, and how Pelimor tells that an agent is present.
+
+#include "PelimorCore/AgentHookInstaller.h"
+#include "PelimorCore/CLILocator.h"
+#include "PelimorCore/Pelimor.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace pelimor {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+fs::path home() {
+    return Pelimor::realHomeDirectory();
+}
+
+bool pathExists(const fs::path &path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool anyExists(const fs::path &folder, std::initializer_list<const char *> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char *name) { return pathExists(folder / name); });
+}
+
+} // namespace
+
+AgentHookInstaller AgentHookInstaller::claude(const std::string &hookCommandPath,
+                                              const OptionalPath &configURL) {
+    return {AgentKind::claude,
+            configURL.value_or(home() / ".claude/settings.json"),
+            {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop",
+             "StopFailure", "SessionEnd"},
+            Layout::grouped(),
+            {{"timeout", 5}, {"async", true}, {"type", "command"}},
+            "command",
+            std::nullopt,
+            false,
+            std::nullopt,
+            hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::codex(const std::string &hookCommandPath,
+                                             const OptionalPath &configURL) {
+    return {AgentKind::codex,
+            configURL.value_or(home() / ".codex/hooks.json"),
+            {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PermissionRequest", "Stop",
+             "Interrupt", "SessionEnd"},
+            Layout::grouped(),
+            {{"timeout", 3}, {"async", true}, {"type", "command"}},
+            "command",
+            std::nullopt,
+            false,
+            std::nullopt,
+            hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::gemini(const std::string &hookCommandPath,
+                                              const OptionalPath &configURL) {
+    return {AgentKind::gemini,
+            configURL.value_or(home() / ".gemini/settings.json"),
+            {"SessionStart", "BeforeAgent", "BeforeTool", "AfterTool", "AfterAgent", "Notification",
+             "SessionEnd"},
+            Layout::grouped(),
+            {{"timeout", 5000}, {"name", "Pelimor"}, {"type", "command"}},
+            "command",
+            std::nullopt,
+            false,
+            std::nullopt,
+            hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::cursor(const std::string &hookCommandPath,
+                                              const OptionalPath &configURL) {
+    return {AgentKind::cursor,
+            configURL.value_or(home() / ".cursor/hooks.json"),
+            {"sessionStart", "beforeSubmitPrompt", "preToolUse", "postToolUse", "afterAgentResponse", "stop",
+             "sessionEnd"},
+            Layout::flat(),
+            json::object(),
+            "command",
+            std::nullopt,
+            false,
+            std::nullopt,
+            hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::copilot(const std::string &hookCommandPath,
+                                               const OptionalPath &configURL) {
+    return {AgentKind::copilot,
+            configURL.value_or(home() / ".copilot/hooks/pelimor.json"),
+            {"sessionStart", "userPromptSubmitted", "preToolUse", "postToolUse", "notification",
+             "permissionRequest", "agentStop", "errorOccurred", "sessionEnd"},
+            Layout::flat(),
+            {{"type", "command"}, {"timeoutSec", 5}},
+            "bash",
+            home() / ".copilot",
+            true,
+            std::nullopt,
+            hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::qwen(const std::string &hookCommandPath,
+                                            const OptionalPath &configURL) {
+    return {AgentKind::qwen,
+            configURL.value_or(home() / ".qwen/settings.json"),
+            {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification",
+             "PermissionRequest", "Stop", "StopFailure", "SessionEnd"},
+            Layout::grouped(),
+            {{"timeout", 5000}, {"name", "pelimor"}, {"type", "command"}},
+            "command",
+            std::nullopt,
+            false,
+            std::nullopt,
+            hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::droid(const std::string &hookCommandPath, const OptionalPath &folder) {
+    const fs::path base = folder.value_or(home() / ".factory");
+    const std::vector<std::string> events = {"SessionStart", "UserPromptSubmit", "PreToolUse",
+                                             "PostToolUse",  "Notification",     "Stop",
+                                             "SessionEnd"};
+    const json extras = {{"timeout", 5}, {"type", "command"}};
+    AgentHookInstaller settings(AgentKind::droid, base / "settings.json", events, Layout::grouped(), extras,
+                                "command", std::nullopt, false, std::nullopt, hookCommandPath);
+    // A user who already keeps hooks in settings.json gets ours there too; everyone else gets the
+    // dedicated hooks.json, and any entries of ours left in settings.json are cleaned up from there.
+    if (!pathExists(base / "hooks.json") && settings.hasOtherHooks()) {
+        return settings;
+    }
+    return {AgentKind::droid, base / "hooks.json", events, Layout::topLevel(),     extras,
+            "command",        std::nullopt,        false,  base / "settings.json", hookCommandPath};
+}
+
+AgentHookInstaller AgentHookInstaller::antigravity(const std::string &hookCommandPath,
+                                                   const OptionalPath &configURL) {
+    return {AgentKind::antigravity,
+            configURL.value_or(home() / ".gemini/config/hooks.json"),
+            {"SessionStart", "PreInvocation", "PreToolUse", "PostToolUse", "PostInvocation", "Stop"},
+            Layout::named("pelimor"),
+            {{"timeout", 5}, {"type", "command"}},
+            "command",
+            home() / ".gemini",
+            true,
+            std::nullopt,
+            hookCommandPath};
+}
+
+std::vector<AgentHookInstaller> AgentHookInstaller::all(const std::string &hookCommandPath) {
+    return {claude(hookCommandPath), codex(hookCommandPath),      gemini(hookCommandPath),
+            cursor(hookCommandPath), copilot(hookCommandPath),    qwen(hookCommandPath),
+            droid(hookCommandPath),  antigravity(hookCommandPath)};
+}
+
+bool AgentHookInstaller::agentDetected() const {
+    return agentDetected(home());
+}
+
+bool AgentHookInstaller::agentDetected(const fs::path &homeFolder) const {
+    const fs::path folder = detectURL.value_or(configURL.parent_path());
+    if (!pathExists(folder)) {
+        return false;
+    }
+    switch (agent) {
+    case AgentKind::gemini:
+        return CLILocator::exists("gemini", homeFolder) ||
+               anyExists(folder,
+                         {"installation_id", "oauth_creds.json", "google_accounts.json", "tmp", "history"});
+    case AgentKind::copilot:
+        return CLILocator::exists("copilot", homeFolder) ||
+               anyExists(folder, {"config.json", "session-state", "history-session-state",
+                                  "command-history-state.json", "pkg"});
+    case AgentKind::antigravity:
+        // Where a Mac would have an application bundle, a Linux desktop has a desktop entry, either
+        // installed system-wide or in the user's own data folder.
+        return anyExists(folder, {"antigravity", "antigravity-cli", "antigravity-ide"}) ||
+               pathExists("/usr/share/applications/antigravity.desktop") ||
+               pathExists(homeFolder / ".local/share/applications/antigravity.desktop") ||
+               CLILocator::exists("agy", homeFolder) || CLILocator::exists("antigravity", homeFolder);
+    default:
+        return true;
+    }
+}
+
+} // namespace pelimor

@@ -1,0 +1,165 @@
+#include "PelimorCore/AgentSetupGuide.h"
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
+
+namespace pelimor {
+
+namespace {
+
+// Hook runners and the process scanner see slightly different clocks; a session that started
+// within this much before the hooks were written is taken to have read them.
+constexpr TimeInterval tolerance = 2;
+
+bool containsIgnoringCase(const std::string &text, const std::string &part) {
+    icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(text);
+    icu::UnicodeString needle = icu::UnicodeString::fromUTF8(part);
+    return haystack.foldCase().indexOf(needle.foldCase()) >= 0;
+}
+
+AgentSetupGuide::StepStatus freshSessionsStatus(const AgentSetupGuide::Step &step, AgentKind agent,
+                                                Date hooksWrittenAt,
+                                                const std::vector<AgentSetupGuide::ProcessStart> &processes,
+                                                const AgentSetupGuide::DateFormatting &formatDate) {
+    std::vector<AgentSetupGuide::ProcessStart> stale;
+    for (const auto &entry : processes) {
+        if (entry.process.agent == agent && entry.started < hooksWrittenAt - tolerance) {
+            stale.push_back(entry);
+        }
+    }
+    if (stale.empty()) {
+        return {step, true, std::nullopt};
+    }
+    const Date earliest = std::min_element(stale.begin(), stale.end(), [](const auto &a, const auto &b) {
+                              return a.started < b.started;
+                          })->started;
+    const auto format = [&] {
+        return formatDate ? formatDate(earliest) : AgentSetupGuide::localDateTime(earliest);
+    };
+
+    const std::string name(displayName(agent));
+    const std::string firstWord = name.substr(0, name.find(' '));
+    if (const auto &host = stale.front().process.hostApp; host && containsIgnoringCase(*host, firstWord)) {
+        return {step, false,
+                "The " + *host + " app has been open since " + format() +
+                    ", before the hooks were added. Quit it and open it again."};
+    }
+    if (stale.size() == 1) {
+        return {step, false,
+                "A session opened " + format() + ", before the hooks were added, is still running."};
+    }
+    return {step, false,
+            std::to_string(stale.size()) + " sessions opened before the hooks were added are still running."};
+}
+
+} // namespace
+
+std::vector<AgentSetupGuide::Step> AgentSetupGuide::steps(AgentKind agent) {
+    switch (agent) {
+    case AgentKind::codex:
+        return {{"Approve Pelimor's hooks. In the ChatGPT app's Codex mode, click the hooks button under the "
+                 "message box, then Allow all. In the Codex CLI, type /hooks and choose Trust all.",
+                 Check::codexTrust}};
+    case AgentKind::gemini:
+        return {{"Restart Gemini CLI so it loads the hooks.", Check::freshSessions}};
+    case AgentKind::copilot:
+        return {{"Restart Copilot CLI. It only reads hooks when it starts.", Check::freshSessions}};
+    case AgentKind::qwen:
+        return {{"Start a new Qwen Code session, or type /hooks in an open one.", Check::freshSessions}};
+    case AgentKind::droid:
+        return {{"Start a new Droid session. If Droid says the hooks changed, keep them (check with /hooks).",
+                 Check::freshSessions}};
+    default:
+        return {};
+    }
+}
+
+std::vector<AgentSetupGuide::StepStatus>
+AgentSetupGuide::status(AgentKind agent, const AgentHookInstaller &installer, Date hooksWrittenAt,
+                        const std::vector<ProcessStart> &processes,
+                        const std::optional<std::filesystem::path> &codexConfig,
+                        const DateFormatting &formatDate) {
+    std::vector<StepStatus> statuses;
+    for (const Step &step : steps(agent)) {
+        switch (step.check) {
+        case Check::freshSessions:
+            statuses.push_back(freshSessionsStatus(step, agent, hooksWrittenAt, processes, formatDate));
+            break;
+        case Check::codexTrust: {
+            const auto config = codexConfig.value_or(installer.configURL.parent_path() / "config.toml");
+            const bool done = codexTrusted(installer, config, hooksWrittenAt);
+            statuses.push_back(
+                {step, done,
+                 done ? std::nullopt : std::optional<std::string>("Pelimor doesn't see the approval yet.")});
+            break;
+        }
+        }
+    }
+    return statuses;
+}
+
+bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const std::filesystem::path &config,
+                                   Date since) {
+    const auto text = platform::readRegularFile(config);
+    if (!text) {
+        return false;
+    }
+    const auto modified = platform::modificationTime(config);
+    if (!modified || Date{*modified} < since - tolerance) {
+        return false;
+    }
+    const auto positions = installer.ourPositions();
+    if (positions.empty()) {
+        return false;
+    }
+    for (const auto &position : positions) {
+        const std::string key = installer.configURL.string() + ":" + snakeCase(position.event) + ":" +
+                                std::to_string(position.group) + ":" + std::to_string(position.hook);
+        const std::string header = "[hooks.state.\"" + key + "\"]";
+        const std::size_t start = text->find(header);
+        if (start == std::string::npos) {
+            return false;
+        }
+        const std::size_t bodyStart = start + header.size();
+        const std::size_t bodyEnd = text->find("\n[", bodyStart);
+        const std::string_view body = std::string_view(*text).substr(
+            bodyStart, bodyEnd == std::string::npos ? std::string::npos : bodyEnd - bodyStart);
+        if (body.find("trusted_hash") == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AgentSetupGuide::snakeCase(const std::string &name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (std::isupper(c) && i > 0) {
+            out += '_';
+        }
+        out += static_cast<char>(std::tolower(c));
+    }
+    return out;
+}
+
+std::string AgentSetupGuide::localDateTime(Date date) {
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    if (!formatter) {
+        return iso8601(date);
+    }
+    icu::UnicodeString formatted;
+    formatter->format(date.secondsSince1970 * 1000.0, formatted);
+    std::string out;
+    formatted.toUTF8String(out);
+    return out;
+}
+
+} // namespace pelimor

@@ -1,0 +1,36 @@
+#include "PelimorCore/TranscriptWatcher.h"
+
+#include "platform/fs/FileAttributes.h"
+
+#include <unordered_set>
+
+namespace pelimor {
+
+std::vector<std::string> TranscriptWatcher::grownSessions(std::span<const AgentSession> sessions) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> grown;
+    for (const AgentSession &session : sessions) {
+        if ((session.state != AgentState::working && session.state != AgentState::stalled) ||
+            !session.transcriptPath) {
+            continue;
+        }
+        const auto attributes = platform::regularFileAttributes(*session.transcriptPath);
+        if (!attributes) {
+            continue;
+        }
+        std::string key = session.id();
+        seen.insert(key);
+        auto [entry, inserted] = sizes_.try_emplace(key, attributes->size);
+        if (!inserted) {
+            if (entry->second < attributes->size) {
+                grown.push_back(key);
+            }
+            // A shrunk file was rewritten: its new size is the reference from now on.
+            entry->second = attributes->size;
+        }
+    }
+    std::erase_if(sizes_, [&](const auto &entry) { return !seen.contains(entry.first); });
+    return grown;
+}
+
+} // namespace pelimor

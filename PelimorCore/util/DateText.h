@@ -1,0 +1,45 @@
+#pragma once
+// Dates as text for people, backed by ICU. The locale and the time zone are given when the formatter
+// is made, so that tests can pin both; `currentLocaleID()` and `Calendar::current()` give the user's.
+
+#include "PelimorCore/util/Date.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class DateFormat;
+U_NAMESPACE_END
+
+namespace pelimor {
+
+class DateTextFormatter {
+public:
+    /// A fixed ICU pattern ("yyyy-MM-dd HH:mm:ss") in the Gregorian calendar with ASCII digits, whatever
+    /// the user's locale: text meant to be read back or compared keeps one shape everywhere.
+    static DateTextFormatter fixedPattern(std::string_view pattern, const std::string &timeZoneID);
+    /// The locale's short time of day, no date ("09:15", "9:15 AM").
+    static DateTextFormatter shortTime(const std::string &localeID, const std::string &timeZoneID);
+
+    DateTextFormatter(DateTextFormatter &&) noexcept;
+    DateTextFormatter &operator=(DateTextFormatter &&) noexcept;
+    ~DateTextFormatter();
+
+    std::string string(Date date) const;
+
+private:
+    explicit DateTextFormatter(std::unique_ptr<icu::DateFormat> format);
+
+    std::unique_ptr<icu::DateFormat> format_;
+    // ICU formatters are not documented as safe for concurrent use, even through const members.
+    std::unique_ptr<std::mutex> lock_;
+};
+
+/// The ICU name of the user's locale ("de_DE"); ICU reads it from the environment.
+std::string currentLocaleID();
+
+} // namespace pelimor

@@ -1,0 +1,81 @@
+// Feeds arbitrary bytes to the hook installer as an agent's configuration file. Whatever the file
+// holds, the installer either refuses and leaves it byte for byte as it was, or brings it to the
+// current state; uninstalling then leaves none of Pelimor's entries.
+
+#include "PelimorCore/AgentHookInstaller.h"
+#include "platform/fs/AtomicFile.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+
+using namespace pelimor;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TemporaryFolder {
+    TemporaryFolder() {
+        char pattern[] = "/tmp/pelimor-installer-fuzz-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+const fs::path &folder() {
+    static const TemporaryFolder temporary;
+    return temporary.path;
+}
+
+std::string contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const fs::path file = folder() / "settings.json";
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    fs::remove(file);
+    fs::remove(folder() / "settings.json.pelimor-backup");
+    platform::writeFileAtomically(file, input);
+
+    const std::string tool = folder().string() + "/it's a copy/pelimor-hook";
+    AgentHookInstaller installer = [&] {
+        switch (size % 4) {
+        case 0:
+            return AgentHookInstaller::claude(tool, file);
+        case 1:
+            return AgentHookInstaller::cursor(tool, file);
+        case 2:
+            return AgentHookInstaller::antigravity(tool, file);
+        default:
+            return AgentHookInstaller::droid(tool, folder());
+        }
+    }();
+    installer.configURL = file;
+    installer.legacyConfigURL.reset();
+
+    try {
+        installer.install();
+    } catch (const std::exception &) {
+        if (contents(file) != input) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (!installer.isCurrent() || installer.ourPositions().size() != installer.events.size()) {
+        std::abort();
+    }
+    installer.uninstall();
+    if (installer.isInstalled()) {
+        std::abort();
+    }
+    return 0;
+}

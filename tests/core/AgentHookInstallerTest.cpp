@@ -1,0 +1,525 @@
+#include "PelimorCore/AgentHookInstaller.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pelimor;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const fs::path fixtures = fs::path(PELIMOR_FIXTURES) / "hooks";
+const std::string toolPath = "/opt/Pelimor/bin/pelimor-hook";
+
+std::string contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const fs::path &path, const std::string &text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+json parsed(const fs::path &path) {
+    return json::parse(contents(path));
+}
+
+mode_t modeOf(const fs::path &path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+class AgentHookInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelimor-installer-XXXXXX";
+        home = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    fs::path home;
+};
+
+struct AgentCase {
+    const char *fixture;
+    const char *file;
+    std::function<AgentHookInstaller(const std::string &, const fs::path &)> make;
+};
+
+std::vector<AgentCase> agentCases() {
+    return {
+        {"claude-settings.json", ".claude/settings.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::claude(tool, file); }},
+        {"codex-hooks.json", ".codex/hooks.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::codex(tool, file); }},
+        {"gemini-settings.json", ".gemini/settings.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::gemini(tool, file); }},
+        {"cursor-hooks.json", ".cursor/hooks.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::cursor(tool, file); }},
+        {"copilot-pelimor.json", ".copilot/hooks/pelimor.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::copilot(tool, file); }},
+        {"qwen-settings.json", ".qwen/settings.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::qwen(tool, file); }},
+        {"droid-hooks.json", ".factory/hooks.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::droid(tool, file.parent_path()); }},
+        {"antigravity-hooks.json", ".gemini/config/hooks.json",
+         [](auto &tool, auto &file) { return AgentHookInstaller::antigravity(tool, file); }},
+    };
+}
+
+/// The event table of `top` as the installer's layout places it.
+json tableOf(const AgentHookInstaller &installer, const json &top) {
+    switch (installer.layout.kind) {
+    case AgentHookInstaller::Layout::Kind::topLevel:
+        return top;
+    case AgentHookInstaller::Layout::Kind::named:
+        return top.value(installer.layout.member, json::object());
+    default:
+        return top.value("hooks", json::object());
+    }
+}
+
+bool groupsEvent(const AgentHookInstaller &installer, const std::string &event) {
+    using Kind = AgentHookInstaller::Layout::Kind;
+    return installer.layout.kind == Kind::grouped || installer.layout.kind == Kind::topLevel ||
+           (installer.layout.kind == Kind::named && (event == "PreToolUse" || event == "PostToolUse"));
+}
+
+} // namespace
+
+TEST_F(AgentHookInstallerTest, EveryAgentsFileRoundTripsAroundOtherToolsHooks) {
+    for (const auto &agentCase : agentCases()) {
+        SCOPED_TRACE(agentCase.fixture);
+        const fs::path file = home / agentCase.file;
+        write(file, contents(fixtures / agentCase.fixture));
+        const json original = parsed(file);
+        const auto installer = agentCase.make(toolPath, file);
+        ASSERT_EQ(installer.configURL, file);
+        EXPECT_FALSE(installer.isInstalled());
+        EXPECT_TRUE(installer.hasOtherHooks());
+
+        installer.install();
+        const std::string first = contents(file);
+        const json installed = json::parse(first);
+        EXPECT_EQ(parsed(installer.backupURL()), original);
+        const json table = tableOf(installer, installed);
+        const json before = tableOf(installer, original);
+        for (const auto &event : installer.events) {
+            SCOPED_TRACE(event);
+            const json &list = table.at(event);
+            const json ours = groupsEvent(installer, event)
+                                  ? json{{"hooks", json::array({installer.entry(event)})}}
+                                  : installer.entry(event);
+            EXPECT_EQ(list.at(0), ours);
+            // Everything that was there follows, in its order.
+            const json rest(list.begin() + 1, list.end());
+            EXPECT_EQ(rest, before.value(event, json::array()));
+        }
+        EXPECT_TRUE(installer.isInstalled());
+        EXPECT_TRUE(installer.isCurrent());
+        EXPECT_FALSE(installer.otherCopyIsLive());
+        EXPECT_EQ(installer.ourPositions().size(), installer.events.size());
+
+        installer.install();
+        EXPECT_EQ(contents(file), first);
+        EXPECT_EQ(contents(installer.backupURL()), first);
+        EXPECT_TRUE(installer.isCurrent());
+
+        installer.uninstall();
+        EXPECT_EQ(parsed(file), original);
+        EXPECT_FALSE(installer.isInstalled());
+        EXPECT_TRUE(installer.hasOtherHooks());
+    }
+}
+
+TEST_F(AgentHookInstallerTest, InstallingIntoAMissingFileCreatesOnlyTheTableWithoutABackup) {
+    const auto cursor = AgentHookInstaller::cursor(toolPath, home / "new/.cursor/hooks.json");
+    cursor.install();
+    const json top = parsed(cursor.configURL);
+    EXPECT_EQ(top.size(), 2u);
+    EXPECT_EQ(top.at("version"), 1);
+    EXPECT_EQ(top.at("hooks").size(), cursor.events.size());
+    EXPECT_FALSE(fs::exists(cursor.backupURL()));
+
+    const auto claude = AgentHookInstaller::claude(toolPath, home / ".claude/settings.json");
+    write(claude.configURL, "");
+    claude.install();
+    EXPECT_EQ(parsed(claude.configURL).size(), 1u);
+    EXPECT_TRUE(claude.isCurrent());
+}
+
+TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
+    const auto claude = AgentHookInstaller::claude(toolPath, home / "claude.json");
+    claude.install();
+    EXPECT_EQ(parsed(claude.configURL)["hooks"]["Stop"][0],
+              json::parse(R"({"hooks": [{"async": true, "command": "'/opt/Pelimor/bin/pelimor-hook' claude",
+                                         "timeout": 5, "type": "command"}]})"));
+
+    const auto copilot = AgentHookInstaller::copilot(toolPath, home / "copilot.json");
+    copilot.install();
+    const json copilotEntry = parsed(copilot.configURL)["hooks"]["agentStop"][0];
+    EXPECT_EQ(copilotEntry, json::parse(R"({"bash": "'/opt/Pelimor/bin/pelimor-hook' copilot agentStop",
+                                            "timeoutSec": 5, "type": "command"})"));
+    EXPECT_TRUE(AgentHookInstaller::isOurs(copilotEntry));
+    EXPECT_TRUE(copilot.isCurrent());
+
+    const auto antigravity = AgentHookInstaller::antigravity(toolPath, home / "antigravity.json");
+    antigravity.install();
+    const json table = parsed(antigravity.configURL)["pelimor"];
+    EXPECT_TRUE(table["PreToolUse"][0].contains("hooks"));
+    EXPECT_EQ(table["SessionStart"][0],
+              json::parse(R"({"command": "'/opt/Pelimor/bin/pelimor-hook' antigravity SessionStart",
+                              "timeout": 5, "type": "command"})"));
+    EXPECT_TRUE(antigravity.isCurrent());
+}
+
+TEST_F(AgentHookInstallerTest, OutputIsSortedIndentedAndKeepsSlashesAndNonASCIILiteral) {
+    const auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
+    write(claude.configURL, R"({"z": "Grüße/世界", "a": {"y": 1, "b": 2}})");
+    claude.install();
+    const std::string text = contents(claude.configURL);
+    EXPECT_NE(text.find("\"z\": \"Grüße/世界\""), std::string::npos);
+    EXPECT_NE(text.find("'/opt/Pelimor/bin/pelimor-hook' claude"), std::string::npos);
+    EXPECT_LT(text.find("\"a\""), text.find("\"hooks\""));
+    EXPECT_LT(text.find("\"b\""), text.find("\"y\""));
+    EXPECT_EQ(text.substr(0, 9), "{\n  \"a\": ");
+}
+
+TEST_F(AgentHookInstallerTest, UninstallKeepsOtherInnerEntriesAndDropsWhatItEmptied) {
+    const auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
+    const std::string ours = R"({"type": "command", "command": "'/old/pelimor-hook' claude"})";
+    const std::string other = R"({"type": "command", "command": "other"})";
+    const json top =
+        json::parse(R"({"hooks": {"Stop": [{"matcher": "x", "hooks": [)" + ours + "," + other +
+                    R"(]}, {"hooks": [)" + ours + R"(]}], "Notification": [{"hooks": [)" + ours +
+                    R"(]}], "Legacy": [)" + ours + R"(], "Empty": [], "Odd": [{"hooks": []}]}})");
+    write(claude.configURL, top.dump());
+    EXPECT_FALSE(claude.isCurrent());
+    claude.uninstall();
+    EXPECT_EQ(
+        parsed(claude.configURL),
+        json::parse(
+            R"({"hooks": {"Stop": [{"matcher": "x", "hooks": [{"type": "command", "command": "other"}]}],
+                                        "Empty": [], "Odd": [{"hooks": []}]}})"));
+}
+
+TEST_F(AgentHookInstallerTest, InstallRemovesEntriesUnderEventsNoLongerConfigured) {
+    auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
+    claude.install();
+    claude.events = {"Stop"};
+    claude.install();
+    const json hooks = parsed(claude.configURL)["hooks"];
+    EXPECT_EQ(hooks.size(), 1u);
+    EXPECT_TRUE(claude.isCurrent());
+}
+
+TEST_F(AgentHookInstallerTest, IsCurrentTellsEveryKindOfOutdatedFile) {
+    const fs::path file = home / "settings.json";
+    const auto installer = AgentHookInstaller::claude(toolPath, file);
+    struct Case {
+        const char *name;
+        std::function<void(json &hooks)> spoil;
+    };
+    const Case cases[] = {
+        {"another tool path",
+         [](json &hooks) { hooks["Stop"][0]["hooks"][0]["command"] = "'/elsewhere/pelimor-hook' claude"; }},
+        {"a missing event", [](json &hooks) { hooks.erase("SessionEnd"); }},
+        {"a doubled entry", [](json &hooks) { hooks["Stop"].push_back(hooks["Stop"][0]); }},
+        {"a plain entry in a grouped layout",
+         [](json &hooks) { hooks["Stop"][0] = json(hooks["Stop"][0]["hooks"][0]); }},
+        {"a command under another member",
+         [](json &hooks) {
+             auto &entry = hooks["Stop"][0]["hooks"][0];
+             entry["bash"] = entry["command"];
+             entry.erase("command");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        installer.install();
+        json top = parsed(file);
+        c.spoil(top["hooks"]);
+        write(file, top.dump());
+        EXPECT_TRUE(installer.isInstalled());
+        EXPECT_FALSE(installer.isCurrent());
+        installer.install();
+        EXPECT_TRUE(installer.isCurrent());
+    }
+}
+
+TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
+    struct Case {
+        const char *fixture;
+        AgentHookInstaller::InstallerError::Kind kind;
+        bool uninstallRefuses;
+    };
+    using Kind = AgentHookInstaller::InstallerError::Kind;
+    const Case cases[] = {
+        {"hostile-hooks-string.json", Kind::unexpectedShape, false},
+        {"hostile-event-number.json", Kind::unexpectedShape, false},
+        {"hostile-top-array.json", Kind::notAnObject, true},
+        {"hostile-comments.json", Kind::invalidJSON, true},
+        {"hostile-whitespace.json", Kind::invalidJSON, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const fs::path file = home / "settings.json";
+        const std::string original = contents(fixtures / c.fixture);
+        write(file, original);
+        const auto installer = AgentHookInstaller::claude(toolPath, file);
+        fs::remove(installer.backupURL());
+        try {
+            installer.install();
+            ADD_FAILURE() << "install accepted the file";
+        } catch (const AgentHookInstaller::InstallerError &error) {
+            EXPECT_EQ(error.kind, c.kind);
+            EXPECT_EQ(std::string(error.what()).rfind("settings.json ", 0), 0u) << error.what();
+        }
+        EXPECT_EQ(contents(file), original);
+        EXPECT_FALSE(fs::exists(installer.backupURL()));
+        EXPECT_FALSE(installer.isInstalled());
+        if (c.uninstallRefuses) {
+            EXPECT_THROW(installer.uninstall(), AgentHookInstaller::InstallerError);
+        } else {
+            // Nothing of ours can be in there; an uninstall keeps every value, the odd ones included.
+            const json before = json::parse(original);
+            installer.uninstall();
+            EXPECT_EQ(parsed(file), before);
+        }
+        if (c.uninstallRefuses || !fs::exists(installer.backupURL())) {
+            EXPECT_EQ(contents(file), original);
+        }
+    }
+    write(home / "list.json", "[]");
+    try {
+        AgentHookInstaller::claude(toolPath, home / "list.json").install();
+        ADD_FAILURE();
+    } catch (const AgentHookInstaller::InstallerError &error) {
+        EXPECT_STREQ(error.what(), "list.json is not a JSON object, so Pelimor left it unchanged.");
+    }
+}
+
+TEST_F(AgentHookInstallerTest, ASymlinkedPrivateFileKeepsItsLinkAndMode) {
+    const fs::path target = home / "dotfiles/claude-settings.json";
+    write(target, R"({"model": "opus"})");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = home / ".claude/settings.json";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+
+    const auto installer = AgentHookInstaller::claude(toolPath, link);
+    installer.install();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(parsed(target)["model"], "opus");
+    EXPECT_TRUE(installer.isCurrent());
+    EXPECT_EQ(modeOf(installer.backupURL()), 0600u);
+    EXPECT_EQ(parsed(installer.backupURL()), json::parse(R"({"model": "opus"})"));
+}
+
+TEST_F(AgentHookInstallerTest, AQuotedPathWithAQuoteAndASpaceRunsThatVeryTool) {
+    const fs::path folder = home / "it's a folder";
+    const fs::path tool = folder / "pelimor-hook";
+    const fs::path output = home / "ran.txt";
+    write(tool, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + output.string() + "'\n");
+    fs::permissions(tool, fs::perms::owner_all);
+
+    const auto installer = AgentHookInstaller::copilot(tool.string(), home / "pelimor.json");
+    installer.install();
+    const std::string command = parsed(installer.configURL)["hooks"]["agentStop"][0]["bash"];
+    EXPECT_EQ(command, "'" + home.string() + "/it'\\''s a folder/pelimor-hook' copilot agentStop");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(contents(output), tool.string() + "|copilot|agentStop|");
+
+    EXPECT_EQ(AgentHookInstaller::quotedToolPath(command), tool.string());
+    EXPECT_TRUE(installer.isCurrent());
+    EXPECT_FALSE(installer.otherCopyIsLive());
+    // Seen from another copy of the application, the entry points to a live tool.
+    auto other = installer;
+    other.hookCommandPath = "/Applications/Other/pelimor-hook";
+    EXPECT_TRUE(other.otherCopyIsLive());
+    EXPECT_FALSE(other.isCurrent());
+    fs::remove(tool);
+    EXPECT_FALSE(other.otherCopyIsLive());
+}
+
+TEST_F(AgentHookInstallerTest, AToolPathWithAControlCharacterIsRefused) {
+    for (const std::string &path :
+         std::vector<std::string>{"/opt/pelimor-hook\n; rm -rf ~", "/opt/pelimor\x1b-hook"}) {
+        const auto installer = AgentHookInstaller::claude(path, home / "settings.json");
+        try {
+            installer.install();
+            ADD_FAILURE();
+        } catch (const AgentHookInstaller::InstallerError &error) {
+            EXPECT_EQ(error.kind, AgentHookInstaller::InstallerError::Kind::unsafeToolPath);
+        }
+        EXPECT_FALSE(fs::exists(installer.configURL));
+    }
+}
+
+TEST_F(AgentHookInstallerTest, QuotedToolPathReadsBothTheEscapedAndThePlainForm) {
+    const struct {
+        const char *command;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"'/a/b/pelimor-hook' claude", "/a/b/pelimor-hook"},
+        {"'/a/it'\\''s/pelimor-hook' claude", "/a/it's/pelimor-hook"},
+        {"env X=1 '/a b/pelimor-hook' codex", "/a b/pelimor-hook"},
+        {"''", ""},
+        {"/usr/bin/pelimor-hook claude", std::nullopt},
+        {"'/unterminated", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(AgentHookInstaller::quotedToolPath(c.command), c.path);
+    }
+}
+
+TEST_F(AgentHookInstallerTest, EntriesAreOursByCommandOrBashWhateverTheCommandKey) {
+    const struct {
+        const char *entry;
+        bool ours;
+    } cases[] = {
+        {R"({"command": "'/x/pelimor-hook' claude"})", true},
+        {R"({"bash": "/x/pelimor-hook copilot"})", true},
+        {R"({"command": "other", "bash": "pelimor-hook"})", true},
+        {R"({"command": 5, "bash": "pelimor-hook"})", true},
+        {R"({"command": "other"})", false},
+        {R"({"powershell": "pelimor-hook"})", false},
+        {R"({"hooks": [{"command": "pelimor-hook"}]})", false},
+        {R"("pelimor-hook")", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(AgentHookInstaller::isOurs(json::parse(c.entry)), c.ours);
+    }
+}
+
+TEST_F(AgentHookInstallerTest, PositionsFollowTheConfiguredEventsAndTheItemIndices) {
+    auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
+    claude.events = {"Stop", "PreToolUse"};
+    write(claude.configURL, R"({"hooks": {"Stop": [{"hooks": [{"command": "other"}]}],
+        "PreToolUse": [{"hooks": [{"command": "other"}, {"command": "'/x/pelimor-hook' claude"}]}]}})");
+    using P = AgentHookInstaller::Position;
+    EXPECT_EQ(claude.ourPositions(), (std::vector<P>{{"PreToolUse", 0, 1}}));
+    claude.install();
+    EXPECT_EQ(claude.ourPositions(), (std::vector<P>{{"Stop", 0, 0}, {"PreToolUse", 0, 0}}));
+    auto cursor = AgentHookInstaller::cursor(toolPath, home / "cursor.json");
+    write(cursor.configURL,
+          R"({"hooks": {"stop": [{"command": "a"}, {"command": "'/x/pelimor-hook' cursor"}]}})");
+    EXPECT_EQ(cursor.ourPositions(), (std::vector<P>{{"stop", 1, 0}}));
+}
+
+TEST_F(AgentHookInstallerTest, FlatLayoutAddsAVersionOnlyWhenThereIsNone) {
+    const auto cursor = AgentHookInstaller::cursor(toolPath, home / "hooks.json");
+    write(cursor.configURL, R"({"hooks": {}})");
+    cursor.install();
+    EXPECT_EQ(parsed(cursor.configURL)["version"], 1);
+    write(cursor.configURL, R"({"version": 2})");
+    cursor.install();
+    EXPECT_EQ(parsed(cursor.configURL)["version"], 2);
+}
+
+TEST_F(AgentHookInstallerTest, AllListsTheEightAgentsInOrder) {
+    const auto all = AgentHookInstaller::all(toolPath);
+    const std::vector<AgentKind> expected = {AgentKind::claude, AgentKind::codex,      AgentKind::gemini,
+                                             AgentKind::cursor, AgentKind::copilot,    AgentKind::qwen,
+                                             AgentKind::droid,  AgentKind::antigravity};
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(rawValue(expected[i]));
+        EXPECT_EQ(all[i].agent, expected[i]);
+        EXPECT_TRUE(all[i].configURL.is_absolute());
+        const std::string command = all[i].command("Stop");
+        const bool namesEvent = expected[i] == AgentKind::copilot || expected[i] == AgentKind::antigravity;
+        const std::string ending = namesEvent ? " Stop" : " " + std::string(rawValue(expected[i]));
+        EXPECT_EQ(command.substr(command.size() - ending.size()), ending);
+    }
+}
+
+TEST_F(AgentHookInstallerTest, DroidChoosesItsFileFromTheFolder) {
+    const fs::path folder = home / ".factory";
+    auto droid = AgentHookInstaller::droid(toolPath, folder);
+    EXPECT_EQ(droid.configURL, folder / "hooks.json");
+    EXPECT_EQ(droid.layout, AgentHookInstaller::Layout::topLevel());
+    EXPECT_EQ(droid.legacyConfigURL, folder / "settings.json");
+
+    write(folder / "settings.json",
+          R"({"model": "x", "hooks": {"Stop": [{"hooks": [{"command": "other"}]}]}})");
+    droid = AgentHookInstaller::droid(toolPath, folder);
+    EXPECT_EQ(droid.configURL, folder / "settings.json");
+    EXPECT_EQ(droid.layout, AgentHookInstaller::Layout::grouped());
+    EXPECT_FALSE(droid.legacy());
+
+    // Only our own entries in settings.json: they move to hooks.json.
+    const auto inSettings = droid;
+    write(folder / "settings.json", R"({"model": "x"})");
+    inSettings.install();
+    droid = AgentHookInstaller::droid(toolPath, folder);
+    EXPECT_EQ(droid.configURL, folder / "hooks.json");
+    EXPECT_TRUE(droid.isInstalled());
+    EXPECT_FALSE(droid.isCurrent());
+    droid.install();
+    EXPECT_TRUE(droid.isCurrent());
+    EXPECT_EQ(parsed(folder / "settings.json"), json::parse(R"({"model": "x", "hooks": {}})"));
+
+    // Left with nothing but our entries, hooks.json goes away; a linked one is emptied instead, so
+    // that the link's target does not keep the entries.
+    droid.uninstall();
+    EXPECT_FALSE(fs::exists(folder / "hooks.json"));
+    EXPECT_FALSE(droid.isInstalled());
+
+    droid.install();
+    fs::rename(folder / "hooks.json", home / "linked-hooks.json");
+    fs::create_symlink(home / "linked-hooks.json", folder / "hooks.json");
+    droid.uninstall();
+    EXPECT_TRUE(fs::is_symlink(folder / "hooks.json"));
+    EXPECT_EQ(parsed(home / "linked-hooks.json"), json::object());
+}
+
+TEST_F(AgentHookInstallerTest, UninstallStopsAtAFailingLegacyFile) {
+    const fs::path folder = home / ".factory";
+    const auto droid = AgentHookInstaller::droid(toolPath, folder);
+    droid.install();
+    const std::string installed = contents(droid.configURL);
+    write(folder / "settings.json",
+          R"({"hooks": {"Stop": [{"hooks": [{"command": "'/x/pelimor-hook' droid"}]}]}})");
+    // A folder in the backup copy's place makes the legacy file's save fail, whatever our rights.
+    fs::create_directories(folder / "settings.json.pelimor-backup/keep");
+    EXPECT_ANY_THROW(droid.uninstall());
+    EXPECT_EQ(contents(droid.configURL), installed);
+}
+
+TEST_F(AgentHookInstallerTest, PresenceFollowsTheAgentsFolderAndMarkers) {
+    const auto gemini = AgentHookInstaller::gemini(toolPath, home / ".gemini/settings.json");
+    auto antigravity = AgentHookInstaller::antigravity(toolPath, home / ".gemini/config/hooks.json");
+    antigravity.detectURL = home / ".gemini";
+    auto copilot = AgentHookInstaller::copilot(toolPath, home / ".copilot/hooks/pelimor.json");
+    copilot.detectURL = home / ".copilot";
+    const auto cursor = AgentHookInstaller::cursor(toolPath, home / ".cursor/hooks.json");
+
+    EXPECT_FALSE(gemini.agentDetected(home));
+    EXPECT_FALSE(cursor.agentDetected(home));
+    fs::create_directories(home / ".gemini/antigravity");
+    EXPECT_FALSE(gemini.agentDetected(home));
+    EXPECT_TRUE(antigravity.agentDetected(home));
+    write(home / ".gemini/oauth_creds.json", "{}");
+    EXPECT_TRUE(gemini.agentDetected(home));
+
+    fs::create_directories(home / ".copilot");
+    EXPECT_FALSE(copilot.agentDetected(home));
+    write(home / ".local/bin/copilot", "#!/bin/sh\n");
+    fs::permissions(home / ".local/bin/copilot", fs::perms::owner_all);
+    EXPECT_TRUE(copilot.agentDetected(home));
+
+    fs::create_directories(home / ".cursor");
+    EXPECT_TRUE(cursor.agentDetected(home));
+}

@@ -1,0 +1,57 @@
+#include "PelimorCore/util/DateText.h"
+
+#include "PelimorCore/util/Calendar.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+using namespace pelimor;
+
+namespace {
+
+Date utc(int y, int mo, int d, int h, int mi, int s = 0) {
+    return *Calendar("UTC").date({y, mo, d, h, mi, s});
+}
+
+// Sets ICU's default locale for one test and puts the old one back.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char *id) : saved_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(id), status);
+    }
+    ~DefaultLocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(saved_, status);
+    }
+
+private:
+    icu::Locale saved_;
+};
+
+} // namespace
+
+TEST(DateText, FixedPatternIgnoresTheUsersCalendarAndDigits) {
+    const DefaultLocale arabic("ar_SA@calendar=islamic-umalqura;numbers=arab");
+    const Date date = utc(2026, 3, 4, 8, 15, 2);
+    EXPECT_EQ(DateTextFormatter::fixedPattern("yyyy-MM-dd HH:mm:ss", "UTC").string(date),
+              "2026-03-04 08:15:02");
+    EXPECT_EQ(DateTextFormatter::fixedPattern("yyyy-MM-dd HH:mm:ss", "America/New_York").string(date),
+              "2026-03-04 03:15:02");
+    // Summer time moves the wall clock, not the pattern.
+    EXPECT_EQ(DateTextFormatter::fixedPattern("yyyy-MM-dd HH:mm:ss", "Europe/Berlin")
+                  .string(utc(2026, 7, 1, 22, 30)),
+              "2026-07-02 00:30:00");
+    EXPECT_EQ(DateTextFormatter::fixedPattern("yyyy-MM-dd HH:mm:ss", "Not/AZone").string(date),
+              "2026-03-04 08:15:02");
+}
+
+TEST(DateText, ShortTimeFollowsTheGivenLocaleAndZone) {
+    const Date date = utc(2026, 3, 4, 13, 5);
+    EXPECT_EQ(DateTextFormatter::shortTime("en_GB", "UTC").string(date), "13:05");
+    EXPECT_EQ(DateTextFormatter::shortTime("de_DE", "Europe/Berlin").string(date), "14:05");
+    const std::string us = DateTextFormatter::shortTime("en_US", "UTC").string(date);
+    EXPECT_TRUE(us.starts_with("1:05")) << us;
+    EXPECT_NE(us.find("PM"), std::string::npos) << us;
+    EXPECT_EQ(DateTextFormatter::shortTime("ar_EG", "UTC").string(date).find("13"), std::string::npos);
+}

@@ -1,0 +1,252 @@
+#include "tests/support/PrivateBus.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pelimor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto startLimit = 20s;
+
+std::optional<std::string> environmentValue(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void setEnvironment(const char *name, const std::optional<std::string> &value) {
+    if (value) {
+        setenv(name, value->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+std::string fileText(const fs::path &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// Spawns `arguments` with stdin from /dev/null, stdout to `stdoutFd` (or the log) and stderr to
+/// the log.
+pid_t spawn(const std::vector<std::string> &arguments, int stdoutFd, const fs::path &log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    }
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) {
+        throw std::runtime_error("could not start " + arguments[0] + ": " + std::strerror(r));
+    }
+    return pid;
+}
+
+bool hasExited(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+void stopProcess(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!hasExited(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(platform::BusKind kind, std::string policy)
+    : kind_(kind),
+      variable_(kind == platform::BusKind::system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS"),
+      previousValue_(environmentValue(variable_)) {
+    char pattern[] = "/tmp/pelimor-bus-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("could not create a folder for the bus");
+    }
+    folder_ = pattern;
+    const fs::path config = folder_ / "bus.conf";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        << "<busconfig>\n  <type>" << (kind == platform::BusKind::system ? "system" : "session")
+        << "</type>\n  <listen>unix:path=" << (folder_ / "bus").string()
+        << "</listen>\n  <auth>EXTERNAL</auth>\n  " << policy << "\n</busconfig>\n";
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("could not create a pipe");
+    }
+    const fs::path log = folder_ / "dbus-daemon.log";
+    try {
+        daemon_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                         "--nopidfile", "--print-address"},
+                        pipeFds[1], log);
+    } catch (...) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        fs::remove_all(folder_);
+        throw;
+    }
+    close(pipeFds[1]);
+
+    // The daemon prints its address once it listens.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[512];
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    if (line.find('\n') == std::string::npos) {
+        const std::string output = fileText(log);
+        stopProcess(daemon_);
+        fs::remove_all(folder_);
+        throw std::runtime_error("dbus-daemon did not start: " + output);
+    }
+    address_ = line.substr(0, line.find('\n'));
+    setenv(variable_, address_.c_str(), 1);
+}
+
+PrivateBus::~PrivateBus() {
+    for (pid_t pid : mocks_) {
+        stopProcess(pid);
+    }
+    stopProcess(daemon_);
+    setEnvironment(variable_, previousValue_);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+pid_t PrivateBus::startTemplate(const std::string &templateName, const std::string &busName,
+                                const std::string &parametersJson) {
+    std::vector<std::string> arguments = {"--template", templateName};
+    if (!parametersJson.empty()) {
+        arguments.insert(arguments.end(), {"--parameters", parametersJson});
+    }
+    return startMockProcess(arguments, busName);
+}
+
+pid_t PrivateBus::startMock(const std::string &busName, const std::string &path,
+                            const std::string &interface) {
+    return startMockProcess({busName, path, interface}, busName);
+}
+
+pid_t PrivateBus::startMockProcess(const std::vector<std::string> &arguments, const std::string &busName) {
+    // Debian's interpreter, which has python3-dbusmock, whatever `python3` is first on PATH.
+    std::vector<std::string> command = {"/usr/bin/python3", "-m", "dbusmock",
+                                        kind_ == platform::BusKind::system ? "--system" : "--session"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const fs::path log = folder_ / ("mock-" + std::to_string(mocks_.size()) + ".log");
+    const pid_t pid = spawn(command, -1, log);
+    mocks_.push_back(pid);
+    waitForName(busName, pid, log);
+    return pid;
+}
+
+void PrivateBus::stopMock(pid_t pid) {
+    std::erase(mocks_, pid);
+    stopProcess(pid);
+}
+
+void PrivateBus::waitForName(const std::string &busName, pid_t pid, const fs::path &log) {
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (hasExited(pid)) {
+            std::erase(mocks_, pid);
+            throw std::runtime_error("dbusmock for " + busName + " exited: " + fileText(log));
+        }
+        platform::BusConnection bus = connect();
+        platform::BusMessage reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner", "s", busName.c_str());
+        int owned = 0;
+        if (reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned) {
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    throw std::runtime_error("dbusmock for " + busName + " did not appear: " + fileText(log));
+}
+
+platform::BusConnection PrivateBus::connect() const {
+    auto bus = platform::BusConnection::open(kind_, std::chrono::seconds(5));
+    if (!bus) {
+        throw std::runtime_error("could not connect to the private bus at " + address_);
+    }
+    return std::move(*bus);
+}
+
+void PrivateBus::addMethod(const std::string &busName, const std::string &path, const std::string &interface,
+                           const std::string &name, const std::string &inSignature,
+                           const std::string &outSignature, const std::string &code) {
+    platform::BusConnection bus = connect();
+    if (!bus.call(busName.c_str(), path.c_str(), "org.freedesktop.DBus.Mock", "AddMethod", "sssss",
+                  interface.c_str(), name.c_str(), inSignature.c_str(), outSignature.c_str(), code.c_str())) {
+        throw std::runtime_error("AddMethod " + name + " failed: " + bus.lastError());
+    }
+}
+
+void PrivateBus::setBoolProperty(const std::string &busName, const std::string &path,
+                                 const std::string &interface, const std::string &name, bool value) {
+    platform::BusConnection bus = connect();
+    if (!bus.call(busName.c_str(), path.c_str(), "org.freedesktop.DBus.Mock", "AddProperty", "ssv",
+                  interface.c_str(), name.c_str(), "b", static_cast<int>(value)) &&
+        !bus.call(busName.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Set", "ssv",
+                  interface.c_str(), name.c_str(), "b", static_cast<int>(value))) {
+        throw std::runtime_error("setting " + name + " failed: " + bus.lastError());
+    }
+}
+
+ScopedEnvironment::ScopedEnvironment(const char *name, const std::optional<std::string> &value)
+    : name_(name), previous_(environmentValue(name)) {
+    setEnvironment(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    setEnvironment(name_, previous_);
+}
+
+} // namespace pelimor::testing
