@@ -1,0 +1,212 @@
+#include "PelimorCore/HTTPRequest.h"
+
+#include "PelimorCore/util/Text.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pelimor {
+namespace {
+
+// Splits at `separator` at most `maxSplits` times, dropping empty pieces without counting them,
+// so that leading and doubled separators are simply skipped.
+std::vector<std::string_view> splitSkippingEmpty(std::string_view text, char separator,
+                                                 std::size_t maxSplits = SIZE_MAX) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (pieces.size() < maxSplits) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        if (at > start) {
+            pieces.push_back(text.substr(start, at - start));
+        }
+        start = at + 1;
+    }
+    if (start < text.size()) {
+        pieces.push_back(text.substr(start));
+    }
+    return pieces;
+}
+
+// The first piece of `splitSkippingEmpty(text, separator, 1)`, without building the list.
+std::string_view firstPieceSkippingEmpty(std::string_view text, char separator) {
+    const std::size_t start = text.find_first_not_of(separator);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t end = text.find(separator, start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t value;
+        std::uint32_t minimum;
+        if ((c & 0xe0) == 0xc0) {
+            length = 2, value = c & 0x1f, minimum = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            length = 3, value = c & 0x0f, minimum = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            length = 4, value = c & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xc0) != 0x80) {
+                return false;
+            }
+            value = (value << 6) | (p[i] & 0x3f);
+        }
+        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+bool isAsciiWhitespace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Trims white space and line ends; the common all-ASCII case avoids the Unicode-aware helper.
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isAsciiWhitespace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isAsciiWhitespace(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 ||
+                          static_cast<unsigned char>(text.back()) >= 0x80)) {
+        return trimmedWhitespace(text);
+    }
+    return std::string(text);
+}
+
+// A decimal integer with an optional sign, digits only, within 64 bits; none otherwise.
+std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (magnitude > (limit - digit) / 10) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        return magnitude == 0 ? 0 : -static_cast<std::int64_t>(magnitude - 1) - 1;
+    }
+    return static_cast<std::int64_t>(magnitude);
+}
+
+} // namespace
+
+std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes, std::size_t maxBody) {
+    const std::size_t headEnd = bytes.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view head = bytes.substr(0, headEnd);
+    if (!isValidUtf8(head)) {
+        return std::nullopt;
+    }
+
+    HTTPRequest request;
+    std::size_t lineStart = 0;
+    bool firstLine = true;
+    while (true) {
+        const std::size_t lineEnd = head.find("\r\n", lineStart);
+        const std::string_view line = head.substr(
+            lineStart, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - lineStart);
+        if (firstLine) {
+            const std::vector<std::string_view> parts = splitSkippingEmpty(line, ' ');
+            if (parts.size() < 2) {
+                return std::nullopt;
+            }
+            request.method = parts[0];
+            request.path = parts[1];
+            firstLine = false;
+        } else {
+            const std::vector<std::string_view> parts = splitSkippingEmpty(line, ':', 1);
+            if (parts.size() == 2) {
+                request.headers.insert_or_assign(asciiLowercased(trimmed(parts[0])), trimmed(parts[1]));
+            }
+        }
+        if (lineEnd == std::string_view::npos) {
+            break;
+        }
+        lineStart = lineEnd + 2;
+    }
+
+    std::size_t length = 0;
+    if (const auto found = request.headers.find("content-length"); found != request.headers.end()) {
+        const std::optional<std::int64_t> declared = parseSignedDecimal(found->second);
+        if (!declared || *declared < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::uint64_t>(*declared) > maxBody) {
+            return std::nullopt;
+        }
+        length = static_cast<std::size_t>(*declared);
+    }
+    const std::string_view rest = bytes.substr(headEnd + 4);
+    if (rest.size() < length) {
+        return std::nullopt;
+    }
+    request.body = rest.substr(0, length);
+    return request;
+}
+
+bool HTTPRequest::isLoopbackHost(std::optional<std::string_view> host) {
+    if (!host) {
+        return true;
+    }
+    const std::string value = asciiLowercased(*host);
+    std::string_view name;
+    if (value.starts_with('[')) {
+        name = firstPieceSkippingEmpty(value, ']');
+        if (name.starts_with('[')) {
+            name.remove_prefix(1);
+        }
+    } else {
+        name = firstPieceSkippingEmpty(value, ':');
+    }
+    return name == "127.0.0.1" || name == "localhost" || name == "::1";
+}
+
+std::optional<AgentKind> HTTPRequest::agent(std::string_view fromPath) {
+    const std::string_view path = firstPieceSkippingEmpty(fromPath, '?');
+    const std::vector<std::string_view> parts = splitSkippingEmpty(path, '/');
+    if (parts.size() != 2 || parts[0] != "hook") {
+        return std::nullopt;
+    }
+    return agentKindFromRawValue(parts[1]).value_or(AgentKind::other);
+}
+
+} // namespace pelimor

@@ -1,0 +1,40 @@
+#pragma once
+// The hook listener's request parser: just enough HTTP/1.1 to read one request with a
+// Content-Length body. It is fed whatever bytes have arrived so far and answers only once they
+// hold a complete request.
+
+#include "PelimorCore/AgentKind.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelimor {
+
+struct HTTPRequest {
+    std::string method;
+    std::string path;
+    /// Names lower-cased, values trimmed; a later header of the same name replaces an earlier one.
+    std::map<std::string, std::string, std::less<>> headers;
+    std::string body;
+
+    bool operator==(const HTTPRequest &) const = default;
+
+    /// The request held by `bytes`, or none while they hold no complete, valid request: no blank
+    /// line yet, a head that is not UTF-8 or has no method and path, a Content-Length that is not a
+    /// whole number, negative or above `maxBody`, or fewer body bytes than it announces. Bytes after
+    /// the body are ignored.
+    static std::optional<HTTPRequest> parse(std::string_view bytes, std::size_t maxBody);
+
+    /// Whether a Host header value names this machine's loopback host (127.0.0.1, localhost or
+    /// [::1], with or without a port). No Host header at all passes.
+    static bool isLoopbackHost(std::optional<std::string_view> host);
+
+    /// The agent named by a "/hook/<raw value>" path (query ignored, empty segments skipped); an
+    /// unknown raw value is `other`; any other path gives none.
+    static std::optional<AgentKind> agent(std::string_view fromPath);
+};
+
+} // namespace pelimor

@@ -1,0 +1,78 @@
+#pragma once
+// The loopback hook listener: HTTP/1.1 on 127.0.0.1, one POST per hook event from the hook tool.
+//
+// Each request is judged in a fixed order (origin header, Host, then method, token and path),
+// answered at once with a constant response and the connection closed; only an accepted hook
+// request then reaches the handler. Everything of a running server — accepting, reading, the
+// per-connection deadline, responding and the handler call — runs on one thread of its own (an asio
+// io_context), so no state of the listener needs a lock.
+
+#include "PelimorCore/AgentKind.h"
+#include "PelimorCore/util/Date.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace pelimor {
+
+class HookServer {
+public:
+    /// Called once per accepted hook request, on the listener's thread, right after the response
+    /// has been handed to the connection. The owner moves its work to its own thread.
+    using Handler = std::function<void(AgentKind agent, std::string body)>;
+    /// Called with a user-facing text when the listener fails, on the listener's thread.
+    using FailureCallback = std::function<void(const std::string &message)>;
+
+    static constexpr std::size_t maxBody = 1048576;
+    static constexpr std::size_t maxConnections = 32;
+    static constexpr std::size_t readSize = 65536;
+
+    /// `port` 0 lets the system choose. `connectionDeadline` is how long one connection may live
+    /// at most; it is only ever shortened by tests. Starts nothing.
+    HookServer(std::uint16_t port, FailureCallback onFailure, Handler handler,
+               TimeInterval connectionDeadline = 10.0);
+    /// Closes the listener and every connection and joins the listener's thread. Must not run on
+    /// that thread (from the handler or a callback).
+    ~HookServer();
+
+    HookServer(const HookServer &) = delete;
+    HookServer &operator=(const HookServer &) = delete;
+
+    /// Called on the listener's thread once it listens; set before `start`.
+    std::function<void()> onReady;
+
+    /// Loads or creates the token at `tokenURL` (its error is thrown and nothing else happens),
+    /// then starts listening on 127.0.0.1. Binding happens on the listener's thread: a port in use
+    /// is reported through `onFailure`, not thrown.
+    void start(const std::filesystem::path &tokenURL);
+
+    /// Closes the listener. Connections already accepted finish on their own, within their deadline.
+    void stop();
+
+    /// The port actually bound while listening; none before, after a failure and after `stop`.
+    std::optional<std::uint16_t> listeningPort() const;
+
+    /// Polls `listeningPort` every 0.02 s until it gives a port or `timeout` seconds have passed.
+    /// For tests and tools.
+    std::optional<std::uint16_t> waitUntilListening(TimeInterval timeout) const;
+
+    /// The text the user sees for a listener error: another copy holding the port, or "Hook
+    /// listener failed: " and the error's description.
+    static std::string describe(const std::error_code &error);
+    /// The same for an error thrown by `start` (a token file error or a listener error).
+    static std::string describe(const std::exception &error);
+
+private:
+    struct State;
+    std::uint16_t port;
+    std::unique_ptr<State> state;
+};
+
+} // namespace pelimor

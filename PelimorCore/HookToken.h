@@ -1,0 +1,28 @@
+#pragma once
+// The hook token: the shared secret that every hook request must carry. The application creates
+// the file when its listener starts and keeps it across launches; the hook tool reads it for every
+// event. Both compute the location with the same code so that they always meet.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pelimor {
+
+struct HookToken {
+    /// "Pelimor/hook-token" in the user's data folder ($XDG_DATA_HOME, else ~/.local/share under the
+    /// real home folder), computed on every call.
+    static std::filesystem::path ownURL();
+
+    /// The file's text with white space and line ends trimmed; none when the file cannot be read or
+    /// holds only white space. Invalid UTF-8 is replaced, never refused.
+    static std::optional<std::string> read(const std::filesystem::path &at);
+
+    /// The token to listen with. A private file (ours, mode 0600 or stricter) holding at least 32
+    /// characters is reused as it is; otherwise a new token of 64 lower-case hexadecimal digits from
+    /// 32 secure random bytes is written, private from its first byte. Throws
+    /// `platform::FileError` when no token can be made or written.
+    static std::string loadOrCreate(const std::filesystem::path &at);
+};
+
+} // namespace pelimor

@@ -1,0 +1,386 @@
+#include "PelimorCore/HookServer.h"
+
+#include "PelimorCore/HookToken.h"
+#include "platform/fs/AtomicFile.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace pelimor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string token(64, 'a');
+const std::string good = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                         "Connection: close\r\n\r\n{}";
+const std::string forbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+    "Connection: close\r\n\r\n{}";
+const std::string notFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+    "Connection: close\r\n\r\n{}";
+const std::string notAllowed = "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+
+std::string hookRequest(const std::string &path, const std::string &headers, const std::string &body,
+                        const std::string &method = "POST") {
+    return method + " " + path + " HTTP/1.1\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A plain blocking client socket, closed when it goes out of scope.
+class Client {
+public:
+    explicit Client(std::uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~Client() { ::close(fd); }
+    Client(const Client &) = delete;
+
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return; // the server may close first; what it answered is what counts
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void finishSending() { ::shutdown(fd, SHUT_WR); }
+
+    /// Everything received until the server closes (or resets) the connection; none when it is
+    /// still open after `timeoutMs`.
+    std::optional<std::string> receiveAll(int timeoutMs = 5000) {
+        std::string out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return out;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    /// True when nothing has arrived and the connection is still open after `ms`.
+    bool quietFor(int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 0;
+    }
+
+    int fd = -1;
+    bool connected = false;
+};
+
+class HookServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelimor-hooks-XXXXXX";
+        folder = mkdtemp(pattern);
+        tokenFile = folder / "hook-token";
+        platform::writeFileAtomically(tokenFile, token, 0600);
+    }
+    void TearDown() override {
+        server.reset(); // joins the listener's thread, so what it recorded is settled
+        EXPECT_TRUE(failures.empty());
+        fs::remove_all(folder);
+    }
+
+    std::uint16_t startServer(TimeInterval deadline = 10.0) {
+        server = std::make_unique<HookServer>(
+            0, [this](const std::string &message) { failures.push_back(message); },
+            [this](AgentKind agent, std::string body) {
+                std::lock_guard lock(mutex);
+                calls.emplace_back(agent, std::move(body));
+                changed.notify_all();
+            },
+            deadline);
+        server->start(tokenFile);
+        const std::optional<std::uint16_t> port = server->waitUntilListening(5);
+        EXPECT_TRUE(port);
+        return port.value_or(0);
+    }
+
+    std::optional<std::string> exchange(std::uint16_t port, const std::string &request) {
+        Client client(port);
+        client.send(request);
+        return client.receiveAll();
+    }
+
+    std::vector<std::pair<AgentKind, std::string>> waitForCalls(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls.size() >= count; });
+        return calls;
+    }
+
+    fs::path folder;
+    fs::path tokenFile;
+    std::unique_ptr<HookServer> server;
+    std::vector<std::string> failures;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<AgentKind, std::string>> calls;
+};
+
+TEST_F(HookServerTest, JudgesOriginHostMethodTokenAndPathInOrder) {
+    const std::uint16_t port = startServer();
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+    const std::string upperToken = "X-Pelimor-Token: " + std::string(64, 'A') + "\r\n";
+    const std::string body = R"({"hook_event_name":"Stop","session_id":"s"})";
+    struct Case {
+        const char *name;
+        std::string request;
+        const std::string &response;
+        std::optional<AgentKind> agent;
+    };
+    const Case cases[] = {
+        {"good hook request", hookRequest("/hook/claude", "Host: 127.0.0.1:47823\r\n" + withToken, body),
+         good, AgentKind::claude},
+        {"origin with the right token",
+         hookRequest("/hook/claude", "oRiGiN: http://localhost\r\n" + withToken, body), forbidden,
+         std::nullopt},
+        {"empty origin", hookRequest("/hook/claude", "Origin:   \r\n" + withToken, body), forbidden,
+         std::nullopt},
+        {"origin before a bad method", hookRequest("/x", "Origin: null\r\n", "", "GET"), forbidden,
+         std::nullopt},
+        {"host localhost with port",
+         hookRequest("/hook/codex", "Host: localhost:47823\r\n" + withToken, body), good, AgentKind::codex},
+        {"host [::1] with port", hookRequest("/hook/gemini", "Host: [::1]:47823\r\n" + withToken, body), good,
+         AgentKind::gemini},
+        {"host 127.0.0.1", hookRequest("/hook/qwen", "Host: 127.0.0.1\r\n" + withToken, body), good,
+         AgentKind::qwen},
+        {"no host", hookRequest("/hook/droid", withToken, body), good, AgentKind::droid},
+        {"foreign host", hookRequest("/hook/claude", "Host: example.test\r\n" + withToken, body), forbidden,
+         std::nullopt},
+        {"bare ::1", hookRequest("/hook/claude", "Host: ::1\r\n" + withToken, body), forbidden, std::nullopt},
+        {"foreign host before a bad method", hookRequest("/hook/claude", "Host: example.test\r\n", "", "GET"),
+         forbidden, std::nullopt},
+        {"GET with the right token", hookRequest("/hook/claude", withToken, "", "GET"), notAllowed,
+         std::nullopt},
+        {"GET with a wrong token", hookRequest("/hook/claude", upperToken, "", "GET"), notAllowed,
+         std::nullopt},
+        {"lower-case post", hookRequest("/hook/claude", withToken, body, "post"), notAllowed, std::nullopt},
+        {"wrong token", hookRequest("/hook/claude", "X-Pelimor-Token: nope\r\n", body), forbidden,
+         std::nullopt},
+        {"token differing in case", hookRequest("/hook/claude", upperToken, body), forbidden, std::nullopt},
+        {"token one character short",
+         hookRequest("/hook/claude", "X-Pelimor-Token: " + token.substr(1) + "\r\n", body), forbidden,
+         std::nullopt},
+        {"missing token", hookRequest("/hook/claude", "", body), forbidden, std::nullopt},
+        {"wrong token to another path", hookRequest("/check", "X-Pelimor-Token: nope\r\n", ""), forbidden,
+         std::nullopt},
+        {"right token to /check", hookRequest("/check", withToken, ""), notFound, std::nullopt},
+        {"right token to a deeper path", hookRequest("/hook/claude/x", withToken, ""), notFound,
+         std::nullopt},
+        {"unknown agent", hookRequest("/hook/somethingelse", withToken, body), good, AgentKind::other},
+        {"token header name in capitals",
+         hookRequest("/hook/cursor?x=1", "X-PELIMOR-TOKEN: " + token + "\r\n", body), good,
+         AgentKind::cursor},
+    };
+    std::vector<std::pair<AgentKind, std::string>> expectedCalls;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(port, c.request), c.response);
+        if (c.agent) {
+            expectedCalls.emplace_back(*c.agent, body);
+        }
+    }
+    // Every call of a request is made before the next request is read, so this last one shows that
+    // no refused request reached the handler.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/amp", withToken, "last")), good);
+    expectedCalls.emplace_back(AgentKind::amp, "last");
+    EXPECT_EQ(waitForCalls(expectedCalls.size()), expectedCalls);
+}
+
+TEST_F(HookServerTest, AnswersOnceWhenTheLastBodyByteArrives) {
+    const std::uint16_t port = startServer();
+    std::string body = "{\"a\":\"";
+    body += std::string(200000, 'x') + std::string("\0\xff\r\n\r\n", 7) + "\"}";
+    const std::string request = hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", body);
+    const std::size_t headLength = request.size() - body.size();
+
+    // Cut inside the blank line that ends the head, then just before the last body byte.
+    Client client(port);
+    client.send(request.substr(0, headLength - 2));
+    EXPECT_TRUE(client.quietFor(50));
+    client.send(request.substr(headLength - 2, body.size() + 1));
+    EXPECT_TRUE(client.quietFor(50));
+    client.send(request.substr(request.size() - 1) + "trailing bytes, ignored");
+    EXPECT_EQ(client.receiveAll(), good);
+    const auto received = waitForCalls(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, AgentKind::claude);
+    EXPECT_EQ(received[0].second, body);
+}
+
+TEST_F(HookServerTest, TakesABodyOfExactlyTheLimit) {
+    const std::uint16_t port = startServer();
+    const std::string body(HookServer::maxBody, 'b');
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", body)), good);
+    const auto received = waitForCalls(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].second.size(), HookServer::maxBody);
+}
+
+TEST_F(HookServerTest, NeverAnswersAnInvalidOrIncompleteRequest) {
+    const std::uint16_t port = startServer();
+    const std::string head = "POST /hook/claude HTTP/1.1\r\nX-Pelimor-Token: " + token + "\r\n";
+    struct Case {
+        const char *name;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"length not a number", head + "Content-Length: ten\r\n\r\n0123456789"},
+        {"negative length", head + "Content-Length: -1\r\n\r\n"},
+        {"length above the limit", head + "Content-Length: 1048577\r\n\r\nx"},
+        {"length overflowing", head + "Content-Length: 99999999999999999999999\r\n\r\n"},
+        {"length with trailing text", head + "Content-Length: 2x\r\n\r\n{}"},
+        {"body shorter than announced", head + "Content-Length: 10\r\n\r\n{}"},
+        {"no blank line", head + "Content-Length: 2\r\n{}"},
+        {"no path", "POST\r\nX-Pelimor-Token: " + token + "\r\n\r\n"},
+        {"head not UTF-8", "POST /hook/claude HTTP/1.1\r\nX-Pelimor-Token: \xc3\x28\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port);
+        client.send(c.request);
+        client.finishSending();
+        EXPECT_EQ(client.receiveAll(), "");
+    }
+    // More than the limit without a complete request: closed without waiting for the client.
+    Client flood(port);
+    flood.send("POST /hook/claude HTTP/1.1\r\nX-Junk: " + std::string(HookServer::maxBody, 'j'));
+    EXPECT_EQ(flood.receiveAll(), "");
+    EXPECT_TRUE(waitForCalls(0).empty());
+}
+
+TEST_F(HookServerTest, DropsTheConnectionBeyondThirtyTwoAndServesAgainWhenOneFinishes) {
+    const std::uint16_t port = startServer();
+    std::vector<std::unique_ptr<Client>> open;
+    for (std::size_t i = 0; i < HookServer::maxConnections; ++i) {
+        open.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(open.back()->connected);
+    }
+    Client extra(port);
+    extra.send(hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}"));
+    EXPECT_EQ(extra.receiveAll(), "");
+
+    open.front()->send(hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}"));
+    EXPECT_EQ(open.front()->receiveAll(), good);
+    EXPECT_EQ(exchange(port, hookRequest("/hook/codex", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+}
+
+TEST_F(HookServerTest, ClosesAConnectionAtItsDeadline) {
+    const std::uint16_t port = startServer(0.2);
+    Client idle(port);
+    Client partial(port);
+    partial.send("POST /hook/claude HTTP/1.1\r\nContent-Length: 5\r\n\r\n{");
+    EXPECT_EQ(idle.receiveAll(), "");
+    EXPECT_EQ(partial.receiveAll(), "");
+}
+
+TEST_F(HookServerTest, ReportsAPortThatAnotherSocketHolds) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
+
+    std::mutex m;
+    std::condition_variable reported;
+    std::optional<std::string> failure;
+    HookServer taken(
+        ntohs(address.sin_port),
+        [&](const std::string &message) {
+            std::lock_guard lock(m);
+            failure = message;
+            reported.notify_all();
+        },
+        [](AgentKind, std::string) {});
+    taken.start(tokenFile);
+    std::unique_lock lock(m);
+    reported.wait_for(lock, std::chrono::seconds(5), [&] { return failure.has_value(); });
+    EXPECT_EQ(failure,
+              "Another copy of Pelimor is using the agent connection, so agent events can't reach this one. "
+              "Quit the other copy and this one picks up on its own.");
+    EXPECT_EQ(taken.listeningPort(), std::nullopt);
+    ::close(holder);
+}
+
+TEST_F(HookServerTest, CreatesAMissingTokenFileAndListensWithIt) {
+    tokenFile = folder / "Pelimor" / "hook-token";
+    const std::uint16_t port = startServer();
+    const std::optional<std::string> created = HookToken::read(tokenFile);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + *created + "\r\n", "{}")),
+              good);
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")),
+              forbidden);
+}
+
+TEST_F(HookServerTest, ThrowsTheTokenFilesErrorAndDoesNotListen) {
+    fs::remove(tokenFile);
+    std::ofstream(folder / "file") << "x";
+    HookServer server(0, nullptr, [](AgentKind, std::string) {});
+    try {
+        server.start(folder / "file" / "hook-token");
+        FAIL() << "start did not throw";
+    } catch (const std::exception &error) {
+        EXPECT_TRUE(HookServer::describe(error).starts_with("Hook listener failed: "))
+            << HookServer::describe(error);
+    }
+    EXPECT_EQ(server.waitUntilListening(0.1), std::nullopt);
+}
+
+TEST_F(HookServerTest, StopClosesTheListenerButFinishesAcceptedConnections) {
+    std::atomic<bool> ready{false};
+    server = std::make_unique<HookServer>(0, nullptr, [](AgentKind, std::string) {});
+    server->onReady = [&] { ready = true; };
+    server->start(tokenFile);
+    const std::uint16_t port = server->waitUntilListening(5).value_or(0);
+    Client accepted(port);
+    ASSERT_TRUE(accepted.connected);
+    // Connections are accepted in the order they arrive, so once a later one has been answered this
+    // one has been accepted too.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+    EXPECT_TRUE(ready); // called before the first connection was accepted
+    server->stop();
+    EXPECT_EQ(server->listeningPort(), std::nullopt);
+    accepted.send(hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}"));
+    EXPECT_EQ(accepted.receiveAll(), good);
+}
+
+TEST(HookServerDescribe, NamesAnotherCopyOnlyForAnAddressInUse) {
+    EXPECT_TRUE(
+        HookServer::describe(std::make_error_code(std::errc::address_in_use)).starts_with("Another copy"));
+    EXPECT_EQ(HookServer::describe(std::make_error_code(std::errc::permission_denied)),
+              "Hook listener failed: Permission denied");
+    EXPECT_EQ(HookServer::describe(std::runtime_error("disk full")), "Hook listener failed: disk full");
+}
+
+} // namespace
