@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 using namespace pelimor;
 using pelimor::testing::TempFolder;
 using Json = nlohmann::json;
@@ -201,12 +203,17 @@ TEST(ClaudeCodeBackgroundTasksTest, AReportReplacesTheRunningTasksKeepingWhatWas
     EXPECT_EQ(running(reader, s), std::vector<BackgroundTask>{});
 }
 
-TEST(ClaudeCodeBackgroundTasksTest, AReportForAnUnreadableSessionChangesNothing) {
+TEST(ClaudeCodeBackgroundTasksTest, AnUnreadableTranscriptGivesNoReadingAndAReportChangesNothing) {
     ClaudeCodeBackgroundTasks reader(fourMiB);
     const auto unread = session(std::string(PELIMOR_FIXTURES) + "/transcripts/missing.jsonl");
     reader.report({task("T1", std::nullopt, std::nullopt)}, unread);
     EXPECT_EQ(reader.read(unread), std::nullopt);
     EXPECT_EQ(reader.read(session(std::nullopt)), std::nullopt);
+
+    TempFolder folder;
+    const std::string fifo = folder / "t.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(reader.read(session(fifo)), std::nullopt);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 using namespace pelimor;
 using pelimor::testing::TempFolder;
 using Json = nlohmann::json;
@@ -272,6 +274,16 @@ TEST(CodexBackgroundTasksTest, LinesWithoutAMarkerAreNeverParsed) {
     CodexBackgroundTasks reader(fourMiB);
     EXPECT_EQ(running(reader, session(path)), (std::vector{task("3", std::nullopt, std::nullopt)}));
     EXPECT_EQ(reader.read(session(std::nullopt)), std::nullopt);
+}
+
+TEST(CodexBackgroundTasksTest, AFifoNamedAsTranscriptIsNeverOpened) {
+    TempFolder folder;
+    const std::string fifo = folder / "t.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CodexBackgroundTasks reader(fourMiB);
+    // Its first line would be awaited from a writer that never comes.
+    EXPECT_EQ(reader.read(session(fifo)), std::nullopt);
+    EXPECT_EQ(reader.read(session(fifo)), std::nullopt);
 }
 
 } // namespace

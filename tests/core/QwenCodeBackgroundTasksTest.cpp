@@ -205,10 +205,13 @@ TEST_F(QwenCodeBackgroundTasksTest, WhatAFileMustSayToCountAsRunning) {
     }
 }
 
-TEST_F(QwenCodeBackgroundTasksTest, AnOversizedFileIsNotReadButItsDateCounts) {
+TEST_F(QwenCodeBackgroundTasksTest, AnOversizedFileOrAFifoIsNotReadButItsDateCounts) {
     Json big = shell("big", 1);
     big["padding"] = std::string(262144, 'x');
     write(shells + "/shell-big.status", big, halfPastOne + 3);
+    const std::string fifo = shells + "/shell-fifo.status";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    setModified(fifo, halfPastOne + 2);
     const auto reading = reader()->read(session());
     ASSERT_TRUE(reading);
     EXPECT_TRUE(reading->running.empty());
