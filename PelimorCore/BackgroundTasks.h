@@ -69,6 +69,12 @@ public:
     /// The activity text for a list of running tasks.
     static std::string detail(const std::vector<BackgroundTask> &tasks);
 
+    /// The standard readers, new on every call: Claude Code, Codex and Qwen Code. A Qwen Code shell
+    /// whose process is gone is left out only when `checkingProcessIDs` is true.
+    static Readers readers(bool checkingProcessIDs);
+    /// `readers(false)`.
+    static Readers defaultReaders();
+
 private:
     Readers readers_;
     std::map<std::string, std::set<std::string>, std::less<>> expired_;

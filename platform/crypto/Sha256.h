@@ -1,0 +1,12 @@
+#pragma once
+// SHA-256 digests, for names that other programs derive from a text.
+
+#include <string>
+#include <string_view>
+
+namespace pelimor::platform {
+
+/// The SHA-256 digest of `data`, each byte as two lower-case hexadecimal digits (64 characters).
+std::string sha256Hex(std::string_view data);
+
+} // namespace pelimor::platform

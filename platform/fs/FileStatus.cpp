@@ -1,0 +1,92 @@
+#include "platform/fs/FileStatus.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelimor::platform {
+
+namespace {
+
+FileStatus statusOf(const struct stat &st) {
+    FileStatus status;
+    status.type = S_ISREG(st.st_mode)   ? FileStatus::Type::regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Type::directory
+                                        : FileStatus::Type::other;
+    status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.fileNumber = static_cast<std::uint64_t>(st.st_ino);
+    status.modificationTime =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return status;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<FileStatus> fileStatus(const std::filesystem::path &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return statusOf(st);
+}
+
+std::optional<std::string> readRegularFileRange(const std::filesystem::path &path, std::uint64_t offset,
+                                                std::size_t length, std::optional<std::uint64_t> fileNumber) {
+    // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; what was opened is then
+    // checked on the descriptor, so a file swapped in after an earlier stat is caught too.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (fileNumber && static_cast<std::uint64_t>(st.st_ino) != *fileNumber) {
+        return std::nullopt;
+    }
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            if (got == 0) {
+                return std::nullopt;
+            }
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+} // namespace pelimor::platform

@@ -1,0 +1,39 @@
+#pragma once
+// Examining and reading files whose paths come from outside (an agent's hook payload, an agent's
+// runtime folder). Only regular files are ever opened, and always without blocking, so a FIFO or a
+// device put under such a name cannot hang the caller. None of these throws.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pelimor::platform {
+
+struct FileStatus {
+    enum class Type { regular, directory, other };
+
+    Type type = Type::other;
+    std::uint64_t size = 0;
+    /// The file system's number for the file (the inode); a file replaced under the same name gets
+    /// another one.
+    std::uint64_t fileNumber = 0;
+    /// Last modification in seconds since 1970, fractions included.
+    double modificationTime = 0;
+
+    bool isRegular() const { return type == Type::regular; }
+    bool isDirectory() const { return type == Type::directory; }
+    bool operator==(const FileStatus &) const = default;
+};
+
+/// What `stat` says about `path` (symlinks followed); none when it cannot be examined.
+std::optional<FileStatus> fileStatus(const std::filesystem::path &path);
+
+/// Up to `length` bytes of the regular file at `path` from `offset` on; fewer at the end of the file.
+/// None when the file cannot be opened, is not (or no longer) a regular file, has another file number
+/// than `fileNumber` when that is given, or cannot be read at that offset.
+std::optional<std::string> readRegularFileRange(const std::filesystem::path &path, std::uint64_t offset,
+                                                std::size_t length,
+                                                std::optional<std::uint64_t> fileNumber = std::nullopt);
+
+} // namespace pelimor::platform
