@@ -1,7 +1,7 @@
 #include "PelimorCore/AgentSetupGuide.h"
 
 #include "platform/fs/AtomicFile.h"
-#include "platform/fs/FileInfo.h"
+#include "platform/fs/FileStatus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -110,8 +110,8 @@ bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const st
     if (!text) {
         return false;
     }
-    const auto modified = platform::modificationTime(config);
-    if (!modified || Date{*modified} < since - tolerance) {
+    const auto status = platform::fileStatus(config);
+    if (!status || Date{status->modificationTime} < since - tolerance) {
         return false;
     }
     const auto positions = installer.ourPositions();

@@ -2,6 +2,7 @@
 
 #include "PelimorCore/util/Text.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/PrivateFiles.h"
 #include "platform/paths/UserFolders.h"
 #include "platform/random/SecureRandom.h"
@@ -59,7 +60,7 @@ std::string HookToken::loadOrCreate(const std::filesystem::path &at) {
     }
     std::string token = newToken();
     if (!at.parent_path().empty()) {
-        platform::createPrivateDirectories(at.parent_path());
+        platform::createFolders(at.parent_path(), 0700);
     }
     // The old entry goes first: a token that others could read, or replace with one they know, is
     // no secret, and a short or unreadable one is of no use to any reader. Writing over it would

@@ -1,6 +1,6 @@
 #include "PelimorCore/TranscriptWatcher.h"
 
-#include "platform/fs/FileAttributes.h"
+#include "platform/fs/FileStatus.h"
 
 #include <unordered_set>
 
@@ -14,8 +14,9 @@ std::vector<std::string> TranscriptWatcher::grownSessions(std::span<const AgentS
             !session.transcriptPath) {
             continue;
         }
-        const auto attributes = platform::regularFileAttributes(*session.transcriptPath);
-        if (!attributes) {
+        // The path comes from a hook payload: a final symlink is not followed, and only regular files count.
+        const auto attributes = platform::fileStatus(*session.transcriptPath, false);
+        if (!attributes || !attributes->isRegular()) {
             continue;
         }
         std::string key = session.id();

@@ -12,7 +12,9 @@
 namespace pelimor::platform {
 namespace {
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 // Follows a chain of symlinks to the file that is really written; a dangling link gives its target
 // path so the write creates the file the link names.

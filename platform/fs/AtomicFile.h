@@ -26,6 +26,7 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
 
 /// Reads a whole regular file; none when it is missing, unreadable or not a regular file.
 /// Opens without blocking so that a FIFO or device named by outside input cannot hang the caller.
-std::optional<std::string> readRegularFile(const std::filesystem::path &path, std::size_t maxBytes = 64u << 20);
+std::optional<std::string> readRegularFile(const std::filesystem::path &path,
+                                           std::size_t maxBytes = 64u << 20);
 
 } // namespace pelimor::platform

@@ -14,14 +14,6 @@ bool isExecutableFile(const std::filesystem::path &path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<double> modificationTime(const std::filesystem::path &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
-
 std::vector<std::string> directoryEntryNames(const std::filesystem::path &path) {
     std::vector<std::string> names;
     DIR *dir = ::opendir(path.c_str());

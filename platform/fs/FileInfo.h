@@ -13,9 +13,6 @@ namespace pelimor::platform {
 /// True when `path` (symlinks followed) is a regular file that this process may execute.
 bool isExecutableFile(const std::filesystem::path &path);
 
-/// Last modification of `path` (symlinks followed) in seconds since 1970, fractions included.
-std::optional<double> modificationTime(const std::filesystem::path &path);
-
 /// Names of the entries of the folder `path` in directory order, without "." and "..". Empty when
 /// the folder is missing or cannot be listed.
 std::vector<std::string> directoryEntryNames(const std::filesystem::path &path);

@@ -40,9 +40,9 @@ private:
 
 } // namespace
 
-std::optional<FileStatus> fileStatus(const std::filesystem::path &path) {
+std::optional<FileStatus> fileStatus(const std::filesystem::path &path, bool followLastLink) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (path.empty() || (followLastLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
         return std::nullopt;
     }
     return statusOf(st);

@@ -26,8 +26,10 @@ struct FileStatus {
     bool operator==(const FileStatus &) const = default;
 };
 
-/// What `stat` says about `path` (symlinks followed); none when it cannot be examined.
-std::optional<FileStatus> fileStatus(const std::filesystem::path &path);
+/// What `stat` says about `path`; none when it cannot be examined. With `followLastLink` false a final
+/// symlink is described itself (type `other`), so a path handed over from outside cannot point the
+/// caller at a device or some other file.
+std::optional<FileStatus> fileStatus(const std::filesystem::path &path, bool followLastLink = true);
 
 /// Up to `length` bytes of the regular file at `path` from `offset` on; fewer at the end of the file.
 /// None when the file cannot be opened, is not (or no longer) a regular file, has another file number

@@ -48,11 +48,24 @@ bool renameNoReplace(const std::filesystem::path &from, const std::filesystem::p
 
 } // namespace
 
-void createFolders(const std::filesystem::path &folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        throw FileError("could not create the folder " + folder.string() + ": " + ec.message());
+void createFolders(const std::filesystem::path &folder, mode_t mode) {
+    std::filesystem::path current;
+    for (const std::filesystem::path &part : folder) {
+        current /= part;
+        if (::mkdir(current.c_str(), mode) == 0 || errno == EEXIST) {
+            continue;
+        }
+        // A component we may not create but that exists (e.g. "/" or a read-only parent) is fine.
+        const int error = errno;
+        struct stat st {};
+        if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        throw FileError("could not create the folder " + current.string() + ": " + std::strerror(error));
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw FileError("could not create the folder " + folder.string() + ": it is not a folder");
     }
 }
 

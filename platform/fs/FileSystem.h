@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <string_view>
+#include <sys/types.h>
 
 namespace pelimor::platform {
 
-/// Creates `folder` and any missing parents with the default mode; an existing folder is fine.
-/// Throws `FileError` (from AtomicFile.h) with a readable message.
-void createFolders(const std::filesystem::path &folder);
+/// Creates `folder` and every missing folder above it with `mode` (0700 for folders that hold a
+/// secret); folders that exist are left as they are. Throws `FileError` (from AtomicFile.h) with a
+/// readable message when one cannot be created or `folder` is not a folder.
+void createFolders(const std::filesystem::path &folder, mode_t mode = 0777);
 
 /// True when something is at `path` (a file, a folder, a device, through any symbolic links), or when the
 /// system will not say; false only when nothing is there, a dangling link included.

@@ -6,10 +6,6 @@
 
 namespace pelimor::platform {
 
-/// Creates `folder` and every missing folder above it with mode 0700; folders that exist are left
-/// as they are. Throws `FileError` (platform/fs/AtomicFile.h) when one cannot be created.
-void createPrivateDirectories(const std::filesystem::path &folder);
-
 /// True when `path` itself (not a symlink) is a regular file owned by this process's effective user
 /// that grants no access to the group or to others.
 bool isPrivateRegularFile(const std::filesystem::path &path);

@@ -1,6 +1,6 @@
 #include "PelimorCore/AgentSetupGuide.h"
 
-#include "platform/fs/FileInfo.h"
+#include "platform/fs/FileStatus.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ protected:
     Date writeConfig(const std::string &text) {
         const fs::path config = home / ".codex/config.toml";
         std::ofstream(config) << text;
-        return Date{*platform::modificationTime(config)};
+        return Date{platform::fileStatus(config)->modificationTime};
     }
 
     fs::path home;

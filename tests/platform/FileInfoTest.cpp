@@ -36,13 +36,8 @@ TEST_F(FileInfoTest, ExecutableMeansARegularFileThisProcessMayRun) {
     EXPECT_FALSE(isExecutableFile(folder / "missing"));
 }
 
-TEST_F(FileInfoTest, ModificationTimeAndListing) {
-    const fs::path file = folder / "a";
-    std::ofstream(file) << "x";
-    const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'123, 500'000'000}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_DOUBLE_EQ(*modificationTime(file), 1'700'000'123.5);
-    EXPECT_FALSE(modificationTime(folder / "missing"));
+TEST_F(FileInfoTest, Listing) {
+    std::ofstream(folder / "a") << "x";
 
     fs::create_directory(folder / "b");
     auto names = directoryEntryNames(folder);

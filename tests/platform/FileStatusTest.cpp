@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace pelimor::platform;
@@ -26,6 +27,29 @@ TEST(FileStatusTest, TellsFilesFoldersAndOtherThingsApart) {
     EXPECT_TRUE(fileStatus(folder.path())->isDirectory());
     EXPECT_EQ(fileStatus(fifo)->type, FileStatus::Type::other);
     EXPECT_EQ(fileStatus(folder / "missing"), std::nullopt);
+}
+
+TEST(FileStatusTest, KeepsFullPrecisionModificationTimes) {
+    TempFolder folder;
+    const std::string file = folder / "f";
+    TempFolder::write(file, "x");
+    const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'123, 500'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_DOUBLE_EQ(fileStatus(file)->modificationTime, 1'700'000'123.5);
+}
+
+TEST(FileStatusTest, CanLeaveAFinalLinkUnfollowed) {
+    TempFolder folder;
+    const std::filesystem::path file = folder / "file";
+    TempFolder::write(file, "12345");
+    std::filesystem::create_symlink(file, folder / "link");
+    std::filesystem::create_directory_symlink(folder.path(), folder / "linked-folder");
+
+    EXPECT_TRUE(fileStatus(folder / "link")->isRegular());
+    EXPECT_EQ(fileStatus(folder / "link", false)->type, FileStatus::Type::other);
+    // Only the last component is left unfollowed: a file reached through a linked folder still counts.
+    EXPECT_EQ(fileStatus(folder.path() / "linked-folder" / "file", false), fileStatus(file));
+    EXPECT_EQ(fileStatus("", false), std::nullopt);
 }
 
 TEST(FileStatusTest, ReadsARangeOfARegularFileOnly) {
