@@ -288,8 +288,10 @@ void QwenCodeBackgroundTasks::locateFolders(const AgentSession &session, State &
         return;
     }
     const std::string &id = session.sessionID;
-    // The identifier comes from a hook payload and becomes a path component.
-    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") {
+    // The identifier comes from a hook payload and becomes a path component. A NUL byte would end the
+    // path early, so "..\0x" would still climb out of the session's folder.
+    if (id.empty() || id.find_first_of(std::string_view("/\0", 2)) != std::string::npos || id == "." ||
+        id == "..") {
         return;
     }
 
