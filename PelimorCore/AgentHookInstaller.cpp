@@ -14,6 +14,9 @@ using json = nlohmann::json;
 
 namespace {
 
+/// Deepest nesting of objects and lists that a configuration file may have.
+constexpr int maximumDepth = 512;
+
 bool isListOfObjects(const json &value) {
     return value.is_array() &&
            std::all_of(value.begin(), value.end(), [](const json &v) { return v.is_object(); });
@@ -238,11 +241,22 @@ json AgentHookInstaller::load() const {
     if (text->empty()) {
         return json::object();
     }
+    // Copying and writing a value recurse once per level, so a file nested deeper than any agent's
+    // settings could be would overflow the stack; it is refused like any other unreadable file.
+    const json::parser_callback_t limitDepth = [this](int depth, json::parse_event_t event, json &) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= maximumDepth) {
+            throw InstallerError(InstallerError::Kind::invalidJSON,
+                                 unchangedMessage(fileName(), "is nested too deeply"));
+        }
+        return true;
+    };
     json top;
     try {
         // Strict JSON: a file with comments would lose them on rewrite, so it is refused instead.
-        top = json::parse(*text, nullptr, true, false);
-    } catch (const json::parse_error &) {
+        top = json::parse(*text, limitDepth, true, false);
+    } catch (const json::exception &) {
+        // Syntax errors and numbers too large to hold alike.
         throw InstallerError(InstallerError::Kind::invalidJSON,
                              unchangedMessage(fileName(), "is not valid JSON"));
     }

@@ -268,6 +268,7 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         {"hostile-top-array.json", Kind::notAnObject, true},
         {"hostile-comments.json", Kind::invalidJSON, true},
         {"hostile-whitespace.json", Kind::invalidJSON, true},
+        {"hostile-number-overflow.json", Kind::invalidJSON, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -297,6 +298,25 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         if (c.uninstallRefuses || !fs::exists(installer.backupURL())) {
             EXPECT_EQ(contents(file), original);
         }
+    }
+    // Nesting far beyond any settings file is refused before anything recurses through it; ordinary
+    // depths still install.
+    for (const int depth : {100, 100000}) {
+        SCOPED_TRACE(depth);
+        const fs::path file = home / "deep.json";
+        const std::string original =
+            R"({"model": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        write(file, original);
+        const auto installer = AgentHookInstaller::claude(toolPath, file);
+        if (depth < 512) {
+            installer.install();
+            EXPECT_TRUE(installer.isCurrent());
+            continue;
+        }
+        EXPECT_THROW(installer.install(), AgentHookInstaller::InstallerError);
+        EXPECT_THROW(installer.uninstall(), AgentHookInstaller::InstallerError);
+        EXPECT_FALSE(installer.isInstalled());
+        EXPECT_EQ(contents(file), original);
     }
     write(home / "list.json", "[]");
     try {
