@@ -155,8 +155,11 @@ Kind errorEndKind(const Json &payload) {
     return Kind::turnStopped;
 }
 
-// The input object a tool was called with, wherever this agent puts it.
-Json toolInput(const Json &payload, const Json &toolCall) {
+// The input object a tool was called with, wherever this agent puts it; arguments sent as JSON text
+// are decoded into `decoded`, which must outlive the result. Nothing is copied: copying a JSON value
+// recurses once per nesting level, and a hostile body nested a million levels deep would exhaust
+// the stack.
+const Json &toolInput(const Json &payload, const Json &toolCall, Json &decoded) {
     if (const Json *input = member(payload, "tool_input"); input && input->is_object()) {
         return *input;
     }
@@ -169,7 +172,7 @@ Json toolInput(const Json &payload, const Json &toolCall) {
     if (const Json *args = member(payload, "toolArgs")) {
         // One agent sends the arguments as JSON text inside the JSON.
         if (args->is_string()) {
-            Json decoded = Json::parse(args->get_ref<const std::string &>(), nullptr, false);
+            decoded = Json::parse(args->get_ref<const std::string &>(), nullptr, false);
             if (decoded.is_object()) {
                 return decoded;
             }
@@ -178,14 +181,15 @@ Json toolInput(const Json &payload, const Json &toolCall) {
             return *args;
         }
     }
-    return Json::object();
+    return emptyObject();
 }
 
 std::optional<std::string> toolPhrase(const Json &payload) {
     const Json &toolCall = objectMember(payload, "toolCall");
     const std::string name = HookSignal::firstString(payload, {"tool_name", "toolName"})
                                  .value_or(HookSignal::firstString(toolCall, {"name"}).value_or(""));
-    const Json input = toolInput(payload, toolCall);
+    Json decoded;
+    const Json &input = toolInput(payload, toolCall, decoded);
 
     auto command = HookSignal::firstString(input, {"command", "cmd"});
     if (!command) {

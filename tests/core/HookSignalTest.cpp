@@ -420,6 +420,25 @@ TEST(HookSignal, ToolPhrases) {
     EXPECT_EQ(activityOf({{"hook_event_name", "beforeShellExecution"}, {"session_id", "s"}}), std::nullopt);
 }
 
+TEST(HookSignal, DeeplyNestedToolInputDoesNotExhaustTheStack) {
+    // A body within the listener's size limit can nest far deeper than this.
+    const std::size_t depth = 100'000;
+    for (const char *key : {"tool_input", "toolArgs"}) {
+        SCOPED_TRACE(key);
+        std::string nested = std::string(depth, '[') + std::string(depth, ']');
+        if (std::string_view(key) == "toolArgs") {
+            nested = "\"{\\\"command\\\":\\\"ls\\\",\\\"x\\\":" + nested + "}\"";
+        } else {
+            nested = "{\"command\":\"ls\",\"x\":" + nested + "}";
+        }
+        const std::string body = R"({"hook_event_name":"PreToolUse","session_id":"s","tool_name":"Bash",")" +
+                                 std::string(key) + "\":" + nested + "}";
+        const auto signal = HookSignal::parse(AgentKind::claude, body, now);
+        ASSERT_TRUE(signal);
+        EXPECT_EQ(signal->activity, "Running ls");
+    }
+}
+
 TEST(HookSignal, ReportedTasks) {
     struct Case {
         json payload;
