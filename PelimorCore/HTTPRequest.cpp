@@ -2,7 +2,12 @@
 
 #include "PelimorCore/util/Text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 #include <vector>
 
 namespace pelimor {
@@ -78,23 +83,51 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-bool isAsciiWhitespace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+// Header names and values lose spaces, tabs and other space separators at their ends, but not line
+// ends: a lone CR or LF inside a header line is part of what the client sent.
+bool isHeaderSpace(UChar32 c) {
+    return c == ' ' || c == '\t' || (c >= 0x80 && u_charType(c) == U_SPACE_SEPARATOR);
 }
 
-// Trims white space and line ends; the common all-ASCII case avoids the Unicode-aware helper.
+// `text` is valid UTF-8 (the whole head was checked).
 std::string trimmed(std::string_view text) {
-    while (!text.empty() && isAsciiWhitespace(text.front())) {
-        text.remove_prefix(1);
+    const char *s = text.data();
+    std::int32_t start = 0;
+    std::int32_t end = static_cast<std::int32_t>(text.size());
+    while (start < end) {
+        std::int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, end, c);
+        if (!isHeaderSpace(c)) {
+            break;
+        }
+        start = next;
     }
-    while (!text.empty() && isAsciiWhitespace(text.back())) {
-        text.remove_suffix(1);
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, start, previous, c);
+        if (!isHeaderSpace(c)) {
+            break;
+        }
+        end = previous;
     }
-    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 ||
-                          static_cast<unsigned char>(text.back()) >= 0x80)) {
-        return trimmedWhitespace(text);
+    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+// Full Unicode lower-casing, independent of the user's language, so that a name written with, say,
+// the Kelvin sign for its "k" is the same name; plain ASCII names take the quick way.
+std::string lowercased(const std::string &text) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        return asciiLowercased(text);
     }
-    return std::string(text);
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    std::string out;
+    unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
 }
 
 // A decimal integer with an optional sign, digits only, within 64 bits; none otherwise.
@@ -155,7 +188,7 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes, std::size_
         } else {
             const std::vector<std::string_view> parts = splitSkippingEmpty(line, ':', 1);
             if (parts.size() == 2) {
-                request.headers.insert_or_assign(asciiLowercased(trimmed(parts[0])), trimmed(parts[1]));
+                request.headers.insert_or_assign(lowercased(trimmed(parts[0])), trimmed(parts[1]));
             }
         }
         if (lineEnd == std::string_view::npos) {

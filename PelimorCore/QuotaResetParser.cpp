@@ -180,22 +180,6 @@ std::optional<Date> clockIn(const icu::UnicodeString &text, Date now, const Cale
     return calendar.addingDays(1, *candidate);
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 // Reads an internet date-time ("2026-12-13T15:00:00+01:00", "...15:00:00.250Z"): seconds required,
 // the zone either "Z" or an offset with a colon, a fraction only when `fraction` allows it.
 class InternetDateReader {
@@ -256,7 +240,8 @@ public:
         if (pos_ != text_.size()) {
             return std::nullopt;
         }
-        if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+        if (*month < 1 || *month > 12 || *day < 1 ||
+            *day > static_cast<unsigned>(daysInMonth(*year, static_cast<int>(*month))) || *hour > 23 ||
             *minute > 59 || *second > 59) {
             return std::nullopt;
         }

@@ -49,25 +49,6 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
     return value;
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date.
-long long daysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
-bool isLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
 // "YYYY-MM-DDTHH:MM:SS", optionally ".fraction", then "Z" or an offset "+HHMM" ("+HH:MM" is taken
 // too). Every field is checked against the calendar.
 std::optional<Date> internetDate(std::string_view text) {
@@ -307,8 +288,10 @@ void QwenCodeBackgroundTasks::locateFolders(const AgentSession &session, State &
         return;
     }
     const std::string &id = session.sessionID;
-    // The identifier comes from a hook payload and becomes a path component.
-    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") {
+    // The identifier comes from a hook payload and becomes a path component. A NUL byte would end the
+    // path early, so "..\0x" would still climb out of the session's folder.
+    if (id.empty() || id.find_first_of(std::string_view("/\0", 2)) != std::string::npos || id == "." ||
+        id == "..") {
         return;
     }
 

@@ -36,6 +36,26 @@ struct Date {
     constexpr bool operator==(const Date &) const = default;
 };
 
+/// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1...12); negative before.
+constexpr long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+constexpr bool isLeapYear(long long year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+/// Days in a month (1...12) of the proleptic Gregorian calendar.
+constexpr int daysInMonth(long long year, int month) {
+    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
 /// ISO-8601 in UTC with whole seconds, "2026-03-29T01:30:00Z"; fractions are cut off toward the past.
 std::string iso8601(Date date);
 

@@ -44,6 +44,22 @@ TEST(HTTPRequest, ReadsHeaderLinesAsTheyAreSplitAtTheFirstColon) {
         {"  : nameless", std::pair<std::string, std::string>{"", "nameless"}},
         {"Tab:\tvalue\t", std::pair<std::string, std::string>{"tab", "value"}},
         {"Wide:\xe2\x80\x83value\xe2\x80\x83", std::pair<std::string, std::string>{"wide", "value"}},
+        {"No-Break:\xc2\xa0value\xc2\xa0", std::pair<std::string, std::string>{"no-break", "value"}},
+        // Only spaces are trimmed; line ends that are not the CR LF between lines stay in the value.
+        {"Lone:\nvalue\r", std::pair<std::string, std::string>{"lone", "\nvalue\r"}},
+        {"Vertical\x0b:\x0bvalue\x0c", std::pair<std::string, std::string>{"vertical\x0b", "\x0bvalue\x0c"}},
+        // Names are lower-cased as Unicode text: the Kelvin sign becomes "k", a dotted capital I
+        // keeps its dot.
+        {"X-Pelimor-To\xe2\x84\xaa"
+         "en: t",
+         std::pair<std::string, std::string>{"x-pelimor-token", "t"}},
+        {"\xc4\xb0"
+         "D: v",
+         std::pair<std::string, std::string>{"i\xcc\x87"
+                                             "d",
+                                             "v"}},
+        {"Separator:\xe2\x80\xa8value",
+         std::pair<std::string, std::string>{"separator", "\xe2\x80\xa8value"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

@@ -185,6 +185,8 @@ TEST_F(HookServerTest, JudgesOriginHostMethodTokenAndPathInOrder) {
         {"wrong token", hookRequest("/hook/claude", "X-Pelimor-Token: nope\r\n", body), forbidden,
          std::nullopt},
         {"token differing in case", hookRequest("/hook/claude", upperToken, body), forbidden, std::nullopt},
+        {"token followed by a lone line feed",
+         hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\n\r\n", body), forbidden, std::nullopt},
         {"token one character short",
          hookRequest("/hook/claude", "X-Pelimor-Token: " + token.substr(1) + "\r\n", body), forbidden,
          std::nullopt},

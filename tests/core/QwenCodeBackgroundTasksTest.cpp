@@ -268,7 +268,8 @@ TEST_F(QwenCodeBackgroundTasksTest, SessionIdentifiersThatAreNotANameAreRefused)
     // "subagents/.." would be the project folder itself, which exists.
     std::filesystem::create_directories(root / "projects/-w-app/subagents");
     std::filesystem::create_directories(root / ("tmp/" + appHash + "/background-shells"));
-    for (const char *id : {".", "..", "a/b", "../s1", ""}) {
+    using namespace std::string_literals;
+    for (const std::string &id : {"."s, ".."s, "a/b"s, "../s1"s, ""s, "..\0x"s}) {
         SCOPED_TRACE(id);
         auto qwen = reader();
         EXPECT_EQ(qwen->read(session(id)), std::nullopt);

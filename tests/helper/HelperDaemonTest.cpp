@@ -154,9 +154,15 @@ TEST_F(HelperDaemonTest, AnExpiredLeaseReleasesTheLock) {
     EXPECT_TRUE(eventually([&] { return !lockListed(); }));
     EXPECT_EQ(client({"Heartbeat"}), "false");
     EXPECT_TRUE(running());
-    EXPECT_NE(fileText(daemonLog()).find("Pelimor helper: app quiet for 0s, restoring sleep"),
-              std::string::npos)
-        << fileText(daemonLog());
+    // The quiet time depends on how late the watchdog ran on a loaded machine; only the wording is fixed.
+    const std::string log = fileText(daemonLog());
+    const auto line = log.find("Pelimor helper: app quiet for ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const auto end = log.find('\n', line);
+    const std::string text = log.substr(line, end == std::string::npos ? std::string::npos : end - line);
+    EXPECT_TRUE(text.ends_with("s, restoring sleep")) << text;
+    EXPECT_EQ(text.find_first_not_of("0123456789", 30), text.size() - std::string("s, restoring sleep").size())
+        << text;
 }
 
 TEST_F(HelperDaemonTest, ACallerThatIsNotTheApplicationIsRefused) {
