@@ -1,11 +1,9 @@
 #include "PelimorCore/util/Text.h"
 
+#include "platform/proc/ProcessTable.h"
+
 #include <cmath>
-#include <memory>
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
+#include <utility>
 
 namespace pelimor {
 
@@ -25,78 +23,6 @@ std::string lastPathComponent(std::string_view path) {
     }
     const auto slash = trimmed.rfind('/');
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-}
-
-namespace {
-
-// Byte offsets of grapheme-cluster boundaries, at most `wanted` of them after the start.
-template <typename Visit> void forEachBoundary(std::string_view text, Visit visit) {
-    UErrorCode status = U_ZERO_ERROR;
-    UText *ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        utext_close(ut);
-        return;
-    }
-    it->setText(ut, status);
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
-        if (!visit(static_cast<std::size_t>(b))) {
-            break;
-        }
-    }
-    it.reset();
-    utext_close(ut);
-}
-
-} // namespace
-
-std::size_t graphemeCount(std::string_view text) {
-    std::size_t count = 0;
-    forEachBoundary(text, [&](std::size_t) {
-        ++count;
-        return true;
-    });
-    return count;
-}
-
-std::string shortened(std::string_view text, std::size_t limit) {
-    if (limit == 0) {
-        return {};
-    }
-    std::size_t count = 0;
-    std::size_t keepEnd = 0; // end of the first limit-1 clusters
-    bool longer = false;
-    forEachBoundary(text, [&](std::size_t boundary) {
-        ++count;
-        if (count == limit - 1) {
-            keepEnd = boundary;
-        }
-        if (count > limit) {
-            longer = true;
-            return false;
-        }
-        return true;
-    });
-    if (!longer) {
-        return std::string(text);
-    }
-    return std::string(text.substr(0, keepEnd)) + "\u2026";
-}
-
-std::string graphemePrefix(std::string_view text, std::size_t limit) {
-    if (limit == 0) {
-        return {};
-    }
-    std::size_t count = 0;
-    std::size_t end = text.size();
-    forEachBoundary(text, [&](std::size_t boundary) {
-        if (++count == limit) {
-            end = boundary;
-            return false;
-        }
-        return true;
-    });
-    return std::string(text.substr(0, end));
 }
 
 std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text, std::uint64_t maximum) {
@@ -130,23 +56,52 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-std::string trimmedWhitespace(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    int32_t start = 0;
-    int32_t end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start))) {
-        start = u.moveIndex32(start, 1);
+namespace {
+
+// The code points with the Unicode White_Space property; the set has been stable since Unicode 6.3.
+bool isWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The code point starting at `at` of well-formed UTF-8, and its length in bytes.
+std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t at) {
+    const auto b0 = static_cast<unsigned char>(text[at]);
+    const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t i = 1; i < length; ++i) {
+        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
     }
-    while (end > start) {
-        const int32_t prev = u.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(u.char32At(prev))) {
+    return {c, length};
+}
+
+} // namespace
+
+std::string trimmedWhitespace(std::string_view text) {
+    // Plain C++ on purpose: the hook tool reads its token through this and must not load ICU.
+    const std::string valid = platform::validUTF8(text);
+    const std::string_view view = valid;
+    std::size_t start = 0;
+    while (start < view.size()) {
+        const auto [c, length] = decodeAt(view, start);
+        if (!isWhiteSpace(c)) {
             break;
         }
-        end = prev;
+        start += length;
     }
-    std::string out;
-    u.tempSubStringBetween(start, end).toUTF8String(out);
-    return out;
+    std::size_t end = view.size();
+    while (end > start) {
+        std::size_t lead = end - 1;
+        while (lead > start && (static_cast<unsigned char>(view[lead]) & 0xC0) == 0x80) {
+            --lead;
+        }
+        if (!isWhiteSpace(decodeAt(view, lead).first)) {
+            break;
+        }
+        end = lead;
+    }
+    return std::string(view.substr(start, end - start));
 }
 
 } // namespace pelimor

@@ -1,6 +1,8 @@
 #include "PelimorCore/util/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 using namespace pelimor;
 
@@ -75,4 +77,23 @@ TEST(Text, TrimsUnicodeWhitespace) {
     EXPECT_EQ(trimmedWhitespace(" \t\n hello world \u00A0\r\n"), "hello world");
     EXPECT_EQ(trimmedWhitespace("   "), "");
     EXPECT_EQ(asciiLowercased("Hook_Event-NAME\u00C9"), "hook_event-name\u00C9");
+    // Invalid UTF-8 is replaced everywhere, and replaced bytes are never white space.
+    EXPECT_EQ(trimmedWhitespace("\xc2 a\xe2\x80 b\xff\u3000"), "\xef\xbf\xbd a\xef\xbf\xbd b\xef\xbf\xbd");
+    EXPECT_EQ(trimmedWhitespace("\u2028\u00e9\u205F"), "\u00e9");
+}
+
+TEST(Text, TrimsExactlyWhatICUCallsWhiteSpace) {
+    // The trim does without ICU; ICU's White_Space property is the reference.
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        std::string encoded;
+        icu::UnicodeString(c).toUTF8String(encoded);
+        const bool trimmed =
+            trimmedWhitespace("x" + encoded) == "x" && trimmedWhitespace(encoded + "x") == "x";
+        if (trimmed != static_cast<bool>(u_isUWhiteSpace(c))) {
+            ADD_FAILURE() << "U+" << std::hex << c;
+        }
+    }
 }

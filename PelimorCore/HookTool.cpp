@@ -1,0 +1,196 @@
+#include "PelimorCore/HookTool.h"
+
+#include "PelimorCore/AgentCatalog.h"
+#include "PelimorCore/HookToken.h"
+#include "PelimorCore/Pelimor.h"
+#include "PelimorCore/util/Text.h"
+#include "platform/io/DeadlineRead.h"
+#include "platform/net/LoopbackHTTP.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace pelimor {
+namespace {
+
+constexpr std::string_view eventNameKey = "hook_event_name";
+
+std::chrono::milliseconds milliseconds(TimeInterval seconds) {
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// A header value cannot hold a line break or other control bytes; a token with one would break the
+// request apart, so it is left out and the listener refuses the request like one without a token.
+bool isHeaderValue(std::string_view value) {
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string postRequest(std::string_view path, std::uint16_t port, const std::optional<std::string> &token,
+                        std::optional<std::string_view> jsonBody) {
+    std::string request;
+    request.reserve(256 + (jsonBody ? jsonBody->size() : 0));
+    request.append("POST ").append(path).append(" HTTP/1.1\r\n");
+    request.append("Host: ")
+        .append(Pelimor::hookHost)
+        .append(":")
+        .append(std::to_string(port))
+        .append("\r\n");
+    if (jsonBody) {
+        request.append("Content-Type: application/json\r\n");
+    }
+    if (token && isHeaderValue(*token)) {
+        request.append("X-Pelimor-Token: ").append(*token).append("\r\n");
+    }
+    const std::size_t length = jsonBody ? jsonBody->size() : 0;
+    request.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+    request.append("Connection: close\r\n\r\n");
+    if (jsonBody) {
+        request.append(*jsonBody);
+    }
+    return request;
+}
+
+} // namespace
+
+AgentKind HookTool::agent(const std::vector<std::string> &arguments,
+                          const std::function<std::optional<AgentKind>()> &callerAgent) {
+    const AgentKind named = arguments.empty()
+                                ? AgentKind::other
+                                : agentKindFromRawValue(arguments.front()).value_or(AgentKind::other);
+    if (named != AgentKind::claude || !callerAgent) {
+        return named;
+    }
+    // Other agents borrow Claude Code's hook format and with it the tool's "claude" argument; the
+    // process that started the hook runner tells them apart.
+    const std::optional<AgentKind> caller = callerAgent();
+    return caller && *caller != AgentKind::claude ? *caller : named;
+}
+
+std::optional<AgentKind> HookTool::callerAgent(const platform::ProcessTable &processes,
+                                               platform::ProcessID parent) {
+    platform::ProcessID pid = parent;
+    for (int looked = 0; looked < ancestorsLookedAt && pid > 1; ++looked) {
+        const std::optional<std::string> executable = processes.executable(pid);
+        if (!executable) {
+            return std::nullopt;
+        }
+        const auto found = AgentCatalog::agent(lastPathComponent(*executable),
+                                               [&processes, pid] { return processes.arguments(pid); });
+        if (found) {
+            return found;
+        }
+        const std::optional<platform::ProcessID> next = processes.parent(pid);
+        if (!next) {
+            return std::nullopt;
+        }
+        pid = *next;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HookTool::payload(const std::vector<std::string> &arguments, AgentKind agent,
+                                             std::string input) {
+    const bool hasTwo = arguments.size() >= 2;
+    if (input.empty()) {
+        if (hasTwo && arguments.back().starts_with("{")) {
+            input = arguments.back();
+        } else if (agent == AgentKind::aider) {
+            input = defaultPayload;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (hasTwo && !arguments[1].starts_with("{")) {
+        input = withEventName(std::move(input), arguments[1]);
+    }
+    return input;
+}
+
+std::string HookTool::withEventName(std::string body, std::string_view eventName) {
+    try {
+        // Ordered, so that the agent's members keep their order and the event name comes last.
+        nlohmann::ordered_json object = nlohmann::ordered_json::parse(body);
+        if (!object.is_object() || object.contains(eventNameKey)) {
+            return body;
+        }
+        object[std::string(eventNameKey)] = std::string(eventName);
+        return object.dump();
+    } catch (const std::exception &) {
+        // Not JSON, or an event name that is not UTF-8 and cannot be written: sent as it came.
+        return body;
+    }
+}
+
+std::string HookTool::hookRequest(AgentKind agent, const std::optional<std::string> &token,
+                                  std::string_view body, std::uint16_t port) {
+    return postRequest("/hook/" + std::string(rawValue(agent)), port, token, body);
+}
+
+std::string HookTool::checkRequest(const std::optional<std::string> &token, std::uint16_t port) {
+    return postRequest("/check", port, token, std::nullopt);
+}
+
+std::string HookTool::tokenFileLine(const std::filesystem::path &tokenURL, bool readable) {
+    return "token file: " + tokenURL.string() + (readable ? " (readable)" : " (missing or unreadable)");
+}
+
+std::string HookTool::checkMessage(std::optional<int> status) {
+    if (!status) {
+        return "Pelimor isn't running, or isn't listening";
+    }
+    switch (*status) {
+    case 403:
+        return "Pelimor is running but rejects this bridge's token";
+    case 404:
+        // The listener judges the token before the path, and "/check" names no agent.
+        return "Pelimor accepts this bridge's token";
+    default:
+        return "Pelimor answered " + std::to_string(*status);
+    }
+}
+
+void HookTool::run(const std::vector<std::string> &arguments) noexcept {
+    try {
+        const AgentKind agent = HookTool::agent(arguments, [] {
+            const platform::ProcProcessTable processes;
+            return callerAgent(processes, ::getppid());
+        });
+
+        std::string input;
+        if (!platform::isTerminal(STDIN_FILENO)) {
+            // Input that does not end in time is dropped whole: a cut-off payload is no payload.
+            input = platform::readToEnd(STDIN_FILENO, milliseconds(inputWait)).value_or(std::string());
+        }
+        const std::optional<std::string> body = payload(arguments, agent, std::move(input));
+        if (!body) {
+            return;
+        }
+
+        const std::uint16_t port = Pelimor::hookPort();
+        const std::string request = hookRequest(agent, HookToken::read(HookToken::ownURL()), *body, port);
+        // The answer is never looked at: the exchange only waits until it has arrived.
+        (void)platform::exchangeHTTP(Pelimor::hookHost, port, request,
+                                     {milliseconds(requestTimeout), milliseconds(requestWait)});
+    } catch (...) {
+        // Nothing may disturb the agent that started us.
+    }
+}
+
+std::string HookTool::check() {
+    const std::filesystem::path tokenURL = HookToken::ownURL();
+    const std::optional<std::string> token = HookToken::read(tokenURL);
+    const std::uint16_t port = Pelimor::hookPort();
+    const std::optional<int> status =
+        platform::exchangeHTTP(Pelimor::hookHost, port, checkRequest(token, port),
+                               {milliseconds(checkTimeout), milliseconds(checkWait)});
+    return tokenFileLine(tokenURL, token.has_value()) + "\n" + checkMessage(status) + "\n";
+}
+
+} // namespace pelimor

@@ -1,0 +1,82 @@
+#pragma once
+// The hook tool's work, from its arguments to the one request it posts.
+//
+// An agent's hook runner starts the tool for every hook event and waits for it, so a run never
+// fails its caller: it ends quietly whatever happens, within fixed deadlines, and does nothing
+// that the event does not need (the process table is read only when the tool is started as
+// `claude`, which other agents' hook configurations borrow). Plain C++ and the C library only:
+// the tool links the objects behind this without loading ICU, OpenSSL or D-Bus.
+
+#include "PelimorCore/AgentKind.h"
+#include "PelimorCore/util/Date.h"
+#include "platform/proc/ProcessTable.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelimor {
+
+struct HookTool {
+    /// How long standard input may take to reach its end.
+    static constexpr TimeInterval inputWait = 2.5;
+    /// Longest wait for any single step of the request, and for the whole request.
+    static constexpr TimeInterval requestTimeout = 1.0;
+    static constexpr TimeInterval requestWait = 1.5;
+    /// The same two for the self-test.
+    static constexpr TimeInterval checkTimeout = 2.0;
+    static constexpr TimeInterval checkWait = 3.0;
+    /// The parent and up to three further ancestors.
+    static constexpr int ancestorsLookedAt = 4;
+    /// What Aider's hook posts without a payload of its own.
+    static constexpr std::string_view defaultPayload = R"({"hook_event_name":"Notification"})";
+
+    /// The agent to post for, from `arguments` (the command line after the program name): the
+    /// first argument's raw value, `other` for an unknown one or none. For `claude` the calling
+    /// process tree has the last word: `callerAgent` is asked, and another agent it finds wins.
+    static AgentKind agent(const std::vector<std::string> &arguments,
+                           const std::function<std::optional<AgentKind>()> &callerAgent);
+
+    /// The agent of the nearest of at most four ancestors, starting at `parent`, that the agent
+    /// catalogue recognises; none when none is, or when an ancestor cannot be inspected first.
+    static std::optional<AgentKind> callerAgent(const platform::ProcessTable &processes,
+                                                platform::ProcessID parent);
+
+    /// The body to post, given what standard input held: `input`; else a last argument starting
+    /// with "{" when there are at least two arguments; else the default payload for Aider; else
+    /// none (nothing is sent). With at least two arguments whose second does not start with "{",
+    /// a JSON object body without "hook_event_name" gets it, set to the second argument.
+    static std::optional<std::string> payload(const std::vector<std::string> &arguments, AgentKind agent,
+                                              std::string input);
+
+    /// `body` with the member "hook_event_name" set to `eventName` added, serialised compactly
+    /// with the members in their order; `body` unchanged when it is not a JSON object or already
+    /// has that member.
+    static std::string withEventName(std::string body, std::string_view eventName);
+
+    /// The POST of `body` to the listener's path for `agent`, with the token header when there
+    /// is a token.
+    static std::string hookRequest(AgentKind agent, const std::optional<std::string> &token,
+                                   std::string_view body, std::uint16_t port);
+    /// The self-test's POST to "/check": the token header when there is a token, no body.
+    static std::string checkRequest(const std::optional<std::string> &token, std::uint16_t port);
+
+    /// The self-test's first line (without line end).
+    static std::string tokenFileLine(const std::filesystem::path &tokenURL, bool readable);
+    /// The self-test's verdict from the status of the listener's answer (none: no answer).
+    static std::string checkMessage(std::optional<int> status);
+
+    /// One hook event: `arguments` is the command line after the program name. Reads standard
+    /// input, the token file and, for `claude`, the process table; posts at most one request and
+    /// waits a bounded time for its answer, which it ignores. Never throws; prints nothing.
+    static void run(const std::vector<std::string> &arguments) noexcept;
+
+    /// The self-test: its two lines, each ending in a line feed.
+    static std::string check();
+};
+
+} // namespace pelimor

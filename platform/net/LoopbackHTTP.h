@@ -1,0 +1,36 @@
+#pragma once
+// A small blocking HTTP/1.1 client for one request to a listener on this machine.
+//
+// It exists for the hook tool, which runs once per agent step and must be done quickly whatever
+// the peer does: every step (connect, send, receive) waits through poll with a deadline, the socket
+// never raises SIGPIPE, and nothing is retried. Plain C library only, so that a program linking it
+// loads no other shared library.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pelimor::platform {
+
+struct HTTPTimeouts {
+    /// Longest wait for any single step: the connection, room to send, the next bytes of the answer.
+    std::chrono::milliseconds idle;
+    /// Longest time the whole exchange may take.
+    std::chrono::milliseconds total;
+};
+
+/// Connects to `ipv4Address` (dotted decimal) at `port`, sends `request` (a complete HTTP/1.1
+/// request, head and body) and reads the answer. Returns the status code once a whole response has
+/// arrived; none when the address is not IPv4, the connection fails, a time-out passes, or the peer
+/// closes before a complete, well-formed response.
+std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
+                                HTTPTimeouts timeouts);
+
+/// The status code of the response held by `bytes`, or none while they hold no complete response:
+/// no blank line after the head yet, a status line other than "HTTP/1.x NNN …", or fewer body bytes
+/// than a Content-Length announces. Without a Content-Length the body runs to the end of the
+/// connection, so such a response is complete only when `connectionEnded`.
+std::optional<int> completeResponseStatus(std::string_view bytes, bool connectionEnded);
+
+} // namespace pelimor::platform

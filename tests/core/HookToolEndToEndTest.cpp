@@ -1,0 +1,291 @@
+// The built pelimor-hook against a real listener: what an agent's hook runner starts, what arrives.
+
+#include "PelimorCore/HookServer.h"
+#include "PelimorCore/HookSignal.h"
+
+#include "platform/fs/AtomicFile.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace pelimor;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::chrono::steady_clock::duration took{};
+};
+
+// Starts the tool with `arguments`, `input` on a pipe that is closed after it (so an empty input is
+// standard input at its end), and the environment with `port` and `dataHome` put in.
+ToolRun runTool(const std::vector<std::string> &arguments, const std::string &input, std::uint16_t port,
+                const fs::path &dataHome) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        if (!text.starts_with("PELIMOR_HOOK_PORT=") && !text.starts_with("XDG_DATA_HOME=")) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.push_back("PELIMOR_HOOK_PORT=" + std::to_string(port));
+    environment.push_back("XDG_DATA_HOME=" + dataHome.string());
+
+    std::vector<std::string> argv = {PELIMOR_HOOK_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto pointers = [](std::vector<std::string> &texts) {
+        std::vector<char *> list;
+        for (auto &text : texts) {
+            list.push_back(text.data());
+        }
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char *> argvPointers = pointers(argv);
+    std::vector<char *> environmentPointers = pointers(environment);
+
+    int in[2], out[2], err[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+    ToolRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, argvPointers.data(),
+                                    environmentPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned == 0) {
+        EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    ::close(in[1]);
+
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *sinks[2] = {&run.out, &run.err};
+    for (int open = 2; open > 0 && ::poll(fds, 2, 10000) > 0;) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+    for (const pollfd &p : fds) {
+        if (p.fd >= 0) {
+            ::close(p.fd);
+        }
+    }
+    if (spawned == 0) {
+        ::waitpid(pid, &run.status, 0);
+    }
+    run.took = std::chrono::steady_clock::now() - start;
+    return run;
+}
+
+class HookToolEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelimor-hook-tool-XXXXXX";
+        folder = mkdtemp(pattern);
+        dataHome = folder / "data";
+        server = std::make_unique<HookServer>(
+            0, [](const std::string &) {},
+            [this](AgentKind agent, std::string body) {
+                std::lock_guard lock(mutex);
+                received.emplace_back(agent, std::move(body));
+                changed.notify_all();
+            });
+        server->start(dataHome / "Pelimor" / "hook-token");
+        port = server->waitUntilListening(5).value_or(0);
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        server.reset();
+        fs::remove_all(folder);
+    }
+
+    // A data folder whose token the listener does not know.
+    static void writeOtherToken(const fs::path &data) {
+        fs::create_directories(data / "Pelimor");
+        platform::writeFileAtomically(data / "Pelimor" / "hook-token", std::string(64, '0'), 0600);
+    }
+
+    // Runs the tool and checks what every run must do: exit 0 and print nothing.
+    void runQuietly(const std::vector<std::string> &arguments, const std::string &input,
+                    std::optional<fs::path> data = std::nullopt) {
+        const ToolRun run = runTool(arguments, input, port, data.value_or(dataHome));
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+
+    // The events delivered so far, once `count` of them have arrived (or 5 s have passed).
+    std::vector<std::pair<AgentKind, std::string>> delivered(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 5s, [&] { return received.size() >= count; });
+        return received;
+    }
+
+    // Runs the tool with `arguments`, then a run that surely delivers; the listener handles one
+    // connection after the other, so whatever the first run delivered has arrived by then.
+    std::vector<std::pair<AgentKind, std::string>> deliveredBy(const std::vector<std::string> &arguments,
+                                                               const std::string &input,
+                                                               std::optional<fs::path> data = std::nullopt) {
+        const std::size_t before = delivered(0).size();
+        runQuietly(arguments, input, data);
+        runQuietly({"crush"}, R"({"marker":true})");
+        auto all = delivered(before + 1);
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_FALSE(all.empty());
+        if (!all.empty()) {
+            EXPECT_EQ(all.back(), std::make_pair(AgentKind::crush, std::string(R"({"marker":true})")));
+            all.pop_back();
+        }
+        return all;
+    }
+
+    fs::path folder;
+    fs::path dataHome;
+    std::uint16_t port = 0;
+    std::unique_ptr<HookServer> server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<AgentKind, std::string>> received;
+};
+
+TEST_F(HookToolEndToEndTest, DeliversTheEventWithItsNameAdded) {
+    runQuietly({"gemini", "SessionStart"}, R"({"session_id":"s1"})");
+    const auto events = delivered(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, AgentKind::gemini);
+    EXPECT_EQ(nlohmann::json::parse(events[0].second),
+              nlohmann::json::parse(R"({"session_id":"s1","hook_event_name":"SessionStart"})"));
+
+    const auto signal = HookSignal::parse(events[0].first, events[0].second, Date{1000});
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->kind, HookSignal::Kind::sessionStarted);
+    EXPECT_EQ(signal->sessionID, "s1");
+    EXPECT_EQ(signal->agent, AgentKind::gemini);
+}
+
+TEST_F(HookToolEndToEndTest, TakesThePayloadFromWhereThereIsOne) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::vector<std::pair<AgentKind, nlohmann::json>> delivered;
+    };
+    const std::string large = R"({"session_id":"big","padding":")" + std::string(200000, 'x') + "\"}";
+    const Case cases[] = {
+        {{"copilot", "preToolUse", R"({"sessionId":"c1","toolName":"bash"})"},
+         "",
+         {{AgentKind::copilot,
+           nlohmann::json::parse(R"({"sessionId":"c1","toolName":"bash","hook_event_name":"preToolUse"})")}}},
+        {{"aider"}, "", {{AgentKind::aider, nlohmann::json::parse(R"({"hook_event_name":"Notification"})")}}},
+        {{"codex"}, "", {}},
+        {{"nobody", "Stop"},
+         R"({"a":1})",
+         {{AgentKind::other, nlohmann::json::parse(R"({"a":1,"hook_event_name":"Stop"})")}}},
+        {{}, R"({"a":2})", {{AgentKind::other, nlohmann::json::parse(R"({"a":2})")}}},
+        {{"qwen"}, large, {{AgentKind::qwen, nlohmann::json::parse(large)}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        const auto events = deliveredBy(c.arguments, c.input);
+        ASSERT_EQ(events.size(), c.delivered.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].first, c.delivered[i].first);
+            EXPECT_EQ(nlohmann::json::parse(events[i].second), c.delivered[i].second);
+        }
+    }
+}
+
+TEST_F(HookToolEndToEndTest, AWrongTokenDeliversNothing) {
+    const fs::path otherData = folder / "other";
+    writeOtherToken(otherData);
+    EXPECT_TRUE(deliveredBy({"gemini", "SessionStart"}, R"({"session_id":"s1"})", otherData).empty());
+    // No token file at all.
+    EXPECT_TRUE(deliveredBy({"gemini", "SessionStart"}, R"({"session_id":"s1"})", folder / "none").empty());
+}
+
+TEST_F(HookToolEndToEndTest, SelfTestTellsWhatTheListenerSays) {
+    const fs::path tokenFile = dataHome / "Pelimor" / "hook-token";
+    ToolRun run = runTool({"--check"}, "", port, dataHome);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "token file: " + tokenFile.string() + " (readable)\nPelimor accepts this bridge's token\n");
+    EXPECT_EQ(run.err, "");
+
+    const fs::path otherData = folder / "other";
+    writeOtherToken(otherData);
+    run = runTool({"--check"}, "", port, otherData);
+    EXPECT_EQ(run.out, "token file: " + (otherData / "Pelimor" / "hook-token").string() +
+                           " (readable)\nPelimor is running but rejects this bridge's token\n");
+
+    server.reset();
+    run = runTool({"--check"}, "", port, folder / "none");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "token file: " + (folder / "none" / "Pelimor" / "hook-token").string() +
+                           " (missing or unreadable)\nPelimor isn't running, or isn't listening\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(delivered(0).empty());
+}
+
+TEST_F(HookToolEndToEndTest, EndsQuietlyAndInTimeWithoutAListener) {
+    server.reset();
+    const ToolRun refused = runTool({"gemini", "SessionStart"}, R"({"session_id":"s1"})", port, dataHome);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.out + refused.err, "");
+    EXPECT_LT(refused.took, 4s);
+
+    // A listener that accepts but never answers: the tool gives up after its request deadline.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), size), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &size);
+    const ToolRun unanswered =
+        runTool({"gemini", "SessionStart"}, R"({"session_id":"s1"})", ntohs(address.sin_port), dataHome);
+    ::close(silent);
+    EXPECT_EQ(unanswered.status, 0);
+    EXPECT_EQ(unanswered.out + unanswered.err, "");
+    EXPECT_LT(unanswered.took, 4s);
+}
+
+} // namespace

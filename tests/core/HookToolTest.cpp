@@ -1,0 +1,201 @@
+#include "PelimorCore/HookTool.h"
+
+#include "PelimorCore/HTTPRequest.h"
+#include "platform/proc/FakeProcessTable.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace pelimor;
+using platform::FakeProcessTable;
+
+namespace {
+
+TEST(HookToolTest, AgentComesFromTheFirstArgumentAndForClaudeFromTheCaller) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<AgentKind> caller;
+        AgentKind agent;
+        bool callerAsked;
+    };
+    const Case cases[] = {
+        {{}, AgentKind::codex, AgentKind::other, false},
+        {{"nobody", "Stop"}, AgentKind::codex, AgentKind::other, false},
+        {{"Gemini"}, std::nullopt, AgentKind::other, false}, // raw values are case-sensitive
+        {{"gemini", "SessionStart"}, AgentKind::codex, AgentKind::gemini, false},
+        {{"claude"}, AgentKind::codex, AgentKind::codex, true},
+        {{"claude"}, AgentKind::claude, AgentKind::claude, true},
+        {{"claude"}, std::nullopt, AgentKind::claude, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        bool asked = false;
+        EXPECT_EQ(HookTool::agent(c.arguments,
+                                  [&] {
+                                      asked = true;
+                                      return c.caller;
+                                  }),
+                  c.agent);
+        EXPECT_EQ(asked, c.callerAsked);
+    }
+}
+
+TEST(HookToolTest, CallerAgentIsTheNearestRecognisedOfFourAncestors) {
+    FakeProcessTable processes;
+    // hook runner shell <- node running Codex <- terminal shell <- login
+    processes.add(500, 400, "/usr/bin/dash", {"sh", "-c", "pelimor-hook claude"});
+    processes.add(400, 300, "/usr/bin/node", {"node", "/usr/lib/node_modules/@openai/codex/bin/codex.js"});
+    processes.add(300, 200, "/usr/bin/bash");
+    processes.add(200, 1, "/usr/local/bin/claude");
+    EXPECT_EQ(HookTool::callerAgent(processes, 500), AgentKind::codex);
+    EXPECT_EQ(processes.executableReads, 2);
+
+    // Further than four processes up is out of reach.
+    FakeProcessTable deep;
+    deep.add(50, 40, "/bin/sh");
+    deep.add(40, 30, "/bin/sh");
+    deep.add(30, 20, "/bin/sh");
+    deep.add(20, 10, "/bin/sh");
+    deep.add(10, 2, "/usr/bin/gemini");
+    EXPECT_EQ(HookTool::callerAgent(deep, 50), std::nullopt);
+    EXPECT_EQ(HookTool::callerAgent(deep, 40), AgentKind::gemini);
+    EXPECT_EQ(deep.executableReads, 4 + 4);
+
+    // Identifiers 1 and below end the walk: init is never an agent's.
+    FakeProcessTable init;
+    init.add(1, 0, "/usr/bin/codex");
+    EXPECT_EQ(HookTool::callerAgent(init, 1), std::nullopt);
+    EXPECT_EQ(init.executableReads, 0);
+
+    // A process that cannot be inspected ends the walk, even with an agent above it.
+    FakeProcessTable hidden;
+    hidden.add(70, FakeProcessTable::Process{std::nullopt, {}, platform::ProcessStatus{60}, std::nullopt});
+    hidden.add(60, 1, "/usr/bin/codex");
+    EXPECT_EQ(HookTool::callerAgent(hidden, 70), std::nullopt);
+    hidden.add(70, FakeProcessTable::Process{"/bin/sh", {}, std::nullopt, std::nullopt});
+    EXPECT_EQ(HookTool::callerAgent(hidden, 70), std::nullopt);
+}
+
+TEST(HookToolTest, PayloadComesFromInputThenTheLastArgumentThenAidersDefault) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        AgentKind agent;
+        std::string input;
+        std::optional<std::string> body;
+    };
+    const Case cases[] = {
+        {"event name added, compact, order kept",
+         {"gemini", "SessionStart"},
+         AgentKind::gemini,
+         "{ \"session_id\": \"s1\",\n  \"a\": [1, 2.5] }\n",
+         R"({"session_id":"s1","a":[1,2.5],"hook_event_name":"SessionStart"})"},
+        {"an event name already there is kept",
+         {"gemini", "SessionStart"},
+         AgentKind::gemini,
+         R"( {"hook_event_name": "BeforeTool"} )",
+         R"( {"hook_event_name": "BeforeTool"} )"},
+        {"input without an event argument is sent as it came",
+         {"claude"},
+         AgentKind::claude,
+         "{ \"session_id\" : 1 }",
+         "{ \"session_id\" : 1 }"},
+        {"payload argument when input is empty",
+         {"copilot", "preToolUse", R"({"sessionId":"c1","toolName":"bash"})"},
+         AgentKind::copilot,
+         "",
+         R"({"sessionId":"c1","toolName":"bash","hook_event_name":"preToolUse"})"},
+        {"input wins over a payload argument",
+         {"copilot", "preToolUse", R"({"from":"argument"})"},
+         AgentKind::copilot,
+         R"({"from":"input"})",
+         R"({"from":"input","hook_event_name":"preToolUse"})"},
+        {"a payload as second argument gets no event name",
+         {"copilot", R"({"from":"argument"})"},
+         AgentKind::copilot,
+         "",
+         R"({"from":"argument"})"},
+        {"a lone argument is never a payload",
+         {R"({"from":"argument"})"},
+         AgentKind::other,
+         "",
+         std::nullopt},
+        {"aider's default", {"aider"}, AgentKind::aider, "", std::string(HookTool::defaultPayload)},
+        {"aider's default keeps its own event name",
+         {"aider", "Stop"},
+         AgentKind::aider,
+         "",
+         std::string(HookTool::defaultPayload)},
+        {"nothing to send", {"codex"}, AgentKind::codex, "", std::nullopt},
+        {"nothing to send with an event argument", {"codex", "Stop"}, AgentKind::codex, "", std::nullopt},
+        {"not JSON", {"gemini", "Stop"}, AgentKind::gemini, "{not json", "{not json"},
+        {"not an object", {"gemini", "Stop"}, AgentKind::gemini, "[1,2]", "[1,2]"},
+        {"a fragment", {"gemini", "Stop"}, AgentKind::gemini, "\"text\"", "\"text\""},
+        {"trailing bytes", {"gemini", "Stop"}, AgentKind::gemini, "{}{}", "{}{}"},
+        {"an event name that is not UTF-8 cannot be written",
+         {"gemini", "St\xffop"},
+         AgentKind::gemini,
+         "{}",
+         "{}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HookTool::payload(c.arguments, c.agent, c.input), c.body);
+    }
+}
+
+TEST(HookToolTest, RequestsAreWhatTheListenerAccepts) {
+    const std::string token(64, 'f');
+    for (const AgentKind agent : allAgentKinds) {
+        SCOPED_TRACE(std::string(rawValue(agent)));
+        const std::string body = R"({"session_id":"s1"})";
+        const auto request = HTTPRequest::parse(HookTool::hookRequest(agent, token, body, 47823), 1048576);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->method, "POST");
+        EXPECT_EQ(HTTPRequest::agent(request->path), agent);
+        EXPECT_EQ(request->headers.at("host"), "127.0.0.1:47823");
+        EXPECT_TRUE(HTTPRequest::isLoopbackHost(request->headers.at("host")));
+        EXPECT_EQ(request->headers.at("x-pelimor-token"), token);
+        EXPECT_EQ(request->headers.at("content-type"), "application/json");
+        EXPECT_EQ(request->body, body);
+    }
+
+    const auto check = HTTPRequest::parse(HookTool::checkRequest(token, 50000), 1048576);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->method, "POST");
+    EXPECT_EQ(check->path, "/check");
+    EXPECT_EQ(check->headers.at("x-pelimor-token"), token);
+    EXPECT_FALSE(check->headers.contains("content-type"));
+    EXPECT_EQ(check->body, "");
+
+    // Without a token, or with one that would break the head apart, the header stays out.
+    for (const std::optional<std::string> &bad :
+         {std::optional<std::string>(), std::optional<std::string>("abc\r\nX-Other: 1")}) {
+        const auto request =
+            HTTPRequest::parse(HookTool::hookRequest(AgentKind::codex, bad, "{}", 47823), 1048576);
+        ASSERT_TRUE(request);
+        EXPECT_FALSE(request->headers.contains("x-pelimor-token"));
+        EXPECT_FALSE(request->headers.contains("x-other"));
+        EXPECT_EQ(request->body, "{}");
+    }
+}
+
+TEST(HookToolTest, SelfTestTexts) {
+    EXPECT_EQ(HookTool::tokenFileLine("/home/u/.local/share/Pelimor/hook-token", true),
+              "token file: /home/u/.local/share/Pelimor/hook-token (readable)");
+    EXPECT_EQ(HookTool::tokenFileLine("/t/hook-token", false),
+              "token file: /t/hook-token (missing or unreadable)");
+
+    const std::pair<std::optional<int>, std::string> messages[] = {
+        {std::nullopt, "Pelimor isn't running, or isn't listening"},
+        {403, "Pelimor is running but rejects this bridge's token"},
+        {404, "Pelimor accepts this bridge's token"},
+        {405, "Pelimor answered 405"},
+        {200, "Pelimor answered 200"},
+    };
+    for (const auto &[status, message] : messages) {
+        EXPECT_EQ(HookTool::checkMessage(status), message);
+    }
+}
+
+} // namespace

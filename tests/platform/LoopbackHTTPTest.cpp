@@ -1,0 +1,178 @@
+#include "platform/net/LoopbackHTTP.h"
+
+#include <arpa/inet.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace pelimor::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(LoopbackHTTPTest, ResponseIsCompleteOnlyWithItsWholeBody) {
+    struct Case {
+        std::string bytes;
+        bool ended;
+        std::optional<int> status;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n";
+    const Case cases[] = {
+        {"", true, std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", false, std::nullopt}, // head not finished
+        {ok, false, std::nullopt},                                         // body still to come
+        {ok + "{", true, std::nullopt},                                    // cut off by the peer
+        {ok + "{}", false, 200},
+        {"HTTP/1.0 404 Not Found\r\ncontent-LENGTH:  2 \r\n\r\n{}", false, 404},
+        {"HTTP/1.1 403\r\nContent-Length: 0\r\n\r\n", false, 403}, // no reason phrase
+        {"HTTP/1.1 200 OK\r\n\r\n{}", false, std::nullopt},        // body runs to the end...
+        {"HTTP/1.1 200 OK\r\n\r\n{}", true, 200},                  // ...which has come
+        {"HTTP/1.1 204 No Content\r\n\r\n", false, 204},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -2\r\n\r\n{}", true, std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\n{}", true, std::nullopt},
+        {"HTTP/2 200 OK\r\n\r\n", true, std::nullopt},
+        {"HTTP/1.1 20 OK\r\n\r\n", true, std::nullopt},
+        {"HTTP/1.1 2000 OK\r\n\r\n", true, std::nullopt},
+        {"SSH-2.0-OpenSSH\r\n\r\n", true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(completeResponseStatus(c.bytes, c.ended), c.status);
+    }
+}
+
+// A peer on a free loopback port that accepts one connection and then does what the test says.
+class Peer {
+public:
+    explicit Peer(std::function<void(int connection)> behaviour) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(listener, 4);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this, behaviour = std::move(behaviour)] {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection >= 0) {
+                behaviour(connection);
+                ::close(connection);
+            }
+        });
+    }
+    ~Peer() {
+        ::shutdown(listener, SHUT_RDWR);
+        thread.join();
+        ::close(listener);
+    }
+
+    /// Reads until the request's head and `bodyLength` body bytes have arrived.
+    static std::string readRequest(int connection, std::size_t bodyLength) {
+        std::string request;
+        char buffer[65536];
+        for (;;) {
+            const auto headEnd = request.find("\r\n\r\n");
+            if (headEnd != std::string::npos && request.size() >= headEnd + 4 + bodyLength) {
+                return request;
+            }
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return request;
+            }
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    int listener = -1;
+    std::thread thread;
+};
+
+void sendAll(int connection, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+const HTTPTimeouts generous{5000ms, 5000ms};
+
+TEST(LoopbackHTTPTest, SendsTheWholeRequestAndReadsAnAnswerArrivingInPieces) {
+    // Larger than the socket buffers, so that sending has to wait for the peer.
+    const std::string body(4 << 20, 'x');
+    const std::string request =
+        "POST /hook/x HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string received;
+    {
+        Peer peer([&](int connection) {
+            received = Peer::readRequest(connection, body.size());
+            sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Le");
+            std::this_thread::sleep_for(20ms);
+            sendAll(connection, "ngth: 2\r\n\r\n{");
+            std::this_thread::sleep_for(20ms);
+            sendAll(connection, "}");
+            // The connection stays open: a complete answer is enough.
+            char byte;
+            (void)::recv(connection, &byte, 1, 0);
+        });
+        EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, request, generous), 200);
+    }
+    EXPECT_EQ(received, request);
+}
+
+TEST(LoopbackHTTPTest, GivesNoStatusWithoutAWholeAnswer) {
+    {
+        Peer peer([](int connection) { (void)Peer::readRequest(connection, 0); });
+        EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", generous), std::nullopt)
+            << "closed without an answer";
+    }
+    {
+        Peer peer([](int connection) {
+            (void)Peer::readRequest(connection, 0);
+            sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{}");
+        });
+        EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", generous), std::nullopt)
+            << "closed in the middle of the body";
+    }
+    {
+        // A peer that never answers costs the idle time-out, not more.
+        Peer peer([](int connection) {
+            char byte;
+            (void)::recv(connection, &byte, 1, MSG_PEEK);
+            std::this_thread::sleep_for(1s);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", {100ms, 5000ms}),
+                  std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    }
+}
+
+TEST(LoopbackHTTPTest, FailsAtOnceWithoutAListenerOrAnIPv4Address) {
+    // A bound socket that does not listen holds a port on which connections are refused.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), size), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &size);
+    EXPECT_EQ(exchangeHTTP("127.0.0.1", ntohs(address.sin_port), "GET / HTTP/1.1\r\n\r\n", generous),
+              std::nullopt);
+    ::close(holder);
+
+    EXPECT_EQ(exchangeHTTP("localhost", 80, "GET / HTTP/1.1\r\n\r\n", generous), std::nullopt);
+    EXPECT_EQ(exchangeHTTP("::1", 80, "GET / HTTP/1.1\r\n\r\n", generous), std::nullopt);
+}
+
+} // namespace
