@@ -7,6 +7,7 @@
 #include "tests/support/PrivateBus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -161,7 +162,9 @@ TEST_F(HelperDaemonTest, AnExpiredLeaseReleasesTheLock) {
     const auto end = log.find('\n', line);
     const std::string text = log.substr(line, end == std::string::npos ? std::string::npos : end - line);
     EXPECT_TRUE(text.ends_with("s, restoring sleep")) << text;
-    EXPECT_EQ(text.find_first_not_of("0123456789", 30), text.size() - std::string("s, restoring sleep").size())
+    EXPECT_TRUE(text.size() > 30 && std::isdigit(static_cast<unsigned char>(text[30]))) << text;
+    EXPECT_EQ(text.find_first_not_of("0123456789", 30),
+              text.size() - std::string("s, restoring sleep").size())
         << text;
 }
 
@@ -185,6 +188,21 @@ TEST_F(HelperDaemonTest, ACallerThatIsNotTheApplicationIsRefused) {
 }
 
 TEST_F(HelperDaemonTest, AHelperWithoutTeamIdentifierServesNobody) {
+    // systemd's manager with one wake timer of ours and one of another owner.
+    const char *systemd = "org.freedesktop.systemd1";
+    const char *systemdPath = "/org/freedesktop/systemd1";
+    const char *manager = "org.freedesktop.systemd1.Manager";
+    bus.startMock(systemd, systemdPath, manager);
+    bus.addMethod(systemd, systemdPath, manager, "ListUnitsByPatterns", "asas", "a(ssssssouso)",
+                  "if not hasattr(self, 'units'): self.units = ['org.example.alarm-wake-1700000000.timer', "
+                  "'studio.marblequiver.pelimor-wake-1700000000.timer']\n"
+                  "ret = [(n, '', 'loaded', 'active', 'waiting', '', '/org/freedesktop/systemd1/unit/u', 0, "
+                  "'', '/') for n in self.units]");
+    bus.addMethod(systemd, systemdPath, manager, "StopUnit", "ss", "o",
+                  "self.units.remove(str(args[0]))\nret = '/org/freedesktop/systemd1/job/2'");
+    bus.addMethod(systemd, systemdPath, manager, "Remaining", "", "s",
+                  "ret = ' '.join(getattr(self, 'units', ['never listed']))");
+
     daemon = spawnProcess({PELIMOR_HELPER_WITHOUT_TEAM}, daemonLog());
     ASSERT_GT(daemon, 0);
     int status = 0;
@@ -197,6 +215,12 @@ TEST_F(HelperDaemonTest, AHelperWithoutTeamIdentifierServesNobody) {
               std::string::npos)
         << fileText(daemonLog());
     EXPECT_FALSE(nameHasOwner());
+
+    BusConnection connection = bus.connect();
+    BusMessage remaining = connection.call(systemd, systemdPath, manager, "Remaining");
+    const char *units = nullptr;
+    ASSERT_TRUE(remaining && sd_bus_message_read(remaining.get(), "s", &units) >= 0);
+    EXPECT_STREQ(units, "org.example.alarm-wake-1700000000.timer") << "our wake event went, the other stayed";
 }
 
 } // namespace
