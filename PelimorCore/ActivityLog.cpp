@@ -24,56 +24,15 @@ bool contains(const std::vector<PolicyAction> &actions, PolicyAction action) {
 
 // --- Dates in the file -------------------------------------------------------------------------
 
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
 // An internet date-time with whole seconds: "2026-03-04T21:07:45Z", or with an offset "+01:00".
 std::optional<Date> parseInternetDate(std::string_view text) {
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':') {
-        return std::nullopt;
-    }
-    const auto year = digits(text, 0, 4);
-    const auto month = digits(text, 5, 2);
-    const auto day = digits(text, 8, 2);
-    const auto hour = digits(text, 11, 2);
-    const auto minute = digits(text, 14, 2);
-    const auto second = digits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
-        *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59 || *second > 59) {
-        return std::nullopt;
-    }
-    int offset = 0;
-    const std::string_view zone = text.substr(19);
-    if (zone != "Z") {
-        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') {
-            return std::nullopt;
-        }
-        const auto offsetHours = digits(zone, 1, 2);
-        const auto offsetMinutes = digits(zone, 4, 2);
-        if (!offsetHours || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) {
-            return std::nullopt;
-        }
-        offset = (*offsetHours * 3600 + *offsetMinutes * 60) * (zone[0] == '-' ? -1 : 1);
-    }
-    const long long days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-    const long long seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+    const auto date = parseInternetDateTime(text, false);
     // An offset can carry the instant out of four-digit years in UTC, where it could not be written back.
-    if (seconds < daysFromCivil(0, 1, 1) * 86400 || seconds >= daysFromCivil(10000, 1, 1) * 86400) {
+    if (!date || date->secondsSince1970 < static_cast<double>(daysFromCivil(0, 1, 1) * 86400) ||
+        date->secondsSince1970 >= static_cast<double>(daysFromCivil(10000, 1, 1) * 86400)) {
         return std::nullopt;
     }
-    return Date{static_cast<double>(seconds)};
+    return date;
 }
 
 // --- Entries in the file -----------------------------------------------------------------------

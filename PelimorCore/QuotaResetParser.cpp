@@ -180,106 +180,6 @@ std::optional<Date> clockIn(const icu::UnicodeString &text, Date now, const Cale
     return calendar.addingDays(1, *candidate);
 }
 
-// Reads an internet date-time ("2026-12-13T15:00:00+01:00", "...15:00:00.250Z"): seconds required,
-// the zone either "Z" or an offset with a colon, a fraction only when `fraction` allows it.
-class InternetDateReader {
-public:
-    explicit InternetDateReader(std::string_view text) : text_(text) {}
-
-    std::optional<Date> read(bool fraction) {
-        pos_ = 0;
-        const auto year = digits(4);
-        const bool dash1 = literal('-');
-        const auto month = digits(2);
-        const bool dash2 = literal('-');
-        const auto day = digits(2);
-        const bool t = literal('T');
-        const auto hour = digits(2);
-        const bool colon1 = literal(':');
-        const auto minute = digits(2);
-        const bool colon2 = literal(':');
-        const auto second = digits(2);
-        if (!year || !dash1 || !month || !dash2 || !day || !t || !hour || !colon1 || !minute || !colon2 ||
-            !second) {
-            return std::nullopt;
-        }
-        double fractionSeconds = 0;
-        if (fraction) {
-            if (!literal('.')) {
-                return std::nullopt;
-            }
-            const std::size_t start = pos_;
-            double scale = 0.1;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-                fractionSeconds += (text_[pos_] - '0') * scale;
-                scale /= 10;
-                ++pos_;
-            }
-            if (pos_ == start) {
-                return std::nullopt;
-            }
-        }
-        int offsetSeconds = 0;
-        if (!literal('Z')) {
-            int sign = 0;
-            if (literal('+')) {
-                sign = 1;
-            } else if (literal('-')) {
-                sign = -1;
-            } else {
-                return std::nullopt;
-            }
-            const auto offsetHours = digits(2);
-            const bool colon = literal(':');
-            const auto offsetMinutes = digits(2);
-            if (!offsetHours || !colon || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) {
-                return std::nullopt;
-            }
-            offsetSeconds = sign * (*offsetHours * 3600 + *offsetMinutes * 60);
-        }
-        if (pos_ != text_.size()) {
-            return std::nullopt;
-        }
-        if (*month < 1 || *month > 12 || *day < 1 ||
-            *day > static_cast<unsigned>(daysInMonth(*year, static_cast<int>(*month))) || *hour > 23 ||
-            *minute > 59 || *second > 59) {
-            return std::nullopt;
-        }
-        const std::int64_t days = daysFromCivil(*year, *month, *day);
-        const double seconds = static_cast<double>(days) * 86400.0 + *hour * 3600.0 + *minute * 60.0 +
-                               *second + fractionSeconds - offsetSeconds;
-        return Date{seconds};
-    }
-
-private:
-    std::optional<unsigned> digits(std::size_t count) {
-        if (pos_ + count > text_.size()) {
-            return std::nullopt;
-        }
-        unsigned value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const char c = text_[pos_ + i];
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        pos_ += count;
-        return value;
-    }
-
-    bool literal(char c) {
-        if (pos_ < text_.size() && text_[pos_] == c) {
-            ++pos_;
-            return true;
-        }
-        return false;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
 std::optional<Date> isoIn(const icu::UnicodeString &text) {
     auto m = matcher(isoStampPattern(), text);
     if (!m || !findNext(*m)) {
@@ -290,12 +190,7 @@ std::optional<Date> isoIn(const icu::UnicodeString &text) {
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
-    const std::string stamp = utf8(matched);
-    InternetDateReader reader(stamp);
-    if (auto date = reader.read(true)) {
-        return date;
-    }
-    return reader.read(false);
+    return parseInternetDateTime(utf8(matched), true);
 }
 
 icu::UnicodeString unicode(std::string_view text) {

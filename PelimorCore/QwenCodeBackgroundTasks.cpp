@@ -34,73 +34,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Reads `count` ASCII digits at `at`; none when any of them is not a digit.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-// "YYYY-MM-DDTHH:MM:SS", optionally ".fraction", then "Z" or an offset "+HHMM" ("+HH:MM" is taken
-// too). Every field is checked against the calendar.
-std::optional<Date> internetDate(std::string_view text) {
-    const auto year = digits(text, 0, 4);
-    const auto month = digits(text, 5, 2);
-    const auto day = digits(text, 8, 2);
-    const auto hour = digits(text, 11, 2);
-    const auto minute = digits(text, 14, 2);
-    const auto second = digits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
-        text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-        return std::nullopt;
-    }
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 59) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    double fraction = 0;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        const std::size_t first = at;
-        double scale = 0.1;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            fraction += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == first) {
-            return std::nullopt;
-        }
-    }
-    long long offsetSeconds = 0;
-    const std::string_view zone = text.substr(std::min(at, text.size()));
-    if (zone == "Z") {
-        offsetSeconds = 0;
-    } else if ((zone.size() == 5 || (zone.size() == 6 && zone[3] == ':')) &&
-               (zone[0] == '+' || zone[0] == '-')) {
-        const auto hours = digits(zone, 1, 2);
-        const auto minutes = digits(zone, zone.size() - 2, 2);
-        if (!hours || !minutes || *hours > 23 || *minutes > 59) {
-            return std::nullopt;
-        }
-        offsetSeconds = (zone[0] == '-' ? -1 : 1) * (*hours * 3600LL + *minutes * 60LL);
-    } else {
-        return std::nullopt;
-    }
-    const long long days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-    const long long seconds = days * 86400 + *hour * 3600LL + *minute * 60LL + *second - offsetSeconds;
-    return Date::fromSince1970(static_cast<double>(seconds) + fraction);
-}
-
 std::string joined(const std::filesystem::path &base, const std::filesystem::path &relative) {
     return (base / relative).string();
 }
@@ -158,7 +91,7 @@ std::optional<Date> QwenCodeBackgroundTasks::date(const Json &value) {
     if (!value.is_string()) {
         return std::nullopt;
     }
-    return internetDate(value.get_ref<const std::string &>());
+    return parseInternetDateTime(value.get_ref<const std::string &>(), true, true);
 }
 
 std::filesystem::path QwenCodeBackgroundTasks::environmentRoot(const Environment &environment) {

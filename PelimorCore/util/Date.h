@@ -3,7 +3,9 @@
 // the clock itself: every decision function takes `now`.
 
 #include <compare>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelimor {
 
@@ -55,6 +57,12 @@ constexpr int daysInMonth(long long year, int month) {
     constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
 }
+
+/// Reads an internet date-time, "2026-03-04T21:07:45Z" or "…45.250+01:00": seconds required, a
+/// fraction of any length only with `allowFraction`, the zone "Z" or an offset with a colon (and
+/// "+0100" too with `allowOffsetWithoutColon`); every field is checked against the calendar.
+std::optional<Date> parseInternetDateTime(std::string_view text, bool allowFraction,
+                                          bool allowOffsetWithoutColon = false);
 
 /// ISO-8601 in UTC with whole seconds, "2026-03-29T01:30:00Z"; fractions are cut off toward the past.
 std::string iso8601(Date date);
