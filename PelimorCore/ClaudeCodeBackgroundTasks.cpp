@@ -55,20 +55,13 @@ std::optional<BackgroundTaskReading> ClaudeCodeBackgroundTasks::read(const Agent
     for (const auto &line : result->lines) {
         apply(line, state);
     }
-    std::vector<BackgroundTask> running;
-    running.reserve(state.running.size());
-    for (const auto &[id, task] : state.running) {
-        running.push_back(task);
-    }
+    std::vector<BackgroundTask> running = tasksByStart(state.running);
     states_.insert_or_assign(key, std::move(state));
-    sortByStart(running);
     return BackgroundTaskReading{std::move(running), *modified};
 }
 
 void ClaudeCodeBackgroundTasks::forget(const std::string &sessionKey) {
-    if (const auto found = states_.find(sessionKey); found != states_.end()) {
-        states_.erase(found);
-    }
+    states_.erase(sessionKey);
 }
 
 void ClaudeCodeBackgroundTasks::report(const std::vector<BackgroundTask> &tasks,

@@ -116,4 +116,14 @@ void sortByStart(std::vector<BackgroundTask> &tasks) {
     });
 }
 
+std::vector<BackgroundTask> tasksByStart(const std::map<std::string, BackgroundTask> &running) {
+    std::vector<BackgroundTask> tasks;
+    tasks.reserve(running.size());
+    for (const auto &[id, task] : running) {
+        tasks.push_back(task);
+    }
+    sortByStart(tasks);
+    return tasks;
+}
+
 } // namespace pelimor

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,5 +43,8 @@ std::optional<std::string> firstElementText(std::string_view text, std::string_v
 
 /// Tasks by start time, an unknown start first, then by identifier as text.
 void sortByStart(std::vector<BackgroundTask> &tasks);
+
+/// The tasks of a reader's table of running tasks, in `sortByStart` order.
+std::vector<BackgroundTask> tasksByStart(const std::map<std::string, BackgroundTask> &running);
 
 } // namespace pelimor
