@@ -1,7 +1,7 @@
 #include "PelimorCore/HookToken.h"
 
 #include "PelimorCore/util/Text.h"
-#include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/paths/UserFolders.h"
 
 namespace pelimor {
@@ -14,7 +14,13 @@ std::filesystem::path HookToken::ownURL() {
 }
 
 std::optional<std::string> HookToken::read(const std::filesystem::path &at) {
-    const std::optional<std::string> bytes = platform::readRegularFile(at);
+    const std::filesystem::path parent = at.parent_path();
+    const std::optional<platform::PrivateFolder> folder =
+        platform::PrivateFolder::open(parent.empty() ? "." : parent);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> bytes = folder->readOwnFile(at.filename().string());
     if (!bytes) {
         return std::nullopt;
     }

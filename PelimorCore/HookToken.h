@@ -15,13 +15,17 @@ struct HookToken {
     static std::filesystem::path ownURL();
 
     /// The file's text with white space and line ends trimmed; none when the file cannot be read or
-    /// holds only white space. Invalid UTF-8 is replaced, never refused.
+    /// holds only white space. Invalid UTF-8 is replaced, never refused. Also none when the file or
+    /// its folder is a symlink, the file has a second name (a hard link), or either is not the
+    /// user's or the folder may be written by others: such a file need not be the token at all.
     static std::optional<std::string> read(const std::filesystem::path &at);
 
-    /// The token to listen with. A private file (ours, mode 0600 or stricter) holding at least 32
+    /// The token to listen with. The folder is first made the user's alone (created 0700, a symlink
+    /// in its place replaced by a real folder, write access for others taken away). A private file
+    /// there (ours, mode 0600 or stricter, not a symlink, no second name) holding at least 32
     /// characters is reused as it is; otherwise a new token of 64 lower-case hexadecimal digits from
-    /// 32 secure random bytes is written, private from its first byte. Throws
-    /// `platform::FileError` when no token can be made or written.
+    /// 32 secure random bytes replaces the entry atomically, private from its first byte. Throws
+    /// `platform::FileError` when no token can be made or written, or the folder is another user's.
     static std::string loadOrCreate(const std::filesystem::path &at);
 };
 

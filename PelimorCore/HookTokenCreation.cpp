@@ -2,8 +2,7 @@
 
 #include "PelimorCore/util/Text.h"
 #include "platform/fs/AtomicFile.h"
-#include "platform/fs/FileSystem.h"
-#include "platform/fs/PrivateFiles.h"
+#include "platform/fs/PrivateFolder.h"
 #include "platform/random/SecureRandom.h"
 
 #include <array>
@@ -34,22 +33,24 @@ std::string newToken() {
 } // namespace
 
 std::string HookToken::loadOrCreate(const std::filesystem::path &at) {
-    if (platform::isPrivateRegularFile(at)) {
-        if (std::optional<std::string> existing = read(at);
-            existing && graphemeCount(*existing) >= shortestReusableToken) {
-            return *existing;
+    const std::filesystem::path parent = at.parent_path();
+    const std::string name = at.filename().string();
+    // The folder is made the user's alone first: in a folder others may write, or one reached
+    // through a link, the file we check is not necessarily the file we later use.
+    const platform::PrivateFolder folder = platform::PrivateFolder::prepare(parent.empty() ? "." : parent);
+    // Only a file nobody else could have read or written is reused: a token others know is no
+    // secret, and a second name (a hard link) could make any file of the user's the token that every
+    // hook request carries.
+    if (std::optional<std::string> bytes =
+            folder.readOwnFile(name, platform::PrivateFolder::Access::ownerOnly)) {
+        if (std::string existing = trimmedWhitespace(*bytes);
+            graphemeCount(existing) >= shortestReusableToken) {
+            return existing;
         }
     }
     std::string token = newToken();
-    if (!at.parent_path().empty()) {
-        platform::createFolders(at.parent_path(), 0700);
-    }
-    // The old entry goes first: a token that others could read, or replace with one they know, is
-    // no secret, and a short or unreadable one is of no use to any reader. Writing over it would
-    // keep its mode and owner, or write through a symlink, where a fresh file is private from its
-    // first byte.
-    platform::removeFileEntry(at);
-    platform::writeFileAtomically(at, token, 0600);
+    // Replacing the entry, never writing into it, leaves whatever a link led to untouched.
+    folder.replaceFile(name, token, 0600);
     return token;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ protected:
 
     void put(const std::string &text, mode_t mode = 0600) {
         fs::create_directories(file.parent_path());
+        chmod(file.parent_path().c_str(), 0700);
         std::ofstream(file, std::ios::binary) << text;
         chmod(file.c_str(), mode);
     }
@@ -106,7 +109,7 @@ TEST_F(HookTokenTest, ReadReplacesInvalidUtf8AndGivesNoneWithoutAFile) {
     EXPECT_EQ(HookToken::read(file), std::nullopt);
 }
 
-TEST_F(HookTokenTest, ReplacesATokenOthersCouldReadOrThatIsALink) {
+TEST_F(HookTokenTest, ReplacesATokenOthersCouldRead) {
     const std::string old(64, 'a');
     put(old, 0644);
     const std::string fresh = HookToken::loadOrCreate(file);
@@ -117,16 +120,117 @@ TEST_F(HookTokenTest, ReplacesATokenOthersCouldReadOrThatIsALink) {
     put(std::string(31, 'x'), 0200);
     EXPECT_TRUE(isNewToken(HookToken::loadOrCreate(file)));
     EXPECT_EQ(statOf(file).st_mode & 07777, 0600u);
+}
 
-    // A link is replaced by a file of our own; what it pointed at is left alone.
+// Whatever a link leads to could be any file of the user's (an API key, say): it is never read as the
+// token, never sent, never written; the link itself gives way to a real private folder and file.
+TEST_F(HookTokenTest, NeverTakesOrWritesAFileReachedThroughALink) {
+    const std::string secret = "sk-" + std::string(61, 'k');
+    const fs::path pelimor = file.parent_path();
+    auto secretFile = [&](const fs::path &path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << secret;
+        chmod(path.c_str(), 0600);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<fs::path> target; // what the link leads to
+    };
+    const fs::path key = folder / "api-key";
     const fs::path elsewhere = folder / "elsewhere";
-    std::ofstream(elsewhere) << old;
-    fs::remove(file);
-    fs::create_symlink(elsewhere, file);
-    const std::string again = HookToken::loadOrCreate(file);
-    EXPECT_TRUE(isNewToken(again));
-    EXPECT_TRUE(S_ISREG(statOf(file).st_mode));
-    EXPECT_EQ(contents(elsewhere), old);
+    const Case cases[] = {
+        {"symlinked token file",
+         [&] {
+             secretFile(key);
+             fs::create_directory(pelimor);
+             fs::create_symlink(key, file);
+         },
+         key},
+        {"hard-linked token file",
+         [&] {
+             secretFile(key);
+             fs::create_directory(pelimor);
+             fs::create_hard_link(key, file);
+         },
+         key},
+        {"symlinked folder",
+         [&] {
+             secretFile(elsewhere / "hook-token");
+             chmod(elsewhere.c_str(), 0700);
+             fs::create_directory_symlink(elsewhere, pelimor);
+         },
+         elsewhere / "hook-token"},
+        // Opened without blocking: a FIFO must not hang the tool or the listener's start.
+        {"FIFO as the token file",
+         [&] {
+             fs::create_directory(pelimor);
+             mkfifo(file.c_str(), 0600);
+         },
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pelimor);
+        fs::remove_all(elsewhere);
+        fs::remove(key);
+        c.arrange();
+
+        EXPECT_EQ(HookToken::read(file), std::nullopt);
+        const std::string token = HookToken::loadOrCreate(file);
+        EXPECT_TRUE(isNewToken(token)) << token;
+        const struct stat folderStat = statOf(pelimor);
+        EXPECT_TRUE(S_ISDIR(folderStat.st_mode));
+        EXPECT_EQ(folderStat.st_mode & 022, 0u);
+        const struct stat fileStat = statOf(file);
+        EXPECT_TRUE(S_ISREG(fileStat.st_mode));
+        EXPECT_EQ(fileStat.st_nlink, 1u);
+        EXPECT_EQ(fileStat.st_mode & 07777, 0600u);
+        EXPECT_EQ(HookToken::read(file), token);
+        if (c.target) {
+            EXPECT_EQ(contents(*c.target), secret);
+            EXPECT_EQ(statOf(*c.target).st_nlink, 1u);
+        }
+    }
+}
+
+// Others who may write the folder may swap the token under us; once the folder is closed to them a
+// token that is still ours alone is kept, so running hook tools need no new one.
+TEST_F(HookTokenTest, ClosesAFolderOthersMayWriteBeforeTrustingIt) {
+    const std::string token(64, 'a');
+    for (const mode_t mode : {0770u, 0707u, 01777u}) {
+        SCOPED_TRACE(mode);
+        put(token);
+        chmod(file.parent_path().c_str(), mode);
+        EXPECT_EQ(HookToken::read(file), std::nullopt);
+        EXPECT_EQ(HookToken::loadOrCreate(file), token);
+        EXPECT_EQ(statOf(file.parent_path()).st_mode & 07777, 0700u);
+        EXPECT_EQ(HookToken::read(file), token);
+    }
+}
+
+TEST_F(HookTokenTest, AFolderOfAnotherUserGivesNoToken) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string token(64, 'a');
+
+    // Their folder can be neither trusted nor repaired; nothing in it is touched.
+    put(token);
+    ASSERT_EQ(chown(file.parent_path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(HookToken::read(file), std::nullopt);
+    EXPECT_THROW(HookToken::loadOrCreate(file), platform::FileError);
+    EXPECT_EQ(contents(file), token);
+
+    // Their file in our folder is no token either, and makes way for one of ours.
+    ASSERT_EQ(chown(file.parent_path().c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(HookToken::read(file), std::nullopt);
+    const std::string fresh = HookToken::loadOrCreate(file);
+    EXPECT_TRUE(isNewToken(fresh));
+    EXPECT_EQ(statOf(file).st_uid, 0u);
 }
 
 TEST_F(HookTokenTest, ThrowsWhenTheFolderCannotBeMade) {

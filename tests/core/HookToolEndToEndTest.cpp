@@ -141,6 +141,8 @@ protected:
     // A data folder whose token the listener does not know.
     static void writeOtherToken(const fs::path &data) {
         fs::create_directories(data / "Pelimor");
+        // The tool trusts a token only in a folder that nobody else may write, whatever the umask.
+        fs::permissions(data / "Pelimor", fs::perms::owner_all);
         platform::writeFileAtomically(data / "Pelimor" / "hook-token", std::string(64, '0'), 0600);
     }
 
