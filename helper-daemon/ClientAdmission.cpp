@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,23 @@ bool isLocalUser(uid_t uid) {
         buffer.resize(buffer.size() * 2);
     }
     return found != nullptr;
+}
+
+/// The real user of process `pid`, from the first field of its "Uid:" status line.
+std::optional<uid_t> realUserOf(pid_t pid) {
+    std::ifstream status(fs::path("/proc") / std::to_string(pid) / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Uid:")) {
+            std::istringstream fields(line.substr(4));
+            unsigned long uid = 0;
+            if (fields >> uid) {
+                return static_cast<uid_t>(uid);
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> unsafeOwnership(const fs::path &path, const struct stat &info) {
@@ -106,12 +125,19 @@ std::optional<std::string> admissionRefusal(const ClientRequirement &requirement
     struct stat running {};
     const fs::path runningPath = fs::read_symlink(exeLink, error);
     const bool readable = !error && stat(exeLink.c_str(), &running) == 0;
+    const std::optional<uid_t> realUser = realUserOf(pid);
     const bool alive = pidfd < 0 ? kill(pid, 0) == 0 : pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
     if (pidfd >= 0) {
         close(pidfd);
     }
-    if (!readable || !alive) {
-        return "the executable of process " + std::to_string(pid) + " cannot be read";
+    if (!readable || !realUser || !alive) {
+        return "the executable or user of process " + std::to_string(pid) + " cannot be read";
+    }
+    // The bus vouches for the user the connection was opened as; a process that has since become
+    // somebody else, or that runs for one user with another's rights, is not that user's application.
+    if (*realUser != uid) {
+        return "process " + std::to_string(pid) + " runs as user " + std::to_string(*realUser) +
+               ", not as user " + std::to_string(uid);
     }
     struct stat admitted {};
     if (stat(admittedPath.c_str(), &admitted) != 0) {

@@ -1,16 +1,19 @@
 #pragma once
-// Which callers the helper serves: only the installed Pelimor application.
+// Which callers the helper serves: only the installed Pelimor application, run by a user who is at
+// the machine.
 //
 // The bus tells us each caller's process and user (the bus daemon takes them from the socket, so the
-// caller cannot forge them). From the process we read the executable it runs and compare it, by
-// path and by file identity, with the application's executable fixed when the helper was built.
-// That executable and every folder above it must belong to root and be writable by nobody else;
-// otherwise any user who could replace the file could make their own program pass as the
-// application.
+// caller cannot forge them). The process must still run as that user (its real user, read while a
+// descriptor pins the process) and run the executable fixed when the helper was built, compared by
+// path and by file identity. That executable and every folder above it must belong to root and be
+// writable by nobody else; otherwise any user who could replace the file could make their own
+// program pass as the application. Last, the user must have an active local session in logind (see
+// HelperBusServer), the rule polkit applies before it lets a user suspend the machine or block sleep.
 //
 // A process that execs into another program keeps its identifier, so a caller could start the
-// application's file after sending a message and pass the check; the operations it could reach that
-// way only change when the machine sleeps, never data or rights, and the lease undoes lid-closed
+// application's file after sending a message and pass the executable check. The session rule bounds
+// what that gains: only a user whom logind already lets suspend and inhibit reaches the operations,
+// which only change when the machine sleeps, never data or rights, and the lease undoes lid-closed
 // mode 30 s after the last heartbeat.
 
 #include <filesystem>
@@ -40,7 +43,9 @@ std::optional<ClientRequirement> clientRequirement(const std::optional<std::stri
 /// written by group or others, or it is not a regular file. None when it can be trusted.
 std::optional<std::string> untrustedExecutableReason(const std::filesystem::path &path);
 
-/// Why the process `pid` of user `uid` is not served; none when it is.
+/// Why the process `pid`, which the bus says belongs to user `uid`, is not served; none when it is.
+/// Checks the process and its executable; whether the user is at the machine is asked of logind
+/// separately.
 std::optional<std::string> admissionRefusal(const ClientRequirement &requirement, pid_t pid, uid_t uid);
 
 } // namespace pelimor::helper

@@ -1,6 +1,7 @@
 #include "helper-daemon/HelperBusServer.h"
 
 #include "PelimorCore/Pelimor.h"
+#include "platform/dbus/LogindSessions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -167,20 +168,31 @@ std::string HelperBusServer::run() {
 
 std::optional<std::string> HelperBusServer::refusal(sd_bus_message *call) const {
     sd_bus_creds *creds = nullptr;
-    // Only what the bus daemon itself vouches for; the executable is read by the admission check.
-    if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_PID | SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) <
-        0) {
+    // Only what the bus daemon itself vouches for: the process and the user the connection was
+    // opened as. The process's own user and executable are read by the admission check.
+    if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_PID | SD_BUS_CREDS_EUID, &creds) < 0) {
         return "the bus gave no credentials for the caller";
     }
     pid_t pid = 0;
     uid_t uid = 0;
-    const bool known = sd_bus_creds_get_pid(creds, &pid) >= 0 &&
-                       (sd_bus_creds_get_euid(creds, &uid) >= 0 || sd_bus_creds_get_uid(creds, &uid) >= 0);
+    const bool known = sd_bus_creds_get_pid(creds, &pid) >= 0 && sd_bus_creds_get_euid(creds, &uid) >= 0;
     sd_bus_creds_unref(creds);
     if (!known) {
         return "the bus gave no process or user for the caller";
     }
-    return admissionRefusal(requirement_, pid, uid);
+    if (auto reason = admissionRefusal(requirement_, pid, uid)) {
+        return reason;
+    }
+    // Asked last and on every call: it costs a round trip to logind, and a user who has left the
+    // machine (logged out, switched away) is no longer served.
+    const auto present = platform::logindHasActiveLocalSession(bus_, uid);
+    if (!present) {
+        return "logind cannot tell whether user " + std::to_string(uid) + " is at the machine";
+    }
+    if (!*present) {
+        return "user " + std::to_string(uid) + " has no active local session";
+    }
+    return std::nullopt;
 }
 
 } // namespace pelimor::helper

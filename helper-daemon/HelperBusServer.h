@@ -1,7 +1,8 @@
 #pragma once
 // Serves PelimorHelperProtocol on the system bus under `Pelimor::helperLabel`.
 //
-// Each method call is first checked against the client requirement; a caller that fails it gets
+// Each method call is first checked against the client requirement and logind's sessions (the caller's
+// user must have an active local one); a caller that fails either gets
 // "org.freedesktop.DBus.Error.AccessDenied" and nothing runs. An admitted call gets exactly one
 // reply: the operation's answer, or an error if the operation somehow gave none.
 //

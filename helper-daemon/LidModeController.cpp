@@ -95,11 +95,13 @@ bool LidModeController::sleepNow() {
 
 bool LidModeController::scheduleWake(Date date) {
     return queue_->sync([this, date] {
-        cancelWakeLocked();
+        // A refused date changes nothing: the wake already set stays, so a bad request cannot
+        // silently take away the wake before a usage-limit reset.
         const Date now = now_();
         if (!std::isfinite(date.secondsSince1970) || date <= now || date - now > timing_.longestWakeAhead) {
             return false;
         }
+        cancelWakeLocked();
         if (!power_.schedulePowerEvent(date.secondsSince1970, HelperConfig::wakeEventID, wakeEventType)) {
             return false;
         }

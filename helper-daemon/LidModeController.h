@@ -59,7 +59,7 @@ public:
     bool heartbeat();
     bool sleepNow();
     /// Replaces our wake event, if any, with one at `date`. Refuses a date that is not finite, is
-    /// not in the future or is more than `longestWakeAhead` away.
+    /// not in the future or is more than `longestWakeAhead` away, and then leaves our wake as it was.
     bool scheduleWake(Date date);
     bool cancelWake();
 

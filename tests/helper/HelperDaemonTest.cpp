@@ -65,15 +65,34 @@ bool eventually(const std::function<bool()> &condition) {
     return condition();
 }
 
+constexpr const char *logindName = "org.freedesktop.login1";
+
 class HelperDaemonTest : public ::testing::Test {
 protected:
-    void SetUp() override { bus.startTemplate("logind", "org.freedesktop.login1"); }
+    /// The test's user is at the machine: the daemon serves only such a user.
+    void SetUp() override {
+        bus.startTemplate("logind", logindName);
+        addSession("c1", getuid(), true);
+    }
 
     void TearDown() override {
         if (daemon > 0) {
             kill(daemon, SIGTERM);
             waitpid(daemon, nullptr, 0);
         }
+    }
+
+    /// A local session through the logind mock's own method; answers its object path.
+    std::string addSession(const char *id, uid_t uid, bool active) {
+        BusConnection connection = bus.connect();
+        BusMessage reply =
+            connection.call(logindName, "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession",
+                            "ssusb", id, "seat0", static_cast<std::uint32_t>(uid), "someone", active);
+        const char *path = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "s", &path) < 0) {
+            throw std::runtime_error("AddSession failed: " + connection.lastError());
+        }
+        return path;
     }
 
     bool nameHasOwner() {
@@ -185,6 +204,54 @@ TEST_F(HelperDaemonTest, ACallerThatIsNotTheApplicationIsRefused) {
                                  PelimorHelperBus::setLidMode, "b", 1));
     EXPECT_FALSE(lockListed());
     EXPECT_EQ(client({"Status"}), "0.3.0 false") << "the refusal changed nothing";
+}
+
+/// The daemon on a bus whose logind starts with no session at all.
+class HelperSessionAdmissionTest : public HelperDaemonTest {
+protected:
+    void SetUp() override { bus.startTemplate("logind", logindName); }
+
+    /// Every method, called by the admitted client program; true when each one was refused.
+    bool everyMethodRefused() {
+        const std::vector<std::vector<std::string>> calls = {
+            {"SetLidMode", "true"},  {"Heartbeat"},           {"SleepNow"}, {"Status"},
+            {"ScheduleWake", "4e9"}, {"CancelScheduledWake"},
+        };
+        bool refused = true;
+        for (const auto &call : calls) {
+            const std::string answer = client(call);
+            SCOPED_TRACE(call.front());
+            EXPECT_EQ(answer.rfind("org.freedesktop.DBus.Error.AccessDenied", 0), 0u) << answer;
+            refused = refused && answer.starts_with("org.freedesktop.DBus.Error.AccessDenied");
+        }
+        return refused;
+    }
+};
+
+TEST_F(HelperSessionAdmissionTest, TheApplicationIsServedOnlyWhileItsUserHasAnActiveLocalSession) {
+    startDaemon();
+    {
+        SCOPED_TRACE("no session");
+        EXPECT_TRUE(everyMethodRefused());
+    }
+    addSession("other", getuid() + 1000, true);
+    const std::string own = addSession("own", getuid(), false);
+    {
+        SCOPED_TRACE("another user's active session and an inactive one of our own");
+        EXPECT_TRUE(everyMethodRefused());
+    }
+    bus.setBoolProperty(logindName, own, "org.freedesktop.login1.Session", "Active", true);
+    bus.setBoolProperty(logindName, own, "org.freedesktop.login1.Session", "Remote", true);
+    {
+        SCOPED_TRACE("an active session from afar");
+        EXPECT_TRUE(everyMethodRefused());
+    }
+    EXPECT_FALSE(lockListed()) << "no refused call took the lock";
+
+    bus.setBoolProperty(logindName, own, "org.freedesktop.login1.Session", "Remote", false);
+    EXPECT_EQ(client({"Status"}), "0.3.0 false") << "the refused calls changed nothing";
+    EXPECT_EQ(client({"SetLidMode", "true"}), "true");
+    EXPECT_TRUE(lockListed());
 }
 
 TEST_F(HelperDaemonTest, AHelperWithoutTeamIdentifierServesNobody) {

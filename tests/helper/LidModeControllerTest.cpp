@@ -236,19 +236,25 @@ TEST_F(LidModeControllerTest, CancellingSkipsIncompleteEventsAndReportsFailures)
     EXPECT_TRUE(controller->cancelWake()) << "no list: nothing to cancel";
 }
 
-TEST_F(LidModeControllerTest, UnusableWakeDatesAreRefusedAfterCancellingOurs) {
+TEST_F(LidModeControllerTest, AnUnusableWakeDateIsRefusedAndLeavesTheWakeAlreadySet) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const Date soon = now + 600;
+    const ScheduledPowerEvent others{"org.example.alarm", 1'700'000'000, "wake"};
+    power.events = {others};
+    ASSERT_TRUE(controller->scheduleWake(soon));
+    const std::vector<ScheduledPowerEvent> before = power.events;
+
     const Date cases[] = {Date{nan}, Date{infinity}, Date{-infinity}, now, now - 1, now + 367 * 24 * 3600.0};
     for (const Date date : cases) {
         SCOPED_TRACE(date.secondsSince1970);
-        ASSERT_TRUE(controller->scheduleWake(soon));
         EXPECT_FALSE(controller->scheduleWake(date));
-        EXPECT_TRUE(power.events.empty());
-        EXPECT_EQ(controller->scheduledWake(), std::nullopt);
+        EXPECT_EQ(power.events, before);
+        EXPECT_EQ(controller->scheduledWake(), soon);
     }
     EXPECT_TRUE(controller->scheduleWake(now + 365 * 24 * 3600.0));
+    EXPECT_EQ(power.events, (std::vector<ScheduledPowerEvent>{
+                                others, {ours, now.secondsSince1970 + 365 * 24 * 3600.0, "wake"}}));
 }
 
 TEST_F(LidModeControllerTest, AFailedScheduleLeavesNoWakeOfOurs) {
