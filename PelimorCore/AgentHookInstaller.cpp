@@ -151,11 +151,12 @@ AgentHookInstaller::InstallerError::notAnObject(const std::string &fileName) {
 AgentHookInstaller::AgentHookInstaller(AgentKind agent, fs::path configURL, std::vector<std::string> events,
                                        Layout layout, json entryExtras, std::string commandKey,
                                        std::optional<fs::path> detectURL, bool namesEvent,
-                                       std::optional<fs::path> legacyConfigURL, std::string hookCommandPath)
+                                       std::optional<fs::path> legacyConfigURL, std::string hookCommandPath,
+                                       std::vector<std::string> synchronousEvents)
     : agent(agent), configURL(std::move(configURL)), events(std::move(events)), layout(std::move(layout)),
       entryExtras(std::move(entryExtras)), commandKey(std::move(commandKey)), detectURL(std::move(detectURL)),
       namesEvent(namesEvent), legacyConfigURL(std::move(legacyConfigURL)),
-      hookCommandPath(std::move(hookCommandPath)) {}
+      hookCommandPath(std::move(hookCommandPath)), synchronousEvents(std::move(synchronousEvents)) {}
 
 std::string AgentHookInstaller::fileName() const {
     return configURL.filename().string();
@@ -172,7 +173,7 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
         return std::nullopt;
     }
     return AgentHookInstaller(agent, *legacyConfigURL, events, Layout::grouped(), entryExtras, commandKey,
-                              std::nullopt, false, std::nullopt, hookCommandPath);
+                              std::nullopt, false, std::nullopt, hookCommandPath, synchronousEvents);
 }
 
 bool AgentHookInstaller::groups(const std::string &event) const {
@@ -229,6 +230,9 @@ std::string AgentHookInstaller::command(const std::string &event) const {
 json AgentHookInstaller::entry(const std::string &event) const {
     json made = entryExtras.is_object() ? entryExtras : json::object();
     made[commandKey] = command(event);
+    if (std::find(synchronousEvents.begin(), synchronousEvents.end(), event) != synchronousEvents.end()) {
+        made.erase("async");
+    }
     if (layout.kind != Layout::Kind::flat) {
         made["type"] = "command";
     }

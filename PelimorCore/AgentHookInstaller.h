@@ -83,7 +83,8 @@ public:
     AgentHookInstaller(AgentKind agent, std::filesystem::path configURL, std::vector<std::string> events,
                        Layout layout, nlohmann::json entryExtras, std::string commandKey,
                        std::optional<std::filesystem::path> detectURL, bool namesEvent,
-                       std::optional<std::filesystem::path> legacyConfigURL, std::string hookCommandPath);
+                       std::optional<std::filesystem::path> legacyConfigURL, std::string hookCommandPath,
+                       std::vector<std::string> synchronousEvents = {});
 
     AgentKind agent;
     std::filesystem::path configURL;
@@ -96,6 +97,9 @@ public:
     bool namesEvent;
     std::optional<std::filesystem::path> legacyConfigURL;
     std::string hookCommandPath;
+    /// Events whose entry leaves out the "async" extra, for an agent that can only run that event's
+    /// hook in the foreground.
+    std::vector<std::string> synchronousEvents;
 
     /// Adds Pelimor's entry first in every configured event's list (dropping earlier ones anywhere
     /// in the table) and saves; then removes the entries from the legacy file, ignoring failures.

@@ -164,6 +164,18 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
 
     EXPECT_EQ(parsed(claude.configURL)["hooks"]["SessionEnd"][0]["hooks"][0]["async"], true);
 
+    // Codex runs SessionEnd in the foreground only: that one entry goes without "async".
+    const auto codex = AgentHookInstaller::codex(toolPath, home / "codex.json");
+    codex.install();
+    const json codexHooks = parsed(codex.configURL)["hooks"];
+    EXPECT_EQ(codexHooks["SessionEnd"][0],
+              json::parse(R"({"hooks": [{"command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+                                         "timeout": 3, "type": "command"}]})"));
+    EXPECT_EQ(codexHooks["Stop"][0],
+              json::parse(R"({"hooks": [{"async": true, "command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+                                         "timeout": 3, "type": "command"}]})"));
+    EXPECT_TRUE(codex.isCurrent());
+
     const auto copilot = AgentHookInstaller::copilot(toolPath, home / "copilot.json");
     copilot.install();
     const json copilotEntry = parsed(copilot.configURL)["hooks"]["agentStop"][0];
