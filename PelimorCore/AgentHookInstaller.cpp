@@ -58,21 +58,60 @@ json withoutOurs(const json &list) {
 }
 
 /// Removes Pelimor's entries from every member of `table` that is a list of objects. A list that
-/// this empties goes; one that was empty already is another tool's business and stays.
-void removeOursFromTable(json &table) {
+/// this empties goes; one that was empty already is another tool's business and stays. True when
+/// anything was removed.
+bool removeOursFromTable(json &table) {
+    bool removed = false;
     for (auto it = table.begin(); it != table.end();) {
         if (!isListOfObjects(*it)) {
             ++it;
             continue;
         }
         json cleaned = withoutOurs(*it);
-        if (cleaned.empty() && !it->empty()) {
+        if (cleaned == *it) {
+            ++it;
+            continue;
+        }
+        removed = true;
+        if (cleaned.empty()) {
             it = table.erase(it);
         } else {
             *it = std::move(cleaned);
             ++it;
         }
     }
+    return removed;
+}
+
+/// The first word of a POSIX shell command as the shell hands it to the program: blanks end it, a
+/// single-quoted stretch is taken literally and a backslash outside quotes keeps the next character.
+/// Double quotes and expansions are never written by the installer and are taken as plain
+/// characters, so a word using them names no file of ours. None for an unterminated quote.
+std::optional<std::string> firstWord(const std::string &command) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    std::size_t i = 0;
+    while (i < command.size() && isBlank(command[i])) {
+        ++i;
+    }
+    std::string word;
+    while (i < command.size() && !isBlank(command[i])) {
+        const char c = command[i];
+        if (c == '\'') {
+            const std::size_t close = command.find('\'', i + 1);
+            if (close == std::string::npos) {
+                return std::nullopt;
+            }
+            word.append(command, i + 1, close - i - 1);
+            i = close + 1;
+        } else if (c == '\\' && i + 1 < command.size()) {
+            word += command[i + 1];
+            i += 2;
+        } else {
+            word += c;
+            ++i;
+        }
+    }
+    return word;
 }
 
 std::optional<std::string> textMember(const json &object, const std::string &key) {
@@ -112,11 +151,12 @@ AgentHookInstaller::InstallerError::notAnObject(const std::string &fileName) {
 AgentHookInstaller::AgentHookInstaller(AgentKind agent, fs::path configURL, std::vector<std::string> events,
                                        Layout layout, json entryExtras, std::string commandKey,
                                        std::optional<fs::path> detectURL, bool namesEvent,
-                                       std::optional<fs::path> legacyConfigURL, std::string hookCommandPath)
+                                       std::optional<fs::path> legacyConfigURL, std::string hookCommandPath,
+                                       std::vector<std::string> synchronousEvents)
     : agent(agent), configURL(std::move(configURL)), events(std::move(events)), layout(std::move(layout)),
       entryExtras(std::move(entryExtras)), commandKey(std::move(commandKey)), detectURL(std::move(detectURL)),
       namesEvent(namesEvent), legacyConfigURL(std::move(legacyConfigURL)),
-      hookCommandPath(std::move(hookCommandPath)) {}
+      hookCommandPath(std::move(hookCommandPath)), synchronousEvents(std::move(synchronousEvents)) {}
 
 std::string AgentHookInstaller::fileName() const {
     return configURL.filename().string();
@@ -133,7 +173,7 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
         return std::nullopt;
     }
     return AgentHookInstaller(agent, *legacyConfigURL, events, Layout::grouped(), entryExtras, commandKey,
-                              std::nullopt, false, std::nullopt, hookCommandPath);
+                              std::nullopt, false, std::nullopt, hookCommandPath, synchronousEvents);
 }
 
 bool AgentHookInstaller::groups(const std::string &event) const {
@@ -190,6 +230,9 @@ std::string AgentHookInstaller::command(const std::string &event) const {
 json AgentHookInstaller::entry(const std::string &event) const {
     json made = entryExtras.is_object() ? entryExtras : json::object();
     made[commandKey] = command(event);
+    if (std::find(synchronousEvents.begin(), synchronousEvents.end(), event) != synchronousEvents.end()) {
+        made.erase("async");
+    }
     if (layout.kind != Layout::Kind::flat) {
         made["type"] = "command";
     }
@@ -198,34 +241,25 @@ json AgentHookInstaller::entry(const std::string &event) const {
 
 bool AgentHookInstaller::isOurs(const json &entry) {
     for (const char *key : {"command", "bash"}) {
-        if (const auto text = textMember(entry, key);
-            text && text->find(Pelimor::hookMarker) != std::string::npos) {
+        if (const auto text = textMember(entry, key); text && hookToolPath(*text)) {
             return true;
         }
     }
     return false;
 }
 
-std::optional<std::string> AgentHookInstaller::quotedToolPath(const std::string &command) {
-    std::size_t position = command.find('\'');
-    if (position == std::string::npos) {
+std::optional<std::string> AgentHookInstaller::hookToolPath(const std::string &command) {
+    auto program = firstWord(command);
+    if (!program) {
         return std::nullopt;
     }
-    ++position;
-    std::string path;
-    for (;;) {
-        const std::size_t close = command.find('\'', position);
-        if (close == std::string::npos) {
-            return std::nullopt;
-        }
-        path.append(command, position, close - position);
-        if (command.compare(close, 4, "'\\''") == 0) {
-            path += '\'';
-            position = close + 4;
-            continue;
-        }
-        return path;
+    const std::size_t slash = program->rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(*program)
+                                                             : std::string_view(*program).substr(slash + 1);
+    if (name != Pelimor::hookMarker) {
+        return std::nullopt;
     }
+    return program;
 }
 
 // MARK: - File
@@ -266,7 +300,23 @@ json AgentHookInstaller::load() const {
     return top;
 }
 
+void AgentHookInstaller::checkReplaceable() const {
+    if (!pathExists(configURL)) {
+        return;
+    }
+    // The atomic rename puts a new file in place of the old one: it would quietly undo the user's
+    // choice to keep the file read-only, and leave the file's other names holding the old contents.
+    if (!platform::modeAllowsWriting(configURL)) {
+        throw InstallerError(InstallerError::Kind::readOnly, unchangedMessage(fileName(), "is read-only"));
+    }
+    if (const auto links = platform::hardLinkCount(configURL); links && *links > 1) {
+        throw InstallerError(InstallerError::Kind::hardLinked,
+                             unchangedMessage(fileName(), "has more than one hard link"));
+    }
+}
+
 void AgentHookInstaller::save(const json &object) const {
+    checkReplaceable();
     if (configURL.has_parent_path()) {
         fs::create_directories(configURL.parent_path());
     }
@@ -359,7 +409,10 @@ void AgentHookInstaller::uninstall() const {
         return;
     }
     json table = *found;
-    removeOursFromTable(table);
+    if (!removeOursFromTable(table)) {
+        // Nothing of ours: the file stays exactly as its owner wrote it, with no backup either.
+        return;
+    }
     setEventTable(std::move(table), top);
 
     if (layout.kind == Layout::Kind::topLevel && top.empty()) {
@@ -370,6 +423,7 @@ void AgentHookInstaller::uninstall() const {
             save(top);
             return;
         }
+        checkReplaceable();
         fs::remove(configURL);
         return;
     }
@@ -439,7 +493,7 @@ bool AgentHookInstaller::otherCopyIsLive() const {
         if (!hook.command) {
             continue;
         }
-        const auto path = quotedToolPath(*hook.command);
+        const auto path = hookToolPath(*hook.command);
         if (path && *path != hookCommandPath && platform::isExecutableFile(*path)) {
             return true;
         }

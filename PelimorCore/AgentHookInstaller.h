@@ -3,12 +3,16 @@
 // entries in it.
 //
 // The file belongs to the user and to other tools, so the installer changes only its own entries:
-// an entry is Pelimor's when its "command" (or, failing that, its "bash") member is text containing
-// "pelimor-hook". Anything it does not understand where it would have to write — a top level that
-// is not an object, an event table that is not an object, an event list that is not a list of
-// objects, a file that is not strict JSON — makes it refuse with an error naming the file and leave
-// the file untouched. Every write first copies the file to "<name>.pelimor-backup" and then replaces
-// the file atomically, keeping its mode and owner and writing through a symlink to its target.
+// an entry is Pelimor's when the program its "command" (or, failing that, its "bash") member runs is
+// a file named "pelimor-hook"; a command that merely mentions the name is the user's. Anything it
+// does not understand where it would have to write — a top level that is not an object, an event
+// table that is not an object, an event list that is not a list of objects, a file that is not
+// strict JSON — makes it refuse with an error naming the file and leave the file untouched. So does
+// a file whose replacement would override the user: one marked read-only, or one with other hard
+// links, which the rename would silently split off. Every write first copies the file to
+// "<name>.pelimor-backup" and then replaces the file atomically, keeping its mode and owner and
+// writing through a symlink to its target; an uninstall that finds nothing of Pelimor's writes
+// nothing at all.
 
 #include "PelimorCore/AgentKind.h"
 
@@ -57,6 +61,10 @@ public:
             unexpectedShape,
             /// The hook tool's path cannot be written into a command line safely.
             unsafeToolPath,
+            /// The file's mode does not let this user write it.
+            readOnly,
+            /// The file has more than one name; replacing it would cut it off from the others.
+            hardLinked,
         };
         InstallerError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind(kind) {}
         static InstallerError notAnObject(const std::string &fileName);
@@ -75,7 +83,8 @@ public:
     AgentHookInstaller(AgentKind agent, std::filesystem::path configURL, std::vector<std::string> events,
                        Layout layout, nlohmann::json entryExtras, std::string commandKey,
                        std::optional<std::filesystem::path> detectURL, bool namesEvent,
-                       std::optional<std::filesystem::path> legacyConfigURL, std::string hookCommandPath);
+                       std::optional<std::filesystem::path> legacyConfigURL, std::string hookCommandPath,
+                       std::vector<std::string> synchronousEvents = {});
 
     AgentKind agent;
     std::filesystem::path configURL;
@@ -88,6 +97,9 @@ public:
     bool namesEvent;
     std::optional<std::filesystem::path> legacyConfigURL;
     std::string hookCommandPath;
+    /// Events whose entry leaves out the "async" extra, for an agent that can only run that event's
+    /// hook in the foreground.
+    std::vector<std::string> synchronousEvents;
 
     /// Adds Pelimor's entry first in every configured event's list (dropping earlier ones anywhere
     /// in the table) and saves; then removes the entries from the legacy file, ignoring failures.
@@ -123,10 +135,12 @@ public:
     std::string command(const std::string &event) const;
     nlohmann::json entry(const std::string &event) const;
 
+    /// The entry's "command", or else its "bash", runs the hook tool (see `hookToolPath`).
     static bool isOurs(const nlohmann::json &entry);
-    /// The tool path of a command written by `command(for:)`: the first single-quoted word, with
-    /// the shell's '\'' standing for a quote inside it. None when the command holds no such word.
-    static std::optional<std::string> quotedToolPath(const std::string &command);
+    /// The program that `command` runs, when that is a file named "pelimor-hook": the command's first
+    /// word as a POSIX shell reads it (single quotes and backslashes as `command(for:)` writes them).
+    /// None when the command runs anything else.
+    static std::optional<std::string> hookToolPath(const std::string &command);
 
     /// The eight installers at their default places, in the order claude, codex, gemini, cursor,
     /// copilot, qwen, droid, antigravity.
@@ -160,6 +174,8 @@ private:
     const nlohmann::json *eventTable(const nlohmann::json &top) const;
     void setEventTable(nlohmann::json table, nlohmann::json &top) const;
     std::string fileName() const;
+    /// Throws when the existing file may not be replaced or deleted on the user's behalf.
+    void checkReplaceable() const;
 };
 
 } // namespace pelimor

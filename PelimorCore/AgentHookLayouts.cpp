@@ -56,7 +56,10 @@ AgentHookInstaller AgentHookInstaller::codex(const std::string &hookCommandPath,
             std::nullopt,
             false,
             std::nullopt,
-            hookCommandPath};
+            hookCommandPath,
+            // Codex runs a SessionEnd hook in the foreground whatever the entry says, and warns
+            // about the "async" member on every run.
+            {"SessionEnd"}};
 }
 
 AgentHookInstaller AgentHookInstaller::gemini(const std::string &hookCommandPath,

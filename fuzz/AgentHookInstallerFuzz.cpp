@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the hook installer as an agent's configuration file. Whatever the file
-// holds, the installer either refuses and leaves it byte for byte as it was, or brings it to the
-// current state; uninstalling then leaves none of Pelimor's entries.
+// holds, an uninstall that finds nothing of Pelimor's leaves it byte for byte as it was, and the
+// installer either refuses and leaves it so too, or brings it to the current state; uninstalling
+// then leaves none of Pelimor's entries.
 
 #include "PelimorCore/AgentHookInstaller.h"
 #include "platform/fs/AtomicFile.h"
@@ -61,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     installer.configURL = file;
     installer.legacyConfigURL.reset();
+
+    if (!installer.isInstalled()) {
+        try {
+            installer.uninstall();
+        } catch (const std::exception &) {
+        }
+        if (contents(file) != input || fs::exists(installer.backupURL())) {
+            std::abort();
+        }
+    }
 
     try {
         installer.install();

@@ -162,6 +162,20 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
               json::parse(R"({"hooks": [{"async": true, "command": "'/opt/Pelimor/bin/pelimor-hook' claude",
                                          "timeout": 5, "type": "command"}]})"));
 
+    EXPECT_EQ(parsed(claude.configURL)["hooks"]["SessionEnd"][0]["hooks"][0]["async"], true);
+
+    // Codex runs SessionEnd in the foreground only: that one entry goes without "async".
+    const auto codex = AgentHookInstaller::codex(toolPath, home / "codex.json");
+    codex.install();
+    const json codexHooks = parsed(codex.configURL)["hooks"];
+    EXPECT_EQ(codexHooks["SessionEnd"][0],
+              json::parse(R"({"hooks": [{"command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+                                         "timeout": 3, "type": "command"}]})"));
+    EXPECT_EQ(codexHooks["Stop"][0],
+              json::parse(R"({"hooks": [{"async": true, "command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+                                         "timeout": 3, "type": "command"}]})"));
+    EXPECT_TRUE(codex.isCurrent());
+
     const auto copilot = AgentHookInstaller::copilot(toolPath, home / "copilot.json");
     copilot.install();
     const json copilotEntry = parsed(copilot.configURL)["hooks"]["agentStop"][0];
@@ -290,14 +304,11 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         if (c.uninstallRefuses) {
             EXPECT_THROW(installer.uninstall(), AgentHookInstaller::InstallerError);
         } else {
-            // Nothing of ours can be in there; an uninstall keeps every value, the odd ones included.
-            const json before = json::parse(original);
+            // Nothing of ours can be in there, so an uninstall has nothing to write.
             installer.uninstall();
-            EXPECT_EQ(parsed(file), before);
         }
-        if (c.uninstallRefuses || !fs::exists(installer.backupURL())) {
-            EXPECT_EQ(contents(file), original);
-        }
+        EXPECT_EQ(contents(file), original);
+        EXPECT_FALSE(fs::exists(installer.backupURL()));
     }
     // Nesting far beyond any settings file is refused before anything recurses through it; ordinary
     // depths still install.
@@ -359,7 +370,7 @@ TEST_F(AgentHookInstallerTest, AQuotedPathWithAQuoteAndASpaceRunsThatVeryTool) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(contents(output), tool.string() + "|copilot|agentStop|");
 
-    EXPECT_EQ(AgentHookInstaller::quotedToolPath(command), tool.string());
+    EXPECT_EQ(AgentHookInstaller::hookToolPath(command), tool.string());
     EXPECT_TRUE(installer.isCurrent());
     EXPECT_FALSE(installer.otherCopyIsLive());
     // Seen from another copy of the application, the entry points to a live tool.
@@ -385,21 +396,31 @@ TEST_F(AgentHookInstallerTest, AToolPathWithAControlCharacterIsRefused) {
     }
 }
 
-TEST_F(AgentHookInstallerTest, QuotedToolPathReadsBothTheEscapedAndThePlainForm) {
+TEST_F(AgentHookInstallerTest, HookToolPathIsTheCommandsProgramWhenItIsNamedPelimorHook) {
     const struct {
         const char *command;
         std::optional<std::string> path;
     } cases[] = {
         {"'/a/b/pelimor-hook' claude", "/a/b/pelimor-hook"},
         {"'/a/it'\\''s/pelimor-hook' claude", "/a/it's/pelimor-hook"},
-        {"env X=1 '/a b/pelimor-hook' codex", "/a b/pelimor-hook"},
-        {"''", ""},
-        {"/usr/bin/pelimor-hook claude", std::nullopt},
-        {"'/unterminated", std::nullopt},
+        {"  '/a b/'pelimor-hook copilot agentStop", "/a b/pelimor-hook"},
+        {"/usr/bin/pelimor\\-hook claude", "/usr/bin/pelimor-hook"},
+        {"pelimor-hook", "pelimor-hook"},
+        // Commands of the user's own that only mention the tool.
+        {"logger 'pelimor-hook test done'", std::nullopt},
+        {"env X=1 '/a b/pelimor-hook' codex", std::nullopt},
+        {"echo pelimor-hook >> /tmp/log", std::nullopt},
+        {"/opt/pelimor-hook-notify done", std::nullopt},
+        {"'/opt/pelimor-hook/run' claude", std::nullopt},
+        {"'/opt/pelimor-hook'; rm -f x", std::nullopt},
+        {"\"/opt/pelimor-hook\" claude", std::nullopt},
+        {"''", std::nullopt},
+        {"", std::nullopt},
+        {"'/unterminated/pelimor-hook", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(AgentHookInstaller::quotedToolPath(c.command), c.path);
+        EXPECT_EQ(AgentHookInstaller::hookToolPath(c.command), c.path);
     }
 }
 
@@ -413,6 +434,8 @@ TEST_F(AgentHookInstallerTest, EntriesAreOursByCommandOrBashWhateverTheCommandKe
         {R"({"command": "other", "bash": "pelimor-hook"})", true},
         {R"({"command": 5, "bash": "pelimor-hook"})", true},
         {R"({"command": "other"})", false},
+        {R"({"command": "logger 'pelimor-hook test done'"})", false},
+        {R"({"command": "other", "bash": "echo pelimor-hook"})", false},
         {R"({"powershell": "pelimor-hook"})", false},
         {R"({"hooks": [{"command": "pelimor-hook"}]})", false},
         {R"("pelimor-hook")", false},
@@ -420,6 +443,109 @@ TEST_F(AgentHookInstallerTest, EntriesAreOursByCommandOrBashWhateverTheCommandKe
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry);
         EXPECT_EQ(AgentHookInstaller::isOurs(json::parse(c.entry)), c.ours);
+    }
+}
+
+TEST_F(AgentHookInstallerTest, UsersHooksThatOnlyMentionTheToolStayTheirs) {
+    // Compact on purpose: any rewrite would show as reformatting.
+    const std::string original =
+        R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"logger 'pelimor-hook test done'"}]}],)"
+        R"("SessionEnd":[{"hooks":[{"type":"command","command":"/opt/pelimor-hook-notify"}]}]}})";
+    const auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
+    write(claude.configURL, original);
+    EXPECT_FALSE(claude.isInstalled());
+    EXPECT_TRUE(claude.hasOtherHooks());
+    EXPECT_TRUE(claude.ourPositions().empty());
+
+    claude.uninstall();
+    EXPECT_EQ(contents(claude.configURL), original);
+    EXPECT_FALSE(fs::exists(claude.backupURL()));
+
+    claude.install();
+    const json hooks = parsed(claude.configURL)["hooks"];
+    ASSERT_EQ(hooks.at("Stop").size(), 2u);
+    EXPECT_EQ(hooks.at("Stop").at(1).at("hooks").at(0).at("command"), "logger 'pelimor-hook test done'");
+    // One entry of ours per event, so the file counts as current and is not rewritten at every start.
+    EXPECT_TRUE(claude.isCurrent());
+    EXPECT_EQ(claude.ourPositions().size(), claude.events.size());
+
+    claude.uninstall();
+    EXPECT_EQ(parsed(claude.configURL), json::parse(original));
+}
+
+TEST_F(AgentHookInstallerTest, ReadOnlyAndHardLinkedFilesAreRefusedUntouched) {
+    using Kind = AgentHookInstaller::InstallerError::Kind;
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &file)> restrict;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"read-only", [](const fs::path &file) { fs::permissions(file, fs::perms::owner_read); },
+         Kind::readOnly},
+        {"read-only behind a symlink",
+         [](const fs::path &file) {
+             const fs::path target = file.parent_path() / "target.json";
+             fs::rename(file, target);
+             fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+             fs::create_symlink(target, file);
+         },
+         Kind::readOnly},
+        {"hard-linked", [](const fs::path &file) { fs::create_hard_link(file, file.parent_path() / "twin"); },
+         Kind::hardLinked},
+    };
+    struct Operation {
+        const char *name;
+        std::function<AgentHookInstaller(const fs::path &folder)> make;
+        void (AgentHookInstaller::*run)() const;
+    };
+    const Operation operations[] = {
+        {"install",
+         [](const fs::path &folder) {
+             return AgentHookInstaller::claude(toolPath, folder / "settings.json");
+         },
+         &AgentHookInstaller::install},
+        {"uninstall",
+         [](const fs::path &folder) {
+             return AgentHookInstaller::claude(toolPath, folder / "settings.json");
+         },
+         &AgentHookInstaller::uninstall},
+        // Emptied, Factory Droid's hooks.json would be deleted rather than rewritten.
+        {"uninstall deleting the file",
+         [](const fs::path &folder) { return AgentHookInstaller::droid(toolPath, folder); },
+         &AgentHookInstaller::uninstall},
+    };
+    for (const auto &c : cases) {
+        for (const auto &operation : operations) {
+            SCOPED_TRACE(std::string(c.name) + ", " + operation.name);
+            const fs::path folder = home / c.name / operation.name;
+            const auto installer = operation.make(folder);
+            installer.install();
+            fs::remove(installer.backupURL());
+            c.restrict(installer.configURL);
+            const std::string before = contents(installer.configURL);
+            try {
+                (installer.*operation.run)();
+                ADD_FAILURE() << "the file was replaced";
+            } catch (const AgentHookInstaller::InstallerError &error) {
+                EXPECT_EQ(error.kind, c.kind);
+                EXPECT_EQ(std::string(error.what()).rfind(installer.configURL.filename().string() + " ", 0),
+                          0u)
+                    << error.what();
+            }
+            EXPECT_EQ(contents(installer.configURL), before);
+            EXPECT_FALSE(fs::exists(installer.backupURL()));
+            EXPECT_EQ(fs::hard_link_count(installer.configURL), c.kind == Kind::hardLinked ? 2u : 1u);
+        }
+    }
+    try {
+        const auto claude = AgentHookInstaller::claude(toolPath, home / "read-only/settings.json");
+        claude.install();
+        fs::permissions(claude.configURL, fs::perms::owner_read);
+        claude.install();
+        ADD_FAILURE();
+    } catch (const AgentHookInstaller::InstallerError &error) {
+        EXPECT_STREQ(error.what(), "settings.json is read-only, so Pelimor left it unchanged.");
     }
 }
 

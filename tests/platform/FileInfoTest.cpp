@@ -45,3 +45,39 @@ TEST_F(FileInfoTest, Listing) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(directoryEntryNames(folder / "missing").empty());
 }
+
+TEST_F(FileInfoTest, WritingFollowsTheModeBitsOfTheCallersClassEvenForTheSuperuser) {
+    const fs::path file = folder / "file";
+    std::ofstream(file) << "x";
+    const struct {
+        mode_t mode;
+        bool someoneElses;
+        bool writable;
+    } cases[] = {
+        {0644, false, true}, {0444, false, false}, {0466, false, false},
+        {0664, true, false}, {0646, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (c.someoneElses) {
+            // Another user and a group this process is not in: only the others' bit counts.
+            if (::getuid() != 0) {
+                continue;
+            }
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65533), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(modeAllowsWriting(file), c.writable);
+    }
+    EXPECT_FALSE(modeAllowsWriting(folder / "missing"));
+}
+
+TEST_F(FileInfoTest, HardLinkCountCountsTheFilesNames) {
+    const fs::path file = folder / "file";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(hardLinkCount(file), 1u);
+    fs::create_hard_link(file, folder / "twin");
+    fs::create_symlink(file, folder / "link");
+    EXPECT_EQ(hardLinkCount(folder / "link"), 2u);
+    EXPECT_EQ(hardLinkCount(folder / "missing"), std::nullopt);
+}
