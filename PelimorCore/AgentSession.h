@@ -34,6 +34,10 @@ struct AgentSession {
     std::optional<Date> activityAt;
     std::optional<Date> quotaResetAt;
     std::vector<BackgroundTask> backgroundTasks;
+    /// Created done by its session start and in that state ever since: it has ended no turn yet, so
+    /// its first tool events start work rather than trail a finished turn (some agents run a whole
+    /// job without ever sending a prompt event).
+    bool awaitingFirstTurn = false;
 
     /// The session key.
     std::string id() const { return sessionKey(agent, sessionID); }

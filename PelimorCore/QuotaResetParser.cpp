@@ -2,9 +2,11 @@
 
 #include "PelimorCore/util/Text.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -16,12 +18,24 @@ namespace pelimor {
 namespace {
 
 // ICU's \s is Unicode white space, so the no-break spaces that some agents put between a number and
-// its unit ("3 PM" with U+202F) match as well; \b is ICU's simple word boundary.
+// its unit ("3 PM" with U+202F) match as well; \b is ICU's simple word boundary. A unit may also run
+// straight into the next number, as in "2h30m".
 constexpr const char *relativePhrase =
-    R"(\bin\s+(\d+\s*(h|hr|hrs|hour|hours|m|min|mins|minute|minutes)\b\s*)+)";
-constexpr const char *relativeTerm = R"((\d+)\s*(h|hr|hrs|hour|hours|m|min|mins|minute|minutes)\b)";
+    R"(\bin\s+(\d+\s*(h|hr|hrs|hour|hours|m|min|mins|minute|minutes)(?:\b|(?=\d))\s*)+)";
+constexpr const char *relativeTerm =
+    R"((\d+)\s*(h|hr|hrs|hour|hours|m|min|mins|minute|minutes)(?:\b|(?=\d)))";
+// A clock time after one of the keywords, optionally preceded by the day it falls on (a weekday, or a
+// month and day) and followed by the zone it is given in, in parentheses: "resets Jun 5 at 9am
+// (Europe/Berlin)". Longer names come first in each list so that "mon" does not cut "monday" short.
 constexpr const char *clockPhrase =
-    R"((?:reset|resets|until|at)\s+(?:at\s+)?(\d{1,2})(?::(\d{2}))?\s*(am|pm)?\b)";
+    R"((?:reset|resets|until|at)\s+(?:on\s+)?)"
+    R"((?:(monday|mon|tuesday|tues|tue|wednesday|wed|thursday|thurs|thu|friday|fri|saturday|sat)"
+    R"(|sunday|sun)\.?,?\s+)"
+    R"(|(january|jan|february|feb|march|mar|april|apr|may|june|jun|july|jul|august|aug|september|sept|sep)"
+    R"(|october|oct|november|nov|december|dec)\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+)?)"
+    R"((?:at\s+)?(\d{1,2})(?::(\d{2}))?\s*(am|pm)?\b)"
+    R"((?:\s*\(\s*([a-z][a-z0-9_+\-/]*)\s*\))?)";
+enum ClockGroup { weekdayGroup = 1, monthGroup, dayGroup, hourGroup, minuteGroup, halfDayGroup, zoneGroup };
 constexpr const char *isoStamp = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2})?(\.\d+)?(Z|[+-]\d{2}:?\d{2}))";
 
 // The patterns are constants; compiling them once and sharing them is safe because ICU patterns are
@@ -131,26 +145,43 @@ std::optional<TimeInterval> relativeIn(const icu::UnicodeString &text) {
     return std::nullopt;
 }
 
-std::optional<Date> clockIn(const icu::UnicodeString &text, Date now, const Calendar &calendar) {
-    auto m = matcher(clockPhrasePattern(), text);
-    if (!m || !findNext(*m)) {
+// Index of a weekday name, 0 for Sunday as in C's struct tm; or of a month name, 1 for January.
+int nameIndex(const std::string &name, std::initializer_list<const char *> prefixes, int first) {
+    int index = first;
+    for (const char *prefix : prefixes) {
+        if (name.starts_with(prefix)) {
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+std::optional<Date> onDay(const Calendar &calendar, std::chrono::year_month_day day, int hour, int minute) {
+    if (!day.ok()) {
         return std::nullopt;
     }
-    auto hour = groupNumber(*m, 1, 99);
+    return calendar.date({static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month())),
+                          static_cast<int>(static_cast<unsigned>(day.day())), hour, minute, 0});
+}
+
+// The date one clock phrase names, strictly after `now`; none when the phrase is no valid time.
+std::optional<Date> clockMatch(icu::RegexMatcher &m, Date now, const Calendar &userCalendar) {
+    auto hour = groupNumber(m, hourGroup, 99);
     if (!hour) {
         return std::nullopt;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const bool hasMinutes = m->start(2, status) >= 0 && U_SUCCESS(status);
+    const bool hasMinutes = m.start(minuteGroup, status) >= 0 && U_SUCCESS(status);
     std::uint64_t minute = 0;
     if (hasMinutes) {
-        const auto parsed = groupNumber(*m, 2, 99);
+        const auto parsed = groupNumber(m, minuteGroup, 99);
         if (!parsed) {
             return std::nullopt;
         }
         minute = *parsed;
     }
-    if (const auto halfDay = groupText(*m, 3)) {
+    if (const auto halfDay = groupText(m, halfDayGroup)) {
         if (*hour < 1 || *hour > 12) {
             return std::nullopt;
         }
@@ -166,9 +197,68 @@ std::optional<Date> clockIn(const icu::UnicodeString &text, Date now, const Cale
     if (minute > 59) {
         return std::nullopt;
     }
-    DateComponents parts = calendar.components(now);
-    parts.hour = static_cast<int>(*hour);
-    parts.minute = static_cast<int>(minute);
+    const int h = static_cast<int>(*hour);
+    const int min = static_cast<int>(minute);
+
+    // An agent running in another zone than the user's (a container, a remote shell) names the zone
+    // its clock time is in; a name ICU does not know leaves the user's.
+    std::optional<Calendar> named;
+    if (const auto zone = groupText(m, zoneGroup)) {
+        if (const auto id = Calendar::knownZoneID(*zone)) {
+            named.emplace(*id);
+        }
+    }
+    const Calendar &calendar = named ? *named : userCalendar;
+
+    const DateComponents today = calendar.components(now);
+    const std::chrono::year_month_day todayDay{std::chrono::year(today.year),
+                                               std::chrono::month(static_cast<unsigned>(today.month)),
+                                               std::chrono::day(static_cast<unsigned>(today.day))};
+    const auto later = [now](std::optional<Date> candidate) { return candidate && *candidate > now; };
+
+    if (const auto weekday = groupText(m, weekdayGroup)) {
+        const int wanted = nameIndex(*weekday, {"sun", "mon", "tue", "wed", "thu", "fri", "sat"}, 0);
+        const int current =
+            static_cast<int>(std::chrono::weekday(std::chrono::sys_days(todayDay)).c_encoding());
+        // Today when the time is still ahead, else the same weekday next week.
+        const int ahead = (wanted - current + 7) % 7;
+        for (const int days : {ahead, ahead + 7}) {
+            const auto candidate =
+                onDay(calendar, std::chrono::sys_days(todayDay) + std::chrono::days(days), h, min);
+            if (later(candidate)) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
+    }
+
+    if (const auto monthName = groupText(m, monthGroup)) {
+        const int month = nameIndex(
+            *monthName, {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"},
+            1);
+        const auto day = groupNumber(m, dayGroup, 99);
+        if (month < 1 || !day) {
+            return std::nullopt;
+        }
+        // This year's, or next year's once this year's has passed. A day that neither year has
+        // (February 30, or February 29 with no leap year in reach) is no time at all.
+        for (const int year : {today.year, today.year + 1}) {
+            const auto candidate =
+                onDay(calendar,
+                      std::chrono::year_month_day{std::chrono::year(year),
+                                                  std::chrono::month(static_cast<unsigned>(month)),
+                                                  std::chrono::day(static_cast<unsigned>(*day))},
+                      h, min);
+            if (later(candidate)) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
+    }
+
+    DateComponents parts = today;
+    parts.hour = h;
+    parts.minute = min;
     parts.second = 0;
     const auto candidate = calendar.date(parts);
     if (!candidate) {
@@ -178,6 +268,20 @@ std::optional<Date> clockIn(const icu::UnicodeString &text, Date now, const Cale
         return candidate;
     }
     return calendar.addingDays(1, *candidate);
+}
+
+std::optional<Date> clockIn(const icu::UnicodeString &text, Date now, const Calendar &calendar) {
+    auto m = matcher(clockPhrasePattern(), text);
+    if (!m) {
+        return std::nullopt;
+    }
+    // A phrase that is no time ("at 50 messages") does not hide a later one that is ("resets at 3pm").
+    while (findNext(*m)) {
+        if (const auto date = clockMatch(*m, now, calendar)) {
+            return date;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Date> isoIn(const icu::UnicodeString &text) {

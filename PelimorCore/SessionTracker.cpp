@@ -78,7 +78,8 @@ void SessionTracker::apply(const HookSignal &signal) {
         break;
     case HookSignal::Kind::activity:
         session.quotaResetAt.reset();
-        if (!created && session.state == AgentState::done &&
+        // Hooks of one turn can arrive after its end; only a turn that ended has such a tail.
+        if (!created && session.state == AgentState::done && !session.awaitingFirstTurn &&
             r - session.stateSince < config.lateEventWindow) {
             target = AgentState::done;
         }
@@ -86,7 +87,12 @@ void SessionTracker::apply(const HookSignal &signal) {
     case HookSignal::Kind::sessionStarted:
         session.quotaResetAt.reset();
         session.backgroundTasks.clear();
-        target = created ? AgentState::done : session.state;
+        if (created) {
+            session.awaitingFirstTurn = true;
+            target = AgentState::done;
+        } else {
+            target = session.state;
+        }
         break;
     case HookSignal::Kind::promptSubmitted:
     case HookSignal::Kind::quotaResumed:
@@ -239,6 +245,7 @@ void SessionTracker::transition(AgentSession &session, AgentState target, Date a
     if (target == session.state) {
         return;
     }
+    session.awaitingFirstTurn = false;
     if (session.state == AgentState::working) {
         const TimeInterval stretch = at - session.stateSince;
         session.workingSeconds += stretch;

@@ -26,8 +26,8 @@ public:
     struct Config {
         /// A working session with no activity for longer than this becomes stalled.
         TimeInterval stallAfter = 900;
-        /// An activity event less than this after a session became done is the tail of the finished
-        /// turn (hooks of one turn can arrive out of order), not the start of a new one.
+        /// An activity event less than this after a session ended a turn is the tail of that turn
+        /// (hooks of one turn can arrive out of order), not the start of a new one.
         TimeInterval lateEventWindow = 10;
         /// A done session is dropped once it has been done for longer than this.
         TimeInterval doneRetention = 1800;

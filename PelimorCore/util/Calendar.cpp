@@ -1,9 +1,13 @@
 #include "PelimorCore/util/Calendar.h"
 
+#include "PelimorCore/util/Text.h"
+
 #include <cmath>
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
+#include <unicode/strenum.h>
 #include <unicode/timezone.h>
+#include <unordered_map>
 
 namespace pelimor {
 namespace {
@@ -41,6 +45,31 @@ Calendar Calendar::current() {
     std::string utf8;
     id.toUTF8String(utf8);
     return Calendar(utf8);
+}
+
+std::optional<std::string> Calendar::knownZoneID(std::string_view name) {
+    // ICU looks identifiers up by exact spelling, while the texts that name a zone may have been
+    // lower-cased on the way; one table from the lower-case spelling serves every lookup.
+    static const std::unordered_map<std::string, std::string> byLowerCase = [] {
+        std::unordered_map<std::string, std::string> table;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
+        if (U_FAILURE(status) || !ids) {
+            return table;
+        }
+        while (const char *id = ids->next(nullptr, status)) {
+            if (U_FAILURE(status)) {
+                break;
+            }
+            table.emplace(asciiLowercased(id), id);
+        }
+        return table;
+    }();
+    const auto found = byLowerCase.find(asciiLowercased(name));
+    if (found == byLowerCase.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 Calendar::Calendar(const Calendar &other) : calendar_(other.calendar_->clone()) {}

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <unicode/uversion.h>
 
@@ -37,6 +38,9 @@ public:
     explicit Calendar(const std::string &timeZoneID);
     /// The user's time zone.
     static Calendar current();
+    /// The identifier of a zone ICU knows, spelt as ICU spells it, for a name in any letter case
+    /// ("europe/berlin" gives "Europe/Berlin"); none for a name ICU does not know.
+    static std::optional<std::string> knownZoneID(std::string_view name);
 
     Calendar(const Calendar &other);
     Calendar &operator=(const Calendar &other);

@@ -16,6 +16,10 @@ Date utc(int year, int month, int day, int hour, int minute, int second = 0) {
     return *Calendar("UTC").date({year, month, day, hour, minute, second});
 }
 
+Date in(const char *zone, int year, int month, int day, int hour, int minute) {
+    return *Calendar(zone).date({year, month, day, hour, minute, 0});
+}
+
 } // namespace
 
 TEST(QuotaResetParser, RelativeInterval) {
@@ -28,6 +32,8 @@ TEST(QuotaResetParser, RelativeInterval) {
         {"in 45 minutes", 2700},
         {"in 1 hour and 5 minutes", 3600}, // the repetition stops at "and"
         {"in 3hrs 1min.", 10860},
+        {"resets in 2h30m", 9000}, // a unit may run into the next number
+        {"in 1hr15min", 4500},
         {"resets in 5hours", 18000},
         {"in 0 minutes", std::nullopt},
         {"in 2 days", std::nullopt},
@@ -72,6 +78,9 @@ TEST(QuotaResetParser, ClockTime) {
         {"at 24:00", ten, std::nullopt},
         {"at 10:75", ten, std::nullopt},
         {"at 5 files", ten, std::nullopt},
+        // A phrase that is no time does not hide a later one that is.
+        {"limit reached at 50 messages. resets at 3pm", ten, local(2026, 12, 13, 15, 0)},
+        {"resets at 5, until 13pm, at 16:45", ten, local(2026, 12, 13, 16, 45)},
         {"nothing", ten, std::nullopt},
         // A time that the spring-forward night skips resolves to the next time that exists, and a
         // candidate pushed to the next day keeps its wall time where that exists.
@@ -135,5 +144,65 @@ TEST(QuotaResetParser, ResetDateTriesTheRulesInOrder) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(QuotaResetParser::resetDate(c.text, now, berlin), c.reset);
+    }
+}
+
+TEST(QuotaResetParser, ResetDateReadsTheZoneAndTheDayOfTheNotice) {
+    struct Case {
+        const char *userZone;
+        Date now;
+        const char *text;
+        std::optional<Date> reset;
+    };
+    // Sunday 13 December 2026, 10:00 UTC: 11:00 in Berlin, 05:00 in New York.
+    const Date sunday = utc(2026, 12, 13, 10, 0);
+    // 16:00 UTC the same day: already Monday 01:00 in Tokyo, still Sunday in New York and Los Angeles.
+    const Date tokyoMonday = utc(2026, 12, 13, 16, 0);
+    const Case cases[] = {
+        // The named zone, whatever the user's.
+        {"UTC", sunday, "You've hit your limit \u00b7 resets 3pm (Europe/Berlin)",
+         in("Europe/Berlin", 2026, 12, 13, 15, 0)},
+        {"Europe/Berlin", sunday, "You've hit your limit \u00b7 resets 3pm (Europe/Berlin)",
+         in("Europe/Berlin", 2026, 12, 13, 15, 0)},
+        {"Europe/Berlin", sunday, "Resets 3pm (UTC)", utc(2026, 12, 13, 15, 0)},
+        {"Asia/Tokyo", tokyoMonday, "resets 9am (America/New_York)",
+         in("America/New_York", 2026, 12, 14, 9, 0)},
+        {"America/New_York", sunday, "resets 10:30 ( Asia/Kolkata )",
+         in("Asia/Kolkata", 2026, 12, 14, 10, 30)},
+        // A zone nobody knows leaves the user's.
+        {"Europe/Berlin", sunday, "resets 3pm (Mars/Olympus)", in("Europe/Berlin", 2026, 12, 13, 15, 0)},
+        {"Europe/Berlin", sunday, "resets 3pm (soon)", in("Europe/Berlin", 2026, 12, 13, 15, 0)},
+        // A phrase that is no time does not hide the real one.
+        {"Europe/Berlin", sunday, "You reached your limit at 50 messages \u00b7 Resets at 3pm",
+         in("Europe/Berlin", 2026, 12, 13, 15, 0)},
+        {"Europe/Berlin", sunday, "Try again in 2h30m", sunday + 9000},
+        // A weekday: today while the time is ahead, else its next one.
+        {"Europe/Berlin", sunday, "resets Monday at 9:00", in("Europe/Berlin", 2026, 12, 14, 9, 0)},
+        {"Europe/Berlin", sunday, "resets Sunday at 12pm", in("Europe/Berlin", 2026, 12, 13, 12, 0)},
+        {"Europe/Berlin", sunday, "resets Sunday at 9am", in("Europe/Berlin", 2026, 12, 20, 9, 0)},
+        {"Europe/Berlin", sunday, "Resets on Sat, 9:00 AM", in("Europe/Berlin", 2026, 12, 19, 9, 0)},
+        // Monday in Tokyo is still Sunday in Los Angeles: the weekday is the named zone's.
+        {"Asia/Tokyo", tokyoMonday, "resets Monday at 9:00 (America/Los_Angeles)",
+         in("America/Los_Angeles", 2026, 12, 14, 9, 0)},
+        // Across the spring-forward weekend the wall time stays 9:00.
+        {"Europe/Berlin", in("Europe/Berlin", 2026, 3, 28, 12, 0), "resets Monday at 9:00",
+         utc(2026, 3, 30, 7, 0)},
+        // A month and day: this year's, or next year's once this year's has passed.
+        {"Europe/Berlin", sunday, "resets Jun 5 at 9am", in("Europe/Berlin", 2027, 6, 5, 9, 0)},
+        {"Europe/Berlin", sunday, "resets Dec 20, 9am", in("Europe/Berlin", 2026, 12, 20, 9, 0)},
+        {"Europe/Berlin", sunday, "resets December 13th at 2pm", in("Europe/Berlin", 2026, 12, 13, 14, 0)},
+        {"Europe/Berlin", sunday, "resets Dec 13 at 9am", in("Europe/Berlin", 2027, 12, 13, 9, 0)},
+        {"UTC", utc(2027, 12, 13, 10, 0), "resets Feb 29 at 9am (UTC)", utc(2028, 2, 29, 9, 0)},
+        {"Europe/Berlin", sunday, "resets Feb 29 at 9am", std::nullopt}, // neither 2026 nor 2027 has it
+        {"Europe/Berlin", sunday, "resets Feb 30 at 9am, or until 14:30",
+         in("Europe/Berlin", 2026, 12, 13, 14, 30)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " for a user in " + c.userZone + " at " + iso8601(c.now));
+        const auto reset = QuotaResetParser::resetDate(c.text, c.now, Calendar(c.userZone));
+        EXPECT_EQ(reset.has_value(), c.reset.has_value());
+        if (reset && c.reset) {
+            EXPECT_EQ(iso8601(*reset), iso8601(*c.reset));
+        }
     }
 }

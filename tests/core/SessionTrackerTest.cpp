@@ -243,6 +243,53 @@ TEST_F(SessionTrackerTest, FirstSignalOfEachKindCreatesTheSession) {
     EXPECT_TRUE(tracker.history().empty());
 }
 
+TEST_F(SessionTrackerTest, LateEventWindowFollowsOnlyAnEndedTurn) {
+    // Each script runs on its own key; the last tool event comes 1 s after the step before it.
+    struct Case {
+        const char *what;
+        std::vector<Kind> before;
+        AgentState state;
+    };
+    const Case cases[] = {
+        // A job run without a prompt event: its tools are the work, not the tail of a turn.
+        {"start", {Kind::sessionStarted}, AgentState::working},
+        {"start, start again", {Kind::sessionStarted, Kind::sessionStarted}, AgentState::working},
+        {"start, prompt, stop",
+         {Kind::sessionStarted, Kind::promptSubmitted, Kind::turnStopped},
+         AgentState::done},
+        {"stop of a session not seen before", {Kind::turnStopped}, AgentState::done},
+        {"limit, gives up", {Kind::quotaLimited, Kind::quotaWontResume}, AgentState::done},
+    };
+    int key = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "droid" + std::to_string(key++);
+        Date at = t0;
+        for (Kind kind : c.before) {
+            tracker.apply(signal(kind, at, id, AgentKind::droid));
+            at = at + 1;
+        }
+        seen.clear();
+        tracker.apply(signal(Kind::activity, at, id, AgentKind::droid));
+        const AgentSession *session = find("droid:" + id);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->state, c.state);
+        if (c.state == AgentState::working) {
+            EXPECT_EQ(session->turnStartedAt, at);
+            EXPECT_EQ(seen, (decltype(seen){{"droid:" + id, AgentState::done}}));
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+    }
+
+    // Once a started session has ended a turn, the window covers it like any other.
+    tracker.apply(signal(Kind::sessionStarted, t0, "later", AgentKind::droid));
+    tracker.apply(signal(Kind::activity, t0 + 1, "later", AgentKind::droid));
+    tracker.apply(signal(Kind::turnStopped, t0 + 30, "later", AgentKind::droid));
+    tracker.apply(signal(Kind::activity, t0 + 31, "later", AgentKind::droid));
+    EXPECT_EQ(find("droid:later")->state, AgentState::done);
+}
+
 TEST_F(SessionTrackerTest, SessionEndRecordsTheOpenTurnAndForgetsEvenUnknownKeys) {
     tracker.apply(signal(Kind::promptSubmitted, t0));
     tracker.apply(signal(Kind::needsInput, t0 + 30));
