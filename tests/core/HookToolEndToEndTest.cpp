@@ -4,6 +4,7 @@
 #include "PelimorCore/HookSignal.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -162,7 +163,11 @@ protected:
     // Runs the tool and checks what every run must do: exit 0 and print nothing.
     void runQuietly(const std::vector<std::string> &arguments, const std::string &input,
                     std::optional<fs::path> data = std::nullopt) {
-        const ToolRun run = runTool(arguments, input, port, data.value_or(dataHome));
+        runQuietlyOn(port, arguments, input, data);
+    }
+    void runQuietlyOn(std::uint16_t onPort, const std::vector<std::string> &arguments,
+                      const std::string &input, std::optional<fs::path> data = std::nullopt) {
+        const ToolRun run = runTool(arguments, input, onPort, data.value_or(dataHome));
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
@@ -301,6 +306,50 @@ TEST_F(HookToolEndToEndTest, EndsQuietlyAndInTimeWithoutAListener) {
     EXPECT_EQ(unanswered.status, 0);
     EXPECT_EQ(unanswered.out + unanswered.err, "");
     EXPECT_LT(unanswered.took, hangLimit);
+}
+
+// Run as another user: listens on a free loopback port, writes it, then for each of the given
+// number of connections writes how many bytes arrived before the client closed it.
+constexpr const char *otherUsersListener = R"(
+import socket, sys
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+listener.settimeout(30)
+print(listener.getsockname()[1], flush=True)
+for _ in range(int(sys.argv[1])):
+    connection, _ = listener.accept()
+    connection.settimeout(10)
+    received = b""
+    try:
+        while chunk := connection.recv(65536):
+            received += chunk
+    except OSError:
+        pass
+    print(f"{len(received)} bytes", flush=True)
+    connection.close()
+)";
+
+TEST_F(HookToolEndToEndTest, SendsNothingToAListenerOfAnotherUser) {
+    if (const auto reason = pelimor::testing::OtherUserProgram::unavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    pelimor::testing::OtherUserProgram listener(otherUsersListener, {"2"});
+    const std::optional<std::string> portLine = listener.readLine();
+    ASSERT_TRUE(portLine);
+    const auto otherPort = static_cast<std::uint16_t>(std::stoi(*portLine));
+
+    // The token file is there to be read and sent: the listener's owner alone keeps it back.
+    runQuietlyOn(otherPort, {"gemini", "SessionStart"}, R"({"session_id":"s1"})");
+    EXPECT_EQ(listener.readLine(), "0 bytes");
+
+    const ToolRun check = runTool({"--check"}, "", otherPort, dataHome);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "token file: " + (dataHome / "Pelimor" / "hook-token").string() +
+                             " (readable)\nAnother user (" + pelimor::testing::OtherUserProgram::userName +
+                             ") is listening on Pelimor's port, so this bridge sends it nothing\n");
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(listener.readLine(), "0 bytes");
 }
 
 } // namespace
