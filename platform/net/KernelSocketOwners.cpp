@@ -62,19 +62,16 @@ struct Diagnosis {
     bool held = false;
 };
 
-// One exact lookup: the socket whose own end is `local` and whose other end is `remote`. The kernel
-// answers it as it would route a packet from `remote` to `local`, so a lookup that matches no
-// connection gives the listener that a new connection to `local` would reach.
-std::optional<Diagnosis> diagnose(const TCPEndpoint &local, const TCPEndpoint &remote) {
-    const Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (netlink.fd < 0) {
-        return std::nullopt;
-    }
+// One exact lookup on the sock_diag socket `netlink`: the socket whose own end is `local` and whose
+// other end is `remote`. The kernel answers it as it would route a packet from `remote` to `local`,
+// so a lookup that matches no connection gives the listener that a new connection to `local` would
+// reach.
+std::optional<Diagnosis> diagnose(int netlink, std::uint32_t sequence, const TCPEndpoint &local,
+                                  const TCPEndpoint &remote) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 body;
     } request{};
-    constexpr std::uint32_t sequence = 1;
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
@@ -93,37 +90,42 @@ std::optional<Diagnosis> diagnose(const TCPEndpoint &local, const TCPEndpoint &r
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
+    ssize_t sent;
+    do {
+        sent = ::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
+                        sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(sizeof request)) {
         return std::nullopt;
     }
     // The kernel answers while it handles the request, so the answer is queued by now; nothing here
-    // ever waits for it.
-    alignas(nlmsghdr) char buffer[8192];
-    ssize_t received;
-    do {
-        received = ::recv(netlink.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    } while (received < 0 && errno == EINTR);
-    if (received <= 0) {
-        return std::nullopt;
-    }
-    long left = received;
-    for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
-         message = NLMSG_NEXT(message, left)) {
-        if (message->nlmsg_seq != sequence) {
+    // ever waits for it. Answers to earlier lookups that were left unread are passed over.
+    for (;;) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t received = ::recv(netlink, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR) {
             continue;
         }
-        // An error message: no such socket, or no sock_diag for this family in the kernel.
-        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-            message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        if (received <= 0) {
             return std::nullopt;
         }
-        inet_diag_msg answer;
-        std::memcpy(&answer, NLMSG_DATA(message), sizeof answer);
-        return Diagnosis{answer.idiag_state, ntohs(answer.id.idiag_sport), ntohs(answer.id.idiag_dport),
-                         answer.idiag_uid, answer.idiag_inode != 0};
+        long left = received;
+        for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_seq != sequence) {
+                continue;
+            }
+            // An error message: no such socket, or no sock_diag for this family in the kernel.
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return std::nullopt;
+            }
+            inet_diag_msg answer;
+            std::memcpy(&answer, NLMSG_DATA(message), sizeof answer);
+            return Diagnosis{answer.idiag_state, ntohs(answer.id.idiag_sport), ntohs(answer.id.idiag_dport),
+                             answer.idiag_uid, answer.idiag_inode != 0};
+        }
     }
-    return std::nullopt;
 }
 
 std::optional<std::string> readTable(const std::filesystem::path &path) {
@@ -165,7 +167,19 @@ int rank(const TCPEndpoint &bound, const TCPEndpoint &local) {
 } // namespace
 
 KernelSocketOwners::KernelSocketOwners(Lookup lookup, std::filesystem::path procNet)
-    : lookup(lookup), procNet(std::move(procNet)) {}
+    : procNet(std::move(procNet)) {
+    // One socket for every lookup: opening one costs more than the lookup itself, and a listener
+    // asks for every connection it accepts.
+    if (lookup == Lookup::diagnosticsThenText) {
+        netlink = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    }
+}
+
+KernelSocketOwners::~KernelSocketOwners() {
+    if (netlink >= 0) {
+        ::close(netlink);
+    }
+}
 
 std::optional<uid_t> KernelSocketOwners::peerOwner(int connectedSocket) const {
     const auto self = endpointOf(connectedSocket, false);
@@ -194,9 +208,9 @@ std::optional<uid_t> KernelSocketOwners::listenerOwner(int connectedSocket) cons
 
 std::optional<KernelSocketOwners::Entry> KernelSocketOwners::connection(const TCPEndpoint &local,
                                                                         const TCPEndpoint &remote) const {
-    if (lookup == Lookup::diagnosticsThenText) {
+    if (netlink >= 0) {
         // A listener in the answer means no connection matched (see `diagnose`).
-        const auto found = diagnose(local, remote);
+        const auto found = diagnose(netlink, ++sequence, local, remote);
         if (found && found->state != TCP_LISTEN && found->port == local.port &&
             found->remotePort == remote.port) {
             return Entry{found->uid, found->held};
@@ -207,12 +221,12 @@ std::optional<KernelSocketOwners::Entry> KernelSocketOwners::connection(const TC
 
 std::optional<KernelSocketOwners::Entry> KernelSocketOwners::listener(const TCPEndpoint &local,
                                                                       const TCPEndpoint &from) const {
-    if (lookup == Lookup::diagnosticsThenText) {
+    if (netlink >= 0) {
         // No connection comes from port 0, so the lookup falls through to the listener that the
         // kernel would give a new connection from `from` to, whichever address it is bound to.
         TCPEndpoint fromNoPort = from;
         fromNoPort.port = 0;
-        const auto found = diagnose(local, fromNoPort);
+        const auto found = diagnose(netlink, ++sequence, local, fromNoPort);
         if (found && found->state == TCP_LISTEN && found->port == local.port) {
             return Entry{found->uid, found->held};
         }

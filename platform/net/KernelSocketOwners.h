@@ -25,6 +25,9 @@ public:
 
     explicit KernelSocketOwners(Lookup lookup = Lookup::diagnosticsThenText,
                                 std::filesystem::path procNet = "/proc/net");
+    ~KernelSocketOwners() override;
+    KernelSocketOwners(const KernelSocketOwners &) = delete;
+    KernelSocketOwners &operator=(const KernelSocketOwners &) = delete;
 
     std::optional<uid_t> peerOwner(int connectedSocket) const override;
     std::optional<uid_t> listenerOwner(int connectedSocket) const override;
@@ -44,8 +47,11 @@ private:
     std::optional<Entry> connectionInText(const TCPEndpoint &local, const TCPEndpoint &remote) const;
     std::optional<Entry> listenerInText(const TCPEndpoint &local) const;
 
-    Lookup lookup;
     std::filesystem::path procNet;
+    /// The sock_diag socket; -1 for the text form alone, or when the kernel has no sock_diag.
+    int netlink = -1;
+    /// Numbers the lookups, so that each takes its own answer.
+    mutable std::uint32_t sequence = 0;
 };
 
 } // namespace pelimor::platform
