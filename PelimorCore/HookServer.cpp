@@ -2,6 +2,7 @@
 
 #include "PelimorCore/HTTPRequest.h"
 #include "PelimorCore/HookToken.h"
+#include "platform/net/KernelSocketOwners.h"
 
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
@@ -14,6 +15,7 @@
 #include <openssl/crypto.h>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 
 namespace pelimor {
 namespace {
@@ -110,6 +112,10 @@ struct HookServer::State {
     tcp::acceptor acceptor{io};
     asio::steady_timer acceptRetry{io};
     std::thread thread;
+
+    // Clients are served only when their socket belongs to the user this listener runs as.
+    const platform::KernelSocketOwners owners;
+    const uid_t ownUser = ::geteuid();
 
     FailureCallback onFailure;
     Handler handler;
@@ -214,7 +220,9 @@ void HookServer::State::accept() {
 
 void HookServer::State::admit(tcp::socket socket) {
     std::error_code ec;
-    if (live.size() >= maxConnections) {
+    // Another user's client is closed before anything is read from it, so it can neither talk to
+    // the listener nor take one of the connection slots from the user's own hook tool.
+    if (owners.peerOwner(socket.native_handle()) != ownUser || live.size() >= maxConnections) {
         socket.close(ec);
         return;
     }

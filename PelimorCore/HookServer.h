@@ -6,6 +6,9 @@
 // request then reaches the handler. Everything of a running server — accepting, reading, the
 // per-connection deadline, responding and the handler call — runs on one thread of its own (an asio
 // io_context), so no state of the listener needs a lock.
+//
+// Only clients of the user the listener runs as are served: the kernel's socket table tells who
+// owns the other end of each accepted connection, and any other user's is closed before it is read.
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/util/Date.h"

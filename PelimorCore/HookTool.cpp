@@ -5,9 +5,12 @@
 #include "PelimorCore/Pelimor.h"
 #include "PelimorCore/util/Text.h"
 #include "platform/io/DeadlineRead.h"
+#include "platform/net/KernelSocketOwners.h"
 #include "platform/net/LoopbackHTTP.h"
+#include "platform/users/UserNames.h"
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -56,6 +59,21 @@ std::string postRequest(std::string_view path, std::uint16_t port, const std::op
     }
     return request;
 }
+
+// Lets the exchange go ahead only with a listener of `self`, and keeps what it found for the
+// self-test. The listener's end is what matters: the token and the payload go to whoever holds it.
+struct ListenerCheck {
+    const platform::SocketOwners &owners;
+    uid_t self;
+    std::optional<uid_t> owner;
+    bool refused = false;
+
+    bool operator()(int connectedSocket) {
+        owner = owners.listenerOwner(connectedSocket);
+        refused = owner != self;
+        return !refused;
+    }
+};
 
 } // namespace
 
@@ -156,6 +174,14 @@ std::string HookTool::checkMessage(std::optional<int> status) {
     }
 }
 
+std::string HookTool::foreignListenerMessage(std::optional<uid_t> owner) {
+    if (!owner) {
+        return "Can't tell which user is listening on Pelimor's port, so this bridge sends it nothing";
+    }
+    const std::string user = platform::userName(*owner).value_or("uid " + std::to_string(*owner));
+    return "Another user (" + user + ") is listening on Pelimor's port, so this bridge sends it nothing";
+}
+
 void HookTool::run(const std::vector<std::string> &arguments) noexcept {
     try {
         const AgentKind agent = HookTool::agent(arguments, [] {
@@ -175,9 +201,12 @@ void HookTool::run(const std::vector<std::string> &arguments) noexcept {
 
         const std::uint16_t port = Pelimor::hookPort();
         const std::string request = hookRequest(agent, HookToken::read(HookToken::ownURL()), *body, port);
+        const platform::KernelSocketOwners owners;
+        ListenerCheck listenerCheck{owners, ::geteuid()};
         // The answer is never looked at: the exchange only waits until it has arrived.
         (void)platform::exchangeHTTP(Pelimor::hookHost, port, request,
-                                     {milliseconds(requestTimeout), milliseconds(requestWait)});
+                                     {milliseconds(requestTimeout), milliseconds(requestWait)},
+                                     std::ref(listenerCheck));
     } catch (...) {
         // Nothing may disturb the agent that started us.
     }
@@ -187,10 +216,14 @@ std::string HookTool::check() {
     const std::filesystem::path tokenURL = HookToken::ownURL();
     const std::optional<std::string> token = HookToken::read(tokenURL);
     const std::uint16_t port = Pelimor::hookPort();
-    const std::optional<int> status =
-        platform::exchangeHTTP(Pelimor::hookHost, port, checkRequest(token, port),
-                               {milliseconds(checkTimeout), milliseconds(checkWait)});
-    return tokenFileLine(tokenURL, token.has_value()) + "\n" + checkMessage(status) + "\n";
+    const platform::KernelSocketOwners owners;
+    ListenerCheck listenerCheck{owners, ::geteuid()};
+    const std::optional<int> status = platform::exchangeHTTP(
+        Pelimor::hookHost, port, checkRequest(token, port),
+        {milliseconds(checkTimeout), milliseconds(checkWait)}, std::ref(listenerCheck));
+    const std::string verdict =
+        listenerCheck.refused ? foreignListenerMessage(listenerCheck.owner) : checkMessage(status);
+    return tokenFileLine(tokenURL, token.has_value()) + "\n" + verdict + "\n";
 }
 
 } // namespace pelimor

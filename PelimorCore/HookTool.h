@@ -4,7 +4,9 @@
 // An agent's hook runner starts the tool for every hook event and waits for it, so a run never
 // fails its caller: it ends quietly whatever happens, within fixed deadlines, and does nothing
 // that the event does not need (the process table is read only when the tool is started as
-// `claude`, which other agents' hook configurations borrow). Plain C++ and the C library only:
+// `claude`, which other agents' hook configurations borrow). Nothing is sent to a listener that
+// belongs to another user: whoever holds the port first would otherwise receive every event with
+// the token and the agent's tool inputs. Plain C++ and the C library only:
 // the tool links the objects behind this without loading ICU, OpenSSL or D-Bus.
 
 #include "PelimorCore/AgentKind.h"
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace pelimor {
@@ -69,10 +72,15 @@ struct HookTool {
     static std::string tokenFileLine(const std::filesystem::path &tokenURL, bool readable);
     /// The self-test's verdict from the status of the listener's answer (none: no answer).
     static std::string checkMessage(std::optional<int> status);
+    /// The self-test's verdict when the listener on the port is not this user's: `owner` is the
+    /// user holding it, named from the password database (its number when it has no name), or none
+    /// when the socket table does not tell.
+    static std::string foreignListenerMessage(std::optional<uid_t> owner);
 
     /// One hook event: `arguments` is the command line after the program name. Reads standard
-    /// input, the token file and, for `claude`, the process table; posts at most one request and
-    /// waits a bounded time for its answer, which it ignores. Never throws; prints nothing.
+    /// input, the token file and, for `claude`, the process table; posts at most one request, only
+    /// to a listener of this process's own user, and waits a bounded time for its answer, which it
+    /// ignores. Never throws; prints nothing.
     static void run(const std::vector<std::string> &arguments) noexcept;
 
     /// The self-test: its two lines, each ending in a line feed.

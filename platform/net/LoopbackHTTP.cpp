@@ -125,7 +125,7 @@ std::optional<int> completeResponseStatus(std::string_view bytes, bool connectio
 }
 
 std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
-                                HTTPTimeouts timeouts) {
+                                HTTPTimeouts timeouts, const PeerCheck &peerCheck) {
     const auto deadline = Clock::now() + timeouts.total;
 
     sockaddr_in address{};
@@ -152,6 +152,9 @@ std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port
         if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
             return std::nullopt;
         }
+    }
+    if (peerCheck && !peerCheck(socket.fd)) {
+        return std::nullopt;
     }
 
     while (!request.empty()) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,12 +21,17 @@ struct HTTPTimeouts {
     std::chrono::milliseconds total;
 };
 
-/// Connects to `ipv4Address` (dotted decimal) at `port`, sends `request` (a complete HTTP/1.1
-/// request, head and body) and reads the answer. Returns the status code once a whole response has
-/// arrived; none when the address is not IPv4, the connection fails, a time-out passes, or the peer
-/// closes before a complete, well-formed response.
+/// Asked with the connected socket once the connection stands, before anything is sent; false ends
+/// the exchange there, with nothing sent.
+using PeerCheck = std::function<bool(int connectedSocket)>;
+
+/// Connects to `ipv4Address` (dotted decimal) at `port`, lets `peerCheck` (when given) judge the
+/// peer, sends `request` (a complete HTTP/1.1 request, head and body) and reads the answer. Returns
+/// the status code once a whole response has arrived; none when the address is not IPv4, the
+/// connection fails, the peer check refuses, a time-out passes, or the peer closes before a
+/// complete, well-formed response.
 std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
-                                HTTPTimeouts timeouts);
+                                HTTPTimeouts timeouts, const PeerCheck &peerCheck = {});
 
 /// The status code of the response held by `bytes`, or none while they hold no complete response:
 /// no blank line after the head yet, a status line other than "HTTP/1.x NNN …", or fewer body bytes

@@ -2,6 +2,7 @@
 
 #include "PelimorCore/HookToken.h"
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -292,6 +293,46 @@ TEST_F(HookServerTest, DropsTheConnectionBeyondThirtyTwoAndServesAgainWhenOneFin
     open.front()->send(hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}"));
     EXPECT_EQ(open.front()->receiveAll(), good);
     EXPECT_EQ(exchange(port, hookRequest("/hook/codex", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+}
+
+// Run as another user: opens `count` connections to `port` at once and holds them all, sends the
+// request on each, and tells how each ended within 5 s (well inside the listener's 10 s deadline).
+constexpr const char *otherUsersClients = R"(
+import socket, sys
+port, request, count = int(sys.argv[1]), sys.argv[2].encode(), int(sys.argv[3])
+held = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+ended = {"closed": 0, "answered": 0, "open": 0}
+for connection in held:
+    connection.settimeout(5)
+    try:
+        connection.sendall(request)
+        ended["answered" if connection.recv(65536) else "closed"] += 1
+    except TimeoutError:
+        ended["open"] += 1
+    except OSError:
+        ended["closed"] += 1
+print(f"{ended['closed']} closed, {ended['answered']} answered, {ended['open']} open", flush=True)
+sys.stdin.read()
+)";
+
+TEST_F(HookServerTest, ClosesAnotherUsersClientsAtOnceAndServesTheOwnersMeanwhile) {
+    if (const auto reason = pelimor::testing::OtherUserProgram::unavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    const std::uint16_t port = startServer();
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+    // More than the listener's slots, each with a request that would pass had the owner sent it.
+    const std::size_t count = HookServer::maxConnections + 8;
+    pelimor::testing::OtherUserProgram other(otherUsersClients,
+                                             {std::to_string(port),
+                                              hookRequest("/hook/claude", withToken, R"({"from":"nobody"})"),
+                                              std::to_string(count)});
+    EXPECT_EQ(other.readLine(), std::to_string(count) + " closed, 0 answered, 0 open");
+
+    // The other user still holds every one of its connections.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", withToken, R"({"from":"owner"})")), good);
+    EXPECT_EQ(waitForCalls(1),
+              (std::vector<std::pair<AgentKind, std::string>>{{AgentKind::claude, R"({"from":"owner"})"}}));
 }
 
 TEST_F(HookServerTest, ClosesAConnectionAtItsDeadline) {

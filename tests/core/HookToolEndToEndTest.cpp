@@ -4,6 +4,7 @@
 #include "PelimorCore/HookSignal.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,6 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far beyond the tool's own deadlines (2.5 s for standard input, 1.5 s for the request) even on a
+// loaded machine with sanitizers: only a tool that hangs takes this long, and it is stopped then.
+// How long a run takes is measured by the benchmark, not here.
+constexpr auto hangLimit = 30s;
+
 struct ToolRun {
     int status = -1;
     std::string out;
@@ -36,7 +43,8 @@ struct ToolRun {
 };
 
 // Starts the tool with `arguments`, `input` on a pipe that is closed after it (so an empty input is
-// standard input at its end), and the environment with `port` and `dataHome` put in.
+// standard input at its end), and the environment with `port` and `dataHome` put in. A tool still
+// running after `hangLimit` is killed.
 ToolRun runTool(const std::vector<std::string> &arguments, const std::string &input, std::uint16_t port,
                 const fs::path &dataHome) {
     std::vector<std::string> environment;
@@ -89,7 +97,12 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
 
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&run.out, &run.err};
-    for (int open = 2; open > 0 && ::poll(fds, 2, 10000) > 0;) {
+    for (int open = 2; open > 0;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + hangLimit -
+                                                                       std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && fds[i].revents != 0) {
                 char buffer[4096];
@@ -109,7 +122,10 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
             ::close(p.fd);
         }
     }
-    if (spawned == 0) {
+    if (spawned == 0 && ::waitpid(pid, &run.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - start >= hangLimit) {
+            ::kill(pid, SIGKILL);
+        }
         ::waitpid(pid, &run.status, 0);
     }
     run.took = std::chrono::steady_clock::now() - start;
@@ -149,7 +165,11 @@ protected:
     // Runs the tool and checks what every run must do: exit 0 and print nothing.
     void runQuietly(const std::vector<std::string> &arguments, const std::string &input,
                     std::optional<fs::path> data = std::nullopt) {
-        const ToolRun run = runTool(arguments, input, port, data.value_or(dataHome));
+        runQuietlyOn(port, arguments, input, data);
+    }
+    void runQuietlyOn(std::uint16_t onPort, const std::vector<std::string> &arguments,
+                      const std::string &input, std::optional<fs::path> data = std::nullopt) {
+        const ToolRun run = runTool(arguments, input, onPort, data.value_or(dataHome));
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
@@ -271,7 +291,7 @@ TEST_F(HookToolEndToEndTest, EndsQuietlyAndInTimeWithoutAListener) {
     const ToolRun refused = runTool({"gemini", "SessionStart"}, R"({"session_id":"s1"})", port, dataHome);
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out + refused.err, "");
-    EXPECT_LT(refused.took, 4s);
+    EXPECT_LT(refused.took, hangLimit);
 
     // A listener that accepts but never answers: the tool gives up after its request deadline.
     const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -287,7 +307,51 @@ TEST_F(HookToolEndToEndTest, EndsQuietlyAndInTimeWithoutAListener) {
     ::close(silent);
     EXPECT_EQ(unanswered.status, 0);
     EXPECT_EQ(unanswered.out + unanswered.err, "");
-    EXPECT_LT(unanswered.took, 4s);
+    EXPECT_LT(unanswered.took, hangLimit);
+}
+
+// Run as another user: listens on a free loopback port, writes it, then for each of the given
+// number of connections writes how many bytes arrived before the client closed it.
+constexpr const char *otherUsersListener = R"(
+import socket, sys
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(8)
+listener.settimeout(30)
+print(listener.getsockname()[1], flush=True)
+for _ in range(int(sys.argv[1])):
+    connection, _ = listener.accept()
+    connection.settimeout(10)
+    received = b""
+    try:
+        while chunk := connection.recv(65536):
+            received += chunk
+    except OSError:
+        pass
+    print(f"{len(received)} bytes", flush=True)
+    connection.close()
+)";
+
+TEST_F(HookToolEndToEndTest, SendsNothingToAListenerOfAnotherUser) {
+    if (const auto reason = pelimor::testing::OtherUserProgram::unavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    pelimor::testing::OtherUserProgram listener(otherUsersListener, {"2"});
+    const std::optional<std::string> portLine = listener.readLine();
+    ASSERT_TRUE(portLine);
+    const auto otherPort = static_cast<std::uint16_t>(std::stoi(*portLine));
+
+    // The token file is there to be read and sent: the listener's owner alone keeps it back.
+    runQuietlyOn(otherPort, {"gemini", "SessionStart"}, R"({"session_id":"s1"})");
+    EXPECT_EQ(listener.readLine(), "0 bytes");
+
+    const ToolRun check = runTool({"--check"}, "", otherPort, dataHome);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "token file: " + (dataHome / "Pelimor" / "hook-token").string() +
+                             " (readable)\nAnother user (" + pelimor::testing::OtherUserProgram::userName +
+                             ") is listening on Pelimor's port, so this bridge sends it nothing\n");
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(listener.readLine(), "0 bytes");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 
 using namespace pelimor;
 using platform::FakeProcessTable;
@@ -195,6 +196,22 @@ TEST(HookToolTest, SelfTestTexts) {
     };
     for (const auto &[status, message] : messages) {
         EXPECT_EQ(HookTool::checkMessage(status), message);
+    }
+
+    // The user holding the port by name from the password database, by number when it has none.
+    uid_t unnamed = 4242421;
+    while (::getpwuid(unnamed) != nullptr) {
+        ++unnamed;
+    }
+    const std::pair<std::optional<uid_t>, std::string> holders[] = {
+        {0, "Another user (root) is listening on Pelimor's port, so this bridge sends it nothing"},
+        {unnamed, "Another user (uid " + std::to_string(unnamed) +
+                      ") is listening on Pelimor's port, so this bridge sends it nothing"},
+        {std::nullopt,
+         "Can't tell which user is listening on Pelimor's port, so this bridge sends it nothing"},
+    };
+    for (const auto &[owner, message] : holders) {
+        EXPECT_EQ(HookTool::foreignListenerMessage(owner), message);
     }
 }
 

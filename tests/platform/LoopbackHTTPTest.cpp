@@ -158,6 +158,32 @@ TEST(LoopbackHTTPTest, GivesNoStatusWithoutAWholeAnswer) {
     }
 }
 
+TEST(LoopbackHTTPTest, APeerCheckThatRefusesEndsTheExchangeWithNothingSent) {
+    for (const bool admitted : {false, true}) {
+        SCOPED_TRACE(admitted);
+        std::string received;
+        std::optional<std::uint16_t> checkedPort;
+        {
+            Peer peer([&](int connection) {
+                received = Peer::readRequest(connection, 0);
+                sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+            });
+            const auto check = [&](int connectedSocket) {
+                sockaddr_in address{};
+                socklen_t size = sizeof address;
+                if (::getpeername(connectedSocket, reinterpret_cast<sockaddr *>(&address), &size) == 0) {
+                    checkedPort = ntohs(address.sin_port);
+                }
+                return admitted;
+            };
+            EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", generous, check),
+                      admitted ? std::optional<int>(200) : std::nullopt);
+            EXPECT_EQ(checkedPort, peer.port) << "the check sees the connection standing";
+        }
+        EXPECT_EQ(received, admitted ? "GET / HTTP/1.1\r\n\r\n" : "");
+    }
+}
+
 TEST(LoopbackHTTPTest, FailsAtOnceWithoutAListenerOrAnIPv4Address) {
     // A bound socket that does not listen holds a port on which connections are refused.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

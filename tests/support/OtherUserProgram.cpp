@@ -1,0 +1,143 @@
+#include "tests/support/OtherUserProgram.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pelimor::testing {
+namespace {
+
+constexpr const char *python = "/usr/bin/python3";
+
+std::optional<std::string> runuserPath() {
+    for (const char *path : {"/usr/sbin/runuser", "/sbin/runuser", "/usr/bin/runuser"}) {
+        if (::access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> OtherUserProgram::unavailable() {
+    if (::geteuid() != 0) {
+        return "only root can run a program as another user";
+    }
+    if (!runuserPath()) {
+        return "runuser is not installed";
+    }
+    if (::access(python, X_OK) != 0) {
+        return std::string(python) + " is not installed";
+    }
+    if (::getpwnam(userName) == nullptr) {
+        return std::string("there is no user ") + userName;
+    }
+    return std::nullopt;
+}
+
+uid_t OtherUserProgram::uid() {
+    const passwd *entry = ::getpwnam(userName);
+    return entry ? entry->pw_uid : static_cast<uid_t>(-1);
+}
+
+OtherUserProgram::OtherUserProgram(const std::string &script, const std::vector<std::string> &arguments) {
+    const std::optional<std::string> runuser = runuserPath();
+    if (!runuser) {
+        throw std::runtime_error("runuser is not installed");
+    }
+    // -I: nothing from the environment or root's home reaches the program.
+    std::vector<std::string> argv = {*runuser, "-u", userName, "--", python, "-I", "-c", script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> pointers;
+    for (std::string &argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const int spawned = posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input = in[1];
+    output = out[0];
+    if (spawned != 0) {
+        ::close(input);
+        ::close(output);
+        throw std::runtime_error(std::string("cannot start runuser: ") + std::strerror(spawned));
+    }
+}
+
+OtherUserProgram::~OtherUserProgram() {
+    closeInput();
+    // The program has ended once its output reaches its end (runuser, which shares the pipe, ends
+    // with it); a program that does not end in time is told to stop.
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{output, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        ended = ::read(output, buffer, sizeof buffer) <= 0;
+    }
+    if (!ended) {
+        ::kill(pid, SIGTERM);
+    }
+    ::close(output);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::optional<std::string> OtherUserProgram::readLine(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const auto end = buffered.find('\n'); end != std::string::npos) {
+            std::string line = buffered.substr(0, end);
+            buffered.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{output, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(output, buffer, sizeof buffer);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        buffered.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void OtherUserProgram::closeInput() {
+    if (input >= 0) {
+        ::close(input);
+        input = -1;
+    }
+}
+
+} // namespace pelimor::testing

@@ -1,0 +1,45 @@
+#pragma once
+// A short Python program run as another local user ("nobody") through runuser, for tests that show
+// what a process of another user can and cannot do to ours. Only root can start one; a test calls
+// `unavailable()` first and skips when it gives a reason.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pelimor::testing {
+
+class OtherUserProgram {
+public:
+    static constexpr const char *userName = "nobody";
+
+    /// Why no such program can run here (not root; runuser, /usr/bin/python3 or the user missing);
+    /// none when it can.
+    static std::optional<std::string> unavailable();
+    /// The other user's id.
+    static uid_t uid();
+
+    /// Starts `/usr/bin/python3 -I -c script arguments…` as the other user, with pipes on its
+    /// standard input and output. Throws std::runtime_error when it cannot start.
+    OtherUserProgram(const std::string &script, const std::vector<std::string> &arguments);
+    /// Closes its standard input and waits for it to end; one still running after 10 s is stopped.
+    ~OtherUserProgram();
+    OtherUserProgram(const OtherUserProgram &) = delete;
+    OtherUserProgram &operator=(const OtherUserProgram &) = delete;
+
+    /// The next line it writes, without its line end; none when it writes no whole line within
+    /// `timeout` or ends first.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    /// Closes its standard input, which the programs here take as the sign to end.
+    void closeInput();
+
+private:
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    std::string buffered;
+};
+
+} // namespace pelimor::testing
