@@ -1,7 +1,7 @@
 #pragma once
 // The hook listener's request parser: just enough HTTP/1.1 to read one request with a
-// Content-Length body. It is fed whatever bytes have arrived so far and answers only once they
-// hold a complete request.
+// Content-Length body. `parse` takes whatever bytes have arrived so far and answers only once they
+// hold a complete request; `HTTPRequestReader` does the same read by read, parsing the head once.
 
 #include "PelimorCore/AgentKind.h"
 
