@@ -165,7 +165,27 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes, std::size_
     if (headEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view head = bytes.substr(0, headEnd);
+    std::optional<Head> head = parseHead(bytes.substr(0, headEnd), maxBody);
+    if (!head) {
+        return std::nullopt;
+    }
+    const std::string_view rest = bytes.substr(headEnd + 4);
+    if (rest.size() < head->bodyLength) {
+        return std::nullopt;
+    }
+    head->request.body = rest.substr(0, head->bodyLength);
+    return std::move(head->request);
+}
+
+std::optional<HTTPRequest::Head> HTTPRequest::parseHead(std::string_view head, std::size_t maxBody) {
+    // Counted before anything else, so that a head of many thousands of lines is refused after
+    // looking at its first hundred, not after building a header for each.
+    std::size_t lineBreaks = 0;
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        if (++lineBreaks > maxHeaderLines) {
+            return std::nullopt;
+        }
+    }
     if (!isValidUtf8(head)) {
         return std::nullopt;
     }
@@ -208,12 +228,7 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes, std::size_
         }
         length = static_cast<std::size_t>(*declared);
     }
-    const std::string_view rest = bytes.substr(headEnd + 4);
-    if (rest.size() < length) {
-        return std::nullopt;
-    }
-    request.body = rest.substr(0, length);
-    return request;
+    return Head{std::move(request), length};
 }
 
 bool HTTPRequest::isLoopbackHost(std::optional<std::string_view> host) {

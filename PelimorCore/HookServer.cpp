@@ -1,6 +1,7 @@
 #include "PelimorCore/HookServer.h"
 
 #include "PelimorCore/HTTPRequest.h"
+#include "PelimorCore/HTTPRequestReader.h"
 #include "PelimorCore/HookToken.h"
 #include "platform/net/KernelSocketOwners.h"
 
@@ -93,9 +94,7 @@ struct Connection {
         : socket(std::move(socket)), deadline(deadline) {}
     tcp::socket socket;
     Clock::time_point deadline;
-    std::string collected;
-    std::size_t headSearchedUpTo = 0;
-    bool headComplete = false;
+    HTTPRequestReader reader{HookServer::maxBody};
     bool live = true;
     std::list<std::shared_ptr<Connection>>::iterator position;
 };
@@ -281,30 +280,13 @@ void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
             return;
         }
         if (n > 0) {
-            std::string_view bytes(readBuffer.data(), n);
-            if (!c->collected.empty()) {
-                c->collected.append(bytes);
-                bytes = c->collected;
-            }
-            // Until the head is complete there is nothing to parse; searching only the new bytes
-            // keeps a head sent a byte at a time from costing the square of its length.
-            if (!c->headComplete) {
-                const std::size_t from = c->headSearchedUpTo > 3 ? c->headSearchedUpTo - 3 : 0;
-                c->headComplete = bytes.find("\r\n\r\n", from) != std::string_view::npos;
-                c->headSearchedUpTo = bytes.size();
-            }
-            if (c->headComplete) {
-                if (std::optional<HTTPRequest> request = HTTPRequest::parse(bytes, maxBody)) {
-                    respond(c, std::move(*request));
-                    return;
-                }
-            }
-            if (bytes.size() > maxBody) {
-                drop(*c);
+            if (std::optional<HTTPRequest> request = c->reader.append({readBuffer.data(), n})) {
+                respond(c, std::move(*request));
                 return;
             }
-            if (c->collected.empty()) {
-                c->collected.assign(bytes);
+            if (c->reader.received() > maxBody) {
+                drop(*c);
+                return;
             }
         }
         if (ec || n == 0) {
@@ -347,7 +329,7 @@ void HookServer::State::drop(Connection &c) {
     c.live = false;
     std::error_code ignored;
     c.socket.close(ignored);
-    std::string().swap(c.collected);
+    c.reader = HTTPRequestReader(maxBody);
 }
 
 HookServer::HookServer(std::uint16_t port, FailureCallback onFailure, Handler handler,

@@ -2,6 +2,9 @@
 // 32 clients, each opening a new connection per request (the protocol closes every connection),
 // against a running HookServer and, in the same run, against a minimal asio server on the same
 // thread model that only answers "200 OK" with "{}" (the ceiling).
+//
+// And what one client that sends a large head and then its body a byte at a time costs the
+// listener's one thread, and so every other client, per body byte.
 #include "PelimorCore/HookServer.h"
 
 #include "platform/fs/AtomicFile.h"
@@ -261,8 +264,140 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 
+// One request whose head has gone out whole and whose body follows a byte at a time, on a
+// connection of its own with Nagle's delay off, so each byte leaves in its own segment.
+class SlowRequest {
+public:
+    SlowRequest(std::uint16_t port, const std::string &head) : opened(Clock::now()) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            return;
+        }
+        std::string_view rest = head;
+        while (!rest.empty()) {
+            const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ok = true;
+    }
+    ~SlowRequest() {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    SlowRequest(const SlowRequest &) = delete;
+
+    void sendByte() {
+        ok = ok && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1;
+        ++sent;
+    }
+
+    int fd = -1;
+    bool ok = false;
+    std::size_t sent = 0;
+    Clock::time_point opened;
+};
+
+// A head of `lines` header lines, each filler line `lineSize` bytes long with its line end: the
+// Host, token and Content-Length lines of a good hook request and fillers up to `lines`.
+std::string largeHead(std::size_t lines, std::size_t lineSize, std::size_t bodyLength) {
+    std::string head = "POST /hook/claude HTTP/1.1\r\nHost: 127.0.0.1:47823\r\nX-Pelimor-Token: " + token +
+                       "\r\nContent-Length: " + std::to_string(bodyLength) + "\r\n";
+    for (std::size_t i = 3; i < lines; ++i) {
+        std::string line = "X-" + std::to_string(i) + ": ";
+        line.resize(lineSize > line.size() + 2 ? lineSize - 2 : line.size(), 'f');
+        head += line + "\r\n";
+    }
+    return head + "\r\n";
+}
+
+// Waits until the thread has used no CPU time for 20 ms: the listener has dealt with what it was sent.
+void waitUntilIdle(pid_t thread) {
+    double last = cpuSeconds(threadClock(thread));
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double now = cpuSeconds(threadClock(thread));
+        if (now == last) {
+            return;
+        }
+        last = now;
+    }
+}
+
+// One iteration: one more body byte of the slow request, then one ordinary hook request on a new
+// connection, answered. The listener's one thread reads the byte first (it arrived first), so the
+// iteration's time is what the byte delays every other client by, plus a request's own round trip;
+// `server_us` is the listener thread's CPU time per iteration. Arguments: the slow request's header
+// lines and the size of each filler line; 0 lines runs the ordinary requests alone.
+void BM_BodyByteAfterLargeHead(benchmark::State &state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    const auto lineSize = static_cast<std::size_t>(state.range(1));
+    // Head and body stay under the listener's 1 MiB cap on what an unfinished request may send.
+    constexpr std::size_t bodyLength = 100000;
+    // A connection lives 10 s at most; a new slow request takes over well before.
+    constexpr auto renewAfter = std::chrono::seconds(8);
+
+    char pattern[] = "/tmp/pelimor-bench-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    platform::writeFileAtomically(folder / "hook-token", token, 0600);
+    HookServer server(0, nullptr, [](AgentKind, std::string) {});
+    const pid_t serverThread = startedThread([&] { server.start(folder / "hook-token"); });
+    const std::uint16_t port = server.waitUntilListening(5).value_or(0);
+    const std::string request = hookRequest();
+    const std::string head = lines > 0 ? largeHead(lines, lineSize, bodyLength) : std::string();
+
+    std::unique_ptr<SlowRequest> slow;
+    const auto renew = [&] {
+        slow.reset();
+        slow = std::make_unique<SlowRequest>(port, head);
+        waitUntilIdle(serverThread); // the head's own parse is not a body byte's cost
+    };
+    if (lines > 0) {
+        renew();
+    }
+    long failures = 0;
+    double serverSeconds = 0;
+    for (auto _ : state) {
+        if (slow && (slow->sent + 1 >= bodyLength || Clock::now() - slow->opened > renewAfter)) {
+            state.PauseTiming();
+            renew();
+            state.ResumeTiming();
+        }
+        const double before = cpuSeconds(threadClock(serverThread));
+        if (slow) {
+            slow->sendByte();
+        }
+        if (!oneRequest(port, request)) {
+            ++failures;
+        }
+        serverSeconds += cpuSeconds(threadClock(serverThread)) - before;
+    }
+    state.counters["server_us"] = benchmark::Counter(serverSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["head_kB"] = static_cast<double>(head.size()) / 1000;
+    state.counters["failures"] = static_cast<double>(failures + (slow && !slow->ok ? 1 : 0));
+    slow.reset();
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 BENCHMARK(BM_HookServerAgainstCeiling)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK(BM_BodyByteAfterLargeHead)
+    ->Args({0, 0})      // ordinary requests alone: the floor
+    ->Args({100, 9000}) // the largest head still served: 100 lines of 9,000 bytes
+    ->Args({60000, 12}) // 60,000 short header lines
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

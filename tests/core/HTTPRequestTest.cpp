@@ -106,6 +106,27 @@ TEST(HTTPRequest, GivesNoRequestUntilCompleteAndValid) {
     EXPECT_TRUE(HTTPRequest::parse("POST /h HTTP/1.1\r\nX: \xc3\xa9\xf0\x9f\x98\x80\r\n\r\n", 4));
 }
 
+TEST(HTTPRequest, TakesAtMostAHundredHeaderLines) {
+    // Every line after the request line counts, whether it makes a header or is ignored.
+    const auto withLines = [](std::size_t count, std::string_view line) {
+        std::string head = "POST /hook/claude HTTP/1.1\r\nContent-Length: 2";
+        for (std::size_t i = 1; i < count; ++i) {
+            head += "\r\n";
+            head += line;
+            head += std::to_string(i);
+        }
+        return head + "\r\n\r\n{}";
+    };
+    for (std::string_view line : {"X-Filler: ", "no colon "}) {
+        SCOPED_TRACE(line);
+        const auto accepted = HTTPRequest::parse(withLines(HTTPRequest::maxHeaderLines, line), limit);
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(accepted->body, "{}");
+        EXPECT_EQ(HTTPRequest::parse(withLines(HTTPRequest::maxHeaderLines + 1, line), limit), std::nullopt);
+        EXPECT_EQ(HTTPRequest::parse(withLines(60000, line), limit), std::nullopt);
+    }
+}
+
 TEST(HTTPRequest, RecognisesOnlyLoopbackHostNames) {
     struct Case {
         std::optional<std::string_view> host;

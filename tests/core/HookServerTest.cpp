@@ -1,5 +1,6 @@
 #include "PelimorCore/HookServer.h"
 
+#include "PelimorCore/HTTPRequest.h"
 #include "PelimorCore/HookToken.h"
 #include "platform/fs/AtomicFile.h"
 #include "tests/support/OtherUserProgram.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,6 +238,48 @@ TEST_F(HookServerTest, AnswersOnceWhenTheLastBodyByteArrives) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].first, AgentKind::claude);
     EXPECT_EQ(received[0].second, body);
+}
+
+TEST_F(HookServerTest, TakesABodySentByteByByteAfterALargeHead) {
+    const std::uint16_t port = startServer();
+    std::string headers = "X-Pelimor-Token: " + token + "\r\n";
+    for (std::size_t i = 2; i < HTTPRequest::maxHeaderLines; ++i) {
+        headers += "X-Filler-" + std::to_string(i) + ": " + std::string(5000, 'f') + "\r\n";
+    }
+    const std::string body = R"({"hook_event_name":"PostToolUse","session_id":"s","cwd":"/tmp"})";
+    const std::string request = hookRequest("/hook/claude", headers, body);
+    const std::size_t headLength = request.size() - body.size();
+
+    Client client(port);
+    const int noDelay = 1;
+    ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    client.send(request.substr(0, headLength));
+    for (std::size_t i = headLength; i < request.size(); ++i) {
+        client.send(request.substr(i, 1));
+    }
+    EXPECT_EQ(client.receiveAll(), good);
+    const auto received = waitForCalls(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].second, body);
+}
+
+TEST_F(HookServerTest, AnswersAHeadOfAHundredLinesButNotOfMore) {
+    const std::uint16_t port = startServer();
+    // The token and Content-Length lines count as two of them.
+    const auto withLines = [](std::size_t count, const std::string &body) {
+        std::string headers = "X-Pelimor-Token: " + token + "\r\n";
+        for (std::size_t i = 2; i < count; ++i) {
+            headers += "X-Filler-" + std::to_string(i) + ": f\r\n";
+        }
+        return hookRequest("/hook/claude", headers, body);
+    };
+    Client refused(port);
+    refused.send(withLines(HTTPRequest::maxHeaderLines + 1, "refused"));
+    refused.finishSending();
+    EXPECT_EQ(refused.receiveAll(), "");
+    EXPECT_EQ(exchange(port, withLines(HTTPRequest::maxHeaderLines, "accepted")), good);
+    const std::vector<std::pair<AgentKind, std::string>> expected = {{AgentKind::claude, "accepted"}};
+    EXPECT_EQ(waitForCalls(1), expected);
 }
 
 TEST_F(HookServerTest, TakesABodyOfExactlyTheLimit) {
