@@ -28,4 +28,12 @@ std::filesystem::path userDataDirectory() {
     return realHomeDirectory() / ".local" / "share";
 }
 
+std::filesystem::path userConfigDirectory() {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    return realHomeDirectory() / ".config";
+}
+
 } // namespace pelimor::platform

@@ -14,4 +14,8 @@ std::filesystem::path realHomeDirectory();
 /// under the real home folder.
 std::filesystem::path userDataDirectory();
 
+/// The per-user configuration folder: `$XDG_CONFIG_HOME` when it is an absolute path, else `~/.config`
+/// under the real home folder.
+std::filesystem::path userConfigDirectory();
+
 } // namespace pelimor::platform

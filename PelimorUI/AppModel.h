@@ -1,0 +1,480 @@
+#pragma once
+// The application's one controller. It owns every stateful core object (the session tracker, the
+// activity log, both assertions, the display sleeper, the transcript watcher, the process sampler),
+// keeps the user's settings across launches, and runs the evaluation pass that turns sessions, power
+// and settings into a keep-awake decision. The tray icon, the panel and the main window observe it
+// and change settings only through it, so that every change is saved and, where the decision
+// depends on it, followed by a pass.
+//
+// Main thread only. Every observable field has a getter and a change signal that fires only when the
+// value really changed; plain values are Qt properties as well. Everything the controller needs of
+// the system comes in through `AppServices`, so that the whole controller runs under test with fakes
+// and a clock moved by hand. Every callback it hands out holds it weakly and does nothing once it is
+// gone.
+
+// Qt 6.4's moc cannot parse the C++20 standard library headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
+#include "PelimorCore/ActivityEntry.h"
+#include "PelimorCore/ActivityLog.h"
+#include "PelimorCore/AgentKind.h"
+#include "PelimorCore/AgentOverview.h"
+#include "PelimorCore/AgentProcess.h"
+#include "PelimorCore/AgentSetupGuide.h"
+#include "PelimorCore/DisplaySleeper.h"
+#include "PelimorCore/HookServer.h"
+#include "PelimorCore/LidDisplayController.h"
+#include "PelimorCore/LidSummary.h"
+#include "PelimorCore/OtherKeepAwake.h"
+#include "PelimorCore/PolicyDecision.h"
+#include "PelimorCore/PolicySettings.h"
+#include "PelimorCore/PowerMonitor.h"
+#include "PelimorCore/PowerSnapshot.h"
+#include "PelimorCore/ProcessActivity.h"
+#include "PelimorCore/SessionTracker.h"
+#include "PelimorCore/SleepAssertion.h"
+#include "PelimorCore/TranscriptWatcher.h"
+#include "PelimorCore/WeekStats.h"
+#include "PelimorCore/util/Date.h"
+#include "PelimorUI/AppServices.h"
+#include "PelimorUI/Appearance.h"
+#include "PelimorUI/Edition.h"
+#include "PelimorUI/FolderAccess.h"
+#include "PelimorUI/HelperLink.h"
+#include "PelimorUI/HotKeys.h"
+#include "PelimorUI/MainQueue.h"
+#include "PelimorUI/MenuBarGlyph.h"
+#include "PelimorUI/Observation.h"
+#include "PelimorUI/SafetyNotifying.h"
+#include "PelimorUI/SettingsTab.h"
+#include "PelimorUI/UpdateChecking.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+#endif
+
+#include <QObject>
+#include <QPointer>
+
+namespace pelimor {
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool manualIsClock READ manualIsClock NOTIFY manualIsClockChanged)
+    Q_PROPERTY(bool agentOn READ agentOn NOTIFY agentOnChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool otherEditionInstalled READ otherEditionInstalled WRITE setOtherEditionInstalled NOTIFY
+                   otherEditionInstalledChanged)
+    Q_PROPERTY(bool showingWelcome READ showingWelcome WRITE setShowingWelcome NOTIFY showingWelcomeChanged)
+    Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
+    Q_PROPERTY(double manualDefault READ manualDefault WRITE setManualDefault NOTIFY manualDefaultChanged)
+    Q_PROPERTY(bool safetyAlerts READ safetyAlerts WRITE setSafetyAlerts NOTIFY safetyAlertsChanged)
+    Q_PROPERTY(bool screenOffOnLidClose READ screenOffOnLidClose WRITE setScreenOffOnLidClose NOTIFY
+                   screenOffOnLidCloseChanged)
+    Q_PROPERTY(bool externalOffOnLidClose READ externalOffOnLidClose WRITE setExternalOffOnLidClose NOTIFY
+                   externalOffOnLidCloseChanged)
+    Q_PROPERTY(bool keepScreenOn READ keepScreenOn WRITE setKeepScreenOn NOTIFY keepScreenOnChanged)
+    Q_PROPERTY(bool lidClosedChime READ lidClosedChime WRITE setLidClosedChime NOTIFY lidClosedChimeChanged)
+    Q_PROPERTY(
+        bool shortcutsEnabled READ shortcutsEnabled WRITE setShortcutsEnabled NOTIFY shortcutsEnabledChanged)
+
+public:
+    using SettingsTab = pelimor::SettingsTab;
+    using Appearance = pelimor::Appearance;
+
+    /// The one current user-visible error. A new error of any source replaces the current one.
+    struct AppError {
+        struct Source {
+            enum class Kind {
+                agent,       ///< installing or removing one agent's hooks
+                listener,    ///< the hook listener
+                helper,      ///< installing the helper daemon
+                openAtLogin, ///< the login item
+                logExport,   ///< exporting the activity log
+            };
+            Kind kind = Kind::listener;
+            /// Only for `agent`; the other kinds leave it at its first value so that equality is plain.
+            AgentKind agent = AgentKind::claude;
+
+            static Source forAgent(AgentKind agent) { return {Kind::agent, agent}; }
+            static Source of(Kind kind) { return {kind, AgentKind::claude}; }
+
+            bool operator==(const Source &) const = default;
+        };
+
+        Source source;
+        std::string message;
+
+        bool operator==(const AppError &) const = default;
+    };
+
+    /// One agent with hook support as the agent lists show it.
+    struct AgentHookRow {
+        AgentKind agent = AgentKind::claude;
+        /// The application's hook entries are in the agent's configuration file.
+        bool installed = false;
+        /// The agent seems to be present here.
+        bool detected = false;
+        /// The configuration file, the home folder written as "~".
+        std::string configPath;
+
+        bool operator==(const AgentHookRow &) const = default;
+    };
+
+    using SetupStatus = std::map<AgentKind, std::vector<AgentSetupGuide::StepStatus>>;
+
+    /// Session tracker limits: stall after 15 min without activity, a 10 s window for a finished
+    /// turn's late hooks, done sessions kept 30 min, silent sessions dropped after 6 h.
+    static SessionTracker::Config trackerConfig();
+
+    /// Builds the controller and runs its start-up. `updater` may be none; `services` must hold every
+    /// service except the notifier and the pieces marked optional there.
+    AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, AppServices services,
+             QObject *parent = nullptr);
+    /// The application's controller: the Linux services for the process's arguments.
+    AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater);
+    ~AppModel() override;
+
+    AppModel(const AppModel &) = delete;
+    AppModel &operator=(const AppModel &) = delete;
+
+    // Observable state.
+
+    /// The end of Manual mode; none while it is off; `ManualLimit::farFuture` means no time limit.
+    const std::optional<Date> &manualUntil() const { return manualUntil_; }
+    const std::optional<Date> &manualStartedAt() const { return manualStartedAt_; }
+    /// Agents whose sessions are shown but never keep the computer awake.
+    const std::set<AgentKind> &noWakeAgents() const { return noWakeAgents_; }
+    void setNoWakeAgents(std::set<AgentKind> agents);
+    bool manualIsClock() const { return manualIsClock_; }
+    /// Changed only through `setAgent`.
+    bool agentOn() const { return agentOn_; }
+    const std::vector<AgentOverviewRow> &rows() const { return rows_; }
+    const PolicyDecision &decision() const { return decision_; }
+    const PowerSnapshot &power() const { return power_; }
+    const HelperLink::Status &helperStatus() const { return helperStatus_; }
+    const std::vector<AgentHookRow> &hookRows() const { return hookRows_; }
+    /// The activity log's entries, oldest first; a view that clears the log empties this too.
+    const std::vector<ActivityEntry> &logEntries() const { return logEntries_; }
+    void setLogEntries(std::vector<ActivityEntry> entries);
+    /// When the keep-awake assertion was taken; none while it is released.
+    const std::optional<Date> &awakeSince() const { return awakeSince_; }
+    const std::optional<Date> &scheduledWakeAt() const { return scheduledWakeAt_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    const std::optional<AppError> &error() const { return error_; }
+    /// Views set none when the user dismisses the error.
+    void setError(std::optional<AppError> error);
+    bool otherEditionInstalled() const { return otherEditionInstalled_; }
+    void setOtherEditionInstalled(bool installed);
+    /// Agents whose hooks delivered an event since they were written.
+    const std::set<AgentKind> &verifiedAgents() const { return verifiedAgents_; }
+    /// Agents whose finishing-steps note the user dismissed.
+    const std::set<AgentKind> &setupDismissed() const { return setupDismissed_; }
+    void setSetupDismissed(std::set<AgentKind> agents);
+    const SetupStatus &setupStatus() const { return setupStatus_; }
+    /// When each agent's hooks were last written.
+    const std::map<AgentKind, Date> &hooksWrittenAt() const { return hooksWrittenAt_; }
+    SettingsTab settingsTab() const { return settingsTab_; }
+    void setSettingsTab(SettingsTab tab);
+    bool showingWelcome() const { return showingWelcome_; }
+    void setShowingWelcome(bool showing);
+    bool showInDock() const { return showInDock_; }
+    void setShowInDock(bool show);
+    Appearance appearance() const { return appearance_; }
+    void setAppearance(Appearance appearance);
+    const PolicySettings &settings() const { return settings_; }
+    /// Saved, and followed by a pass.
+    void setSettings(const PolicySettings &settings);
+    /// Seconds Manual mode starts with; 0 means no time limit.
+    double manualDefault() const { return manualDefault_; }
+    void setManualDefault(double seconds);
+    bool safetyAlerts() const { return safetyAlerts_; }
+    void setSafetyAlerts(bool on);
+    bool screenOffOnLidClose() const { return screenOffOnLidClose_; }
+    void setScreenOffOnLidClose(bool on);
+    bool externalOffOnLidClose() const { return externalOffOnLidClose_; }
+    void setExternalOffOnLidClose(bool on);
+    bool keepScreenOn() const { return keepScreenOn_; }
+    void setKeepScreenOn(bool on);
+    bool lidClosedChime() const { return lidClosedChime_; }
+    void setLidClosedChime(bool on);
+    bool shortcutsEnabled() const { return shortcutsEnabled_; }
+    void setShortcutsEnabled(bool on);
+    const std::optional<LidSummary> &lidSummary() const { return lidSummary_; }
+    void setLidSummary(std::optional<LidSummary> summary);
+    /// The version of an update waiting for the user.
+    const std::optional<std::string> &pendingUpdate() const { return pendingUpdate_; }
+    void setPendingUpdate(std::optional<std::string> version);
+    AlertPermission alertPermission() const { return alertPermission_; }
+    const std::vector<OtherKeepAwake> &otherKeepAwake() const { return otherKeepAwake_; }
+    void setOtherKeepAwake(std::vector<OtherKeepAwake> list);
+    /// The glyph the panel froze while it is open.
+    const std::optional<MenuBarGlyph> &heldGlyph() const { return heldGlyph_; }
+    void setHeldGlyph(std::optional<MenuBarGlyph> glyph);
+
+    // Derived state.
+
+    bool manualOn() const { return manualUntil_.has_value(); }
+    /// A mode is on but a safety stop or a pause keeps the computer from staying awake.
+    bool isPaused() const;
+    /// Changes announce `menuBarGlyphChanged`.
+    MenuBarGlyph menuBarGlyph() const;
+    /// The direct edition with the helper daemon enabled.
+    bool lidModeAvailable() const;
+    /// The main window's tabs, without "Lid closed" in the app-store edition.
+    std::vector<SettingsTab> sidebarTabs() const;
+    /// The welcome screen was finished; read and written straight through to the preferences.
+    bool onboardingDone() const;
+    void setOnboardingDone(bool done);
+
+    // Stored state the views read.
+
+    Edition edition() const { return edition_; }
+    const std::shared_ptr<UpdateChecking> &updater() const { return updater_; }
+    SessionTracker &tracker() { return tracker_; }
+    ActivityLog &log() { return log_; }
+    /// The user's answers to waiting agents; the waiting note writes them, then calls `evaluate`.
+    SessionOverrides &overrides() { return overrides_; }
+    const std::vector<AgentProcess> &processes() const { return processes_; }
+    HotKeys *hotKeys() const { return hotKeys_.get(); }
+    bool loading() const { return loading_; }
+    bool previewFrozen() const { return previewFrozen_; }
+    const std::optional<Date> &previewClock() const { return previewClock_; }
+    const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
+    const FolderAccess &folders() const { return folders_; }
+    DisplaySleeper &displaySleeper() { return displaySleeper_; }
+    SafetyNotifying &notifier() { return *notifier_; }
+
+    /// Installed by the window coordinator: apply the taskbar presence after `showInDock` changed.
+    std::function<void()> onDockVisibilityChanged;
+    /// Installed by the window coordinator: called once when an awaited helper becomes enabled.
+    std::function<void()> onHelperBecameReady;
+    /// Opens a settings page of the desktop; set by the application's shell.
+    std::function<void(const std::string &address)> openSystemSettings;
+
+    // Operations.
+
+    /// Clears the current error when it comes from `source` (for an agent, the same agent).
+    void clearError(const AppError::Source &source);
+    /// Agent mode on or off: logged, saved, then a pass. Nothing when it already is so.
+    void setAgent(bool on);
+    /// Looks for the other edition's desktop entry in the system's and the user's application folders.
+    void refreshOtherEdition();
+    /// One evaluation pass; nothing while loading or while a preview is staged.
+    void evaluate();
+    /// Writes every preference key; nothing while loading or in a developer render run.
+    void saveSettings();
+    /// Hands the appearance to the application's shell.
+    void applyAppearance();
+
+    // Manual mode.
+
+    /// From now for `seconds`, or without limit for 0; a running period restarts.
+    void startManual(TimeInterval seconds);
+    /// Nothing while Manual mode is off. `timerEnded` says the end time passed.
+    void stopManual(bool timerEnded);
+    /// Until the next full hour (the one after when the next is under 30 minutes away).
+    void startManualUntilClock();
+    /// Moves the end of a clock period, to at least a minute from now; nothing for other periods.
+    void setManualEnd(Date end);
+    /// The next `clockTime` (its hour and minute), one day later when `tomorrow` and it falls today.
+    void setManualEnd(Date clockTime, bool tomorrow);
+    /// Lengthens a timed or clock period; starts one when Manual mode is off.
+    void extendManual(TimeInterval seconds);
+
+signals:
+    void manualUntilChanged();
+    void manualStartedAtChanged();
+    void noWakeAgentsChanged();
+    void manualIsClockChanged();
+    void agentOnChanged();
+    void rowsChanged();
+    void decisionChanged();
+    void powerChanged();
+    void helperStatusChanged();
+    void hookRowsChanged();
+    void logEntriesChanged();
+    void awakeSinceChanged();
+    void scheduledWakeAtChanged();
+    void launchAtLoginChanged();
+    void errorChanged();
+    void otherEditionInstalledChanged();
+    void verifiedAgentsChanged();
+    void setupDismissedChanged();
+    void setupStatusChanged();
+    void settingsTabChanged();
+    void showingWelcomeChanged();
+    void showInDockChanged();
+    void appearanceChanged();
+    void settingsChanged();
+    void manualDefaultChanged();
+    void safetyAlertsChanged();
+    void screenOffOnLidCloseChanged();
+    void externalOffOnLidCloseChanged();
+    void keepScreenOnChanged();
+    void lidClosedChimeChanged();
+    void shortcutsEnabledChanged();
+    void lidSummaryChanged();
+    void pendingUpdateChanged();
+    void alertPermissionChanged();
+    void otherKeepAwakeChanged();
+    void heldGlyphChanged();
+    void menuBarGlyphChanged();
+    /// A pass ran to its end.
+    void evaluated();
+
+private:
+    /// Assigns and announces, only when the value differs.
+    template <typename T> bool update(T &field, T value, void (AppModel::*changed)()) {
+        if (field == value) {
+            return false;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+        return true;
+    }
+
+    void setManualUntil(std::optional<Date> until);
+    void setManualStartedAt(std::optional<Date> startedAt);
+    void setManualIsClock(bool clock);
+    void setAgentOn(bool on);
+    void setRows(std::vector<AgentOverviewRow> rows);
+    void setDecision(PolicyDecision decision);
+    void setPower(PowerSnapshot power);
+    void setHelperStatus(HelperLink::Status status);
+    void setHookRows(std::vector<AgentHookRow> rows);
+    void setAwakeSince(std::optional<Date> since);
+    void setScheduledWakeAt(std::optional<Date> at);
+    void setLaunchAtLogin(bool enabled);
+    void setVerifiedAgents(std::set<AgentKind> agents);
+    void setSetupStatus(SetupStatus status);
+    void setAlertPermission(AlertPermission permission);
+    void refreshGlyph();
+
+    Date now() const;
+    void appendLog(const ActivityEntry &entry);
+
+    // Start-up.
+    void startServer();
+    void observeActivation();
+    void observeSystemSleep();
+    void systemWillSleep();
+    void systemDidWake();
+    void observeClamshell();
+    void refreshInstallState();
+    void makeHotKeys();
+    void hotKeyAction(HotKeys::Action action);
+
+    // Preferences.
+    void loadSettings();
+
+    // The evaluation pass, in its order. The `bool` steps end the pass when they return true.
+    bool endManualIfDue(Date now);
+    void followTranscriptsAndTimers(Date now);
+    void readPower();
+    void pollHelperStatus(Date now);
+    void scanProcesses(Date now);
+    void lookForOtherEdition(Date now);
+    void retryListenerIfDown(Date now);
+    std::vector<AgentSession> collectSessions(Date now);
+    void publishRows(const std::vector<AgentSession> &sessions);
+    PolicySettings effectiveSettings() const;
+    void holdNapActivity();
+    std::vector<AgentSession> consideredSessions(const std::vector<AgentSession> &sessions) const;
+    void carryOut(const PolicyDecision &decision, const std::vector<AgentSession> &sessions,
+                  const std::vector<AgentSession> &considered, Date now);
+
+    AppServices services_;
+    const Edition edition_;
+    const std::shared_ptr<UpdateChecking> updater_;
+    const std::shared_ptr<SafetyNotifying> notifier_;
+    PowerMonitor powerMonitor_;
+    MainQueueDelays delays_;
+
+    // The fields, in the order the design lists them.
+    std::optional<Date> manualUntil_;
+    std::optional<Date> manualStartedAt_;
+    std::optional<WeekStats> stagedWeekStats_;
+    std::set<AgentKind> noWakeAgents_;
+    bool manualIsClock_ = false;
+    bool agentOn_ = false;
+    std::vector<AgentOverviewRow> rows_;
+    PolicyDecision decision_ = PolicyDecision::off();
+    PowerSnapshot power_;
+    HelperLink::Status helperStatus_ = HelperLink::Status::notInstalled();
+    std::vector<AgentHookRow> hookRows_;
+    std::vector<ActivityEntry> logEntries_;
+    std::optional<Date> awakeSince_;
+    std::optional<Date> scheduledWakeAt_;
+    bool launchAtLogin_ = false;
+    std::optional<AppError> error_;
+    bool otherEditionInstalled_ = false;
+    std::set<AgentKind> verifiedAgents_;
+    std::set<AgentKind> setupDismissed_;
+    SetupStatus setupStatus_;
+    std::map<AgentKind, Date> hooksWrittenAt_;
+    SettingsTab settingsTab_ = SettingsTab::home;
+    bool showingWelcome_ = false;
+    bool showInDock_ = true;
+    Appearance appearance_ = Appearance::system;
+    PolicySettings settings_;
+    double manualDefault_ = 3600;
+    bool safetyAlerts_ = true;
+    bool screenOffOnLidClose_ = true;
+    bool externalOffOnLidClose_ = false;
+    bool keepScreenOn_ = false;
+    bool lidClosedChime_ = true;
+    bool shortcutsEnabled_ = true;
+    std::optional<LidSummary> lidSummary_;
+    std::optional<std::string> pendingUpdate_;
+    SessionTracker tracker_;
+    ActivityLog log_;
+    SleepAssertion assertion_;
+    SleepAssertion displayAssertion_;
+    DisplaySleeper displaySleeper_;
+    /// Made on first use by the lid handling.
+    std::unique_ptr<LidDisplayController> lidDisplays_;
+    std::unique_ptr<Observation> clamshellObserver_;
+    AlertPermission alertPermission_ = AlertPermission::unknown;
+    TranscriptWatcher transcripts_;
+    FolderAccess folders_;
+    std::unique_ptr<HookServer> server_;
+    bool listenerDown_ = false;
+    Date lastListenerStart_ = Date::distantPast();
+    Date lastOtherEditionCheck_ = Date::distantPast();
+    std::unique_ptr<MainQueue::Timer> timer_;
+    std::optional<PolicyDecision> previousDecision_;
+    SessionOverrides overrides_;
+    std::vector<AgentProcess> processes_;
+    std::vector<OtherKeepAwake> otherKeepAwake_;
+    ProcessActivity activity_;
+    std::map<std::int32_t, ProcessActivity::State> activityStates_;
+    Date lastScan_ = Date::distantPast();
+    Date lastHelperStatusCheck_ = Date::distantPast();
+    Date lastEvaluate_ = Date::distantPast();
+    bool evaluatePending_ = false;
+    /// From construction to the end of start-up: no pass runs and no preference is written.
+    bool loading_ = true;
+    std::unique_ptr<HotKeys> hotKeys_;
+    bool lidWasClosed_ = false;
+    bool externalOffLogged_ = false;
+    std::optional<LidSummary::Tracker> lidTracker_;
+    bool awaitingHelperApproval_ = false;
+    /// Held while a mode is on. The desktop does not throttle a background event loop, so on Linux
+    /// this is only the rule, kept for the views and tests.
+    bool napActivity_ = false;
+    std::optional<MenuBarGlyph> heldGlyph_;
+    bool previewFrozen_ = false;
+    std::optional<Date> previewClock_;
+    std::optional<std::string> previewQuestion_;
+
+    /// The glyph last announced.
+    MenuBarGlyph glyph_;
+    std::vector<std::unique_ptr<Observation>> observations_;
+};
+
+} // namespace pelimor

@@ -1,0 +1,86 @@
+#pragma once
+// Everything the controller needs of the system, handed to it in one bundle at construction: the
+// Linux implementations for the application, fakes for tests. The controller never opens a bus
+// connection, a file of the system or a timer of its own beyond these.
+
+#include "PelimorCore/CommandRunning.h"
+#include "PelimorCore/DisplaySleeper.h"
+#include "PelimorCore/util/Calendar.h"
+#include "PelimorUI/Appearance.h"
+#include "PelimorUI/ApplicationFolders.h"
+#include "PelimorUI/Clock.h"
+#include "PelimorUI/Edition.h"
+#include "PelimorUI/HelperLink.h"
+#include "PelimorUI/HotKeys.h"
+#include "PelimorUI/LoginItem.h"
+#include "PelimorUI/MainQueue.h"
+#include "PelimorUI/Observation.h"
+#include "PelimorUI/SafetyNotifying.h"
+#include "PelimorUI/SettingsStore.h"
+#include "platform/dbus/LogindInhibitor.h"
+#include "platform/power/PowerAssertions.h"
+#include "platform/power/PowerReadings.h"
+#include "platform/proc/ProcessTable.h"
+
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelimor {
+
+struct AppServices {
+    /// How the display sleeper reaches the displays.
+    struct Displays {
+        std::shared_ptr<CommandRunning> runner;
+        DisplaySleeper::ExternalAsleep externalAsleep;
+        DisplaySleeper::Command sleepCommand;
+        DisplaySleeper::Command wakeCommand;
+    };
+
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<MainQueue> queue;
+    /// The calendar Manual mode's clock times are read in: the user's, asked afresh each time so that
+    /// a change of time zone takes effect.
+    std::function<Calendar()> calendar;
+    std::shared_ptr<SettingsStore> settings;
+    std::shared_ptr<platform::PowerReadings> powerReadings;
+    std::shared_ptr<platform::InhibitorListing> inhibitors;
+    std::shared_ptr<platform::PowerAssertions> assertions;
+    std::shared_ptr<platform::ProcessTable> processes;
+    std::shared_ptr<HelperLink> helper;
+    /// None: the controller makes the default one.
+    std::shared_ptr<SafetyNotifying> notifier;
+    std::shared_ptr<LoginItem> loginItem;
+    /// Where the other edition counts as installed.
+    ApplicationFolders applicationFolders;
+    /// The activity log's file; none keeps the log in memory.
+    std::optional<std::filesystem::path> activityLogPath;
+    Displays displays;
+    /// A developer render run: no hook listener, no hot keys, no preference writes.
+    bool isDevRun = false;
+
+    // Pieces the application's shell and its system watchers plug in. Each may be absent: the
+    // controller then goes without it (a lid change is still seen by the 2-second pass).
+
+    /// Starts the hook listener; never called in a developer render run.
+    std::function<void()> startHookListener;
+    ActivationObserving observeActivation;
+    SleepObserving observeSystemSleep;
+    ClamshellObserving observeClamshell;
+    /// Makes the global shortcuts with the controller's handler; never called in a render run.
+    std::function<std::unique_ptr<HotKeys>(HotKeys::OnAction)> makeHotKeys;
+    /// Sets the application-wide colour scheme.
+    std::function<void(Appearance)> applyAppearance;
+
+    /// The Linux services for a controller of `edition`, on the main thread's Qt event loop.
+    /// `arguments` are the process's, which decide whether this is a developer render run.
+    static AppServices linuxDefaults(Edition edition, const QStringList &arguments);
+
+    /// True when the arguments ask for one of the render modes.
+    static bool isDevRunArguments(const QStringList &arguments);
+};
+
+} // namespace pelimor

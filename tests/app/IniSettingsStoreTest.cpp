@@ -1,0 +1,138 @@
+#include "PelimorUI/IniSettingsStore.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+using namespace pelimor;
+using pelimor::testing::TempFolder;
+
+namespace {
+
+std::string readFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const std::string &value) : name_(name) {
+        if (const char *old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+int setAsideCount(const std::filesystem::path &folder) {
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().filename().string().find(".unreadable-") != std::string::npos;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(IniSettingsStore, EachEditionHasItsFileInTheConfigurationFolder) {
+    TempFolder config;
+    ScopedEnvironment xdg("XDG_CONFIG_HOME", config.path().string());
+    EXPECT_EQ(IniSettingsStore::defaultPath("studio.marblequiver.pelimor"),
+              config.path() / "studio.marblequiver.pelimor.conf");
+    EXPECT_EQ(IniSettingsStore::defaultPath("studio.marblequiver.pelimor.appstore"),
+              config.path() / "studio.marblequiver.pelimor.appstore.conf");
+}
+
+TEST(IniSettingsStore, AFileWrittenByHandReadsThroughTheTypedReaders) {
+    TempFolder folder;
+    const auto path = folder.path() / "settings.conf";
+    TempFolder::write(path, "[General]\nbatteryFloor=35\nagentOn=true\nwaitingGrace=900.5\n"
+                            "noWakeAgents=aider, codex\nsetupDismissed=claude\nhooksVerified=@Invalid()\n"
+                            "appearance=dark\nmanualUntil=1780000000.5\n");
+    const IniSettingsStore store(path);
+    EXPECT_FALSE(store.unreadable());
+    EXPECT_EQ(store.integer("batteryFloor"), 35);
+    EXPECT_TRUE(store.boolean("agentOn"));
+    EXPECT_EQ(store.number("waitingGrace"), 900.5);
+    EXPECT_EQ(store.stringArray("noWakeAgents"), (std::vector<std::string>{"aider", "codex"}));
+    EXPECT_EQ(store.stringArray("setupDismissed"), std::vector<std::string>{"claude"});
+    EXPECT_TRUE(store.contains("hooksVerified"));
+    EXPECT_EQ(store.stringArray("hooksVerified"), std::vector<std::string>{});
+    EXPECT_EQ(store.string("appearance"), "dark");
+    EXPECT_EQ(store.date("manualUntil"), Date{1780000000.5});
+    EXPECT_FALSE(store.contains("manualStartedAt"));
+}
+
+TEST(IniSettingsStore, WritesCreateTheFolderAndSurviveInAnotherReader) {
+    TempFolder folder;
+    const auto path = folder.path() / "new" / "folder" / "settings.conf";
+    {
+        IniSettingsStore store(path);
+        store.setStringArray("noWakeAgents", {});
+        store.setStringArray("hooksVerified", {"claude"});
+        store.setDictionary("hooksWrittenAt", QVariantMap{{"claude", 1780000000.25}});
+        store.setDate("manualUntil", Date{1780000000.5});
+        store.setBool("agentOn", false);
+        store.sync();
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    // A copy under another name is read from disk, not from this process's cache of the file.
+    const auto copy = folder.path() / "copy.conf";
+    std::filesystem::copy_file(path, copy);
+    const IniSettingsStore reader(copy);
+    EXPECT_EQ(reader.stringArray("noWakeAgents"), std::vector<std::string>{});
+    EXPECT_EQ(reader.stringArray("hooksVerified"), std::vector<std::string>{"claude"});
+    const auto written = reader.dictionary("hooksWrittenAt");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(SettingsStore::isNumber(written->value("claude")));
+    EXPECT_EQ(written->value("claude").toDouble(), 1780000000.25);
+    EXPECT_EQ(reader.date("manualUntil"), Date{1780000000.5});
+    EXPECT_TRUE(reader.contains("agentOn"));
+    EXPECT_FALSE(reader.boolean("agentOn"));
+}
+
+TEST(IniSettingsStore, AnUnreadableFileIsEmptyAndGoesAsideOnlyWhenSomethingIsWritten) {
+    const std::string corrupt = "batteryFloor=50\n[Gen\x01eral\nagentOn=true\n";
+    {
+        TempFolder folder;
+        const auto path = folder.path() / "settings.conf";
+        TempFolder::write(path, corrupt);
+        IniSettingsStore store(path);
+        EXPECT_TRUE(store.unreadable());
+        EXPECT_FALSE(store.contains("batteryFloor")) << "nothing of a file that failed to parse is trusted";
+        store.sync();
+        EXPECT_EQ(readFile(path), corrupt) << "reading and syncing alone leave it untouched";
+        EXPECT_EQ(setAsideCount(folder.path()), 0);
+    }
+    // Qt keeps what it read of a file for the life of the process, so the write is tried on a file
+    // this process has not opened yet, as the application's one store would meet it.
+    TempFolder folder;
+    const auto path = folder.path() / "settings.conf";
+    TempFolder::write(path, corrupt);
+    IniSettingsStore store(path);
+    store.setBool("agentOn", false);
+    store.sync();
+    EXPECT_FALSE(store.unreadable());
+    EXPECT_EQ(setAsideCount(folder.path()), 1);
+    const std::string fresh = readFile(path);
+    EXPECT_NE(fresh.find("agentOn=false"), std::string::npos) << fresh;
+    EXPECT_EQ(fresh.find("batteryFloor"), std::string::npos) << "nothing of the old file is carried over";
+}

@@ -1,0 +1,225 @@
+#pragma once
+// Fakes of the controller's system services. Each records what it was asked into the shared
+// journal where the order of calls matters to a test.
+
+#include "PelimorCore/CommandRunning.h"
+#include "PelimorCore/PowerSnapshot.h"
+#include "PelimorUI/HelperLink.h"
+#include "PelimorUI/HotKeys.h"
+#include "PelimorUI/LoginItem.h"
+#include "PelimorUI/MainQueue.h"
+#include "PelimorUI/Observation.h"
+#include "PelimorUI/SafetyNotifying.h"
+#include "PelimorUI/UpdateChecking.h"
+#include "platform/dbus/LogindInhibitor.h"
+#include "platform/power/PowerAssertions.h"
+#include "platform/power/PowerReadings.h"
+#include "tests/app/support/Journal.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelimor::testing {
+
+/// Readings that give `state` back as the power monitor will read it.
+class FakePowerReadings final : public platform::PowerReadings {
+public:
+    explicit FakePowerReadings(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    /// On mains at 80 %, nominal, lid open.
+    PowerSnapshot state{.onAC = true, .batteryPercent = 80};
+    int reads = 0;
+
+    std::optional<platform::PowerSourcesInfo> powerSources() override {
+        ++reads;
+        journal_->add("power.read");
+        platform::PowerSourcesInfo info{.onBatteryPower = !state.onAC};
+        if (state.batteryPercent) {
+            info.sources.push_back({.name = "BAT0",
+                                    .type = "Battery",
+                                    .internalBattery = true,
+                                    .currentCapacity = *state.batteryPercent,
+                                    .maxCapacity = 100});
+        }
+        return info;
+    }
+    int thermalState() override { return rawValue(state.thermal); }
+    std::optional<bool> lidClosed() override { return state.lidClosed; }
+    bool lowPowerMode() override { return state.lowPowerMode; }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeInhibitors final : public platform::InhibitorListing {
+public:
+    std::optional<std::vector<platform::LogindInhibitor>> inhibitors =
+        std::vector<platform::LogindInhibitor>{};
+    std::optional<std::vector<platform::LogindInhibitor>> listInhibitors() override { return inhibitors; }
+};
+
+/// Grants every assertion and counts the ones held.
+class FakeAssertions final : public platform::PowerAssertions {
+public:
+    struct Held final : platform::HeldAssertion {
+        explicit Held(std::shared_ptr<int> live) : live_(std::move(live)) { ++*live_; }
+        ~Held() override { --*live_; }
+        std::shared_ptr<int> live_;
+    };
+
+    std::shared_ptr<int> live = std::make_shared<int>(0);
+    std::vector<std::string> names;
+
+    std::unique_ptr<platform::HeldAssertion> create(std::string_view type, std::string_view name) override {
+        names.push_back(std::string(type) + ": " + std::string(name));
+        return std::make_unique<Held>(live);
+    }
+};
+
+/// A helper in the state the test sets; calls answer `answer` on the next turn of the main queue.
+class FakeHelperLink final : public HelperLink {
+public:
+    FakeHelperLink(std::shared_ptr<MainQueue> queue, std::shared_ptr<Journal> journal)
+        : queue_(std::move(queue)), journal_(std::move(journal)) {}
+
+    Status state = Status::notInstalled();
+    bool answer = true;
+    int statusReads = 0;
+
+    Status status() override {
+        ++statusReads;
+        return state;
+    }
+    void setLidMode(bool on, Answer reply) override {
+        call(on ? "helper.lidMode on" : "helper.lidMode off", reply);
+    }
+    void heartbeat(Answer reply) override { call("helper.heartbeat", reply); }
+    void sleepNow() override { journal_->add("helper.sleepNow"); }
+    void scheduleWake(Date, Answer reply) override { call("helper.scheduleWake", reply); }
+    void cancelScheduledWake() override { journal_->add("helper.cancelScheduledWake"); }
+
+private:
+    void call(std::string line, Answer reply) {
+        journal_->add(std::move(line));
+        if (reply) {
+            queue_->post([reply = std::move(reply), value = answer] { reply(value); });
+        }
+    }
+
+    std::shared_ptr<MainQueue> queue_;
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeNotifier final : public SafetyNotifying {
+public:
+    AlertPermission current = AlertPermission::notAsked;
+    bool grant = true;
+    std::vector<std::string> posted;
+
+    void permission(std::function<void(AlertPermission)> completion) override { completion(current); }
+    void requestPermission(std::function<void(bool)> completion) override { completion(grant); }
+    void postSafetyStop(const std::string &message) override { posted.push_back(message); }
+};
+
+class FakeLoginItem final : public LoginItem {
+public:
+    explicit FakeLoginItem(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    bool enabled = false;
+
+    bool isEnabled() const override {
+        journal_->add("loginItem.read");
+        return enabled;
+    }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeUpdater final : public UpdateChecking {
+public:
+    explicit FakeUpdater(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    bool available = true;
+    bool automatic = false;
+    int userChecks = 0;
+    std::optional<std::string> pending;
+    std::function<void()> onPendingChange;
+
+    bool isAvailable() const override { return available; }
+    bool automaticallyChecksForUpdates() const override { return automatic; }
+    void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
+    void checkForUpdates() override { ++userChecks; }
+    std::optional<std::string> pendingUpdateVersion() const override { return pending; }
+    void setOnPendingUpdateChange(std::function<void()> callback) override {
+        journal_->add("updater.callback");
+        onPendingChange = std::move(callback);
+    }
+
+    /// What a scheduled check does when it finds (or drops) an update.
+    void findPending(std::optional<std::string> version) {
+        pending = std::move(version);
+        if (onPendingChange) {
+            onPendingChange();
+        }
+    }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+class FakeHotKeys final : public HotKeys {
+public:
+    FakeHotKeys(OnAction onAction, std::shared_ptr<Journal> journal)
+        : onAction(std::move(onAction)), journal_(std::move(journal)) {}
+
+    OnAction onAction;
+    bool registered = false;
+
+    void registerKeys() override {
+        journal_->add("hotKeys.register");
+        registered = true;
+    }
+    void unregisterKeys() override {
+        journal_->add("hotKeys.unregister");
+        registered = false;
+    }
+    /// The user pressed the shortcut.
+    void press(Action action) { onAction(action); }
+
+private:
+    std::shared_ptr<Journal> journal_;
+};
+
+/// A watcher that journals when it stops.
+class FakeObservation final : public Observation {
+public:
+    FakeObservation(std::string name, std::shared_ptr<Journal> journal)
+        : name_(std::move(name)), journal_(std::move(journal)) {}
+    ~FakeObservation() override { journal_->add(name_ + ".stop"); }
+
+private:
+    std::string name_;
+    std::shared_ptr<Journal> journal_;
+};
+
+/// Display commands that succeed at once, through the main queue.
+class FakeCommandRunner final : public CommandRunning {
+public:
+    explicit FakeCommandRunner(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
+
+    std::vector<std::string> paths;
+
+    void run(const std::string &path, const std::vector<std::string> &, Completion completion) override {
+        paths.push_back(path);
+        queue_->post([completion = std::move(completion)] { completion(0); });
+    }
+
+private:
+    std::shared_ptr<MainQueue> queue_;
+};
+
+} // namespace pelimor::testing

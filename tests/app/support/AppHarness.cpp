@@ -1,0 +1,145 @@
+#include "tests/app/support/AppHarness.h"
+
+#include <stdexcept>
+
+namespace pelimor::testing {
+
+namespace {
+
+Date localDate(const std::string &zone, int year, int month, int day, int hour, int minute, int second) {
+    const auto date = Calendar(zone).date({year, month, day, hour, minute, second});
+    if (!date) {
+        throw std::invalid_argument("no such local time");
+    }
+    return *date;
+}
+
+} // namespace
+
+AppHarness::AppHarness() : AppHarness(Options{}) {}
+
+AppHarness::AppHarness(Options options) : options_(std::move(options)) {
+    clock_ = std::make_shared<FakeClock>(localDate(options_.timeZone, 2026, 3, 4, 10, 0, 0));
+    queue_ = std::make_shared<FakeMainQueue>(clock_);
+    settings_ = std::make_shared<FakeSettingsStore>(journal_);
+    power_ = std::make_shared<FakePowerReadings>(journal_);
+    assertions_ = std::make_shared<FakeAssertions>();
+    helper_ = std::make_shared<FakeHelperLink>(queue_, journal_);
+    notifier_ = std::make_shared<FakeNotifier>();
+    loginItem_ = std::make_shared<FakeLoginItem>(journal_);
+    updater_ = std::make_shared<FakeUpdater>(journal_);
+    processes_ = std::make_shared<platform::FakeProcessTable>();
+
+    services_.clock = clock_;
+    services_.queue = queue_;
+    services_.calendar = [zone = options_.timeZone] { return Calendar(zone); };
+    services_.settings = settings_;
+    services_.powerReadings = power_;
+    services_.inhibitors = std::make_shared<FakeInhibitors>();
+    services_.assertions = assertions_;
+    services_.processes = processes_;
+    services_.helper = helper_;
+    services_.notifier = notifier_;
+    services_.loginItem = loginItem_;
+    services_.applicationFolders = ApplicationFolders::standard(root_.path() / "home", root_.path());
+    services_.activityLogPath = std::nullopt;
+    services_.displays = AppServices::Displays{
+        .runner = std::make_shared<FakeCommandRunner>(queue_),
+        .externalAsleep = [] { return std::optional<bool>(); },
+        .sleepCommand = {"/usr/bin/true", {}},
+        .wakeCommand = {"/usr/bin/true", {}},
+    };
+    services_.isDevRun = options_.isDevRun;
+
+    const auto journal = journal_;
+    services_.startHookListener = [journal] { journal->add("listener.start"); };
+    if (options_.withObservers) {
+        services_.observeActivation = [this, journal](std::function<void()> handler) {
+            journal->add("activation.observe");
+            activation_ = std::move(handler);
+            return std::make_unique<FakeObservation>("activation", journal);
+        };
+        services_.observeSystemSleep = [this, journal](std::function<void()> willSleep,
+                                                       std::function<void()> didWake) {
+            journal->add("systemSleep.observe");
+            willSleep_ = std::move(willSleep);
+            didWake_ = std::move(didWake);
+            return std::make_unique<FakeObservation>("systemSleep", journal);
+        };
+        services_.observeClamshell = [this, journal](std::function<void()> handler) {
+            journal->add("clamshell.observe");
+            clamshell_ = std::move(handler);
+            return std::make_unique<FakeObservation>("clamshell", journal);
+        };
+        services_.makeHotKeys = [this, journal](HotKeys::OnAction onAction) -> std::unique_ptr<HotKeys> {
+            journal->add("hotKeys.make");
+            auto keys = std::make_unique<FakeHotKeys>(std::move(onAction), journal);
+            hotKeys_ = keys.get();
+            return keys;
+        };
+    }
+    services_.applyAppearance = [journal](Appearance appearance) {
+        journal->add("appearance.apply " + std::string(rawValue(appearance)));
+    };
+}
+
+AppHarness::~AppHarness() {
+    stop();
+}
+
+AppModel &AppHarness::start() {
+    if (model_) {
+        throw std::logic_error("the controller is already running");
+    }
+    passes_ = 0;
+    hotKeys_ = nullptr;
+    // Start-up's own first pass counts too, so connect before the controller exists: it announces
+    // its passes only through its signal, which needs an object. Count the first pass by hand.
+    model_ =
+        std::make_unique<AppModel>(options_.edition, options_.withUpdater ? updater_ : nullptr, services_);
+    QObject::connect(model_.get(), &AppModel::evaluated, [this] { ++passes_; });
+    passes_ = model_->loading() ? 0 : 1;
+    return *model_;
+}
+
+AppModel &AppHarness::model() {
+    if (!model_) {
+        throw std::logic_error("the controller is not running");
+    }
+    return *model_;
+}
+
+void AppHarness::stop() {
+    model_.reset();
+    hotKeys_ = nullptr;
+}
+
+AppModel &AppHarness::restart() {
+    stop();
+    return start();
+}
+
+void AppHarness::advance(TimeInterval seconds) {
+    queue_->advance(seconds);
+}
+
+void AppHarness::runPending() {
+    queue_->runPending();
+}
+
+void AppHarness::advanceTo(Date date) {
+    if (date > clock_->now()) {
+        advance(date - clock_->now());
+    }
+}
+
+Date AppHarness::local(int year, int month, int day, int hour, int minute, int second) const {
+    return localDate(options_.timeZone, year, month, day, hour, minute, second);
+}
+
+void AppHarness::installEntry(const std::filesystem::path &folder, Edition edition) {
+    TempFolder::write(folder / (std::string(bundleID(edition)) + ".desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Pelimor\nExec=pelimor\n");
+}
+
+} // namespace pelimor::testing

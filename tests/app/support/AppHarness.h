@@ -1,0 +1,126 @@
+#pragma once
+// A controller on fakes, for scenario tests: every system service is a fake, time is a fake clock,
+// and the main queue runs delays and timers only when the test moves the clock.
+//
+//   AppHarness h;                          // fakes only; nothing started yet
+//   h.settings().setBool("agentOn", true); // the state the controller starts from
+//   AppModel &model = h.start();           // start-up runs, ending with its first pass
+//   h.advance(2);                          // the 2-second timer fires: one more pass
+//   EXPECT_EQ(h.passes(), 2);
+//
+// The clock starts at 10:00 on Wednesday 4 March 2026 in Europe/Berlin (the controller's calendar
+// zone); `local(...)` gives other wall-clock times in that zone.
+
+#include "PelimorUI/AppModel.h"
+#include "platform/proc/FakeProcessTable.h"
+#include "tests/app/support/AppFakes.h"
+#include "tests/app/support/FakeClock.h"
+#include "tests/app/support/FakeMainQueue.h"
+#include "tests/app/support/FakeSettingsStore.h"
+#include "tests/app/support/Journal.h"
+#include "tests/support/TempFolder.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelimor::testing {
+
+class AppHarness {
+public:
+    struct Options {
+        Edition edition = Edition::direct;
+        bool isDevRun = false;
+        std::string timeZone = "Europe/Berlin";
+        /// Hand the controller an update checker.
+        bool withUpdater = true;
+        /// Give the controller factories for the watchers and the hot keys.
+        bool withObservers = true;
+    };
+
+    AppHarness();
+    explicit AppHarness(Options options);
+    ~AppHarness();
+    AppHarness(const AppHarness &) = delete;
+    AppHarness &operator=(const AppHarness &) = delete;
+
+    /// Builds the controller on the fakes as they are now; start-up ends with its first pass.
+    AppModel &start();
+    /// The running controller.
+    AppModel &model();
+    /// Destroys the controller; the fakes, the clock and the stored preferences stay.
+    void stop();
+    /// `stop()`, then `start()`: a relaunch.
+    AppModel &restart();
+
+    /// Moves the clock, running due timers, delays and posted work on the way.
+    void advance(TimeInterval seconds);
+    /// Runs posted work and due delays without moving the clock.
+    void runPending();
+    /// Moves the clock forward to `date` (not back), as `advance` does.
+    void advanceTo(Date date);
+
+    Date now() const { return clock_->now(); }
+    Calendar calendar() const { return Calendar(options_.timeZone); }
+    /// A wall-clock time in the controller's zone.
+    Date local(int year, int month, int day, int hour, int minute, int second = 0) const;
+
+    /// Passes that ran to their end since the controller was started.
+    int passes() const { return passes_; }
+
+    const Options &options() const { return options_; }
+    /// The services the next `start()` hands over; change them before starting.
+    AppServices &services() { return services_; }
+    Journal &journal() { return *journal_; }
+    FakeClock &clock() { return *clock_; }
+    FakeMainQueue &queue() { return *queue_; }
+    FakeSettingsStore &settings() { return *settings_; }
+    FakePowerReadings &power() { return *power_; }
+    FakeAssertions &assertions() { return *assertions_; }
+    FakeHelperLink &helper() { return *helper_; }
+    FakeNotifier &notifier() { return *notifier_; }
+    FakeLoginItem &loginItem() { return *loginItem_; }
+    FakeUpdater &updater() { return *updater_; }
+    platform::FakeProcessTable &processes() { return *processes_; }
+    /// The hot keys the controller made last; null before or in a render run.
+    FakeHotKeys *hotKeys() { return hotKeys_; }
+
+    // The handlers the controller gave its watchers (empty before start or without watchers).
+    // They stay callable after the controller is gone, as the system's would.
+    const std::function<void()> &activationHandler() const { return activation_; }
+    const std::function<void()> &willSleepHandler() const { return willSleep_; }
+    const std::function<void()> &didWakeHandler() const { return didWake_; }
+    const std::function<void()> &clamshellHandler() const { return clamshell_; }
+
+    /// The application folders the other edition is looked for in, under a temporary root.
+    const ApplicationFolders &applicationFolders() const { return services_.applicationFolders; }
+    /// Writes an edition's desktop entry into `folder`.
+    static void installEntry(const std::filesystem::path &folder, Edition edition);
+    const TempFolder &root() const { return root_; }
+
+private:
+    Options options_;
+    TempFolder root_;
+    std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
+    std::shared_ptr<FakeClock> clock_;
+    std::shared_ptr<FakeMainQueue> queue_;
+    std::shared_ptr<FakeSettingsStore> settings_;
+    std::shared_ptr<FakePowerReadings> power_;
+    std::shared_ptr<FakeAssertions> assertions_;
+    std::shared_ptr<FakeHelperLink> helper_;
+    std::shared_ptr<FakeNotifier> notifier_;
+    std::shared_ptr<FakeLoginItem> loginItem_;
+    std::shared_ptr<FakeUpdater> updater_;
+    std::shared_ptr<platform::FakeProcessTable> processes_;
+    AppServices services_;
+    FakeHotKeys *hotKeys_ = nullptr;
+    std::function<void()> activation_;
+    std::function<void()> willSleep_;
+    std::function<void()> didWake_;
+    std::function<void()> clamshell_;
+    std::unique_ptr<AppModel> model_;
+    int passes_ = 0;
+};
+
+} // namespace pelimor::testing
