@@ -25,12 +25,18 @@ constexpr std::pair<Kind, std::string_view> rawValues[] = {
 };
 
 constexpr std::pair<Kind, std::string_view> labels[] = {
-    {Kind::keptAwake, "Kept awake"},         {Kind::stillAwake, "Still awake"},
-    {Kind::allowedSleep, "Allowed sleep"},   {Kind::safetyStop, "Safety stop"},
-    {Kind::lidModeOn, "Lid-closed mode on"}, {Kind::lidModeOff, "Lid-closed mode off"},
-    {Kind::forcedSleep, "Put Mac to sleep"}, {Kind::macSlept, "Mac went to sleep"},
-    {Kind::macWoke, "Mac woke up"},          {Kind::modeChanged, "Mode changed"},
-    {Kind::wakeScheduled, "Wake scheduled"}, {Kind::lidSummary, "While the lid was closed"},
+    {Kind::keptAwake, "Kept awake"},
+    {Kind::stillAwake, "Still awake"},
+    {Kind::allowedSleep, "Allowed sleep"},
+    {Kind::safetyStop, "Safety stop"},
+    {Kind::lidModeOn, "Lid-closed mode on"},
+    {Kind::lidModeOff, "Lid-closed mode off"},
+    {Kind::forcedSleep, "Put the computer to sleep"},
+    {Kind::macSlept, "The computer went to sleep"},
+    {Kind::macWoke, "The computer woke up"},
+    {Kind::modeChanged, "Mode changed"},
+    {Kind::wakeScheduled, "Wake scheduled"},
+    {Kind::lidSummary, "While the lid was closed"},
     {Kind::lidClosed, "Lid closed"},
 };
 

@@ -57,7 +57,7 @@ struct ActivityEntry {
 
 std::string_view rawValue(ActivityEntry::Kind kind);
 std::optional<ActivityEntry::Kind> activityEntryKindFromRawValue(std::string_view raw);
-/// "Kept awake", "Put Mac to sleep", "While the lid was closed" …
+/// "Kept awake", "Put the computer to sleep", "While the lid was closed" …
 std::string_view label(ActivityEntry::Kind kind);
 
 } // namespace pelimor

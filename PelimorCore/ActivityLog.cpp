@@ -307,8 +307,8 @@ std::string ActivityLog::describe(const PolicyDecision::Reason &reason,
     case Reason::Kind::batteryFloor:
         return "Battery at " + std::to_string(reason.batteryPercent) + "% (safety floor)";
     case Reason::Kind::thermal:
-        return reason.level == ThermalLevel::critical ? "Mac is very hot (temperature cut-off)"
-                                                      : "Mac is running hot (temperature cut-off)";
+        return reason.level == ThermalLevel::critical ? "The computer is very hot (temperature cut-off)"
+                                                      : "The computer is running hot (temperature cut-off)";
     case Reason::Kind::off:
         return "Both modes off";
     case Reason::Kind::agentWorking:

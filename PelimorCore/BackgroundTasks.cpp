@@ -54,7 +54,7 @@ std::vector<BackgroundTask> BackgroundTasks::running(const AgentSession &session
         return {};
     }
     // A reader whose files stopped changing hours ago most likely lost track of a task that ended
-    // (a killed agent, a crashed shell); keeping the Mac awake for it forever would be worse.
+    // (a killed agent, a crashed shell); keeping the computer awake for it forever would be worse.
     if (now() - reading->lastWrite > expireAfter) {
         auto &ids = expired_[key];
         for (const auto &task : remaining) {

@@ -15,7 +15,7 @@ public:
     static constexpr std::string_view keepAwakeType = platform::AssertionType::preventUserIdleSystemSleep;
     static constexpr std::string_view screenType = platform::AssertionType::preventUserIdleDisplaySleep;
     /// The names the user sees next to each assertion.
-    static constexpr std::string_view keepAwakeReason = "Pelimor: keeping the Mac awake";
+    static constexpr std::string_view keepAwakeReason = "Pelimor: keeping the computer awake";
     static constexpr std::string_view screenReason = "Pelimor: keeping the screen on";
 
     /// An assertion of `type`, not held.

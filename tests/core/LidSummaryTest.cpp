@@ -121,17 +121,18 @@ TEST(LidSummary, SafetyStopsWhileClosed) {
         logged(closed - 1, ActivityEntry::Kind::safetyStop, "before"),
         logged(closed, ActivityEntry::Kind::safetyStop, "Battery at 20% (safety floor)"),
         logged(closed + 60, ActivityEntry::Kind::allowedSleep, "Agents finished"),
-        logged(opened, ActivityEntry::Kind::safetyStop, "Mac is running hot (temperature cut-off)"),
+        logged(opened, ActivityEntry::Kind::safetyStop, "The computer is running hot (temperature cut-off)"),
         logged(opened + 1, ActivityEntry::Kind::safetyStop, "after"),
     };
     auto tracker = trackerAwake(600, std::nullopt);
     tracker.peakThermal = ThermalLevel::critical;
     const auto summary = LidSummary::build(tracker, opened, 50, {}, {}, log);
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->safetyStops, (std::vector<std::string>{"Battery at 20% (safety floor)",
-                                                              "Mac is running hot (temperature cut-off)"}));
+    EXPECT_EQ(summary->safetyStops,
+              (std::vector<std::string>{"Battery at 20% (safety floor)",
+                                        "The computer is running hot (temperature cut-off)"}));
     EXPECT_EQ(summary->powerLine(),
-              "peak heat very hot · safety stop: Mac is running hot (temperature cut-off)");
+              "peak heat very hot · safety stop: The computer is running hot (temperature cut-off)");
 }
 
 TEST(LidSummary, Texts) {

@@ -33,7 +33,7 @@ TEST(SleepAssertionTest, AcquiringTwiceAsksOnceAndKeepsTheFirstName) {
     EXPECT_TRUE(assertion.isHeld());
     ASSERT_EQ(system.created.size(), 1u);
     EXPECT_EQ(system.created[0].first, "PreventUserIdleSystemSleep");
-    EXPECT_EQ(system.created[0].second, "Pelimor: keeping the Mac awake");
+    EXPECT_EQ(system.created[0].second, "Pelimor: keeping the computer awake");
     EXPECT_EQ(system.live, 1);
 }
 

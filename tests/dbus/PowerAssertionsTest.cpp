@@ -38,9 +38,9 @@ TEST(PowerAssertionsTest, TheKeepAwakeAssertionIsALogindSleepLock) {
     {
         SleepAssertion assertion(SleepAssertion::keepAwakeType);
         ASSERT_TRUE(assertion.acquire(SleepAssertion::keepAwakeReason));
-        EXPECT_EQ(listed(),
-                  (std::vector<LogindInhibitor>{
-                      {"sleep:idle", "Pelimor", "Pelimor: keeping the Mac awake", "block", 1000, 123456}}));
+        EXPECT_EQ(listed(), (std::vector<LogindInhibitor>{{"sleep:idle", "Pelimor",
+                                                           "Pelimor: keeping the computer awake", "block",
+                                                           1000, 123456}}));
         assertion.release();
         EXPECT_TRUE(eventuallyEmpty());
 
