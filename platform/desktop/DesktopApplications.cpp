@@ -20,9 +20,9 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-// Splits an Exec value into words: blanks separate, double quotes group, and inside quotes a
-// backslash escapes the next character. Field codes such as %U stay words of their own.
-std::vector<std::string> execWords(std::string_view exec) {
+} // namespace
+
+std::vector<std::string> desktopExecWords(std::string_view exec) {
     std::vector<std::string> words;
     std::string word;
     bool inWord = false, quoted = false;
@@ -55,8 +55,10 @@ std::vector<std::string> execWords(std::string_view exec) {
     return words;
 }
 
+namespace {
+
 std::string programOf(std::string_view exec) {
-    const auto words = execWords(exec);
+    const auto words = desktopExecWords(exec);
     std::size_t i = 0;
     if (i < words.size() && (words[i] == "env" || words[i] == "/usr/bin/env")) {
         ++i;

@@ -32,6 +32,10 @@ std::vector<std::filesystem::path> applicationFolders();
 /// it, as menus do; subfolders give ids with "-" in place of "/". Unreadable files are passed over.
 std::vector<DesktopApplication> readDesktopApplications(const std::vector<std::filesystem::path> &folders);
 
+/// An "Exec" value split into words: blanks separate, double quotes group, and inside quotes a
+/// backslash escapes the next character. Field codes such as %U stay words of their own.
+std::vector<std::string> desktopExecWords(std::string_view exec);
+
 /// One entry file's application, or none when it describes no visible application.
 std::optional<DesktopApplication> parseDesktopEntry(std::string_view text);
 

@@ -1,0 +1,50 @@
+#pragma once
+// Registering the helper daemon with the system: its system-bus activation file, the systemd unit
+// that file names and its bus policy. What is written, and where, was fixed when the project was
+// configured (HelperInstallLayout.h); nothing here takes a path from outside except the root folder,
+// which is "/" on a real system and a temporary folder in tests.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace pelimor::helper {
+
+/// One file that registration writes, at its place on a real system.
+struct RegisteredFile {
+    std::filesystem::path path;
+    std::string_view contents;
+};
+
+/// A failed step; `status` is the program's exit status for it (RegistrationStatus).
+class RegistrationError : public std::runtime_error {
+public:
+    RegistrationError(int status, const std::string &message)
+        : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+/// The activation file, the unit and the bus policy, in the order they are written.
+const std::vector<RegisteredFile> &registeredFiles();
+
+/// `path` (absolute) inside `root`.
+std::filesystem::path underRoot(const std::filesystem::path &root, const std::filesystem::path &path);
+
+/// Writes every registered file under `root`, each replaced whole; writing them again changes
+/// nothing. Refuses, writing nothing, when the helper program is not installed under `root`.
+void registerHelper(const std::filesystem::path &root);
+
+/// Removes every registered file under `root`; a file already gone is no error.
+void unregisterHelper(const std::filesystem::path &root);
+
+/// Tells systemd and the system bus to read their files again (after registering or removing), and
+/// stops the running helper before it is removed. Best effort: a system without them still ends up
+/// with the right files, which both read at their next start. Only for the real root.
+void reloadSystemServices();
+void stopRunningHelper();
+
+} // namespace pelimor::helper

@@ -1,0 +1,546 @@
+// The helper client: its status from the installed files, its registration through pkexec, and its
+// calls on a private system bus, against the real daemon and against a peer that holds the
+// daemon's name and never answers on its own. The owner's loop runs on a clock the tests move.
+
+#include "PelimorUI/HelperClient.h"
+
+#include "PelimorCore/Pelimor.h"
+#include "PelimorCore/PelimorHelperProtocol.h"
+#include "helper-daemon/register/HelperRegistration.h"
+#include "platform/dbus/LogindInhibitor.h"
+#include "platform/log/SystemLog.h"
+#include "platform/loop/MainQueueScheduler.h"
+#include "tests/link/RunProgram.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace pelimor;
+using namespace pelimor::platform;
+using pelimor::testing::PrivateBus;
+using pelimor::testing::TempFolder;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Status = HelperClient::Status;
+
+constexpr double timeout = 5.0;
+
+/// Waits for a real peer (the daemon, the bus, a child process) to get somewhere; never a fixed pause.
+bool eventually(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+/// The owner's loop: a queue whose delays follow a clock the test moves.
+class OwnerLoop {
+public:
+    HelperClient::Loop loop() {
+        return {
+            [this](std::function<void()> work) { queue_.post(std::move(work)); },
+            [this](double seconds, std::function<void()> work) { queue_.after(seconds, std::move(work)); }};
+    }
+
+    /// Runs what the link's thread posts until `done` holds; the clock stands still meanwhile.
+    bool runUntil(const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            queue_.waitAndRun(0.05);
+        }
+        return true;
+    }
+
+    void advance(double seconds) {
+        monotonic_ += seconds;
+        queue_.runDue();
+    }
+
+    void runDue() { queue_.runDue(); }
+    MainQueueScheduler &queue() { return queue_; }
+
+private:
+    double monotonic_ = 100;
+    MainQueueScheduler queue_{[] { return 1.7e9; }, [this] { return monotonic_; }};
+};
+
+/// Collects the answers one call gets.
+HelperClient::Answer record(std::vector<bool> &answers) {
+    return [&answers](bool answer) { answers.push_back(answer); };
+}
+
+/// pkexec stood in for: records each run and answers the status `script` gives, on the owner's loop.
+class ScriptedRunner final : public CommandRunning {
+public:
+    ScriptedRunner(OwnerLoop &owner,
+                   std::function<std::optional<std::int32_t>(std::vector<std::string>)> script)
+        : owner_(owner), script_(std::move(script)) {}
+
+    void run(const std::string &path, const std::vector<std::string> &arguments,
+             Completion completion) override {
+        std::vector<std::string> command = {path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        runs.push_back(command);
+        const auto status = script_(command);
+        owner_.queue().post([completion = std::move(completion), status] { completion(status); });
+    }
+
+    std::vector<std::vector<std::string>> runs;
+
+private:
+    OwnerLoop &owner_;
+    std::function<std::optional<std::int32_t>(std::vector<std::string>)> script_;
+};
+
+/// Holds the daemon's name on the bus and answers only when the test says so.
+class SilentHelper {
+public:
+    explicit SilentHelper(const PrivateBus &bus) : connection_(bus.connect()) {
+        const std::string name(Pelimor::helperLabel);
+        if (sd_bus_request_name(connection_.get(), name.c_str(), 0) < 0) {
+            throw std::runtime_error("could not take the helper's name");
+        }
+    }
+
+    /// The next call that reached the name, unanswered.
+    BusMessage nextCall() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            sd_bus_message *message = nullptr;
+            const int r = sd_bus_process(connection_.get(), &message);
+            if (r < 0) {
+                throw std::runtime_error("the silent helper's connection ended");
+            }
+            BusMessage owned(message);
+            std::uint8_t type = 0;
+            if (owned && sd_bus_message_get_type(owned.get(), &type) >= 0 &&
+                type == SD_BUS_MESSAGE_METHOD_CALL) {
+                return owned;
+            }
+            if (r == 0) {
+                sd_bus_wait(connection_.get(), 100000);
+            }
+        }
+        throw std::runtime_error("no call reached the silent helper");
+    }
+
+    void reply(const BusMessage &call, bool value) {
+        const std::string member = sd_bus_message_get_member(call.get());
+        const int r = member == PelimorHelperBus::setLidMode
+                          ? sd_bus_reply_method_return(call.get(), "bs", static_cast<int>(value), "")
+                          : sd_bus_reply_method_return(call.get(), "b", static_cast<int>(value));
+        if (r < 0 || sd_bus_flush(connection_.get()) < 0) {
+            throw std::runtime_error("could not reply");
+        }
+    }
+
+private:
+    BusConnection connection_;
+};
+
+std::string memberOf(const BusMessage &call) {
+    return sd_bus_message_get_member(call.get());
+}
+
+std::string senderOf(const BusMessage &call) {
+    return sd_bus_message_get_sender(call.get());
+}
+
+class HelperClientTest : public ::testing::Test {
+protected:
+    HelperClientTest() {
+        installation = HelperClient::Installation::built();
+        installation.root = root.path();
+        setSystemLogCapture(true);
+        clearCapturedSystemLog();
+    }
+    ~HelperClientTest() override { setSystemLogCapture(false); }
+
+    fs::path inRoot(const fs::path &path) const { return helper::underRoot(root.path(), path); }
+
+    /// The helper program and the registration program, as the application's package installs them.
+    void shipHelper(bool helperProgram = true, bool registrationProgram = true) {
+        for (const auto &[ship, path] : {std::pair{helperProgram, installation.helperExecutable},
+                                         std::pair{registrationProgram, installation.registrationProgram}}) {
+            if (ship) {
+                TempFolder::write(inRoot(path), "#!/bin/sh\n");
+                fs::permissions(inRoot(path), fs::perms::owner_exec, fs::perm_options::add);
+            }
+        }
+    }
+
+    /// The first `count` registered files, as registration leaves them.
+    void registerFiles(std::size_t count = 3) {
+        for (std::size_t i = 0; i < count; ++i) {
+            TempFolder::write(inRoot(installation.registeredFiles[i]), "registered");
+        }
+    }
+
+    /// A client that runs as the installed application.
+    std::unique_ptr<HelperClient> makeClient() {
+        return std::make_unique<HelperClient>(owner.loop(), runner, installation,
+                                              installation.applicationExecutable, timeout);
+    }
+
+    OwnerLoop owner;
+    TempFolder root;
+    HelperClient::Installation installation;
+    std::shared_ptr<ScriptedRunner> runner =
+        std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) { return std::optional(0); });
+};
+
+TEST_F(HelperClientTest, StatusFollowsTheInstalledFiles) {
+    struct Case {
+        const char *name;
+        bool ownExecutable, helperProgram, registrationProgram;
+        std::size_t registered;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"another executable", false, true, true, 3, Status::unavailable("Run the bundled app to enable")},
+        {"no helper program", true, false, true, 3, Status::unavailable("Helper missing from app bundle")},
+        {"no registration program", true, true, false, 0,
+         Status::unavailable("Helper missing from app bundle")},
+        {"nothing registered", true, true, true, 0, Status::notInstalled()},
+        {"activation file only", true, true, true, 1, Status::notInstalled()},
+        {"no bus policy", true, true, true, 2, Status::notInstalled()},
+        {"registered", true, true, true, 3, Status::enabled()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.path());
+        fs::create_directories(root.path());
+        shipHelper(c.helperProgram, c.registrationProgram);
+        registerFiles(c.registered);
+        const fs::path executable =
+            c.ownExecutable ? installation.applicationExecutable : "/opt/build/pelimor";
+        HelperClient client(owner.loop(), runner, installation, executable, timeout);
+        EXPECT_EQ(client.status(), c.expected);
+    }
+
+    // The installed application started through a link is still the installed application.
+    const fs::path app = root.path() / "app/pelimor", link = root.path() / "link";
+    TempFolder::write(app, "");
+    fs::create_symlink(app, link);
+    HelperClient::Installation elsewhere = installation;
+    elsewhere.applicationExecutable = app;
+    EXPECT_EQ(HelperClient(owner.loop(), runner, elsewhere, link, timeout).status(), Status::enabled());
+}
+
+TEST_F(HelperClientTest, CallsAnswerFalseWithoutTouchingTheBusUntilTheHelperIsEnabled) {
+    PrivateBus bus(BusKind::system);
+    SilentHelper daemon(bus);
+    shipHelper();
+    auto client = makeClient();
+    ASSERT_EQ(client->status(), Status::notInstalled());
+
+    std::vector<bool> lidMode, heartbeat, wake;
+    client->setLidMode(true, record(lidMode));
+    client->heartbeat(record(heartbeat));
+    client->scheduleWake(Date{1.7e9}, record(wake));
+    client->sleepNow();
+    client->cancelScheduledWake();
+    EXPECT_TRUE(lidMode.empty() && heartbeat.empty() && wake.empty())
+        << "never answered from inside the call";
+    owner.runDue();
+    EXPECT_EQ(lidMode, std::vector{false});
+    EXPECT_EQ(heartbeat, std::vector{false});
+    EXPECT_EQ(wake, std::vector{false});
+
+    registerFiles();
+    ASSERT_EQ(client->status(), Status::enabled());
+    client->scheduleWake(Date{1.7e9}, record(wake));
+    BusMessage call = daemon.nextCall();
+    EXPECT_EQ(memberOf(call), PelimorHelperBus::scheduleWake) << "the first call the daemon ever got";
+    double at = 0;
+    ASSERT_GE(sd_bus_message_read(call.get(), "d", &at), 0);
+    EXPECT_EQ(at, 1.7e9);
+    daemon.reply(call, true);
+    ASSERT_TRUE(owner.runUntil([&] { return wake.size() == 2; }));
+    EXPECT_EQ(wake, (std::vector{false, true}));
+}
+
+TEST_F(HelperClientTest, AnUnansweredCallAnswersFalseOnceAtTheTimeOutAndALateReplyIsIgnored) {
+    PrivateBus bus(BusKind::system);
+    SilentHelper daemon(bus);
+    shipHelper();
+    registerFiles();
+    auto client = makeClient();
+
+    std::vector<bool> heartbeat;
+    client->heartbeat(record(heartbeat));
+    BusMessage stuck = daemon.nextCall();
+    ASSERT_EQ(memberOf(stuck), PelimorHelperBus::heartbeat);
+    owner.advance(timeout - 0.1);
+    EXPECT_TRUE(heartbeat.empty());
+    owner.advance(0.2);
+    EXPECT_EQ(heartbeat, std::vector{false});
+    EXPECT_NE(capturedSystemLog().find("Pelimor: helper XPC error: no answer within 5 s"), std::string::npos)
+        << capturedSystemLog();
+
+    // The daemon wakes up and answers after all. A later call's answer comes through the same link
+    // behind it, so once that is in, the late reply has been dealt with.
+    daemon.reply(stuck, true);
+    std::vector<bool> lidMode;
+    client->setLidMode(true, record(lidMode));
+    BusMessage next = daemon.nextCall();
+    ASSERT_EQ(memberOf(next), PelimorHelperBus::setLidMode);
+    daemon.reply(next, true);
+    ASSERT_TRUE(owner.runUntil([&] { return !lidMode.empty(); }));
+    EXPECT_EQ(heartbeat, std::vector{false}) << "answered once, by the time-out";
+    EXPECT_EQ(lidMode, std::vector{true});
+    owner.advance(timeout + 1);
+    EXPECT_EQ(lidMode, std::vector{true}) << "an answered call's time-out does nothing";
+}
+
+TEST_F(HelperClientTest, ACallLikeOneStillInFlightSharesItsAnswerInsteadOfQueueingBehindIt) {
+    PrivateBus bus(BusKind::system);
+    SilentHelper daemon(bus);
+    shipHelper();
+    registerFiles();
+    auto client = makeClient();
+
+    // Two passes' heartbeats against a daemon that has not answered the first.
+    std::vector<bool> first, second;
+    client->heartbeat(record(first));
+    client->heartbeat(record(second));
+    client->sleepNow();
+    BusMessage heartbeat = daemon.nextCall();
+    EXPECT_EQ(memberOf(heartbeat), PelimorHelperBus::heartbeat);
+    EXPECT_EQ(memberOf(daemon.nextCall()), PelimorHelperBus::sleepNow) << "the second heartbeat was not sent";
+    daemon.reply(heartbeat, true);
+    ASSERT_TRUE(owner.runUntil([&] { return !first.empty() && !second.empty(); }));
+    EXPECT_EQ(first, std::vector{true});
+    EXPECT_EQ(second, std::vector{true});
+
+    // Only the newest call of an operation is joined, and only with the same argument: lid-closed
+    // mode on, off, off again (joined), on again (sent, so the daemon ends in the state asked last).
+    std::vector<bool> on, off, offAgain, onAgain;
+    client->setLidMode(true, record(on));
+    client->setLidMode(false, record(off));
+    client->setLidMode(false, record(offAgain));
+    client->setLidMode(true, record(onAgain));
+    std::vector<int> sent;
+    for (int i = 0; i < 3; ++i) {
+        BusMessage call = daemon.nextCall();
+        int flag = -1;
+        EXPECT_EQ(memberOf(call), PelimorHelperBus::setLidMode);
+        sd_bus_message_read(call.get(), "b", &flag);
+        sent.push_back(flag);
+        daemon.reply(call, true);
+    }
+    EXPECT_EQ(sent, (std::vector{1, 0, 1}));
+    ASSERT_TRUE(owner.runUntil([&] { return !on.empty() && !offAgain.empty() && !onAgain.empty(); }));
+    EXPECT_EQ(off, std::vector{true});
+    EXPECT_EQ(offAgain, std::vector{true});
+
+    // Once answered, the next heartbeat is sent again.
+    std::vector<bool> third;
+    client->heartbeat(record(third));
+    EXPECT_EQ(memberOf(daemon.nextCall()), PelimorHelperBus::heartbeat);
+}
+
+TEST_F(HelperClientTest, OneConnectionServesEveryCallUntilTheBusClosesIt) {
+    shipHelper();
+    registerFiles();
+    auto firstBus = std::make_unique<PrivateBus>(BusKind::system);
+    auto firstDaemon = std::make_unique<SilentHelper>(*firstBus);
+    auto client = makeClient();
+
+    client->sleepNow();
+    client->cancelScheduledWake();
+    const BusMessage sleep = firstDaemon->nextCall();
+    const BusMessage cancel = firstDaemon->nextCall();
+    EXPECT_EQ(senderOf(sleep), senderOf(cancel)) << "both on one connection";
+
+    std::vector<bool> cut;
+    client->heartbeat(record(cut));
+    EXPECT_EQ(memberOf(firstDaemon->nextCall()), PelimorHelperBus::heartbeat);
+    firstDaemon.reset();
+    firstBus.reset();
+    ASSERT_TRUE(owner.runUntil([&] { return !cut.empty(); }))
+        << "answered when the bus went, not at the time-out";
+    EXPECT_EQ(cut, std::vector{false});
+
+    PrivateBus secondBus(BusKind::system);
+    SilentHelper secondDaemon(secondBus);
+    std::vector<bool> after;
+    client->heartbeat(record(after));
+    const BusMessage call = secondDaemon.nextCall();
+    EXPECT_EQ(memberOf(call), PelimorHelperBus::heartbeat) << "a new connection, to the bus there is now";
+    secondDaemon.reply(call, true);
+    ASSERT_TRUE(owner.runUntil([&] { return !after.empty(); }));
+    EXPECT_EQ(after, std::vector{true});
+}
+
+TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkexec) {
+    shipHelper();
+    const std::string program = inRoot(installation.registrationProgram).string();
+    // pkexec as the test runs it: the test build of the registration program, under the root.
+    runner =
+        std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string> command) -> std::optional<int> {
+            if (command.size() != 3 || command[0] != "/usr/bin/pkexec" || command[1] != program) {
+                return 127;
+            }
+            return pelimor::testing::runProgram(
+                {PELIMOR_REGISTER_FOR_TESTS, command[2], "--root=" + root.path().string()});
+        });
+    PrivateBus bus(BusKind::system);
+    SilentHelper daemon(bus);
+    auto client = makeClient();
+    ASSERT_EQ(client->status(), Status::notInstalled());
+
+    std::vector<std::optional<std::string>> results;
+    const auto done = [&](std::optional<std::string> error) { results.push_back(std::move(error)); };
+    client->install(done);
+    ASSERT_TRUE(owner.runUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results.back(), std::nullopt);
+    EXPECT_EQ(runner->runs.back(), (std::vector<std::string>{"/usr/bin/pkexec", program, "install"}));
+    EXPECT_EQ(client->status(), Status::enabled());
+    client->install(done);
+    ASSERT_TRUE(owner.runUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results.back(), std::nullopt);
+    EXPECT_EQ(client->status(), Status::enabled());
+
+    // Lid-closed mode goes off before the helper is removed.
+    client->uninstall(done);
+    const BusMessage off = daemon.nextCall();
+    ASSERT_EQ(memberOf(off), PelimorHelperBus::setLidMode);
+    int flag = -1;
+    sd_bus_message_read(off.get(), "b", &flag);
+    EXPECT_EQ(flag, 0);
+    owner.runDue();
+    EXPECT_EQ(runner->runs.size(), 2u) << "not removed before the daemon answered";
+    daemon.reply(off, true);
+    ASSERT_TRUE(owner.runUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results.back(), std::nullopt);
+    EXPECT_EQ(runner->runs.back(), (std::vector<std::string>{"/usr/bin/pkexec", program, "uninstall"}));
+    EXPECT_EQ(client->status(), Status::notInstalled());
+
+    // The removal dropped the connection: after a new install, calls travel on a new one.
+    client->install(done);
+    ASSERT_TRUE(owner.runUntil([&] { return results.size() == 4; }));
+    client->sleepNow();
+    EXPECT_NE(senderOf(daemon.nextCall()), senderOf(off));
+}
+
+TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) {
+    struct Case {
+        std::optional<std::int32_t> exitStatus;
+        bool install;
+        const char *error;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, "could not start /usr/bin/pkexec"},
+        {126, true, "the password dialog was dismissed"},
+        {127, true, "not authorized to install the helper"},
+        {127, false, "not authorized to remove the helper"},
+        {69, true, "Helper missing from app bundle"},
+        {73, true, "could not write the helper's system files"},
+        {73, false, "could not remove the helper's system files"},
+        {1, true, "the helper could not be installed (status 1)"},
+    };
+    shipHelper();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        runner =
+            std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string>) { return c.exitStatus; });
+        auto client = makeClient();
+        std::optional<std::optional<std::string>> result;
+        const auto done = [&](std::optional<std::string> error) { result = std::move(error); };
+        c.install ? client->install(done) : client->uninstall(done);
+        ASSERT_TRUE(owner.runUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, std::optional<std::string>(c.error));
+        EXPECT_EQ(client->status(), Status::notInstalled());
+    }
+}
+
+constexpr const char *logindName = "org.freedesktop.login1";
+
+/// The test build of the daemon, which serves this test program, on a private system bus with a
+/// mock logind in which the test's user is at the machine.
+class HelperClientDaemonTest : public HelperClientTest {
+protected:
+    void SetUp() override {
+        bus.startTemplate("logind", logindName);
+        BusConnection connection = bus.connect();
+        ASSERT_TRUE(connection.call(logindName, "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
+                                    "AddSession", "ssusb", "c1", "seat0",
+                                    static_cast<std::uint32_t>(getuid()), "someone", true))
+            << connection.lastError();
+        const fs::path log = bus.folder() / "helper.log";
+        daemon = pelimor::testing::spawnLogged({PELIMOR_LINK_TEST_DAEMON}, log.string());
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(eventually([&] { return nameHasOwner(); })) << log;
+        shipHelper();
+        registerFiles();
+    }
+
+    void TearDown() override {
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
+    }
+
+    bool nameHasOwner() {
+        BusConnection connection = bus.connect();
+        const std::string name(Pelimor::helperLabel);
+        BusMessage reply = connection.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "NameHasOwner", "s", name.c_str());
+        int owned = 0;
+        return reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned;
+    }
+
+    bool lockListed() {
+        BusConnection connection = bus.connect();
+        const auto inhibitors = logindListInhibitors(connection);
+        return inhibitors && std::any_of(inhibitors->begin(), inhibitors->end(), isLidSwitchLock);
+    }
+
+    /// One call's answer, waited for.
+    template <typename Send> std::optional<bool> answerOf(Send send) {
+        std::vector<bool> answers;
+        send(record(answers));
+        if (!owner.runUntil([&] { return !answers.empty(); })) {
+            return std::nullopt;
+        }
+        return answers.front();
+    }
+
+    PrivateBus bus{BusKind::system};
+    pid_t daemon = -1;
+};
+
+TEST_F(HelperClientDaemonTest, LidModeThroughTheClientHoldsTheDaemonsLockUntilSwitchedOff) {
+    auto client = makeClient();
+    ASSERT_EQ(client->status(), Status::enabled());
+    EXPECT_FALSE(lockListed());
+
+    EXPECT_EQ(answerOf([&](auto answer) { client->setLidMode(true, answer); }), true);
+    EXPECT_TRUE(lockListed());
+    EXPECT_EQ(answerOf([&](auto answer) { client->heartbeat(answer); }), true);
+
+    EXPECT_EQ(answerOf([&](auto answer) { client->setLidMode(false, answer); }), true);
+    EXPECT_TRUE(eventually([&] { return !lockListed(); }));
+    EXPECT_EQ(answerOf([&](auto answer) { client->heartbeat(answer); }), false) << "lid-closed mode is off";
+    EXPECT_EQ(capturedSystemLog(), "") << "no link errors";
+}
+
+} // namespace
