@@ -1,0 +1,212 @@
+#include "platform/lid/ClamshellObserver.h"
+#include "tests/support/PrivateBus.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <string_view>
+#include <unistd.h>
+
+using namespace pelimor::platform;
+using pelimor::testing::PrivateBus;
+using pelimor::testing::ScopedEnvironment;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Has `busName`'s object at `path` announce property changes of `interface` the way a service does.
+void announce(PrivateBus &bus, const char *busName, const char *path, const char *interface,
+              std::optional<const char *> changed, std::optional<const char *> invalidated = std::nullopt) {
+    BusConnection connection = bus.connect();
+    sd_bus_message *raw = nullptr;
+    sd_bus_message_new_method_call(connection.get(), &raw, busName, path, "org.freedesktop.DBus.Mock",
+                                   "EmitSignal");
+    BusMessage call(raw);
+    int r =
+        sd_bus_message_append(raw, "sss", "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as");
+    r = r < 0 ? r : sd_bus_message_open_container(raw, 'a', "v");
+    r = r < 0 ? r : sd_bus_message_append(raw, "v", "s", interface);
+    r = r < 0     ? r
+        : changed ? sd_bus_message_append(raw, "v", "a{sv}", 1, *changed, "b", 1)
+                  : sd_bus_message_append(raw, "v", "a{sv}", 0);
+    r = r < 0         ? r
+        : invalidated ? sd_bus_message_append(raw, "v", "as", 1, *invalidated)
+                      : sd_bus_message_append(raw, "v", "as", 0);
+    r = r < 0 ? r : sd_bus_message_close_container(raw);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    r = r < 0 ? r : sd_bus_call(connection.get(), raw, 5'000'000, &error, nullptr);
+    const std::string why = error.message != nullptr ? error.message : "";
+    sd_bus_error_free(&error);
+    if (r < 0) {
+        throw std::runtime_error("EmitSignal failed: " + why);
+    }
+}
+
+/// The owner's side: a queue standing for its thread, and a count of handler calls.
+struct Owner {
+    std::deque<std::function<void()>> queue;
+    int calls = 0;
+
+    ClamshellObserver::Handler handler() {
+        return [this] { ++calls; };
+    }
+    ClamshellObserver::Post post() {
+        return [this](std::function<void()> work) { queue.push_back(std::move(work)); };
+    }
+    void runQueued() {
+        while (!queue.empty()) {
+            std::function<void()> work = std::move(queue.front());
+            queue.pop_front();
+            work();
+        }
+    }
+};
+
+/// The unique name of the one connection of this process on `bus` other than `own`: the observer's.
+std::string observerName(BusConnection &own) {
+    BusMessage names =
+        own.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
+    const char *ownName = nullptr;
+    sd_bus_get_unique_name(own.get(), &ownName);
+    std::string found;
+    const char *name = nullptr;
+    sd_bus_message_enter_container(names.get(), 'a', "s");
+    while (sd_bus_message_read(names.get(), "s", &name) > 0) {
+        if (name[0] != ':' || std::string_view(name) == ownName) {
+            continue;
+        }
+        BusMessage pid = own.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", "s", name);
+        std::uint32_t value = 0;
+        if (pid && sd_bus_message_read(pid.get(), "u", &value) > 0 &&
+            value == static_cast<std::uint32_t>(getpid())) {
+            found = name;
+        }
+    }
+    if (found.empty()) {
+        throw std::runtime_error("the observer's connection is not on the bus");
+    }
+    return found;
+}
+
+/// Drives the observer as the owner's event loop would until it has read everything sent to it
+/// before this call. A Ping to its connection is answered from inside process(), and only after the
+/// messages the bus queued for it earlier, so once the answer is in, the queue holds all there is.
+/// False when the observer reports its bus gone.
+bool settle(PrivateBus &bus, ClamshellObserver &observer) {
+    BusConnection own = bus.connect();
+    const std::string name = observerName(own);
+    bool answered = false;
+    sd_bus_call_method_async(
+        own.get(), nullptr, name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
+        [](sd_bus_message *, void *done, sd_bus_error *) {
+            *static_cast<bool *>(done) = true;
+            return 0;
+        },
+        &answered, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[2] = {{observer.fd(), POLLIN, 0}, {sd_bus_get_fd(own.get()), POLLIN, 0}};
+        poll(fds, 2, 50);
+        if (!observer.process()) {
+            return false;
+        }
+        while (sd_bus_process(own.get(), nullptr) > 0) {
+        }
+    }
+    if (!answered) {
+        throw std::runtime_error("the observer did not read its bus");
+    }
+    return true;
+}
+
+struct LidService {
+    const char *templateName;
+    const char *busName;
+    const char *path;
+    const char *interface;
+    const char *lidProperty;
+    const char *otherProperty;
+};
+
+const LidService lidServices[] = {
+    {"logind", "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+     "LidClosed", "IdleHint"},
+    {"upower", "org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower", "LidIsClosed",
+     "OnBattery"},
+};
+
+TEST(ClamshellObserverTest, OnlyALidChangeQueuesTheHandler) {
+    for (const LidService &service : lidServices) {
+        SCOPED_TRACE(service.templateName);
+        PrivateBus bus(BusKind::system);
+        bus.startTemplate(service.templateName, service.busName);
+        Owner owner;
+        std::unique_ptr<ClamshellObserver> observer =
+            ClamshellObserver::create(owner.handler(), owner.post());
+        ASSERT_NE(observer, nullptr);
+
+        announce(bus, service.busName, service.path, service.interface, service.otherProperty);
+        ASSERT_TRUE(settle(bus, *observer));
+        EXPECT_TRUE(owner.queue.empty()) << "another property changed";
+
+        announce(bus, service.busName, service.path, service.interface, service.lidProperty);
+        ASSERT_TRUE(settle(bus, *observer));
+        EXPECT_EQ(owner.queue.size(), 1u);
+        EXPECT_EQ(owner.calls, 0) << "the handler runs from the owner's queue, never inside process()";
+        owner.runQueued();
+        EXPECT_EQ(owner.calls, 1);
+
+        // A service may announce the change by naming the property as invalidated instead.
+        announce(bus, service.busName, service.path, service.interface, std::nullopt, service.lidProperty);
+        ASSERT_TRUE(settle(bus, *observer));
+        EXPECT_EQ(owner.queue.size(), 1u);
+        owner.runQueued();
+        EXPECT_EQ(owner.calls, 2);
+    }
+}
+
+TEST(ClamshellObserverTest, NoticesFromAnotherSenderOrObjectAreIgnored) {
+    PrivateBus bus(BusKind::system);
+    bus.startTemplate("logind", "org.freedesktop.login1");
+    bus.startMock("org.example.Impostor", "/org/freedesktop/login1", "org.freedesktop.login1.Manager");
+    Owner owner;
+    std::unique_ptr<ClamshellObserver> observer = ClamshellObserver::create(owner.handler(), owner.post());
+    ASSERT_NE(observer, nullptr);
+
+    // Another client cannot make the owner run passes by sending look-alike notices, and a property
+    // of the same name on another of logind's interfaces is not the machine's lid.
+    announce(bus, "org.example.Impostor", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+             "LidClosed");
+    announce(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Session",
+             "LidClosed");
+    ASSERT_TRUE(settle(bus, *observer));
+    EXPECT_TRUE(owner.queue.empty());
+}
+
+TEST(ClamshellObserverTest, NoSystemBusMeansNoObserver) {
+    ScopedEnvironment system("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pelimor/system_bus_socket");
+    Owner owner;
+    EXPECT_EQ(ClamshellObserver::create(owner.handler(), owner.post()), nullptr);
+}
+
+TEST(ClamshellObserverTest, ABusThatHangsUpStopsTheObserver) {
+    Owner owner;
+    std::unique_ptr<ClamshellObserver> observer;
+    {
+        PrivateBus bus(BusKind::system);
+        observer = ClamshellObserver::create(owner.handler(), owner.post());
+        ASSERT_NE(observer, nullptr);
+    }
+    pollfd hungUp{observer->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&hungUp, 1, 10'000), 1) << "a dead connection reads as readable";
+    EXPECT_FALSE(observer->process()) << "so the owner learns to stop watching it";
+    EXPECT_TRUE(owner.queue.empty());
+}
+
+} // namespace
