@@ -1,5 +1,6 @@
 #include "platform/hotkeys/HotKeys.h"
 
+#include "platform/hotkeys/PortalHotKeys.h"
 #include "platform/hotkeys/X11HotKeys.h"
 
 namespace pelimor::platform {
@@ -24,6 +25,9 @@ const std::vector<HotKeys::Description> &HotKeys::descriptions() {
 }
 
 std::unique_ptr<HotKeys> makeHotKeys(HotKeys::OnAction onAction, HotKeys::Post post) {
+    if (std::unique_ptr<HotKeys> portal = PortalHotKeys::connect(onAction, post)) {
+        return portal;
+    }
     if (std::unique_ptr<HotKeys> x11 = X11HotKeys::connect(onAction, post)) {
         return x11;
     }

@@ -8,8 +8,6 @@
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
-#include <string_view>
-#include <unistd.h>
 
 using namespace pelimor::platform;
 using pelimor::testing::PrivateBus;
@@ -67,62 +65,8 @@ struct Owner {
     }
 };
 
-/// The unique name of the one connection of this process on `bus` other than `own`: the observer's.
-std::string observerName(BusConnection &own) {
-    BusMessage names =
-        own.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
-    const char *ownName = nullptr;
-    sd_bus_get_unique_name(own.get(), &ownName);
-    std::string found;
-    const char *name = nullptr;
-    sd_bus_message_enter_container(names.get(), 'a', "s");
-    while (sd_bus_message_read(names.get(), "s", &name) > 0) {
-        if (name[0] != ':' || std::string_view(name) == ownName) {
-            continue;
-        }
-        BusMessage pid = own.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "GetConnectionUnixProcessID", "s", name);
-        std::uint32_t value = 0;
-        if (pid && sd_bus_message_read(pid.get(), "u", &value) > 0 &&
-            value == static_cast<std::uint32_t>(getpid())) {
-            found = name;
-        }
-    }
-    if (found.empty()) {
-        throw std::runtime_error("the observer's connection is not on the bus");
-    }
-    return found;
-}
-
-/// Drives the observer as the owner's event loop would until it has read everything sent to it
-/// before this call. A Ping to its connection is answered from inside process(), and only after the
-/// messages the bus queued for it earlier, so once the answer is in, the queue holds all there is.
-/// False when the observer reports its bus gone.
 bool settle(PrivateBus &bus, ClamshellObserver &observer) {
-    BusConnection own = bus.connect();
-    const std::string name = observerName(own);
-    bool answered = false;
-    sd_bus_call_method_async(
-        own.get(), nullptr, name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
-        [](sd_bus_message *, void *done, sd_bus_error *) {
-            *static_cast<bool *>(done) = true;
-            return 0;
-        },
-        &answered, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        pollfd fds[2] = {{observer.fd(), POLLIN, 0}, {sd_bus_get_fd(own.get()), POLLIN, 0}};
-        poll(fds, 2, 50);
-        if (!observer.process()) {
-            return false;
-        }
-        while (sd_bus_process(own.get(), nullptr) > 0) {
-        }
-    }
-    if (!answered) {
-        throw std::runtime_error("the observer did not read its bus");
-    }
-    return true;
+    return bus.settle(observer.fd(), [&] { return observer.process(); });
 }
 
 struct LidService {
