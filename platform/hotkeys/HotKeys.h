@@ -28,7 +28,7 @@ public:
         Action action;
         std::uint32_t keysym;    ///< the X keysym of the letter (lower case)
         const char *id;          ///< the portal's shortcut id
-        const char *trigger;     ///< the portal's preferred trigger, in the shortcuts spec's words
+        const char *trigger;     ///< the portal's preferred trigger, in the XDG shortcuts notation
         const char *keys;        ///< the keys as the desktop writes them
         const char *description; ///< what the shortcut does, in the settings' words
     };
