@@ -46,6 +46,11 @@ bool isBuiltIn(std::string_view connector) {
     return false;
 }
 
+bool fileReads(const std::filesystem::path &path, std::string_view expected) {
+    const std::optional<std::string> text = readRegularFile(path);
+    return text && trimmed(*text) == expected;
+}
+
 } // namespace
 
 std::optional<bool> externalDisplaysAsleep(const std::filesystem::path &drmRoot) {
@@ -62,8 +67,7 @@ std::optional<bool> externalDisplaysAsleep(const std::filesystem::path &drmRoot)
         if (!connector || isBuiltIn(*connector)) {
             continue;
         }
-        const std::optional<std::string> status = readRegularFile(entry.path() / "status");
-        if (!status || trimmed(*status) != "connected") {
+        if (!fileReads(entry.path() / "status", "connected")) {
             continue;
         }
         const std::optional<std::string> dpms = readRegularFile(entry.path() / "dpms");
@@ -79,6 +83,23 @@ std::optional<bool> externalDisplaysAsleep(const std::filesystem::path &drmRoot)
         return std::nullopt;
     }
     return allAsleep;
+}
+
+bool externalDisplayConnected(const std::filesystem::path &drmRoot) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(drmRoot, error);
+    if (error) {
+        return false;
+    }
+    for (const std::filesystem::directory_entry &entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const std::optional<std::string_view> connector = connectorName(name);
+        if (connector && !isBuiltIn(*connector) && fileReads(entry.path() / "status", "connected") &&
+            fileReads(entry.path() / "enabled", "enabled")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace pelimor::platform

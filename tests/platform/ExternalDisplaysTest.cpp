@@ -26,4 +26,23 @@ TEST(ExternalDisplaysTest, ReadsTheConnectedExternalConnectorsOnly) {
     }
 }
 
+TEST(ExternalDisplaysTest, AnExternalDisplayCountsWhileConnectedAndEnabled) {
+    struct Case {
+        const char *tree;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"one-awake", true},     // an external display that is asleep still counts
+        {"all-asleep", true},    // enabled externals in standby and suspend
+        {"panel-only", false},   // built-in panels only; the disconnected port is no display
+        {"switched-off", false}, // plugged in but turned off in the display settings
+        {"no-dpms", false},      // the connector does not say whether it is enabled
+        {"missing", false},      // no DRM at all
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tree);
+        EXPECT_EQ(externalDisplayConnected(std::string(PELIMOR_FIXTURES) + "/drm/" + c.tree), c.expected);
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -227,6 +228,61 @@ void PrivateBus::addMethod(const std::string &busName, const std::string &path, 
                   interface.c_str(), name.c_str(), inSignature.c_str(), outSignature.c_str(), code.c_str())) {
         throw std::runtime_error("AddMethod " + name + " failed: " + bus.lastError());
     }
+}
+
+std::string PrivateBus::connectionUnderTest() const {
+    platform::BusConnection own = connect();
+    const char *ownName = nullptr;
+    sd_bus_get_unique_name(own.get(), &ownName);
+    platform::BusMessage names =
+        own.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
+    std::vector<std::string> ours;
+    const char *name = nullptr;
+    sd_bus_message_enter_container(names.get(), 'a', "s");
+    while (sd_bus_message_read(names.get(), "s", &name) > 0) {
+        if (name[0] != ':' || std::string_view(name) == ownName) {
+            continue;
+        }
+        platform::BusMessage pid = own.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s", name);
+        std::uint32_t value = 0;
+        if (pid && sd_bus_message_read(pid.get(), "u", &value) > 0 &&
+            value == static_cast<std::uint32_t>(getpid())) {
+            ours.emplace_back(name);
+        }
+    }
+    if (ours.size() != 1) {
+        throw std::runtime_error("expected one connection of the code under test, found " +
+                                 std::to_string(ours.size()));
+    }
+    return ours.front();
+}
+
+bool PrivateBus::settle(int fd, const std::function<bool()> &process) const {
+    const std::string name = connectionUnderTest();
+    platform::BusConnection own = connect();
+    bool answered = false;
+    sd_bus_call_method_async(
+        own.get(), nullptr, name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
+        [](sd_bus_message *, void *done, sd_bus_error *) {
+            *static_cast<bool *>(done) = true;
+            return 0;
+        },
+        &answered, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    while (!answered) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the code under test did not read its bus");
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {sd_bus_get_fd(own.get()), POLLIN, 0}};
+        poll(fds, 2, 50);
+        if (!process()) {
+            return false;
+        }
+        while (sd_bus_process(own.get(), nullptr) > 0) {
+        }
+    }
+    return true;
 }
 
 void PrivateBus::setBoolProperty(const std::string &busName, const std::string &path,

@@ -10,6 +10,7 @@
 #include "platform/dbus/BusConnection.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -52,6 +53,15 @@ public:
     void addMethod(const std::string &busName, const std::string &path, const std::string &interface,
                    const std::string &name, const std::string &inSignature, const std::string &outSignature,
                    const std::string &code);
+    /// The unique name of this process's one connection to the bus other than the test's own: the
+    /// connection of the code under test. Throws unless there is exactly one.
+    std::string connectionUnderTest() const;
+    /// Drives the code under test's connection as its owner's event loop would (waits on `fd`,
+    /// calls `process`) until it has read everything the bus queued for it before this call: a Ping
+    /// to it is answered from inside `process`, and only after the messages before it. False when
+    /// `process` reports the connection gone; throws when it does not answer in time.
+    bool settle(int fd, const std::function<bool()> &process) const;
+
     /// Adds (or replaces) a Boolean property of a mock object.
     void setBoolProperty(const std::string &busName, const std::string &path, const std::string &interface,
                          const std::string &name, bool value);

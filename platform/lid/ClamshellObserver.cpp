@@ -1,0 +1,121 @@
+#include "platform/lid/ClamshellObserver.h"
+
+#include <cstring>
+#include <utility>
+
+namespace pelimor::platform {
+namespace {
+
+constexpr const char *logindInterface = "org.freedesktop.login1.Manager";
+constexpr const char *upowerInterface = "org.freedesktop.UPower";
+
+// The sender is part of each rule, so the bus passes on only what the owner of logind's or UPower's
+// name says; another client cannot make us run passes by sending look-alike notices.
+constexpr const char *logindMatch = "type='signal',sender='org.freedesktop.login1',"
+                                    "path='/org/freedesktop/login1',"
+                                    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                                    "arg0='org.freedesktop.login1.Manager'";
+constexpr const char *upowerMatch = "type='signal',sender='org.freedesktop.UPower',"
+                                    "path='/org/freedesktop/UPower',"
+                                    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                                    "arg0='org.freedesktop.UPower'";
+
+// Whether a PropertiesChanged message ("sa{sv}as") names `property` among the changed or the
+// invalidated properties; a service may announce a change either way.
+bool namesProperty(sd_bus_message *message, const char *property) {
+    if (sd_bus_message_skip(message, "s") < 0 || sd_bus_message_enter_container(message, 'a', "{sv}") <= 0) {
+        return false;
+    }
+    bool found = false;
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char *name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0 || sd_bus_message_skip(message, "v") < 0 ||
+            sd_bus_message_exit_container(message) < 0) {
+            return false;
+        }
+        found = found || std::strcmp(name, property) == 0;
+    }
+    if (sd_bus_message_exit_container(message) < 0) {
+        return false;
+    }
+    if (found) {
+        return true;
+    }
+    if (sd_bus_message_enter_container(message, 'a', "s") <= 0) {
+        return false;
+    }
+    const char *name = nullptr;
+    while (sd_bus_message_read(message, "s", &name) > 0) {
+        if (std::strcmp(name, property) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<ClamshellObserver> ClamshellObserver::create(Handler handler, Post post) {
+    std::optional<BusConnection> bus = BusConnection::open(BusKind::system);
+    if (!bus) {
+        return nullptr;
+    }
+    std::unique_ptr<ClamshellObserver> observer(
+        new ClamshellObserver(std::move(*bus), std::move(handler), std::move(post)));
+    if (!observer->subscribe()) {
+        return nullptr;
+    }
+    // Notices that came in while the subscriptions were confirmed sit in the connection's queue,
+    // where a readable descriptor would never show them.
+    observer->process();
+    return observer;
+}
+
+ClamshellObserver::ClamshellObserver(BusConnection bus, Handler handler, Post post)
+    : bus_(std::move(bus)), handler_(std::move(handler)), post_(std::move(post)) {}
+
+ClamshellObserver::~ClamshellObserver() {
+    sd_bus_slot_unref(logindSlot_);
+    sd_bus_slot_unref(upowerSlot_);
+}
+
+bool ClamshellObserver::subscribe() {
+    return sd_bus_add_match(bus_.get(), &logindSlot_, logindMatch, &ClamshellObserver::onPropertiesChanged,
+                            this) >= 0 &&
+           sd_bus_add_match(bus_.get(), &upowerSlot_, upowerMatch, &ClamshellObserver::onPropertiesChanged,
+                            this) >= 0;
+}
+
+int ClamshellObserver::fd() const {
+    return sd_bus_get_fd(bus_.get());
+}
+
+bool ClamshellObserver::process() {
+    for (;;) {
+        const int r = sd_bus_process(bus_.get(), nullptr);
+        if (r < 0) {
+            return false;
+        }
+        if (r == 0) {
+            return bus_.isOpen();
+        }
+    }
+}
+
+int ClamshellObserver::onPropertiesChanged(sd_bus_message *message, void *userdata, sd_bus_error *) {
+    auto *self = static_cast<ClamshellObserver *>(userdata);
+    const char *interface = nullptr;
+    if (sd_bus_message_read(message, "s", &interface) < 0 || sd_bus_message_rewind(message, true) < 0) {
+        return 0;
+    }
+    const char *property = std::strcmp(interface, logindInterface) == 0   ? "LidClosed"
+                           : std::strcmp(interface, upowerInterface) == 0 ? "LidIsClosed"
+                                                                          : nullptr;
+    if (property != nullptr && namesProperty(message, property)) {
+        // A copy, so that queued calls stay valid if the observer goes before they run.
+        self->post_([handler = self->handler_] { handler(); });
+    }
+    return 0;
+}
+
+} // namespace pelimor::platform
