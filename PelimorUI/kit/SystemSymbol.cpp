@@ -175,8 +175,9 @@ QRectF square(const QRectF &box) {
 
 // A theme icon at the requested device size, or none when the theme has none or it draws nothing.
 QImage themeImage(QStringView name, int pixels) {
+    // Keyed by the theme too: the desktop may switch themes while we run.
     static QHash<QString, QImage> cache;
-    const QString key = name.toString() + u'@' + QString::number(pixels);
+    const QString key = QIcon::themeName() + u'/' + name.toString() + u'@' + QString::number(pixels);
     if (auto it = cache.constFind(key); it != cache.cend()) {
         return *it;
     }

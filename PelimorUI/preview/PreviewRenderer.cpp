@@ -142,6 +142,7 @@ QImage PreviewRenderer::grab(QWidget *widget, qreal width, qreal scale, std::opt
     }
     if (!wasVisible) {
         widget->hide();
+        widget->setAttribute(Qt::WA_DontShowOnScreen, false);
     }
     return image;
 }

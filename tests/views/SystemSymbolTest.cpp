@@ -2,6 +2,7 @@
 
 #include "PelimorUI/preview/PreviewRenderer.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -65,4 +66,26 @@ TEST(SystemSymbolTest, TheFilledCheckCutsItsTickOutOfTheDiscOnly) {
     // The tick's corner shows the white beneath, not a hole; the disc round it is black.
     EXPECT_EQ(canvas.pixel(int(10.6 * 2), int(15.4 * 2)), qRgb(255, 255, 255));
     EXPECT_EQ(canvas.pixel(int(12 * 2), int(4 * 2)), qRgb(0, 0, 0));
+}
+
+TEST(SystemSymbolTest, AThemeWhoseIconsCannotBeDrawnFallsBackToOurs) {
+    // Adwaita's symbolic icons are SVG only: with Qt's SVG plugin they are drawn tinted, without it
+    // (or without Adwaita) our own drawings stand in. Either way every symbol shows.
+    const QString before = QIcon::themeName();
+    QIcon::setThemeName("Adwaita");
+    for (const QString &name : SystemSymbol::knownNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const QRgb ink = qRgb(0x6B, 0x70, 0x62);
+        const QImage image = PreviewRenderer::paint(QSizeF(18, 18), 1, [&](QPainter &p) {
+            SystemSymbol::paint(p, name, QRectF(0, 0, 18, 18), QColor(ink));
+        });
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qAlpha(image.pixel(x, y)) > 0;
+            }
+        }
+        EXPECT_GT(inked, 5);
+    }
+    QIcon::setThemeName(before);
 }
