@@ -1,0 +1,194 @@
+#include "PelimorUI/preview/PreviewRenderer.h"
+
+#include "PelimorUI/kit/MenuBarGlyphImage.h"
+#include "PelimorUI/kit/PelimorLogo.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/preview/AppIconView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+namespace pelimor {
+
+namespace {
+
+QString inFolder(const QString &folder, const QString &name) {
+    return QDir(folder).filePath(name);
+}
+
+bool savePNG(const QImage &image, const QString &path) {
+    return !image.isNull() && image.save(path, "PNG");
+}
+
+} // namespace
+
+std::optional<qreal> PreviewRenderer::pixelScale(const QStringList &arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--preview-scale"));
+    if (at < 0 || at + 1 >= arguments.size()) {
+        return std::nullopt;
+    }
+    // The whole argument must be a plain decimal number: no white space, no words like "inf".
+    static const QRegularExpression number(QStringLiteral(R"(\A[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"));
+    const QString &text = arguments[at + 1];
+    if (!number.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 1) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<qreal> PreviewRenderer::pixelScale() {
+    return pixelScale(QCoreApplication::arguments());
+}
+
+QImage PreviewRenderer::scaledRep(const QSizeF &size, qreal scale) {
+    const double w = std::round(size.width() * scale);
+    const double h = std::round(size.height() * scale);
+    if (!(w >= 1 && h >= 1 && w <= 32768 && h <= 32768)) {
+        return {};
+    }
+    QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return image;
+    }
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage PreviewRenderer::paint(const QSizeF &size, qreal scale, const Painting &painting) {
+    QImage image = scaledRep(size, scale);
+    if (image.isNull()) {
+        return image;
+    }
+    // Scaled by the painter rather than by the image's pixel ratio, which painters only honour
+    // above 1 and the small icons need below it.
+    image.setDevicePixelRatio(1);
+    QPainter painter(&image);
+    painter.scale(image.width() / size.width(), image.height() / size.height());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painting(painter);
+    return image;
+}
+
+bool PreviewRenderer::writePNG(const QSizeF &size, const Painting &painting, qreal scale,
+                               const QString &path) {
+    const double w = std::trunc(size.width() * scale);
+    const double h = std::trunc(size.height() * scale);
+    if (!(w >= 1 && h >= 1 && w <= 32768 && h <= 32768)) {
+        return false;
+    }
+    QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return false;
+    }
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(w / size.width(), h / size.height());
+        painting(painter);
+    }
+    return savePNG(image, path);
+}
+
+QImage PreviewRenderer::grab(QWidget *widget, qreal width, qreal scale, std::optional<ColorScheme> scheme,
+                             qreal minimumHeight) {
+    if (widget == nullptr) {
+        return {};
+    }
+    if (scheme) {
+        setColorScheme(widget, *scheme);
+    }
+    const bool wasVisible = widget->isVisible();
+    const int w = static_cast<int>(std::ceil(width));
+    widget->ensurePolished();
+    widget->resize(w, 10);
+    if (!wasVisible) {
+        // Shown so that its layouts run, yet never on a screen.
+        widget->setAttribute(Qt::WA_DontShowOnScreen, true);
+        widget->show();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (widget->layout() != nullptr) {
+        widget->layout()->activate();
+    }
+    const int fitting = widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+    const int h = std::max(fitting, static_cast<int>(std::ceil(minimumHeight)));
+    widget->resize(w, std::max(h, 1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (widget->layout() != nullptr) {
+        widget->layout()->activate();
+    }
+
+    QImage image = scaledRep(QSizeF(widget->size()), scale);
+    if (!image.isNull()) {
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    if (!wasVisible) {
+        widget->hide();
+        widget->setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    return image;
+}
+
+void PreviewRenderer::render(QWidget *widget, qreal width, const QString &path) {
+    qreal scale = 1;
+    if (const auto asked = pixelScale()) {
+        scale = *asked;
+    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        scale = screen->devicePixelRatio();
+    }
+    savePNG(grab(widget, width, scale, std::nullopt, 100), path);
+}
+
+void PreviewRenderer::renderAppIcon(const QString &folder) {
+    QDir().mkpath(folder);
+    for (const IconSize &size : appIconSizes) {
+        const QImage image =
+            paint(QSizeF(AppIconView::canvas, AppIconView::canvas), size.pixels / AppIconView::canvas,
+                  [](QPainter &p) { AppIconView::paint(p); });
+        savePNG(image, inFolder(folder, QStringLiteral("icon_%1.png").arg(QLatin1String(size.name))));
+    }
+}
+
+void PreviewRenderer::renderFavicon(const QString &folder) {
+    QDir().mkpath(folder);
+    for (const int pixels : faviconSizes) {
+        const QImage image = paint(QSizeF(64, 64), pixels / 64.0,
+                                   [](QPainter &p) { PelimorLogo::paint(p, QRectF(0, 0, 64, 64), true); });
+        savePNG(image, inFolder(folder, QStringLiteral("favicon-%1.png").arg(pixels)));
+    }
+    const QImage touch = paint(QSizeF(180, 180), 1, [](QPainter &p) {
+        p.fillRect(QRectF(0, 0, 180, 180), Theme::awakeWash.resolve(ColorScheme::light));
+        PelimorLogo::paint(p, QRectF(22, 22, 136, 136), true);
+    });
+    savePNG(touch, inFolder(folder, QStringLiteral("apple-touch-icon.png")));
+}
+
+void PreviewRenderer::renderGlyphs(const QString &folder) {
+    QDir().mkpath(folder);
+    for (const GlyphSample &sample : glyphSamples) {
+        const MenuBarGlyphImage &image = MenuBarGlyphImage::of(sample.glyph);
+        writePNG(
+            image.size(), [&](QPainter &p) { image.draw(&p); }, glyphScale,
+            inFolder(folder, QStringLiteral("glyph-%1.png").arg(QLatin1String(sample.name))));
+    }
+}
+
+} // namespace pelimor

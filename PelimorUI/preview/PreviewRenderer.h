@@ -1,0 +1,98 @@
+#pragma once
+// Drawing the interface into PNG files instead of onto the screen: the developer render modes'
+// images (tray glyphs, the application icon, the web icons) and the helpers the view renders share
+// (a widget or a painting laid out at a width and drawn at a pixel scale, light or dark).
+//
+// Every writer here is best effort: a folder that cannot be made, an image that cannot be drawn or
+// a file that cannot be written is skipped and the next image follows.
+
+#include "PelimorUI/MenuBarGlyph.h"
+#include "PelimorUI/kit/ColorScheme.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace pelimor {
+
+struct PreviewRenderer {
+    PreviewRenderer() = delete;
+
+    using Painting = std::function<void(QPainter &)>;
+
+    struct IconSize {
+        const char *name;
+        int pixels;
+    };
+    /// The application icon's files ("icon_" + name + ".png"), in the order written.
+    static constexpr std::array<IconSize, 10> appIconSizes = {{
+        {"16x16", 16},
+        {"16x16@2x", 32},
+        {"32x32", 32},
+        {"32x32@2x", 64},
+        {"128x128", 128},
+        {"128x128@2x", 256},
+        {"256x256", 256},
+        {"256x256@2x", 512},
+        {"512x512", 512},
+        {"512x512@2x", 1024},
+    }};
+    /// The web icons' sizes ("favicon-" + pixels + ".png"), in the order written.
+    static constexpr std::array<int, 5> faviconSizes = {16, 32, 48, 64, 192};
+
+    struct GlyphSample {
+        const char *name;
+        MenuBarGlyph glyph;
+    };
+    /// The tray glyphs written as "glyph-" + name + ".png".
+    static constexpr std::array<GlyphSample, 6> glyphSamples = {{
+        {"off", {}},
+        {"m", {.manual = true}},
+        {"a", {.agent = true}},
+        {"ma", {.manual = true, .agent = true}},
+        {"paused", {.agent = true, .paused = true}},
+        {"needsyou", {.agent = true, .needsYou = true}},
+    }};
+    /// Pixels per unit of the glyph images.
+    static constexpr qreal glyphScale = 4;
+
+    /// The value following the first "--preview-scale": a plain decimal number of at least 1.
+    static std::optional<qreal> pixelScale(const QStringList &arguments);
+    /// The same for this process's arguments.
+    static std::optional<qreal> pixelScale();
+
+    /// A transparent image of `size` units at `scale` pixels per unit (rounded, halves away from
+    /// zero); a null image when it cannot be made.
+    static QImage scaledRep(const QSizeF &size, qreal scale);
+
+    /// `painting` on a transparent image of `size` units at `scale`.
+    static QImage paint(const QSizeF &size, qreal scale, const Painting &painting);
+
+    /// `painting` of `size` units drawn at `scale` (pixel size truncated) on opaque white and
+    /// written as PNG to `path`; false when nothing was written.
+    static bool writePNG(const QSizeF &size, const Painting &painting, qreal scale, const QString &path);
+
+    /// `widget` laid out `width` units wide and as high as it needs (at least `minimumHeight`),
+    /// drawn at `scale`; given `scheme`, in that scheme, otherwise in the one in force for it.
+    static QImage grab(QWidget *widget, qreal width, qreal scale,
+                       std::optional<ColorScheme> scheme = std::nullopt, qreal minimumHeight = 0);
+
+    /// `widget` at `width`, at least 100 high, at "--preview-scale" or else the screen's scale,
+    /// written as PNG to `path`.
+    static void render(QWidget *widget, qreal width, const QString &path);
+
+    /// The application icon at every size into `folder`.
+    static void renderAppIcon(const QString &folder);
+    /// The web icons at every size and the touch icon into `folder`.
+    static void renderFavicon(const QString &folder);
+    /// The six tray glyphs, black on white at four pixels per unit, into `folder`.
+    static void renderGlyphs(const QString &folder);
+};
+
+} // namespace pelimor
