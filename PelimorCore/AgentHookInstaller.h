@@ -145,6 +145,9 @@ public:
     /// The eight installers at their default places, in the order claude, codex, gemini, cursor,
     /// copilot, qwen, droid, antigravity.
     static std::vector<AgentHookInstaller> all(const std::string &hookCommandPath);
+    /// The same eight for the user whose home folder is `home`: every file and presence folder in it.
+    static std::vector<AgentHookInstaller> all(const std::string &hookCommandPath,
+                                               const std::filesystem::path &home);
 
     using OptionalPath = std::optional<std::filesystem::path>;
     static AgentHookInstaller claude(const std::string &hookCommandPath, const OptionalPath &configURL = {});

@@ -13,7 +13,7 @@ using json = nlohmann::json;
 
 namespace {
 
-fs::path home() {
+fs::path realHome() {
     return Pelimor::realHomeDirectory();
 }
 
@@ -27,15 +27,15 @@ bool anyExists(const fs::path &folder, std::initializer_list<const char *> names
                        [&](const char *name) { return pathExists(folder / name); });
 }
 
-} // namespace
+// The installers of a given home folder; the public factories use the real one.
 
-AgentHookInstaller AgentHookInstaller::claude(const std::string &hookCommandPath,
-                                              const OptionalPath &configURL) {
+AgentHookInstaller claudeIn(const fs::path &home, const std::string &hookCommandPath,
+                            const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::claude,
-            configURL.value_or(home() / ".claude/settings.json"),
+            configURL.value_or(home / ".claude/settings.json"),
             {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification", "Stop",
              "StopFailure", "SessionEnd"},
-            Layout::grouped(),
+            AgentHookInstaller::Layout::grouped(),
             {{"timeout", 5}, {"async", true}, {"type", "command"}},
             "command",
             std::nullopt,
@@ -44,13 +44,13 @@ AgentHookInstaller AgentHookInstaller::claude(const std::string &hookCommandPath
             hookCommandPath};
 }
 
-AgentHookInstaller AgentHookInstaller::codex(const std::string &hookCommandPath,
-                                             const OptionalPath &configURL) {
+AgentHookInstaller codexIn(const fs::path &home, const std::string &hookCommandPath,
+                           const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::codex,
-            configURL.value_or(home() / ".codex/hooks.json"),
+            configURL.value_or(home / ".codex/hooks.json"),
             {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PermissionRequest", "Stop",
              "Interrupt", "SessionEnd"},
-            Layout::grouped(),
+            AgentHookInstaller::Layout::grouped(),
             {{"timeout", 3}, {"async", true}, {"type", "command"}},
             "command",
             std::nullopt,
@@ -62,13 +62,13 @@ AgentHookInstaller AgentHookInstaller::codex(const std::string &hookCommandPath,
             {"SessionEnd"}};
 }
 
-AgentHookInstaller AgentHookInstaller::gemini(const std::string &hookCommandPath,
-                                              const OptionalPath &configURL) {
+AgentHookInstaller geminiIn(const fs::path &home, const std::string &hookCommandPath,
+                            const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::gemini,
-            configURL.value_or(home() / ".gemini/settings.json"),
+            configURL.value_or(home / ".gemini/settings.json"),
             {"SessionStart", "BeforeAgent", "BeforeTool", "AfterTool", "AfterAgent", "Notification",
              "SessionEnd"},
-            Layout::grouped(),
+            AgentHookInstaller::Layout::grouped(),
             {{"timeout", 5000}, {"name", "Pelimor"}, {"type", "command"}},
             "command",
             std::nullopt,
@@ -77,13 +77,13 @@ AgentHookInstaller AgentHookInstaller::gemini(const std::string &hookCommandPath
             hookCommandPath};
 }
 
-AgentHookInstaller AgentHookInstaller::cursor(const std::string &hookCommandPath,
-                                              const OptionalPath &configURL) {
+AgentHookInstaller cursorIn(const fs::path &home, const std::string &hookCommandPath,
+                            const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::cursor,
-            configURL.value_or(home() / ".cursor/hooks.json"),
+            configURL.value_or(home / ".cursor/hooks.json"),
             {"sessionStart", "beforeSubmitPrompt", "preToolUse", "postToolUse", "afterAgentResponse", "stop",
              "sessionEnd"},
-            Layout::flat(),
+            AgentHookInstaller::Layout::flat(),
             json::object(),
             "command",
             std::nullopt,
@@ -92,28 +92,28 @@ AgentHookInstaller AgentHookInstaller::cursor(const std::string &hookCommandPath
             hookCommandPath};
 }
 
-AgentHookInstaller AgentHookInstaller::copilot(const std::string &hookCommandPath,
-                                               const OptionalPath &configURL) {
+AgentHookInstaller copilotIn(const fs::path &home, const std::string &hookCommandPath,
+                             const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::copilot,
-            configURL.value_or(home() / ".copilot/hooks/pelimor.json"),
+            configURL.value_or(home / ".copilot/hooks/pelimor.json"),
             {"sessionStart", "userPromptSubmitted", "preToolUse", "postToolUse", "notification",
              "permissionRequest", "agentStop", "errorOccurred", "sessionEnd"},
-            Layout::flat(),
+            AgentHookInstaller::Layout::flat(),
             {{"type", "command"}, {"timeoutSec", 5}},
             "bash",
-            home() / ".copilot",
+            home / ".copilot",
             true,
             std::nullopt,
             hookCommandPath};
 }
 
-AgentHookInstaller AgentHookInstaller::qwen(const std::string &hookCommandPath,
-                                            const OptionalPath &configURL) {
+AgentHookInstaller qwenIn(const fs::path &home, const std::string &hookCommandPath,
+                          const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::qwen,
-            configURL.value_or(home() / ".qwen/settings.json"),
+            configURL.value_or(home / ".qwen/settings.json"),
             {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Notification",
              "PermissionRequest", "Stop", "StopFailure", "SessionEnd"},
-            Layout::grouped(),
+            AgentHookInstaller::Layout::grouped(),
             {{"timeout", 5000}, {"name", "pelimor"}, {"type", "command"}},
             "command",
             std::nullopt,
@@ -122,45 +122,102 @@ AgentHookInstaller AgentHookInstaller::qwen(const std::string &hookCommandPath,
             hookCommandPath};
 }
 
-AgentHookInstaller AgentHookInstaller::droid(const std::string &hookCommandPath, const OptionalPath &folder) {
-    const fs::path base = folder.value_or(home() / ".factory");
+AgentHookInstaller droidIn(const fs::path &home, const std::string &hookCommandPath,
+                           const AgentHookInstaller::OptionalPath &folder) {
+    const fs::path base = folder.value_or(home / ".factory");
     const std::vector<std::string> events = {"SessionStart", "UserPromptSubmit", "PreToolUse",
                                              "PostToolUse",  "Notification",     "Stop",
                                              "SessionEnd"};
     const json extras = {{"timeout", 5}, {"type", "command"}};
-    AgentHookInstaller settings(AgentKind::droid, base / "settings.json", events, Layout::grouped(), extras,
-                                "command", std::nullopt, false, std::nullopt, hookCommandPath);
+    AgentHookInstaller settings(AgentKind::droid, base / "settings.json", events,
+                                AgentHookInstaller::Layout::grouped(), extras, "command", std::nullopt, false,
+                                std::nullopt, hookCommandPath);
     // A user who already keeps hooks in settings.json gets ours there too; everyone else gets the
     // dedicated hooks.json, and any entries of ours left in settings.json are cleaned up from there.
     if (!pathExists(base / "hooks.json") && settings.hasOtherHooks()) {
         return settings;
     }
-    return {AgentKind::droid, base / "hooks.json", events, Layout::topLevel(),     extras,
-            "command",        std::nullopt,        false,  base / "settings.json", hookCommandPath};
+    return {AgentKind::droid,
+            base / "hooks.json",
+            events,
+            AgentHookInstaller::Layout::topLevel(),
+            extras,
+            "command",
+            std::nullopt,
+            false,
+            base / "settings.json",
+            hookCommandPath};
 }
 
-AgentHookInstaller AgentHookInstaller::antigravity(const std::string &hookCommandPath,
-                                                   const OptionalPath &configURL) {
+AgentHookInstaller antigravityIn(const fs::path &home, const std::string &hookCommandPath,
+                                 const AgentHookInstaller::OptionalPath &configURL) {
     return {AgentKind::antigravity,
-            configURL.value_or(home() / ".gemini/config/hooks.json"),
+            configURL.value_or(home / ".gemini/config/hooks.json"),
             {"SessionStart", "PreInvocation", "PreToolUse", "PostToolUse", "PostInvocation", "Stop"},
-            Layout::named("pelimor"),
+            AgentHookInstaller::Layout::named("pelimor"),
             {{"timeout", 5}, {"type", "command"}},
             "command",
-            home() / ".gemini",
+            home / ".gemini",
             true,
             std::nullopt,
             hookCommandPath};
 }
 
+} // namespace
+
+AgentHookInstaller AgentHookInstaller::claude(const std::string &hookCommandPath,
+                                              const OptionalPath &configURL) {
+    return claudeIn(realHome(), hookCommandPath, configURL);
+}
+
+AgentHookInstaller AgentHookInstaller::codex(const std::string &hookCommandPath,
+                                             const OptionalPath &configURL) {
+    return codexIn(realHome(), hookCommandPath, configURL);
+}
+
+AgentHookInstaller AgentHookInstaller::gemini(const std::string &hookCommandPath,
+                                              const OptionalPath &configURL) {
+    return geminiIn(realHome(), hookCommandPath, configURL);
+}
+
+AgentHookInstaller AgentHookInstaller::cursor(const std::string &hookCommandPath,
+                                              const OptionalPath &configURL) {
+    return cursorIn(realHome(), hookCommandPath, configURL);
+}
+
+AgentHookInstaller AgentHookInstaller::copilot(const std::string &hookCommandPath,
+                                               const OptionalPath &configURL) {
+    return copilotIn(realHome(), hookCommandPath, configURL);
+}
+
+AgentHookInstaller AgentHookInstaller::qwen(const std::string &hookCommandPath,
+                                            const OptionalPath &configURL) {
+    return qwenIn(realHome(), hookCommandPath, configURL);
+}
+
+AgentHookInstaller AgentHookInstaller::droid(const std::string &hookCommandPath, const OptionalPath &folder) {
+    return droidIn(realHome(), hookCommandPath, folder);
+}
+
+AgentHookInstaller AgentHookInstaller::antigravity(const std::string &hookCommandPath,
+                                                   const OptionalPath &configURL) {
+    return antigravityIn(realHome(), hookCommandPath, configURL);
+}
+
 std::vector<AgentHookInstaller> AgentHookInstaller::all(const std::string &hookCommandPath) {
-    return {claude(hookCommandPath), codex(hookCommandPath),      gemini(hookCommandPath),
-            cursor(hookCommandPath), copilot(hookCommandPath),    qwen(hookCommandPath),
-            droid(hookCommandPath),  antigravity(hookCommandPath)};
+    return all(hookCommandPath, realHome());
+}
+
+std::vector<AgentHookInstaller> AgentHookInstaller::all(const std::string &hookCommandPath,
+                                                        const fs::path &home) {
+    return {claudeIn(home, hookCommandPath, {}),  codexIn(home, hookCommandPath, {}),
+            geminiIn(home, hookCommandPath, {}),  cursorIn(home, hookCommandPath, {}),
+            copilotIn(home, hookCommandPath, {}), qwenIn(home, hookCommandPath, {}),
+            droidIn(home, hookCommandPath, {}),   antigravityIn(home, hookCommandPath, {})};
 }
 
 bool AgentHookInstaller::agentDetected() const {
-    return agentDetected(home());
+    return agentDetected(realHome());
 }
 
 bool AgentHookInstaller::agentDetected(const fs::path &homeFolder) const {

@@ -59,8 +59,8 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
                       services_.displays.externalAsleep, services_.displays.sleepCommand,
                       services_.displays.wakeCommand),
       // 3. Folder access is asked for only in the app-store edition.
-      folders_(edition == Edition::appStore), activity_(*services_.processes),
-      lidWasClosed_(power_.lidClosed) {
+      folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
+      activity_(*services_.processes), lidWasClosed_(power_.lidClosed) {
     // 4. A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
         BackgroundTasks::readers(edition == Edition::direct), clockFunction(services_.clock));
@@ -192,10 +192,6 @@ void AppModel::observeClamshell() {
                 }
             });
         });
-}
-
-void AppModel::refreshInstallState() {
-    // Rebuilding the hook rows and repairing outdated hooks come with agent connection.
 }
 
 void AppModel::makeHotKeys() {

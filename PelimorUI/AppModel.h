@@ -16,6 +16,7 @@
 #ifndef Q_MOC_RUN
 #include "PelimorCore/ActivityEntry.h"
 #include "PelimorCore/ActivityLog.h"
+#include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorCore/AgentProcess.h"
@@ -48,6 +49,7 @@
 #include "PelimorUI/SettingsTab.h"
 #include "PelimorUI/UpdateChecking.h"
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -286,6 +288,56 @@ public:
     /// Lengthens a timed or clock period; starts one when Manual mode is off.
     void extendManual(TimeInterval seconds);
 
+    // Agent connection: writing and removing the agents' hooks, the hook rows and each agent's setup
+    // state (verified, dismissed, when its hooks were written) with its remaining finishing steps.
+
+    /// An agent with finishing steps left, with all of its steps, done ones included.
+    struct PendingSetup {
+        AgentKind agent = AgentKind::claude;
+        std::vector<AgentSetupGuide::StepStatus> steps;
+        bool operator==(const PendingSetup &) const = default;
+    };
+
+    // The agent operations below share their names with QObject's signal wiring; keep both usable.
+    using QObject::connect;
+    using QObject::disconnect;
+    /// Writes the agent's hooks (asking for its folder first in the app-store edition); a failure
+    /// becomes the agent's error, a refused folder stays silent.
+    void connect(AgentKind agent);
+    /// Connects every agent without hooks that is detected (in the app-store edition, every one).
+    void connectAll();
+    /// Removes the agent's hooks; no folder is asked for.
+    void disconnect(AgentKind agent);
+    /// Re-installs outdated hooks, rebuilds `hookRows`, reads the helper status and the setup status.
+    void refreshInstallState();
+    /// Recomputes `setupStatus`.
+    void refreshSetupStatus();
+    /// Writes "hooksVerified", "setupDismissed" and "hooksWrittenAt".
+    void saveSetupState();
+    /// The hook intake adds an agent at its first event, then saves the setup state.
+    void setVerifiedAgents(std::set<AgentKind> agents);
+    /// Connected, detected agents whose finishing steps are neither verified, dismissed nor done.
+    std::vector<PendingSetup> pendingSetup() const;
+    /// The hook rows the user can still connect.
+    std::vector<AgentHookRow> connectableRows() const;
+    int connectedCount() const;
+    /// Shows the agent's configuration file in the file manager, whether or not it exists yet.
+    void revealHooksFile(AgentKind agent);
+
+private:
+    /// The hook tool, while it is an executable regular file.
+    std::optional<std::string> hookCLIPath() const;
+    /// Built afresh for every operation; none without a usable hook tool.
+    std::vector<AgentHookInstaller> installers() const;
+    std::optional<AgentHookInstaller> installer(AgentKind agent) const;
+    /// Asks for the installer's folder, then installs. Throws the installer's errors, and
+    /// a refusal of its own when the folder was not granted.
+    void connect(const AgentHookInstaller &installer);
+    void resetSetup(AgentKind agent);
+    void agentFailed(AgentKind agent, std::exception_ptr error);
+    /// Running from a self-mounting package or the temporary folder: such a path does not last.
+    bool runsFromTemporaryPlace() const;
+
 signals:
     void manualUntilChanged();
     void manualStartedAtChanged();
@@ -350,7 +402,6 @@ private:
     void setAwakeSince(std::optional<Date> since);
     void setScheduledWakeAt(std::optional<Date> at);
     void setLaunchAtLogin(bool enabled);
-    void setVerifiedAgents(std::set<AgentKind> agents);
     void setSetupStatus(SetupStatus status);
     void setAlertPermission(AlertPermission permission);
     void refreshGlyph();
@@ -365,7 +416,6 @@ private:
     void systemWillSleep();
     void systemDidWake();
     void observeClamshell();
-    void refreshInstallState();
     void makeHotKeys();
     void hotKeyAction(HotKeys::Action action);
 

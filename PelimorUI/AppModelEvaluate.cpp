@@ -66,6 +66,7 @@ void AppModel::pollHelperStatus(Date) {
 void AppModel::scanProcesses(Date) {
     // The process and other-application scans (every 8 s, direct edition) come with the
     // evaluation pass's chores.
+    refreshSetupStatus();
 }
 
 void AppModel::lookForOtherEdition(Date now) {

@@ -2,10 +2,13 @@
 
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorUI/IniSettingsStore.h"
+#include "platform/desktop/FileManager.h"
 #include "platform/display/DisplayControl.h"
 #include "platform/display/ExternalDisplays.h"
 #include "platform/paths/UserFolders.h"
 #include "platform/process/ProcessCommandRunner.h"
+
+#include <thread>
 
 namespace pelimor {
 
@@ -73,7 +76,22 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
         .wakeCommand = command(control, false),
     };
     services.isDevRun = isDevRunArguments(arguments);
+    services.home = platform::realHomeDirectory();
+    std::error_code ec;
+    services.applicationPath = std::filesystem::read_symlink("/proc/self/exe", ec);
+    services.hookToolPath = installedHookTool(services.applicationPath);
+    // The file manager may be started by the bus for this call: wait for it away from the main thread.
+    services.revealFile = [](const std::filesystem::path &file) {
+        std::thread([file] { platform::revealInFileManager(file); }).detach();
+    };
     return services;
+}
+
+std::filesystem::path AppServices::installedHookTool(const std::filesystem::path &application) {
+    if (!application.is_absolute()) {
+        return {}; // never a tool found relative to the working folder
+    }
+    return application.parent_path().parent_path() / "libexec" / "pelimor" / "pelimor-hook";
 }
 
 } // namespace pelimor

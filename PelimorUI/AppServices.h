@@ -10,6 +10,7 @@
 #include "PelimorUI/ApplicationFolders.h"
 #include "PelimorUI/Clock.h"
 #include "PelimorUI/Edition.h"
+#include "PelimorUI/FolderChoosing.h"
 #include "PelimorUI/HelperLink.h"
 #include "PelimorUI/HotKeys.h"
 #include "PelimorUI/LoginItem.h"
@@ -75,12 +76,31 @@ struct AppServices {
     /// Sets the application-wide colour scheme.
     std::function<void(Appearance)> applyAppearance;
 
+    // Agent connection.
+
+    /// The user's real home folder, which holds the agents' configuration files.
+    std::filesystem::path home;
+    /// The running program. Hooks are not repaired while it runs from a temporary place.
+    std::filesystem::path applicationPath;
+    /// The hook tool beside the application, written into the agents' hooks; used only while it is
+    /// an executable regular file.
+    std::filesystem::path hookToolPath;
+    /// The chooser in which the app-store edition asks for an agent's folder; none refuses every
+    /// folder not granted yet.
+    std::shared_ptr<FolderChoosing> folderChooser;
+    /// Shows a file selected in the desktop's file manager, without waiting for it.
+    std::function<void(const std::filesystem::path &)> revealFile;
+
     /// The Linux services for a controller of `edition`, on the main thread's Qt event loop.
     /// `arguments` are the process's, which decide whether this is a developer render run.
     static AppServices linuxDefaults(Edition edition, const QStringList &arguments);
 
     /// True when the arguments ask for one of the render modes.
     static bool isDevRunArguments(const QStringList &arguments);
+
+    /// The hook tool of an installed tree: "<prefix>/libexec/pelimor/pelimor-hook" for the
+    /// application "<prefix>/bin/pelimor".
+    static std::filesystem::path installedHookTool(const std::filesystem::path &application);
 };
 
 } // namespace pelimor

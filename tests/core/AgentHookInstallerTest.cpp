@@ -591,6 +591,28 @@ TEST_F(AgentHookInstallerTest, AllListsTheEightAgentsInOrder) {
     }
 }
 
+TEST_F(AgentHookInstallerTest, AllForAHomeFolderKeepsEveryFileAndPresenceFolderInIt) {
+    // Droid's choice of file reads its folder: a settings.json with another tool's hook keeps it there.
+    write(home / ".factory/settings.json", R"({"hooks":{"Stop":[{"hooks":[{"command":"say done"}]}]}})");
+    const auto all = AgentHookInstaller::all(toolPath, home);
+    const std::vector<std::pair<fs::path, fs::path>> expected = {
+        {".claude/settings.json", ".claude"},
+        {".codex/hooks.json", ".codex"},
+        {".gemini/settings.json", ".gemini"},
+        {".cursor/hooks.json", ".cursor"},
+        {".copilot/hooks/pelimor.json", ".copilot"},
+        {".qwen/settings.json", ".qwen"},
+        {".factory/settings.json", ".factory"},
+        {".gemini/config/hooks.json", ".gemini"},
+    };
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(rawValue(all[i].agent));
+        EXPECT_EQ(all[i].configURL, home / expected[i].first);
+        EXPECT_EQ(all[i].detectURL.value_or(all[i].configURL.parent_path()), home / expected[i].second);
+    }
+}
+
 TEST_F(AgentHookInstallerTest, DroidChoosesItsFileFromTheFolder) {
     const fs::path folder = home / ".factory";
     auto droid = AgentHookInstaller::droid(toolPath, folder);

@@ -4,6 +4,7 @@
 
 #include "PelimorCore/CommandRunning.h"
 #include "PelimorCore/PowerSnapshot.h"
+#include "PelimorUI/FolderChoosing.h"
 #include "PelimorUI/HelperLink.h"
 #include "PelimorUI/HotKeys.h"
 #include "PelimorUI/LoginItem.h"
@@ -16,6 +17,7 @@
 #include "platform/power/PowerReadings.h"
 #include "tests/app/support/Journal.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,6 +222,29 @@ public:
 
 private:
     std::shared_ptr<MainQueue> queue_;
+};
+
+/// The folder chooser with the user's answer given by the test: by default the user allows the
+/// folder the chooser opened in.
+class FakeFolderChooser final : public FolderChoosing {
+public:
+    explicit FakeFolderChooser(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    using Answer = std::function<std::optional<std::filesystem::path>(const Request &)>;
+    Answer answer = [](const Request &request) {
+        return std::optional<std::filesystem::path>(request.folder);
+    };
+    std::vector<Request> requests;
+
+    /// Journals "folderChooser.show <folder>".
+    std::optional<std::filesystem::path> chooseFolder(const Request &request) override {
+        journal_->add("folderChooser.show " + request.folder.string());
+        requests.push_back(request);
+        return answer(request);
+    }
+
+private:
+    std::shared_ptr<Journal> journal_;
 };
 
 } // namespace pelimor::testing

@@ -1,5 +1,7 @@
 #include "tests/app/support/AppHarness.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace pelimor::testing {
@@ -29,6 +31,7 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     loginItem_ = std::make_shared<FakeLoginItem>(journal_);
     updater_ = std::make_shared<FakeUpdater>(journal_);
     processes_ = std::make_shared<platform::FakeProcessTable>();
+    folderChooser_ = std::make_shared<FakeFolderChooser>(journal_);
 
     services_.clock = clock_;
     services_.queue = queue_;
@@ -50,6 +53,11 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
         .wakeCommand = {"/usr/bin/true", {}},
     };
     services_.isDevRun = options_.isDevRun;
+    services_.home = root_.path() / "home";
+    std::filesystem::create_directories(services_.home);
+    services_.applicationPath = "/opt/pelimor/bin/pelimor";
+    services_.hookToolPath = root_.path() / "prefix/libexec/pelimor/pelimor-hook";
+    services_.folderChooser = folderChooser_;
 
     const auto journal = journal_;
     services_.startHookListener = [journal] { journal->add("listener.start"); };
@@ -80,6 +88,9 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     }
     services_.applyAppearance = [journal](Appearance appearance) {
         journal->add("appearance.apply " + std::string(rawValue(appearance)));
+    };
+    services_.revealFile = [journal](const std::filesystem::path &file) {
+        journal->add("reveal " + file.string());
     };
 }
 
@@ -135,6 +146,37 @@ void AppHarness::advanceTo(Date date) {
 
 Date AppHarness::local(int year, int month, int day, int hour, int minute, int second) const {
     return localDate(options_.timeZone, year, month, day, hour, minute, second);
+}
+
+namespace {
+
+void writeExecutable(const std::filesystem::path &path) {
+    TempFolder::write(path, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+} // namespace
+
+void AppHarness::installHookTool() {
+    writeExecutable(services_.hookToolPath);
+}
+
+std::filesystem::path AppHarness::installOtherHookTool() {
+    const auto path = root_.path() / "other-copy/libexec/pelimor/pelimor-hook";
+    writeExecutable(path);
+    return path;
+}
+
+void AppHarness::writeHomeFile(const std::string &relative, std::string_view contents) {
+    TempFolder::write(services_.home / relative, contents);
+}
+
+std::optional<std::string> AppHarness::homeFile(const std::string &relative) const {
+    std::ifstream in(services_.home / relative, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void AppHarness::installEntry(const std::filesystem::path &folder, Edition edition) {

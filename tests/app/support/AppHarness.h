@@ -8,6 +8,9 @@
 //   h.advance(2);                          // the 2-second timer fires: one more pass
 //   EXPECT_EQ(h.passes(), 2);
 //
+// Agents live in a temporary home folder (`home()`); the hook tool the controller writes into their
+// hooks exists only after `installHookTool()`. The revealed files are journaled as "reveal <path>".
+//
 // The clock starts at 10:00 on Wednesday 4 March 2026 in Europe/Berlin (the controller's calendar
 // zone); `local(...)` gives other wall-clock times in that zone.
 
@@ -24,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelimor::testing {
 
@@ -93,6 +97,21 @@ public:
     const std::function<void()> &didWakeHandler() const { return didWake_; }
     const std::function<void()> &clamshellHandler() const { return clamshell_; }
 
+    FakeFolderChooser &folderChooser() { return *folderChooser_; }
+
+    /// The user's home folder, empty under the temporary root: agents' configuration files go here.
+    const std::filesystem::path &home() const { return services_.home; }
+    /// Puts an executable hook tool where the controller looks for it; without one no agent can be
+    /// connected. The path is `services().hookToolPath`.
+    void installHookTool();
+    /// A second copy of the hook tool somewhere else, as another installed copy of the application
+    /// would have; its path.
+    std::filesystem::path installOtherHookTool();
+    /// Writes a file under the home folder, creating its folders.
+    void writeHomeFile(const std::string &relative, std::string_view contents);
+    /// A file under the home folder, byte for byte; none when it does not exist.
+    std::optional<std::string> homeFile(const std::string &relative) const;
+
     /// The application folders the other edition is looked for in, under a temporary root.
     const ApplicationFolders &applicationFolders() const { return services_.applicationFolders; }
     /// Writes an edition's desktop entry into `folder`.
@@ -113,6 +132,7 @@ private:
     std::shared_ptr<FakeLoginItem> loginItem_;
     std::shared_ptr<FakeUpdater> updater_;
     std::shared_ptr<platform::FakeProcessTable> processes_;
+    std::shared_ptr<FakeFolderChooser> folderChooser_;
     AppServices services_;
     FakeHotKeys *hotKeys_ = nullptr;
     std::function<void()> activation_;

@@ -1,0 +1,421 @@
+#include "PelimorCore/AgentHookInstaller.h"
+#include "PelimorCore/AgentSetupGuide.h"
+#include "tests/app/support/AppHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/time.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+namespace fs = std::filesystem;
+using Error = AppModel::AppError;
+
+namespace {
+
+std::vector<AgentKind> agentsOf(const std::vector<AppModel::AgentHookRow> &rows, bool installed) {
+    std::vector<AgentKind> agents;
+    for (const auto &row : rows) {
+        if (row.installed == installed) {
+            agents.push_back(row.agent);
+        }
+    }
+    return agents;
+}
+
+const AppModel::AgentHookRow &rowOf(AppModel &model, AgentKind agent) {
+    for (const auto &row : model.hookRows()) {
+        if (row.agent == agent) {
+            return row;
+        }
+    }
+    throw std::logic_error("no row for the agent");
+}
+
+/// The installer as the controller builds it, to look at the agent's file.
+AgentHookInstaller installerOf(AppHarness &h, AgentKind agent) {
+    for (auto &installer : AgentHookInstaller::all(h.services().hookToolPath.string(), h.home())) {
+        if (installer.agent == agent) {
+            return installer;
+        }
+    }
+    throw std::logic_error("no installer for the agent");
+}
+
+/// A Claude Code file whose only entry is Pelimor's, for Stop alone, running `tool`: outdated.
+std::string outdatedClaudeFile(const fs::path &tool) {
+    return R"({"hooks":{"Stop":[{"hooks":[{"command":"')" + tool.string() +
+           R"(' claude","type":"command"}]}]}})";
+}
+
+/// What the hook intake does at an agent's first event after its hooks were written.
+void hookEventArrives(AppModel &model, AgentKind agent) {
+    std::set<AgentKind> verified = model.verifiedAgents();
+    verified.insert(agent);
+    model.setVerifiedAgents(verified);
+    model.saveSetupState();
+}
+
+void setModificationDate(const fs::path &file, Date date) {
+    const auto seconds = static_cast<time_t>(date.secondsSince1970);
+    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+}
+
+TEST(AppModelAgents, ConnectAllConnectsOnlyDetectedAgentsAndResetsTheirSetup) {
+    AppHarness h;
+    h.installHookTool();
+    // Claude Code and Codex are here (their folders exist; Codex's file holds another tool's hook);
+    // Gemini CLI's folder holds none of its markers; Cursor is absent.
+    fs::create_directories(h.home() / ".claude");
+    const std::string othersHook = R"({"hooks":{"Stop":[{"hooks":[{"command":"notify-send done"}]}]}})";
+    h.writeHomeFile(".codex/hooks.json", othersHook);
+    fs::create_directories(h.home() / ".gemini");
+    h.settings().setStringArray("hooksVerified", {"claude", "gemini"});
+    h.settings().setStringArray("setupDismissed", {"codex"});
+    h.settings().setDictionary("hooksWrittenAt", QVariantMap{{"codex", 1.0}});
+    AppModel &model = h.start();
+    EXPECT_EQ(model.connectedCount(), 0);
+
+    h.advance(30);
+    model.connectAll();
+
+    EXPECT_EQ(agentsOf(model.hookRows(), true),
+              (std::vector<AgentKind>{AgentKind::claude, AgentKind::codex}));
+    EXPECT_EQ(model.connectedCount(), 2);
+    EXPECT_TRUE(installerOf(h, AgentKind::codex).isCurrent());
+    EXPECT_TRUE(installerOf(h, AgentKind::codex).hasOtherHooks()) << "the other tool's hook stays";
+    EXPECT_FALSE(fs::exists(h.home() / ".gemini/settings.json"));
+    EXPECT_FALSE(fs::exists(h.home() / ".cursor"));
+
+    // Connecting starts each agent's setup afresh, and the other agents' marks stay.
+    EXPECT_EQ(model.verifiedAgents(), std::set<AgentKind>{AgentKind::gemini});
+    EXPECT_TRUE(model.setupDismissed().empty());
+    EXPECT_EQ(model.hooksWrittenAt(),
+              (std::map<AgentKind, Date>{{AgentKind::claude, h.now()}, {AgentKind::codex, h.now()}}));
+    EXPECT_EQ(h.settings().stringArray("hooksVerified"), std::vector<std::string>{"gemini"});
+    EXPECT_EQ(h.settings().stringArray("setupDismissed"), std::vector<std::string>{});
+    EXPECT_FALSE(model.error());
+}
+
+TEST(AppModelAgents, HookRowsNameEveryAgentsFileFromTheHomeFolder) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".cursor");
+    AppModel &model = h.start();
+
+    const std::vector<std::pair<AgentKind, std::string>> expected = {
+        {AgentKind::claude, "~/.claude/settings.json"},
+        {AgentKind::codex, "~/.codex/hooks.json"},
+        {AgentKind::gemini, "~/.gemini/settings.json"},
+        {AgentKind::cursor, "~/.cursor/hooks.json"},
+        {AgentKind::copilot, "~/.copilot/hooks/pelimor.json"},
+        {AgentKind::qwen, "~/.qwen/settings.json"},
+        {AgentKind::droid, "~/.factory/hooks.json"},
+        {AgentKind::antigravity, "~/.gemini/config/hooks.json"},
+    };
+    ASSERT_EQ(model.hookRows().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(model.hookRows()[i].agent, expected[i].first);
+        EXPECT_EQ(model.hookRows()[i].configPath, expected[i].second);
+        EXPECT_FALSE(model.hookRows()[i].installed);
+        EXPECT_EQ(model.hookRows()[i].detected, expected[i].first == AgentKind::cursor);
+    }
+}
+
+TEST(AppModelAgents, WithoutAnExecutableHookToolNoAgentCanBeShownConnectedOrRevealed) {
+    const std::vector<std::pair<const char *, std::function<void(const fs::path &)>>> tools = {
+        {"missing", [](const fs::path &) {}},
+        {"not executable", [](const fs::path &tool) { TempFolder::write(tool, "#!/bin/sh\n"); }},
+        {"a folder", [](const fs::path &tool) { fs::create_directories(tool); }},
+    };
+    for (const auto &[what, makeTool] : tools) {
+        SCOPED_TRACE(what);
+        AppHarness h;
+        makeTool(h.services().hookToolPath);
+        fs::create_directories(h.home() / ".claude");
+        AppModel &model = h.start();
+
+        EXPECT_TRUE(model.hookRows().empty());
+        model.connect(AgentKind::claude);
+        model.connectAll();
+        model.revealHooksFile(AgentKind::claude);
+        EXPECT_FALSE(fs::exists(h.home() / ".claude/settings.json"));
+        EXPECT_EQ(h.journal().count("reveal " + (h.home() / ".claude/settings.json").string()), 0);
+        EXPECT_FALSE(model.error());
+    }
+}
+
+TEST(AppModelAgents, ARefusedFileBecomesTheAgentsErrorAndStaysAsItWas) {
+    AppHarness h;
+    h.installHookTool();
+    h.writeHomeFile(".gemini/installation_id", "1");
+    // Not strict JSON: writing it back would lose the user's comment.
+    const std::string broken = "{\n  // mine\n  \"theme\": \"dark\",\n}\n";
+    h.writeHomeFile(".gemini/settings.json", broken);
+    AppModel &model = h.start();
+
+    model.connect(AgentKind::gemini);
+    const Error refused{Error::Source::forAgent(AgentKind::gemini),
+                        "Gemini CLI: settings.json is not valid JSON, so Pelimor left it unchanged."};
+    EXPECT_EQ(model.error(), refused);
+    EXPECT_EQ(h.homeFile(".gemini/settings.json"), broken);
+    EXPECT_FALSE(fs::exists(h.home() / ".gemini/settings.json.pelimor-backup"));
+    EXPECT_FALSE(rowOf(model, AgentKind::gemini).installed);
+    EXPECT_FALSE(model.hooksWrittenAt().contains(AgentKind::gemini));
+
+    // Another agent's success leaves the error alone; this agent's successful disconnect clears it.
+    model.disconnect(AgentKind::claude);
+    EXPECT_EQ(model.error(), refused);
+    h.writeHomeFile(".gemini/settings.json", R"({"theme":"dark"})");
+    model.disconnect(AgentKind::gemini);
+    EXPECT_FALSE(model.error());
+
+    // Connecting again clears the error before it tries.
+    h.writeHomeFile(".gemini/settings.json", broken);
+    model.connect(AgentKind::gemini);
+    ASSERT_EQ(model.error(), refused);
+    h.writeHomeFile(".gemini/settings.json", R"({"theme":"dark"})");
+    model.connect(AgentKind::gemini);
+    EXPECT_FALSE(model.error());
+    EXPECT_TRUE(rowOf(model, AgentKind::gemini).installed);
+
+    // Connecting all clears any agent's error first, and no other kind of error.
+    h.writeHomeFile(".gemini/settings.json", broken);
+    model.connect(AgentKind::gemini);
+    ASSERT_EQ(model.error(), refused);
+    model.connectAll();
+    EXPECT_EQ(model.error(), refused) << "tried again, refused again";
+    h.writeHomeFile(".gemini/settings.json", R"({"theme":"dark"})");
+    const Error listener{Error::Source::of(Error::Source::Kind::listener), "port taken"};
+    model.setError(listener);
+    model.connectAll();
+    EXPECT_EQ(model.error(), listener);
+    EXPECT_TRUE(rowOf(model, AgentKind::gemini).installed);
+}
+
+TEST(AppModelAgents, StartUpRepairsOutdatedHooksUnlessAnotherCopyOwnsThemOrThisOneIsPassingThrough) {
+    struct Case {
+        const char *what;
+        bool otherCopy = false;
+        bool otherCopyGone = false;
+        std::string applicationPath = "/opt/pelimor/bin/pelimor";
+        bool repaired = true;
+    };
+    const std::vector<Case> cases = {
+        {.what = "our own outdated hooks"},
+        {.what = "another copy's hooks, while that copy is installed", .otherCopy = true, .repaired = false},
+        {.what = "another copy's hooks, that copy removed", .otherCopy = true, .otherCopyGone = true},
+        {.what = "run from a self-mounting package",
+         .applicationPath = "/tmp/.mount_PelimoXk2b9Q/usr/bin/pelimor",
+         .repaired = false},
+        {.what = "run from the temporary folder",
+         .applicationPath = (fs::temp_directory_path() / "Pelimor-1.0/bin/pelimor").string(),
+         .repaired = false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHarness h;
+        h.installHookTool();
+        h.services().applicationPath = c.applicationPath;
+        fs::path tool = h.services().hookToolPath;
+        if (c.otherCopy) {
+            tool = h.installOtherHookTool();
+            if (c.otherCopyGone) {
+                fs::remove(tool);
+            }
+        }
+        const std::string outdated = outdatedClaudeFile(tool);
+        h.writeHomeFile(".claude/settings.json", outdated);
+        h.settings().setStringArray("hooksVerified", {"claude"});
+        AppModel &model = h.start();
+
+        EXPECT_TRUE(rowOf(model, AgentKind::claude).installed);
+        if (c.repaired) {
+            EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
+            EXPECT_TRUE(model.verifiedAgents().empty()) << "new hooks need a new first event";
+            EXPECT_EQ(model.hooksWrittenAt().at(AgentKind::claude), h.now());
+            EXPECT_EQ(h.settings().stringArray("hooksVerified"), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(h.homeFile(".claude/settings.json"), outdated);
+            EXPECT_EQ(model.verifiedAgents(), std::set<AgentKind>{AgentKind::claude});
+        }
+    }
+}
+
+TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".codex");
+    fs::create_directories(h.home() / ".claude");
+    AppModel &model = h.start();
+
+    model.connect(AgentKind::claude);
+    model.connect(AgentKind::codex);
+    const Date written = h.now();
+    EXPECT_EQ(model.connectedCount(), 2);
+    ASSERT_EQ(model.setupStatus().size(), 1u) << "Claude Code has no finishing steps";
+    const AgentSetupGuide::StepStatus waiting{AgentSetupGuide::steps(AgentKind::codex).at(0), false,
+                                              "Pelimor doesn't see the approval yet."};
+    EXPECT_EQ(model.pendingSetup(), (std::vector<AppModel::PendingSetup>{{AgentKind::codex, {waiting}}}));
+
+    // Codex records the approval of every entry; the next process-scan step of a pass sees it.
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    std::string config;
+    for (const auto &position : codex.ourPositions()) {
+        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
+                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
+                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
+    }
+    h.writeHomeFile(".codex/config.toml", config);
+    setModificationDate(h.home() / ".codex/config.toml", written + 5);
+    h.advance(10);
+    EXPECT_TRUE(model.pendingSetup().empty());
+    EXPECT_TRUE(model.setupStatus().at(AgentKind::codex).at(0).done);
+
+    // Written again: the old approval predates the new hooks. Dismissing the steps hides them.
+    h.advance(60);
+    model.connect(AgentKind::codex);
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
+    model.setSetupDismissed({AgentKind::codex});
+    model.saveSetupState();
+    EXPECT_TRUE(model.pendingSetup().empty());
+
+    // Reconnecting brings them back; the first hook event ends them.
+    model.connect(AgentKind::codex);
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
+    hookEventArrives(model, AgentKind::codex);
+    EXPECT_TRUE(model.pendingSetup().empty());
+    h.advance(10);
+    EXPECT_FALSE(model.setupStatus().contains(AgentKind::codex));
+    EXPECT_EQ(h.settings().stringArray("hooksVerified"), std::vector<std::string>{"codex"});
+}
+
+TEST(AppModelAgents, TheSetupStateSurvivesARestart) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".codex");
+    fs::create_directories(h.home() / ".qwen");
+    AppModel &model = h.start();
+    model.connect(AgentKind::codex);
+    const Date codexWritten = h.now();
+    h.advance(90.5);
+    model.connect(AgentKind::qwen);
+    hookEventArrives(model, AgentKind::qwen);
+    model.setSetupDismissed({AgentKind::codex});
+    model.saveSetupState();
+
+    // Seconds since 1970, as floating-point numbers keyed by raw value.
+    const auto stored = h.settings().values.at("hooksWrittenAt").toMap();
+    EXPECT_EQ(stored.value("codex").typeId(), QMetaType::Double);
+    EXPECT_EQ(stored.value("codex").toDouble(), codexWritten.secondsSince1970);
+
+    AppModel &again = h.restart();
+    EXPECT_EQ(again.verifiedAgents(), std::set<AgentKind>{AgentKind::qwen});
+    EXPECT_EQ(again.setupDismissed(), std::set<AgentKind>{AgentKind::codex});
+    EXPECT_EQ(again.hooksWrittenAt(), (std::map<AgentKind, Date>{{AgentKind::codex, codexWritten},
+                                                                 {AgentKind::qwen, codexWritten + 90.5}}));
+    EXPECT_TRUE(again.pendingSetup().empty());
+
+    // Disconnecting clears both marks again and stamps the time too.
+    again.disconnect(AgentKind::qwen);
+    again.disconnect(AgentKind::codex);
+    EXPECT_TRUE(again.verifiedAgents().empty());
+    EXPECT_TRUE(again.setupDismissed().empty());
+    EXPECT_EQ(again.hooksWrittenAt().at(AgentKind::codex), h.now());
+    EXPECT_EQ(again.connectedCount(), 0);
+}
+
+TEST(AppModelAgents, ConnectableRowsAreTheDetectedOnesWithoutHooks) {
+    AppHarness h;
+    h.installHookTool();
+    for (const char *folder : {".claude", ".codex", ".cursor"}) {
+        fs::create_directories(h.home() / folder);
+    }
+    AppModel &model = h.start();
+    model.connect(AgentKind::claude);
+
+    std::vector<AgentKind> connectable;
+    for (const auto &row : model.connectableRows()) {
+        EXPECT_FALSE(row.installed);
+        connectable.push_back(row.agent);
+    }
+    EXPECT_EQ(connectable, (std::vector<AgentKind>{AgentKind::codex, AgentKind::cursor}));
+}
+
+TEST(AppModelAgents, TheAgentsFileIsRevealedWhetherOrNotItExists) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    model.revealHooksFile(AgentKind::copilot);
+    EXPECT_EQ(h.journal().count("reveal " + (h.home() / ".copilot/hooks/pelimor.json").string()), 1);
+}
+
+TEST(AppModelAgents, TheAppStoreEditionAsksForEachFolderBeforeWritingAndNotBeforeRemoving) {
+    AppHarness h(AppHarness::Options{.edition = Edition::appStore});
+    h.installHookTool();
+    fs::create_directories(h.home() / ".cursor");
+    AppModel &model = h.start();
+
+    // Nothing is granted yet: no agent shows as present, and every one can be connected.
+    EXPECT_EQ(model.connectableRows().size(), 8u);
+    EXPECT_TRUE(h.folderChooser().requests.empty());
+
+    // Refused: no error, nothing written.
+    h.folderChooser().answer = [](const FolderChoosing::Request &) { return std::optional<fs::path>(); };
+    model.connect(AgentKind::claude);
+    ASSERT_EQ(h.folderChooser().requests.size(), 1u);
+    EXPECT_EQ(h.folderChooser().requests[0].message,
+              "Pelimor needs access to .claude to connect Claude Code. Click Allow.");
+    EXPECT_FALSE(model.error());
+    EXPECT_FALSE(fs::exists(h.home() / ".claude/settings.json"));
+
+    // Allowed: written, and the folder stays granted across a restart.
+    h.folderChooser().answer = [](const FolderChoosing::Request &request) {
+        return std::optional<fs::path>(request.folder);
+    };
+    model.connect(AgentKind::claude);
+    EXPECT_TRUE(rowOf(model, AgentKind::claude).installed);
+    EXPECT_TRUE(rowOf(model, AgentKind::claude).detected);
+    AppModel &again = h.restart();
+    EXPECT_TRUE(rowOf(again, AgentKind::claude).installed);
+
+    // Connecting all tries every agent without hooks, detected or not; removing asks nothing.
+    h.folderChooser().requests.clear();
+    again.connectAll();
+    EXPECT_EQ(h.folderChooser().requests.size(), 7u);
+    EXPECT_EQ(again.connectedCount(), 8);
+    h.folderChooser().requests.clear();
+    again.disconnect(AgentKind::claude);
+    EXPECT_TRUE(h.folderChooser().requests.empty());
+    EXPECT_FALSE(rowOf(again, AgentKind::claude).installed);
+}
+
+TEST(AppModelAgents, TheAppStoreEditionRepairsHooksOnlyInGrantedFolders) {
+    for (const bool granted : {false, true}) {
+        SCOPED_TRACE(granted ? "granted" : "not granted");
+        AppHarness h(AppHarness::Options{.edition = Edition::appStore});
+        h.installHookTool();
+        const std::string outdated = outdatedClaudeFile(h.services().hookToolPath);
+        h.writeHomeFile(".claude/settings.json", outdated);
+        if (granted) {
+            const std::string folder = (h.home() / ".claude").string();
+            h.settings().setDictionary(
+                FolderAccess::defaultsKey,
+                QVariantMap{{QString::fromStdString(folder), QByteArray::fromStdString(folder)}});
+        }
+        h.start();
+        EXPECT_EQ(h.homeFile(".claude/settings.json") == outdated, !granted);
+        EXPECT_TRUE(h.folderChooser().requests.empty());
+    }
+}
+
+TEST(AppServices, TheInstalledHookToolIsBesideTheApplication) {
+    EXPECT_EQ(AppServices::installedHookTool("/usr/bin/pelimor"), "/usr/libexec/pelimor/pelimor-hook");
+    EXPECT_EQ(AppServices::installedHookTool("/opt/pelimor/bin/pelimor"),
+              "/opt/pelimor/libexec/pelimor/pelimor-hook");
+    EXPECT_EQ(AppServices::installedHookTool(""), "") << "never relative to the working folder";
+}
+
+} // namespace
