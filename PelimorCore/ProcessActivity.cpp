@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace pelimor {
 namespace {
@@ -93,26 +94,112 @@ ProcessActivity::ChildMap ProcessActivity::childMap() const {
     return childMap(snapshot());
 }
 
-std::vector<ProcessActivity::ProcessID> ProcessActivity::descendants(ProcessID pid,
-                                                                     const ChildMap &children) {
-    std::vector<ProcessID> result;
-    std::vector<ProcessID> stack;
-    if (const auto it = children.find(pid); it != children.end()) {
-        stack = it->second;
-    }
+namespace {
+
+// Depth first from `pid`: a stack starts with its children, and each process taken off the top is
+// counted, then its children go on the stack, until `maximumDescendants` are counted. `childrenOf`
+// gives a counted process's children in ascending order; `counts` tells whether a process taken off
+// the stack counts at all (one that ended since it was listed does not).
+template <typename ChildrenOf, typename Counts>
+std::vector<ProcessActivity::ProcessID> depthFirst(ProcessActivity::ProcessID pid, ChildrenOf &&childrenOf,
+                                                   Counts &&counts) {
+    std::vector<ProcessActivity::ProcessID> result;
+    auto stack = childrenOf(pid);
     // The cap also ends a loop that a table read while processes come and go could show.
     while (!stack.empty()) {
-        const ProcessID next = stack.back();
+        const auto next = stack.back();
         stack.pop_back();
-        if (result.size() >= maximumDescendants) {
+        if (result.size() >= ProcessActivity::maximumDescendants) {
             break;
         }
+        if (!counts(next)) {
+            continue;
+        }
         result.push_back(next);
-        if (const auto it = children.find(next); it != children.end()) {
-            stack.insert(stack.end(), it->second.begin(), it->second.end());
+        // The children of the last one counted would never be visited.
+        if (result.size() < ProcessActivity::maximumDescendants) {
+            const auto below = childrenOf(next);
+            stack.insert(stack.end(), below.begin(), below.end());
         }
     }
     return result;
+}
+
+} // namespace
+
+std::vector<ProcessActivity::ProcessID> ProcessActivity::descendants(ProcessID pid,
+                                                                     const ChildMap &children) {
+    return depthFirst(
+        pid,
+        [&](ProcessID parent) {
+            const auto it = children.find(parent);
+            return it != children.end() ? it->second : std::vector<ProcessID>{};
+        },
+        [](ProcessID) { return true; });
+}
+
+std::vector<ProcessActivity::ProcessID> ProcessActivity::descendants(ProcessID pid) const {
+    Snapshot processes;
+    if (auto trees = treesFromChildren({pid}, processes)) {
+        return std::move(trees->front());
+    }
+    return descendants(pid, childMap());
+}
+
+std::vector<ProcessActivity::ProcessID>
+ProcessActivity::childrenOf(ProcessID pid, const platform::ProcessStatus &status) const {
+    // Each thread keeps its own list of the processes it started; a single-threaded process has only
+    // its main thread, whose identifier is its own, so its thread folder need not be listed.
+    const std::vector<ProcessID> threads =
+        status.threads > 1 ? table_.threads(pid) : std::vector<ProcessID>{pid};
+    std::vector<ProcessID> children;
+    for (const auto tid : threads) {
+        if (const auto listed = table_.children(pid, tid)) {
+            children.insert(children.end(), listed->begin(), listed->end());
+        }
+    }
+    // In the order of the whole table, as the parents' walk finds them.
+    std::sort(children.begin(), children.end());
+    children.erase(std::unique(children.begin(), children.end()), children.end());
+    return children;
+}
+
+std::optional<std::vector<std::vector<ProcessActivity::ProcessID>>>
+ProcessActivity::treesFromChildren(const std::vector<ProcessID> &pids, Snapshot &processes) const {
+    if (!table_.listsChildren()) {
+        return std::nullopt;
+    }
+    std::unordered_set<ProcessID> unreadable;
+    const auto read = [&](ProcessID pid) -> const platform::ProcessStatus * {
+        if (const auto it = processes.statuses.find(pid); it != processes.statuses.end()) {
+            return &it->second;
+        }
+        if (pid <= 0 || unreadable.contains(pid)) {
+            return nullptr;
+        }
+        if (auto status = table_.status(pid)) {
+            return &processes.statuses.emplace(pid, *status).first->second;
+        }
+        unreadable.insert(pid);
+        return nullptr;
+    };
+    std::vector<std::vector<ProcessID>> trees;
+    trees.reserve(pids.size());
+    for (const auto pid : pids) {
+        trees.push_back(depthFirst(
+            pid,
+            [&](ProcessID parent) {
+                const auto *status = read(parent);
+                return status != nullptr ? childrenOf(parent, *status) : std::vector<ProcessID>{};
+            },
+            // A process whose status cannot be read is missing from the parents' walk too.
+            [&](ProcessID child) { return read(child) != nullptr; }));
+        // A kernel without the lists shows on the first read; the parents' walk takes over.
+        if (!table_.listsChildren()) {
+            return std::nullopt;
+        }
+    }
+    return trees;
 }
 
 std::optional<Date> ProcessActivity::startTime(ProcessID pid) const {
@@ -150,11 +237,6 @@ std::optional<std::string> ProcessActivity::describe(std::string_view executable
 
 std::pair<std::optional<std::string>, std::optional<Date>>
 ProcessActivity::newestCommand(const std::vector<ProcessID> &tree) const {
-    return newestCommand(tree, nullptr);
-}
-
-std::pair<std::optional<std::string>, std::optional<Date>>
-ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapshot *snapshot) const {
     std::optional<std::string> newestText;
     std::optional<Date> newestStart;
     for (const auto pid : tree) {
@@ -166,15 +248,7 @@ ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapsho
         if (!text) {
             continue;
         }
-        std::optional<Date> start;
-        if (snapshot != nullptr) {
-            if (const auto it = snapshot->statuses.find(pid);
-                it != snapshot->statuses.end() && it->second.startTime) {
-                start = Date{*it->second.startTime};
-            }
-        } else {
-            start = startTime(pid);
-        }
+        const auto start = startTime(pid);
         if (!start) {
             continue;
         }
@@ -186,14 +260,67 @@ ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapsho
     return {newestText, newestStart};
 }
 
+std::pair<std::optional<std::string>, std::optional<Date>>
+ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapshot &processes,
+                               Commands &commands) {
+    std::optional<std::string> newestText;
+    std::optional<Date> newestStart;
+    for (const auto pid : tree) {
+        const auto status = processes.statuses.find(pid);
+        if (status == processes.statuses.end() || !status->second.startTime) {
+            continue;
+        }
+        const Date start{*status->second.startTime};
+        // Only a strictly later start can take over.
+        if (newestStart && start <= *newestStart) {
+            continue;
+        }
+        auto executable = table_.executable(pid);
+        if (!executable || !mayDescribe(lastPathComponent(*executable))) {
+            continue;
+        }
+        // A command's arguments are set when it starts its program: the same process (identifier
+        // and start) still running the same executable keeps the text it had. A process can be in
+        // two trees (an agent started by another agent's tool), so this update's reads come first.
+        const auto same = [&](const Command &command) {
+            return command.start == start && command.executable == *executable;
+        };
+        auto command = commands.find(pid);
+        if (command == commands.end() || !same(command->second)) {
+            const auto known = commands_.find(pid);
+            command = commands
+                          .insert_or_assign(pid, known != commands_.end() && same(known->second)
+                                                     ? known->second
+                                                     : Command{start, *executable,
+                                                               describe(*executable, table_.arguments(pid))})
+                          .first;
+        }
+        if (command->second.text) {
+            newestText = command->second.text;
+            newestStart = start;
+        }
+    }
+    return {newestText, newestStart};
+}
+
 std::map<ProcessActivity::ProcessID, ProcessActivity::State>
 ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
     std::map<ProcessID, State> states;
-    const Snapshot processes = snapshot();
-    const ChildMap children = childMap(processes);
+    Commands commands;
+    Snapshot processes;
+    auto trees = treesFromChildren(pids, processes);
+    if (!trees) {
+        processes = snapshot();
+        const ChildMap children = childMap(processes);
+        trees.emplace();
+        for (const auto pid : pids) {
+            trees->push_back(descendants(pid, children));
+        }
+    }
 
-    for (const auto pid : pids) {
-        const auto tree = descendants(pid, children);
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const ProcessID pid = pids[i];
+        const auto &tree = (*trees)[i];
         double cpuSeconds = 0;
         const auto add = [&](ProcessID member) {
             if (const auto it = processes.statuses.find(member); it != processes.statuses.end()) {
@@ -213,7 +340,7 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
         }
         lastCPU_[pid] = Sample{cpuSeconds, now};
 
-        auto [text, start] = newestCommand(tree, &processes);
+        auto [text, start] = newestCommand(tree, processes, commands);
         if (cpuPercent >= threshold) {
             lastActive_[pid] = now;
         }
@@ -226,6 +353,8 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
     }
 
     const auto given = [&](ProcessID pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
+    // Only the commands of these trees stay remembered.
+    commands_ = std::move(commands);
     std::erase_if(lastCPU_, [&](const auto &entry) { return !given(entry.first); });
     std::erase_if(lastActive_, [&](const auto &entry) { return !given(entry.first); });
     return states;

@@ -51,6 +51,10 @@ public:
 
     /// Samples the trees of `pids` (the agent processes of the current scan); one state per given
     /// identifier. The samples of identifiers not given are forgotten.
+    ///
+    /// Each tree is found from the kernel's children lists, so only the processes in the trees are
+    /// read. A table without such lists is read whole, every process's parent, as `childMap()`
+    /// does; both give the same trees in the same order.
     std::map<ProcessID, State> update(const std::vector<ProcessID> &pids, Date now);
 
     /// Working sessions for busy agent processes that no unfinished hooked session of the same
@@ -82,22 +86,40 @@ public:
     /// Every readable process under its parent, in the table's order.
     ChildMap childMap() const;
 
-    /// The descendants of `pid`, depth first in visiting order, at most `maximumDescendants`.
+    /// The descendants of `pid`, depth first in visiting order, at most `maximumDescendants`. Each
+    /// process's children are visited from the highest identifier down.
     static std::vector<ProcessID> descendants(ProcessID pid, const ChildMap &children);
+    /// The descendants of `pid` as `update` finds them in the table.
+    std::vector<ProcessID> descendants(ProcessID pid) const;
 
     static constexpr std::size_t maximumDescendants = 400;
 
 private:
-    // One read of every process's status line, shared by the child map, the CPU sums and the start
-    // times of one update.
+    // The status lines read for one update (every process's, or only those of the trees), shared by
+    // the trees, the CPU sums and the start times.
     struct Snapshot {
         std::vector<ProcessID> order;
         std::unordered_map<ProcessID, platform::ProcessStatus> statuses;
     };
     Snapshot snapshot() const;
     static ChildMap childMap(const Snapshot &snapshot);
+    /// The trees of `pids` through the children lists, reading the statuses into `processes`; none
+    /// when the table keeps no such lists.
+    std::optional<std::vector<std::vector<ProcessID>>> treesFromChildren(const std::vector<ProcessID> &pids,
+                                                                         Snapshot &processes) const;
+    std::vector<ProcessID> childrenOf(ProcessID pid, const platform::ProcessStatus &status) const;
+
+    // What a describable process in a tree runs, as read in the last update.
+    struct Command {
+        Date start;
+        std::string executable;
+        std::optional<std::string> text;
+    };
+    using Commands = std::unordered_map<ProcessID, Command>;
+    /// As the public one, with the start times of `processes`, reading again only the arguments of
+    /// commands not in `commands_`; what it read goes into `commands`.
     std::pair<std::optional<std::string>, std::optional<Date>>
-    newestCommand(const std::vector<ProcessID> &tree, const Snapshot *snapshot) const;
+    newestCommand(const std::vector<ProcessID> &tree, const Snapshot &processes, Commands &commands);
 
     struct Sample {
         double seconds = 0;
@@ -106,6 +128,7 @@ private:
     const platform::ProcessTable &table_;
     std::unordered_map<ProcessID, Sample> lastCPU_;
     std::unordered_map<ProcessID, Date> lastActive_;
+    Commands commands_;
 };
 
 } // namespace pelimor

@@ -77,35 +77,50 @@ ProcessScanner::ProcessScanner(const platform::ProcessTable &table,
                                std::vector<platform::DesktopApplication> applications)
     : table_(table), applications_(std::move(applications)) {}
 
+ProcessScanner::Verdict ProcessScanner::judge(platform::ProcessID pid, std::uint64_t instance,
+                                              const Verdict *before) const {
+    Verdict verdict{instance, table_.executable(pid), std::nullopt, before != nullptr};
+    if (!verdict.executable) {
+        return verdict;
+    }
+    // The same process still running the same program: its arguments, and so its verdict, stand.
+    if (before != nullptr && before->executable == verdict.executable) {
+        verdict.agent = before->agent;
+    } else {
+        verdict.agent =
+            AgentCatalog::agent(baseName(*verdict.executable), [&] { return table_.arguments(pid); });
+    }
+    return verdict;
+}
+
 std::vector<AgentProcess> ProcessScanner::agentProcesses() {
     struct Found {
         platform::ProcessID pid;
         AgentKind agent;
     };
     std::vector<Found> found;
+    const auto listed = table_.listing();
     std::unordered_map<platform::ProcessID, Verdict> verdicts;
-    for (const auto pid : table_.processIDs()) {
-        if (pid <= 0) {
+    verdicts.reserve(listed.size());
+    for (const auto &entry : listed) {
+        if (entry.pid <= 0) {
             continue;
         }
-        auto executable = table_.executable(pid);
-        if (!executable) {
-            continue;
+        const auto known = verdicts_.find(entry.pid);
+        const Verdict *before =
+            known != verdicts_.end() && known->second.instance == entry.instance ? &known->second : nullptr;
+        // The turns are spread by identifier, so each scan reads about the same share of the table.
+        const bool due = before == nullptr || !before->settled ||
+                         (static_cast<std::uint32_t>(entry.pid) + scans_) % recheckScans == 0;
+        Verdict verdict = due ? judge(entry.pid, entry.instance, before) : std::move(known->second);
+        if (verdict.agent) {
+            found.push_back({entry.pid, *verdict.agent});
         }
-        std::optional<AgentKind> agent;
-        if (const auto known = verdicts_.find(pid);
-            known != verdicts_.end() && known->second.executable == *executable) {
-            agent = known->second.agent;
-        } else {
-            agent = AgentCatalog::agent(baseName(*executable), [&] { return table_.arguments(pid); });
-        }
-        verdicts.emplace(pid, Verdict{std::move(*executable), agent});
-        if (agent) {
-            found.push_back({pid, *agent});
-        }
+        verdicts.emplace(entry.pid, std::move(verdict));
     }
     // Only the processes of this scan stay remembered.
     verdicts_ = std::move(verdicts);
+    ++scans_;
 
     std::unordered_set<platform::ProcessID> recorded;
     for (const auto &f : found) {
@@ -117,7 +132,7 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
         if (parent && recorded.contains(*parent)) {
             continue;
         }
-        processes.push_back({f.pid, f.agent, currentDirectory(f.pid), hostApp(f.pid)});
+        processes.push_back({f.pid, f.agent, currentDirectory(f.pid), hostAppFrom(parent)});
     }
     return processes;
 }
@@ -132,7 +147,11 @@ std::optional<std::string> ProcessScanner::currentDirectory(platform::ProcessID 
 }
 
 std::optional<std::string> ProcessScanner::hostApp(platform::ProcessID pid) const {
-    auto ancestor = table_.parent(pid);
+    return hostAppFrom(table_.parent(pid));
+}
+
+std::optional<std::string> ProcessScanner::hostAppFrom(std::optional<platform::ProcessID> parent) const {
+    auto ancestor = parent;
     if (!ancestor) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include "platform/desktop/DesktopApplications.h"
 #include "platform/proc/ProcessTable.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,9 +24,16 @@ public:
     /// The recognised agent processes in the table's order, each only when its direct parent is not
     /// itself one (an agent that runs another copy of itself as a tool is one agent).
     ///
-    /// A process's verdict is kept while it runs the same executable: reading every process's
-    /// arguments on each scan would cost several times the rest of the scan, and a program's
-    /// arguments are set when it starts. A new program under the same identifier is judged afresh.
+    /// Only processes new since the last scan are read: a busy machine runs thousands of processes,
+    /// and reading each one's executable on every scan would cost more than all the rest. A process
+    /// is known by its identifier and its instance in the listing, so a new process under a reused
+    /// identifier is judged afresh.
+    ///
+    /// A known process can still replace its program (exec) without showing in the listing. Most
+    /// do so right after they start (a shell between fork and exec, a wrapper script), so a new
+    /// process's executable is read once more at the next scan; after that, each scan reads again
+    /// those of one in `recheckScans` of the known processes (by identifier). Only a changed
+    /// executable is judged again: a program's arguments are set when it starts.
     std::vector<AgentProcess> agentProcesses();
 
     /// Argument 0 first; empty when unreadable.
@@ -47,15 +55,26 @@ public:
 
     /// How many ancestors are looked at, the parent included.
     static constexpr int maximumAncestors = 12;
+    /// Every known process's executable is read again once in this many scans.
+    static constexpr unsigned recheckScans = 32;
 
 private:
     struct Verdict {
-        std::string executable;
+        std::uint64_t instance = 0;
+        /// None when it could not be read; such a process is passed over until it is read again.
+        std::optional<std::string> executable;
         std::optional<AgentKind> agent;
+        /// Read at two scans in a row; until then it is read at every scan.
+        bool settled = false;
     };
+    Verdict judge(platform::ProcessID pid, std::uint64_t instance, const Verdict *before) const;
+    /// The host among the ancestors from `parent` up; none without a parent.
+    std::optional<std::string> hostAppFrom(std::optional<platform::ProcessID> parent) const;
+
     const platform::ProcessTable &table_;
     std::vector<platform::DesktopApplication> applications_;
     std::unordered_map<platform::ProcessID, Verdict> verdicts_;
+    unsigned scans_ = 0;
 };
 
 } // namespace pelimor

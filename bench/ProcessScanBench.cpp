@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,9 +20,11 @@ namespace {
 
 // 2,000 processes: ten agents (npm's Claude Code, Codex through node, a versioned Python running
 // Aider) each with a shell and a few commands below it, and a desktop's worth of other programs.
+// Each process has its thread folders, as the kernel shows them; with `childrenFiles` each thread
+// also lists the children it started (a kernel with CONFIG_PROC_CHILDREN), else it does not.
 class Fixture {
 public:
-    Fixture() {
+    explicit Fixture(bool childrenFiles) : childrenFiles_(childrenFiles) {
         // In memory where the system offers it, like /proc itself.
         char pattern[] = "/dev/shm/pelimor-procbench-XXXXXX";
         char fallback[] = "/tmp/pelimor-procbench-XXXXXX";
@@ -36,9 +39,12 @@ public:
             {"/usr/bin/python3.11", {"/usr/bin/python3", "/home/ada/.local/bin/aider", "--model", "x"}},
         };
         for (int a = 0; a < 10; ++a) {
+            // Agents run a dozen threads (a JavaScript runtime's workers); one of them starts the
+            // shell that runs each command.
             const int agent = pid++;
-            add(agent, 1, agents[a % 3].first, agents[a % 3].second);
+            pid += agentThreads - 1;
             const int shell = pid++;
+            add(agent, 1, agents[a % 3].first, agents[a % 3].second, agentThreads);
             add(shell, agent, "/usr/bin/bash", {"bash", "-c", "make test"});
             for (int c = 0; c < 4; ++c) {
                 add(pid++, shell, "/usr/bin/make", {"make", "test", "-j8"});
@@ -52,19 +58,49 @@ public:
             {"/usr/lib/firefox-esr/firefox-esr", {"/usr/lib/firefox-esr/firefox-esr", "-contentproc"}},
             {"/usr/bin/pipewire", {"/usr/bin/pipewire"}},
         };
-        for (int i = 0; pid < 100 + 2000 - 1; ++i) {
-            add(pid++, 1 + (i % 7 == 0 ? 0 : 99 + i % 50), others[i % others.size()].first,
-                others[i % others.size()].second);
+        // The other programs hang under the init system and under the first fifty of them (session
+        // managers, terminals, editors), never under an agent.
+        const int firstOther = pid;
+        for (int i = 0; pid < 100 + 2000 - 1 + 10 * (agentThreads - 1); ++i) {
+            const int parent = i < 50 || i % 7 == 0 ? 1 : firstOther + i % 50;
+            add(pid++, parent, others[i % others.size()].first, others[i % others.size()].second);
+        }
+        // Each thread's children file, in the order the children were added (started).
+        if (childrenFiles_) {
+            for (const auto &[parent, children] : children_) {
+                std::string list;
+                for (const int child : children) {
+                    list += std::to_string(child) + ' ';
+                }
+                std::ofstream(root / std::to_string(parent) / "task" / std::to_string(starter(parent)) /
+                              "children")
+                    << list;
+            }
         }
     }
     ~Fixture() { fs::remove_all(root); }
 
     fs::path root;
+    static constexpr int agentThreads = 12;
 
 private:
-    void add(int pid, int parent, const std::string &exe, const std::vector<std::string> &arguments) {
+    // The thread of a process that starts its children: for an agent one of its workers.
+    int starter(int pid) const { return threads_.at(pid) > 1 ? pid + 3 : pid; }
+
+    void add(int pid, int parent, const std::string &exe, const std::vector<std::string> &arguments,
+             int threads = 1) {
         const fs::path folder = root / std::to_string(pid);
         fs::create_directory(folder);
+        threads_[pid] = threads;
+        for (int tid = pid; tid < pid + threads; ++tid) {
+            fs::create_directories(folder / "task" / std::to_string(tid));
+            if (childrenFiles_) {
+                std::ofstream(folder / "task" / std::to_string(tid) / "children");
+            }
+        }
+        if (parent > 0) {
+            children_[parent].push_back(pid);
+        }
         fs::create_symlink(exe, folder / "exe");
         fs::create_symlink("/home/ada/project", folder / "cwd");
         std::string cmdline;
@@ -75,13 +111,22 @@ private:
         std::ofstream(folder / "cmdline", std::ios::binary) << cmdline;
         std::ofstream(folder / "stat")
             << pid << " (" << fs::path(exe).filename().string().substr(0, 15) << ") S " << parent
-            << " 1 1 0 -1 4194560 100 0 0 0 " << 7 * pid << " " << 3 * pid << " 0 0 20 0 1 0 " << 1000 + pid
-            << " 12345678 1000 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+            << " 1 1 0 -1 4194560 100 0 0 0 " << 7 * pid << " " << 3 * pid << " 0 0 20 0 " << threads << " 0 "
+            << 1000 + pid << " 12345678 1000 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
     }
+
+    bool childrenFiles_;
+    std::map<int, int> threads_;
+    std::map<int, std::vector<int>> children_;
 };
 
 Fixture &fixture() {
-    static Fixture instance;
+    static Fixture instance(true);
+    return instance;
+}
+
+Fixture &fixtureWithoutChildrenFiles() {
+    static Fixture instance(false);
     return instance;
 }
 
@@ -102,9 +147,7 @@ void scan(benchmark::State &state, const fs::path &root, bool first) {
     state.counters["agents"] = static_cast<double>(found);
 }
 
-void update(benchmark::State &state, const fs::path &root) {
-    platform::ProcProcessTable table(root);
-    ProcessScanner scanner(table);
+std::vector<platform::ProcessID> agentIDs(ProcessScanner &scanner) {
     std::vector<platform::ProcessID> pids;
     for (const auto &process : scanner.agentProcesses()) {
         pids.push_back(process.pid);
@@ -114,14 +157,48 @@ void update(benchmark::State &state, const fs::path &root) {
     if (pids.empty()) {
         pids.push_back(1);
     }
+    return pids;
+}
+
+void update(benchmark::State &state, const fs::path &root) {
+    platform::ProcProcessTable table(root);
+    ProcessScanner scanner(table);
+    const auto pids = agentIDs(scanner);
     ProcessActivity activity(table);
     Date now{1'800'000'000};
     for (auto _ : state) {
         now += 8;
         benchmark::DoNotOptimize(activity.update(pids, now));
     }
+    std::size_t members = 0;
+    for (const auto pid : pids) {
+        members += 1 + activity.descendants(pid).size();
+    }
     state.counters["processes"] = static_cast<double>(table.processIDs().size());
     state.counters["sampled trees"] = static_cast<double>(pids.size());
+    state.counters["sampled processes"] = static_cast<double>(members);
+    state.counters["children files"] = table.listsChildren() ? 1 : 0;
+}
+
+// What the application does every 8 s: one scan (in its steady state) and one update of the agents
+// it found.
+void scanAndUpdate(benchmark::State &state, const fs::path &root) {
+    platform::ProcProcessTable table(root);
+    ProcessScanner scanner(table);
+    scanner.agentProcesses();
+    ProcessActivity activity(table);
+    Date now{1'800'000'000};
+    for (auto _ : state) {
+        now += 8;
+        const auto processes = scanner.agentProcesses();
+        std::vector<platform::ProcessID> pids;
+        for (const auto &process : processes) {
+            pids.push_back(process.pid);
+        }
+        benchmark::DoNotOptimize(activity.update(pids, now));
+    }
+    state.counters["processes"] = static_cast<double>(table.processIDs().size());
+    state.counters["children files"] = table.listsChildren() ? 1 : 0;
 }
 
 // The cost of one system call on this machine, to put the figures above in proportion.
@@ -140,6 +217,15 @@ void BM_ScanFixture2000(benchmark::State &state) {
 void BM_UpdateFixture2000(benchmark::State &state) {
     update(state, fixture().root);
 }
+void BM_UpdateFixture2000WithoutChildrenFiles(benchmark::State &state) {
+    update(state, fixtureWithoutChildrenFiles().root);
+}
+void BM_ScanAndUpdateFixture2000(benchmark::State &state) {
+    scanAndUpdate(state, fixture().root);
+}
+void BM_ScanAndUpdateFixture2000WithoutChildrenFiles(benchmark::State &state) {
+    scanAndUpdate(state, fixtureWithoutChildrenFiles().root);
+}
 void BM_FirstScanRealProc(benchmark::State &state) {
     scan(state, "/proc", true);
 }
@@ -149,14 +235,21 @@ void BM_ScanRealProc(benchmark::State &state) {
 void BM_UpdateRealProc(benchmark::State &state) {
     update(state, "/proc");
 }
+void BM_ScanAndUpdateRealProc(benchmark::State &state) {
+    scanAndUpdate(state, "/proc");
+}
 
 } // namespace
 
 BENCHMARK(BM_FirstScanFixture2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFixture2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateFixture2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndUpdateFixture2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateFixture2000WithoutChildrenFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndUpdateFixture2000WithoutChildrenFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateRealProc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndUpdateRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSystemCall);
 BENCHMARK_MAIN();

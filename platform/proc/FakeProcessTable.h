@@ -1,9 +1,12 @@
 #pragma once
 // An in-memory process table for tests: each process is whatever the test put there, and a field
-// left unset reads as unreadable, the way another user's process does.
+// left unset reads as unreadable, the way another user's process does. A process's instance is its
+// start time, and its children are the processes that name it as their parent, each listed under
+// the thread that started it.
 
 #include "platform/proc/ProcessTable.h"
 
+#include <algorithm>
 #include <map>
 
 namespace pelimor::platform {
@@ -15,6 +18,10 @@ public:
         std::vector<std::string> arguments;
         std::optional<ProcessStatus> status;
         std::optional<std::string> currentDirectory;
+        /// Threads besides the main one (whose identifier is the process's).
+        std::vector<ProcessID> otherThreads;
+        /// The thread of the parent that started this process; 0 for the parent's main thread.
+        ProcessID startedByThread = 0;
     };
 
     /// Adds or replaces a process.
@@ -46,18 +53,55 @@ public:
         return it == processes.end() ? std::vector<std::string>{} : it->second.arguments;
     }
     std::optional<ProcessStatus> status(ProcessID pid) const override {
+        ++statusReads;
         const auto it = processes.find(pid);
-        return it == processes.end() ? std::nullopt : it->second.status;
+        if (it == processes.end() || !it->second.status) {
+            return std::nullopt;
+        }
+        auto status = *it->second.status;
+        status.threads = 1 + static_cast<int>(it->second.otherThreads.size());
+        return status;
     }
     std::optional<std::string> currentDirectory(ProcessID pid) const override {
         const auto it = processes.find(pid);
         return it == processes.end() ? std::nullopt : it->second.currentDirectory;
     }
 
+    std::vector<ProcessID> threads(ProcessID pid) const override {
+        const auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return {};
+        }
+        std::vector<ProcessID> tids = it->second.otherThreads;
+        tids.push_back(pid);
+        std::sort(tids.begin(), tids.end());
+        return tids;
+    }
+    std::optional<std::vector<ProcessID>> children(ProcessID pid, ProcessID tid) const override {
+        ++childrenReads;
+        const auto tids = threads(pid);
+        if (!childrenLists || std::find(tids.begin(), tids.end(), tid) == tids.end()) {
+            return std::nullopt;
+        }
+        std::vector<ProcessID> children;
+        for (const auto &[child, process] : processes) {
+            const ProcessID thread = process.startedByThread != 0 ? process.startedByThread : pid;
+            if (process.status && process.status->parent == pid && thread == tid) {
+                children.push_back(child);
+            }
+        }
+        return children;
+    }
+    bool listsChildren() const override { return childrenLists; }
+
     std::map<ProcessID, Process> processes;
+    /// False stands for a kernel without children lists.
+    bool childrenLists = true;
     /// How often each kind of read was asked for, to check that costly reads are avoided.
     mutable int executableReads = 0;
     mutable int argumentReads = 0;
+    mutable int statusReads = 0;
+    mutable int childrenReads = 0;
 };
 
 } // namespace pelimor::platform

@@ -1,6 +1,7 @@
 #include "platform/proc/ProcessTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -12,13 +13,27 @@
 namespace pelimor::platform {
 namespace {
 
-// "<pid>/<file>" relative to the root descriptor, without touching the heap.
+// "<pid>/<file>" or "<pid>/task/<tid>/<file>" relative to the root descriptor, without touching the
+// heap. An identifier takes at most 11 characters.
 struct EntryPath {
-    char text[48];
+    char text[64];
     EntryPath(ProcessID pid, const char *file) {
         auto [end, ec] = std::to_chars(text, text + 16, pid);
         (void)ec;
         *end++ = '/';
+        std::strcpy(end, file);
+    }
+    EntryPath(ProcessID pid, ProcessID tid, const char *file) {
+        auto [end, ec] = std::to_chars(text, text + 16, pid);
+        (void)ec;
+        std::memcpy(end, "/task/", 6);
+        end += 6;
+        auto [tidEnd, tidEc] = std::to_chars(end, end + 16, tid);
+        (void)tidEc;
+        end = tidEnd;
+        if (*file != '\0') {
+            *end++ = '/';
+        }
         std::strcpy(end, file);
     }
 };
@@ -75,6 +90,33 @@ template <typename Number> std::optional<Number> parseNumber(std::string_view te
     return value;
 }
 
+bool isAllDigits(const char *name);
+
+// The numeric entries of a folder below the root with their inode numbers; false when the folder
+// cannot be opened.
+template <typename Each> bool listNumbered(int rootFD, const char *relative, Each &&each) {
+    // fdopendir takes ownership, so the listing gets its own descriptor.
+    const int listFD = openat(rootFD, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFD < 0) {
+        return false;
+    }
+    DIR *dir = fdopendir(listFD);
+    if (dir == nullptr) {
+        close(listFD);
+        return false;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        if (!isAllDigits(entry->d_name)) {
+            continue;
+        }
+        if (const auto pid = parseNumber<ProcessID>(entry->d_name); pid && *pid > 0) {
+            each(*pid, static_cast<std::uint64_t>(entry->d_ino));
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
 bool isAllDigits(const char *name) {
     if (*name == '\0') {
         return false;
@@ -127,32 +169,79 @@ ProcProcessTable::~ProcProcessTable() {
     }
 }
 
+std::vector<ListedProcess> ProcessTable::listing() const {
+    std::vector<ListedProcess> listed;
+    for (const auto pid : processIDs()) {
+        std::uint64_t instance = 0;
+        if (const auto read = status(pid); read && read->startTime) {
+            instance = std::bit_cast<std::uint64_t>(*read->startTime);
+        }
+        listed.push_back({pid, instance});
+    }
+    return listed;
+}
+
 std::vector<ProcessID> ProcProcessTable::processIDs() const {
     std::vector<ProcessID> pids;
-    if (rootFD_ < 0) {
-        return pids;
+    if (rootFD_ >= 0) {
+        listNumbered(rootFD_, ".", [&](ProcessID pid, std::uint64_t) { pids.push_back(pid); });
     }
-    // fdopendir takes ownership, so the listing gets its own descriptor.
-    const int listFD = openat(rootFD_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFD < 0) {
-        return pids;
-    }
-    DIR *dir = fdopendir(listFD);
-    if (dir == nullptr) {
-        close(listFD);
-        return pids;
-    }
-    while (const dirent *entry = readdir(dir)) {
-        if (!isAllDigits(entry->d_name)) {
-            continue;
-        }
-        if (const auto pid = parseNumber<ProcessID>(entry->d_name); pid && *pid > 0) {
-            pids.push_back(*pid);
-        }
-    }
-    closedir(dir);
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+std::vector<ListedProcess> ProcProcessTable::listing() const {
+    std::vector<ListedProcess> listed;
+    if (rootFD_ >= 0) {
+        listNumbered(rootFD_, ".", [&](ProcessID pid, std::uint64_t inode) {
+            listed.push_back({pid, inode});
+        });
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const ListedProcess &a, const ListedProcess &b) { return a.pid < b.pid; });
+    return listed;
+}
+
+std::vector<ProcessID> ProcProcessTable::threads(ProcessID pid) const {
+    std::vector<ProcessID> tids;
+    if (rootFD_ >= 0 && pid > 0) {
+        listNumbered(rootFD_, EntryPath(pid, "task").text,
+                     [&](ProcessID tid, std::uint64_t) { tids.push_back(tid); });
+    }
+    std::sort(tids.begin(), tids.end());
+    return tids;
+}
+
+std::optional<std::vector<ProcessID>> ProcProcessTable::children(ProcessID pid, ProcessID tid) const {
+    if (rootFD_ < 0 || pid <= 0 || tid <= 0 || !childrenListed_) {
+        return std::nullopt;
+    }
+    // A thread with many children fills more than one page; 8 bytes each covers every identifier.
+    const auto list = readWhole(rootFD_, EntryPath(pid, tid, "children").text, 1u << 24);
+    if (!list) {
+        // The thread's folder without the file: the kernel keeps no children lists. Without the
+        // folder the thread (or its process) simply ended.
+        if (errno == ENOENT && faccessat(rootFD_, EntryPath(pid, tid, "").text, F_OK, 0) == 0) {
+            childrenListed_ = false;
+        }
+        return std::nullopt;
+    }
+    // Identifiers each followed by a blank: "4321 4390 ".
+    std::vector<ProcessID> children;
+    std::string_view rest(*list);
+    while (!rest.empty()) {
+        const auto start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(start);
+        const auto end = rest.find_first_of(" \n");
+        if (const auto child = parseNumber<ProcessID>(rest.substr(0, end)); child && *child > 0) {
+            children.push_back(*child);
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+    return children;
 }
 
 std::optional<std::string> ProcProcessTable::executable(ProcessID pid) const {
@@ -212,7 +301,8 @@ std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
         return std::nullopt;
     }
     std::string_view rest = std::string_view(*line).substr(close + 1);
-    // Fields after the name, counted from 0: state 0, ppid 1, utime 11, stime 12, starttime 19.
+    // Fields after the name, counted from 0: state 0, ppid 1, utime 11, stime 12, num_threads 17,
+    // starttime 19.
     std::string_view fields[20];
     std::size_t count = 0;
     while (count < 20) {
@@ -231,12 +321,14 @@ std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
     const auto parent = parseNumber<ProcessID>(fields[1]);
     const auto user = parseNumber<unsigned long long>(fields[11]);
     const auto system = parseNumber<unsigned long long>(fields[12]);
+    const auto threads = parseNumber<int>(fields[17]);
     const auto start = parseNumber<unsigned long long>(fields[19]);
-    if (!parent || !user || !system || !start) {
+    if (!parent || !user || !system || !threads || !start) {
         return std::nullopt;
     }
     ProcessStatus status;
     status.parent = *parent;
+    status.threads = *threads;
     status.cpuSeconds = static_cast<double>(*user + *system) / static_cast<double>(ticksPerSecond_);
     if (bootTime_) {
         status.startTime = *bootTime_ + static_cast<double>(*start) / static_cast<double>(ticksPerSecond_);

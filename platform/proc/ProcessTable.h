@@ -25,8 +25,21 @@ struct ProcessStatus {
     std::optional<double> startTime;
     /// User plus system CPU seconds of the process itself (all its threads, no ended children).
     double cpuSeconds = 0;
+    /// How many threads it runs.
+    int threads = 1;
 
     bool operator==(const ProcessStatus &) const = default;
+};
+
+/// One entry of the process listing.
+struct ListedProcess {
+    ProcessID pid = 0;
+    /// Tells two processes apart that held the same identifier one after the other, without reading
+    /// anything of either. A process keeps it from one listing to the next, except rarely (a change
+    /// then only makes a caller read the process again).
+    std::uint64_t instance = 0;
+
+    bool operator==(const ListedProcess &) const = default;
 };
 
 class ProcessTable {
@@ -35,6 +48,9 @@ public:
 
     /// Every process identifier, in ascending order.
     virtual std::vector<ProcessID> processIDs() const = 0;
+    /// Every process with its instance, in ascending order. By default the instance is the start
+    /// time, which costs a read of every process; a table that knows a cheaper mark overrides this.
+    virtual std::vector<ListedProcess> listing() const;
     /// The executable's absolute path; a " (deleted)" mark of a replaced file is removed.
     virtual std::optional<std::string> executable(ProcessID pid) const = 0;
     /// The argument vector, argument 0 first, each decoded as UTF-8 with invalid bytes replaced.
@@ -42,6 +58,17 @@ public:
     virtual std::optional<ProcessStatus> status(ProcessID pid) const = 0;
     /// The working folder; none when unreadable or empty.
     virtual std::optional<std::string> currentDirectory(ProcessID pid) const = 0;
+
+    /// The thread identifiers of a process, in ascending order; empty when it is gone.
+    virtual std::vector<ProcessID> threads(ProcessID) const { return {}; }
+    /// The processes that thread `tid` of process `pid` started, in the kernel's order (not sorted);
+    /// none when the thread is gone or the table keeps no such lists.
+    virtual std::optional<std::vector<ProcessID>> children(ProcessID, ProcessID) const {
+        return std::nullopt;
+    }
+    /// Whether `children` can be asked at all; when false, a process's children are found only from
+    /// every process's parent.
+    virtual bool listsChildren() const { return false; }
 
     std::optional<ProcessID> parent(ProcessID pid) const {
         const auto read = status(pid);
@@ -51,6 +78,14 @@ public:
 
 /// The table of a proc file system mounted at `root` ("/proc" on a running system; a fixture tree
 /// of the same shape in tests and benchmarks).
+///
+/// A listed process's instance is the inode number of its folder: the kernel makes the folder anew
+/// for every process and drops it when the process ends, so a reused identifier shows another
+/// number, while a running process keeps its folder (and number) until memory runs short.
+///
+/// A thread's children come from "<pid>/task/<tid>/children". A kernel built without
+/// CONFIG_PROC_CHILDREN has the thread folder but no such file; the first read that finds it so
+/// turns `listsChildren()` false for good.
 class ProcProcessTable final : public ProcessTable {
 public:
     explicit ProcProcessTable(const std::filesystem::path &root = "/proc");
@@ -59,13 +94,18 @@ public:
     ProcProcessTable &operator=(const ProcProcessTable &) = delete;
 
     std::vector<ProcessID> processIDs() const override;
+    std::vector<ListedProcess> listing() const override;
     std::optional<std::string> executable(ProcessID pid) const override;
     std::vector<std::string> arguments(ProcessID pid) const override;
     std::optional<ProcessStatus> status(ProcessID pid) const override;
     std::optional<std::string> currentDirectory(ProcessID pid) const override;
+    std::vector<ProcessID> threads(ProcessID pid) const override;
+    std::optional<std::vector<ProcessID>> children(ProcessID pid, ProcessID tid) const override;
+    bool listsChildren() const override { return childrenListed_; }
 
 private:
     int rootFD_ = -1;
+    mutable bool childrenListed_ = true;
     long ticksPerSecond_ = 100;
     std::optional<double> bootTime_; ///< "btime" of the root's "stat", read once
 };

@@ -2,12 +2,14 @@
 #include "PelimorCore/ProcessScanner.h"
 #include "platform/proc/FakeProcessTable.h"
 #include "platform/time/SystemClock.h"
+#include "tests/support/TempFolder.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 extern char **environ;
 
 using namespace pelimor;
+using pelimor::testing::TempFolder;
 using platform::FakeProcessTable;
 using Args = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -172,6 +175,165 @@ TEST_F(ProcessActivityTableTest, NamesTheNewestCommandBelowTheAgent) {
     table.argumentReads = 0;
     activity.newestCommand({200, 203});
     EXPECT_EQ(table.argumentReads, 0);
+}
+
+TEST_F(ProcessActivityTableTest, ReadsACommandsArgumentsOnceWhileItRunsTheSameProgram) {
+    table.add(200, 100, "/usr/bin/make", {"make", "all"}, "/work", 20);
+    setCPU(100, 0);
+    activity.update({100}, t0);
+    setCPU(100, 10);
+    EXPECT_EQ(activity.update({100}, t0 + 10).at(100).detail, "Running make all");
+    table.argumentReads = 0;
+    EXPECT_EQ(activity.update({100}, t0 + 20).at(100).detail, "Running make all");
+    EXPECT_EQ(table.argumentReads, 0);
+
+    struct Case {
+        const char *what;
+        const char *executable;
+        double start;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"the same process replaced its program", "/usr/bin/cargo", 20, "Running cargo test"},
+        {"a new process under the same identifier", "/usr/bin/cargo", 25, "Running cargo test"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        table.add(200, 100, c.executable, {"cargo", "test"}, "/work", c.start);
+        table.argumentReads = 0;
+        EXPECT_EQ(activity.update({100}, t0 + 30).at(100).detail, c.detail);
+        EXPECT_EQ(table.argumentReads, 1);
+    }
+}
+
+TEST_F(ProcessActivityTableTest, WithChildrenListsReadsOnlyTheTreesAndAgreesWithTheParentsWalk) {
+    // An agent with two threads, the second of which started the shell, and a busy machine around it.
+    table.processes[100].otherThreads = {101};
+    table.add(200, 100, "/usr/bin/bash", {"bash"}, "/work", 20).startedByThread = 101;
+    table.add(300, 200, "/usr/bin/cargo", {"cargo", "build"}, "/work", 30);
+    table.add(301, 200, "/usr/bin/make", {"make", "all"}, "/work", 30); // same start: tree order decides
+    table.add(302, 100, "/usr/bin/git", {"git", "fetch"}, "/work", 25);
+    for (int pid = 1000; pid < 1500; ++pid) {
+        table.add(pid, 1 + pid % 3, "/usr/bin/other");
+    }
+    const std::vector<int> tree = {302, 200, 301, 300};
+    EXPECT_EQ(activity.descendants(100, activity.childMap()), tree);
+    EXPECT_EQ(activity.descendants(100), tree);
+
+    FakeProcessTable withoutLists = table;
+    withoutLists.childrenLists = false;
+    ProcessActivity walkingParents(withoutLists);
+    EXPECT_EQ(walkingParents.descendants(100), tree);
+
+    table.statusReads = 0;
+    activity.update({100}, t0);
+    EXPECT_LE(table.statusReads, 5);
+    walkingParents.update({100}, t0);
+    for (int pid : {100, 200, 300, 301, 302, 1000}) {
+        setCPU(pid, 2);
+        withoutLists.processes[pid].status->cpuSeconds = 2;
+    }
+    const auto state = activity.update({100}, t0 + 100).at(100);
+    EXPECT_EQ(state, walkingParents.update({100}, t0 + 100).at(100));
+    EXPECT_DOUBLE_EQ(state.cpuPercent, 10); // five processes of the tree, not the stranger
+    EXPECT_EQ(state.detail, "Running make all");
+}
+
+// A proc tree on disk of the kernel's shape, with or without the threads' children files.
+class ProcTree {
+public:
+    explicit ProcTree(bool childrenFiles) : childrenFiles_(childrenFiles) {
+        TempFolder::write(folder.path() / "stat", "cpu 1 2 3\nbtime 1700000000\n");
+    }
+    // `startedBy` lists each thread's children in the order it started them, which is the order of
+    // the thread's children file.
+    void add(int pid, int parent, const std::string &executable, const std::vector<std::string> &arguments,
+             long startTicks, std::map<int, std::vector<int>> startedBy = {}) {
+        const auto dir = folder.path() / std::to_string(pid);
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_symlink(executable, dir / "exe");
+        std::string cmdline;
+        for (const auto &argument : arguments) {
+            cmdline += argument + '\0';
+        }
+        TempFolder::write(dir / "cmdline", cmdline);
+        startedBy.try_emplace(pid);
+        for (const auto &[tid, children] : startedBy) {
+            const auto task = dir / "task" / std::to_string(tid);
+            std::filesystem::create_directories(task);
+            if (childrenFiles_) {
+                std::string list;
+                for (int child : children) {
+                    list += std::to_string(child) + ' ';
+                }
+                TempFolder::write(task / "children", list);
+            }
+        }
+        parents_[pid] = parent;
+        starts_[pid] = startTicks;
+        threads_[pid] = static_cast<int>(startedBy.size());
+        setCPU(pid, 0);
+    }
+    void setCPU(int pid, long ticks) {
+        std::ostringstream line;
+        line << pid << " (x) S " << parents_[pid] << " 0 0 0 -1 0 0 0 0 0 " << ticks << " 0 0 0 20 0 "
+             << threads_[pid] << " 0 " << starts_[pid] << " 1 1 0\n";
+        TempFolder::write(folder.path() / std::to_string(pid) / "stat", line.str());
+    }
+
+    TempFolder folder;
+
+private:
+    bool childrenFiles_;
+    std::map<int, int> parents_, threads_;
+    std::map<int, long> starts_;
+};
+
+TEST(ProcessActivityTrees, ChildrenFilesAndTheParentsWalkGiveTheSameTrees) {
+    const long tick = sysconf(_SC_CLK_TCK);
+    const auto build = [&](ProcTree &tree) {
+        tree.add(1, 0, "/usr/lib/systemd/systemd", {"/sbin/init"}, 1, {{1, {100, 400}}});
+        // Claude Code with four threads; the third started the shell. 220 ended after it was listed.
+        tree.add(100, 1, "/opt/claude/versions/2.0.30", {"claude"}, 10 * tick,
+                 {{100, {230, 220, 205}}, {101, {}}, {102, {210}}, {103, {}}});
+        tree.add(205, 100, "/usr/bin/node", {"node", "/app/node_modules/.bin/vitest", "run"}, 30 * tick);
+        // Children files list in start order, not by identifier (identifiers wrap around). Both
+        // commands started at the same tick, so the tree order picks one.
+        tree.add(210, 100, "/usr/bin/bash", {"bash", "-c", "make test & cargo test"}, 35 * tick,
+                 {{210, {300, 250}}});
+        tree.add(250, 210, "/usr/bin/cargo", {"cargo", "test"}, 60 * tick);
+        tree.add(300, 210, "/usr/bin/make", {"make", "test"}, 60 * tick);
+        // A Python tool whose second thread started a git command.
+        tree.add(230, 100, "/usr/bin/python3.11", {"python3", "tool.py"}, 40 * tick,
+                 {{230, {}}, {231, {240}}});
+        tree.add(240, 230, "/usr/bin/git", {"git", "status"}, 50 * tick);
+        tree.add(400, 1, "/usr/bin/make", {"make", "elsewhere"}, 90 * tick);
+    };
+    ProcTree withFiles(true), withoutFiles(false);
+    build(withFiles);
+    build(withoutFiles);
+    platform::ProcProcessTable listing(withFiles.folder.path()), walking(withoutFiles.folder.path());
+    ProcessActivity fromChildren(listing), fromParents(walking);
+
+    const std::vector<int> tree = {230, 240, 210, 300, 250, 205};
+    EXPECT_EQ(fromChildren.descendants(100), tree);
+    EXPECT_TRUE(listing.listsChildren());
+    EXPECT_EQ(fromParents.descendants(100), tree);
+    EXPECT_FALSE(walking.listsChildren());
+    EXPECT_EQ(fromParents.descendants(100, fromParents.childMap()), tree);
+
+    const auto first = fromChildren.update({100}, t0);
+    EXPECT_EQ(first, fromParents.update({100}, t0));
+    EXPECT_EQ(first.at(100).newestCommandStart, Date{1700000060});
+    for (ProcTree *fixture : {&withFiles, &withoutFiles}) {
+        fixture->setCPU(240, 3 * tick);
+        fixture->setCPU(300, 2 * tick);
+        fixture->setCPU(400, 50 * tick);
+    }
+    const auto busy = fromChildren.update({100}, t0 + 50);
+    EXPECT_EQ(busy, fromParents.update({100}, t0 + 50));
+    EXPECT_DOUBLE_EQ(busy.at(100).cpuPercent, 10);
+    EXPECT_EQ(busy.at(100).detail, "Running make test");
 }
 
 TEST(ProcessActivityDescendants, StopsAfterFourHundredInVisitingOrder) {

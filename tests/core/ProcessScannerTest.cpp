@@ -58,25 +58,92 @@ TEST(ProcessScanner, ReadsArgumentsOnlyOfProcessesTheNameDoesNotSettle) {
     EXPECT_EQ(table.argumentReads, 1);
 }
 
-TEST(ProcessScanner, JudgesAProcessAgainOnlyWhenItRunsAnotherProgram) {
+// Each process with its own start time, which the fake table gives as its instance.
+FakeProcessTable::Process &addStarted(FakeProcessTable &table, int pid, std::string executable,
+                                      std::vector<std::string> arguments, double start) {
+    return table.add(pid, 1, std::move(executable), std::move(arguments), std::nullopt, start);
+}
+
+TEST(ProcessScanner, KnowsAProcessByIdentifierAndStartTime) {
     FakeProcessTable table;
-    table.add(12, 1, "/usr/bin/make", {"make"});
-    table.add(13, 1, "/usr/bin/node", {"node", "/x/bin/codex"});
+    addStarted(table, 12, "/usr/bin/make", {"make"}, 100);
+    addStarted(table, 13, "/usr/bin/node", {"node", "/x/bin/codex"}, 100);
+    ProcessScanner scanner(table);
+    for (int scan = 0; scan < 2; ++scan) { // past the second look at a new process
+        ASSERT_EQ(scanner.agentProcesses().size(), 1u);
+    }
+
+    // Both identifiers were reused before the next scan, by Claude Code and by a web server: both
+    // new processes are read at once.
+    addStarted(table, 12, "/opt/claude/versions/2.0.30", {"claude"}, 105);
+    addStarted(table, 13, "/usr/bin/node", {"node", "server.js"}, 105);
+    const std::vector<AgentProcess> reused = {{12, AgentKind::claude, std::nullopt, std::nullopt}};
+    EXPECT_EQ(scanner.agentProcesses(), reused);
+}
+
+TEST(ProcessScanner, ForgetsAProcessMissingFromAScan) {
+    // As many agents as there are turns of the rereading, so none of them escapes by its turn.
+    FakeProcessTable table;
+    for (int pid = 20; pid < 20 + static_cast<int>(ProcessScanner::recheckScans); ++pid) {
+        addStarted(table, pid, "/usr/bin/node", {"node", "/x/bin/gemini"}, 100);
+    }
+    ProcessScanner scanner(table);
+    for (int scan = 0; scan < 2; ++scan) { // past the second look at a new process
+        EXPECT_EQ(scanner.agentProcesses().size(), ProcessScanner::recheckScans);
+    }
+    const auto agents = table.processes;
+    table.processes.clear();
+    EXPECT_TRUE(scanner.agentProcesses().empty());
+
+    // Whatever holds those identifiers later is read afresh, even with the same start time.
+    for (const auto &[pid, process] : agents) {
+        addStarted(table, pid, "/usr/bin/make", {"make"}, 100);
+    }
+    EXPECT_TRUE(scanner.agentProcesses().empty());
+}
+
+TEST(ProcessScanner, ReadsANewProcessAtTwoScansThenOnceInEveryFewScans) {
+    FakeProcessTable table;
+    for (int pid = 100; pid < 132; ++pid) {
+        addStarted(table, pid, "/usr/bin/bash", {"bash"}, pid);
+    }
+    addStarted(table, 140, "/usr/bin/node", {"node", "/x/bin/codex"}, 140);
     ProcessScanner scanner(table);
     EXPECT_EQ(scanner.agentProcesses().size(), 1u);
-    EXPECT_EQ(table.argumentReads, 2);
+    EXPECT_EQ(table.executableReads, 33);
 
+    // A process caught between fork and exec, or a wrapper script, replaces its program soon after
+    // it starts (same identifier, same start): the next scan looks again at every new process.
+    addStarted(table, 117, "/usr/local/bin/goose", {"goose"}, 117);
+    table.executableReads = 0;
+    EXPECT_EQ(scanner.agentProcesses().size(), 2u);
+    EXPECT_EQ(table.executableReads, 33);
+
+    // From then on a share of the table per scan, every process once in `recheckScans` scans; an
+    // unchanged program keeps its verdict without its arguments being read.
+    int reads = 0;
     table.argumentReads = 0;
-    EXPECT_EQ(scanner.agentProcesses().size(), 1u);
+    for (unsigned scan = 0; scan < ProcessScanner::recheckScans; ++scan) {
+        table.executableReads = 0;
+        EXPECT_EQ(scanner.agentProcesses().size(), 2u);
+        EXPECT_LE(table.executableReads, 2) << "scan " << scan;
+        reads += table.executableReads;
+    }
+    EXPECT_EQ(reads, 33);
     EXPECT_EQ(table.argumentReads, 0);
 
-    // 12 replaced its program (exec); 13 ended and its identifier came back with another program.
-    table.add(12, 1, "/opt/claude/versions/2.0.30", {"claude"});
-    table.remove(13);
-    scanner.agentProcesses();
-    table.add(13, 1, "/usr/bin/node", {"node", "server.js"});
-    const std::vector<AgentProcess> expected = {{12, AgentKind::claude, std::nullopt, std::nullopt}};
-    EXPECT_EQ(scanner.agentProcesses(), expected);
+    // A long-running shell that replaces itself with an agent is found when its turn comes.
+    addStarted(table, 118, "/usr/bin/crush", {"crush"}, 118);
+    unsigned scans = 0;
+    std::vector<AgentProcess> found;
+    while (found.size() < 3 && scans < ProcessScanner::recheckScans) {
+        found = scanner.agentProcesses();
+        ++scans;
+    }
+    const std::vector<AgentProcess> expected = {{117, AgentKind::goose, std::nullopt, std::nullopt},
+                                                {118, AgentKind::crush, std::nullopt, std::nullopt},
+                                                {140, AgentKind::codex, std::nullopt, std::nullopt}};
+    EXPECT_EQ(found, expected);
 }
 
 TEST(ProcessScanner, HostIsTheNearestDesktopApplication) {

@@ -29,15 +29,16 @@ protected:
         fs::create_symlink(target, root / relative);
     }
     static long ticks() { return sysconf(_SC_CLK_TCK); }
-    // A stat line with the given name, parent, CPU ticks and start ticks; other fields are filler.
+    // A stat line with the given name, parent, CPU ticks, start ticks and thread count; other fields
+    // are filler.
     static std::string statLine(int pid, std::string_view name, int parent, long utime, long stime,
-                                long start) {
+                                long start, int threads = 1) {
         std::ostringstream line;
         line << pid << " (" << name << ") S " << parent;
         for (int field = 5; field <= 13; ++field) {
             line << " 0";
         }
-        line << ' ' << utime << ' ' << stime << " 0 0 20 0 1 0 " << start
+        line << ' ' << utime << ' ' << stime << " 0 0 20 0 " << threads << " 0 " << start
              << " 12345 678 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
         return line.str();
     }
@@ -50,7 +51,7 @@ TEST_F(ProcessTableTest, ReadsOneProcessFromItsFiles) {
     link("42/cwd", "/home/ada/project");
     write("42/cmdline", std::string("claude\0--resume\0\0last\0", 22));
     // A name that holds ") " and blanks must not shift the fields after it.
-    write("42/stat", statLine(42, "we ird) (x", 7, 3 * ticks(), ticks(), 50 * ticks()));
+    write("42/stat", statLine(42, "we ird) (x", 7, 3 * ticks(), ticks(), 50 * ticks(), 9));
 
     ProcProcessTable table(root);
     EXPECT_EQ(table.executable(42), "/usr/lib/node_modules/@anthropic-ai/claude-code/bin/claude.exe");
@@ -62,7 +63,62 @@ TEST_F(ProcessTableTest, ReadsOneProcessFromItsFiles) {
     EXPECT_DOUBLE_EQ(status->cpuSeconds, 4.0);
     ASSERT_TRUE(status->startTime);
     EXPECT_DOUBLE_EQ(*status->startTime, 1700000050.0);
+    EXPECT_EQ(status->threads, 9);
     EXPECT_EQ(table.parent(42), 7);
+}
+
+TEST_F(ProcessTableTest, ListsThreadsAndTheChildrenEachOneStarted) {
+    // The kernel lists a thread's children in the order they were started, not by identifier.
+    write("42/task/42/children", "907 43 ");
+    write("42/task/45/children", "");
+    write("42/task/51/children", "88\n");
+    fs::create_directories(root / "42/task/stray");
+
+    ProcProcessTable table(root);
+    EXPECT_TRUE(table.listsChildren());
+    EXPECT_EQ(table.threads(42), (std::vector<ProcessID>{42, 45, 51}));
+    EXPECT_EQ(table.children(42, 42), (std::vector<ProcessID>{907, 43}));
+    EXPECT_EQ(table.children(42, 45), std::vector<ProcessID>{});
+    EXPECT_EQ(table.children(42, 51), std::vector<ProcessID>{88});
+    // A thread or process that ended is not a kernel without children lists.
+    EXPECT_EQ(table.children(42, 46), std::nullopt);
+    EXPECT_EQ(table.children(404, 404), std::nullopt);
+    EXPECT_TRUE(table.threads(404).empty());
+    EXPECT_TRUE(table.listsChildren());
+}
+
+TEST_F(ProcessTableTest, AKernelWithoutChildrenListsIsToldOnce) {
+    write("42/task/42/children", "43 ");
+    fs::create_directories(root / "43/task/43"); // the thread's folder, but no children file
+
+    ProcProcessTable table(root);
+    EXPECT_EQ(table.children(42, 42), std::vector<ProcessID>{43});
+    EXPECT_EQ(table.children(43, 43), std::nullopt);
+    EXPECT_FALSE(table.listsChildren());
+    EXPECT_EQ(table.children(42, 42), std::nullopt);
+}
+
+TEST_F(ProcessTableTest, AListedProcessKeepsItsInstanceUntilItsIdentifierIsReused) {
+    for (const char *name : {"7", "300", "self"}) {
+        fs::create_directories(root / name);
+    }
+    ProcProcessTable table(root);
+    const auto first = table.listing();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].pid, 7);
+    EXPECT_EQ(first[1].pid, 300);
+    EXPECT_EQ(table.listing(), first);
+
+    // 300 ended and a new process took its identifier: a folder made afresh (the old one kept
+    // elsewhere, so the file system cannot hand out its number again).
+    fs::rename(root / "300", root / "ended");
+    fs::create_directories(root / "9");
+    fs::create_directories(root / "300");
+    const auto second = table.listing();
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[2].pid, 300);
+    EXPECT_NE(second[2].instance, first[1].instance);
 }
 
 TEST_F(ProcessTableTest, ListsOnlyNumericEntriesInAscendingOrder) {
@@ -143,6 +199,15 @@ TEST(ProcessTableLive, ReadsThisProcess) {
     EXPECT_GT(*status->startTime, 1.6e9);
     const auto pids = table.processIDs();
     EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), self));
+    const auto listed = table.listing();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const ListedProcess &entry) {
+        return entry.pid == self && entry.instance != 0;
+    }));
+    // This thread is ours; whether the kernel keeps children lists depends on how it was built.
+    const auto tids = table.threads(self);
+    EXPECT_TRUE(std::find(tids.begin(), tids.end(), self) != tids.end());
+    const auto children = table.children(self, self);
+    EXPECT_EQ(children.has_value(), table.listsChildren());
 }
 
 } // namespace
