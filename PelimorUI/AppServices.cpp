@@ -1,11 +1,15 @@
 #include "PelimorUI/AppServices.h"
 
 #include "PelimorCore/ActivityLog.h"
+#include "PelimorUI/HelperClient.h"
 #include "PelimorUI/IniSettingsStore.h"
+#include "PelimorUI/LogindSleepWatch.h"
 #include "platform/display/DisplayControl.h"
 #include "platform/display/ExternalDisplays.h"
 #include "platform/paths/UserFolders.h"
 #include "platform/process/ProcessCommandRunner.h"
+
+#include <QCoreApplication>
 
 namespace pelimor {
 
@@ -59,10 +63,15 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.assertions = std::shared_ptr<platform::PowerAssertions>(&platform::systemPowerAssertions(),
                                                                      [](platform::PowerAssertions *) {});
     services.processes = std::make_shared<platform::ProcProcessTable>();
-    services.helper = std::make_shared<UnavailableHelperLink>(
-        [queue](std::function<void()> work) { queue->post(std::move(work)); });
+    // pkexec waits for a person to type a password, so its run answers whenever it ends.
+    services.helper = std::make_shared<HelperClient>(
+        HelperClient::Loop{
+            [queue](std::function<void()> work) { queue->post(std::move(work)); },
+            [queue](double seconds, std::function<void()> work) { queue->after(seconds, std::move(work)); }},
+        std::make_shared<QueuedCommandRunner>(queue), HelperClient::Installation::built(),
+        HelperClient::currentExecutable());
     services.loginItem =
-        std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultPath(bundleID(edition)));
+        std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard(bundleID(edition)));
     services.applicationFolders = ApplicationFolders::standard(platform::realHomeDirectory());
     services.activityLogPath = ActivityLog::defaultURL();
     const auto &control = platform::sessionDisplayControl();
@@ -73,6 +82,8 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
         .wakeCommand = command(control, false),
     };
     services.isDevRun = isDevRunArguments(arguments);
+    services.observeSystemSleep = logindSleepObserving(queue);
+    services.terminate = [] { QCoreApplication::quit(); };
     return services;
 }
 
