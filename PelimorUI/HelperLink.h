@@ -26,6 +26,7 @@ public:
 
         static Status unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
         static Status notInstalled() { return {Kind::notInstalled, {}}; }
+        /// No Linux case: registration through pkexec is approved as it happens.
         static Status needsApproval() { return {Kind::needsApproval, {}}; }
         static Status enabled() { return {Kind::enabled, {}}; }
 
