@@ -87,7 +87,7 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
         });
     }
     // 9.
-    setLaunchAtLogin(services_.loginItem->isEnabled());
+    publishLaunchAtLogin(services_.loginItem->isEnabled());
     // 10. A render run must not take the hook port from a running copy of the application.
     if (!services_.isDevRun) {
         startServer();
@@ -150,34 +150,23 @@ void AppModel::observeSystemSleep() {
     if (!services_.observeSystemSleep) {
         return;
     }
+    // The watcher calls these on the main thread. The sleep entry is written inside the call: the
+    // system may go to sleep as soon as it returns.
     const QPointer<AppModel> weak(this);
-    const auto queue = services_.queue;
     auto observation = services_.observeSystemSleep(
-        [queue, weak] {
-            queue->post([weak] {
-                if (weak) {
-                    weak->systemWillSleep();
-                }
-            });
+        [weak] {
+            if (weak) {
+                weak->systemWillSleep();
+            }
         },
-        [queue, weak] {
-            queue->post([weak] {
-                if (weak) {
-                    weak->systemDidWake();
-                }
-            });
+        [weak] {
+            if (weak) {
+                weak->systemDidWake();
+            }
         });
     if (observation) {
         observations_.push_back(std::move(observation));
     }
-}
-
-void AppModel::systemWillSleep() {
-    // The sleep entry of the activity log comes with the usage-limit wake and sleep observers.
-}
-
-void AppModel::systemDidWake() {
-    // The wake entry and its pass come with the usage-limit wake and sleep observers.
 }
 
 void AppModel::observeClamshell() {
@@ -354,7 +343,7 @@ void AppModel::setScheduledWakeAt(std::optional<Date> at) {
     update(scheduledWakeAt_, at, &AppModel::scheduledWakeAtChanged);
 }
 
-void AppModel::setLaunchAtLogin(bool enabled) {
+void AppModel::publishLaunchAtLogin(bool enabled) {
     update(launchAtLogin_, enabled, &AppModel::launchAtLoginChanged);
 }
 

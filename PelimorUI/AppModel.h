@@ -338,6 +338,38 @@ private:
     /// Running from a self-mounting package or the temporary folder: such a path does not last.
     bool runsFromTemporaryPlace() const;
 
+public:
+    // Helper, login item, log export and quit.
+
+    /// Registers the helper daemon and awaits it; a failure becomes the helper error.
+    void installHelper();
+    /// Switches lid-closed mode off and removes the helper daemon; failures only show in its status.
+    void uninstallHelper();
+    /// Adds or removes the login item; a failure becomes the "Open at login: " error. Either way
+    /// `launchAtLogin` then shows the login item as it is.
+    void setLaunchAtLogin(bool on);
+    /// Asks where to save the activity log's text and writes it there whole; a failure becomes the
+    /// "Export failed: " error, a success clears it.
+    void exportLog();
+    /// Releases both assertions and ends the application; with lid-closed mode on, first asks the
+    /// helper to switch it off, waiting at most 2 s for the answer.
+    void quit();
+
+    // The waiting note's queries.
+
+    /// Up to when a session waiting on the user keeps the computer awake; none for any other row.
+    std::optional<Date> waitingDeadline(const AgentOverviewRow &row) const;
+    /// The question the row's agent asked, or the staged preview's.
+    std::optional<std::string> question(const AgentOverviewRow &row) const;
+
+private:
+    /// Keeps the helper's wake before a Claude Code usage-limit reset in step with `sessions`.
+    void updateQuotaWake(const std::vector<AgentSession> &sessions, Date now);
+    void publishLaunchAtLogin(bool enabled);
+
+    /// After a refused wake request, the next is not sent before this time.
+    std::optional<Date> wakeRetryAfter_;
+
 signals:
     void manualUntilChanged();
     void manualStartedAtChanged();
@@ -401,7 +433,6 @@ private:
     void setHookRows(std::vector<AgentHookRow> rows);
     void setAwakeSince(std::optional<Date> since);
     void setScheduledWakeAt(std::optional<Date> at);
-    void setLaunchAtLogin(bool enabled);
     void setSetupStatus(SetupStatus status);
     void setAlertPermission(AlertPermission permission);
     void refreshGlyph();

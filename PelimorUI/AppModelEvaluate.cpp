@@ -58,9 +58,27 @@ void AppModel::readPower() {
     setPower(powerMonitor_.snapshot());
 }
 
-void AppModel::pollHelperStatus(Date) {
-    // Polling the helper daemon's status (every 8 s, every pass while approval is awaited) comes
-    // with the evaluation pass's chores.
+void AppModel::pollHelperStatus(Date now) {
+    // Every pass while an installation is awaited, so that the Lid closed tab opens at once.
+    if (!awaitingHelperApproval_ && now - lastHelperStatusCheck_ <= 8) {
+        return;
+    }
+    lastHelperStatusCheck_ = now;
+    const HelperLink::Status old = helperStatus_;
+    const HelperLink::Status status = edition_ == Edition::appStore
+                                          ? HelperLink::Status::unavailable("Not in the App Store version")
+                                          : services_.helper->status();
+    setHelperStatus(status);
+    if (status != HelperLink::Status::enabled()) {
+        return;
+    }
+    clearError(AppError::Source::of(AppError::Source::Kind::helper));
+    if (awaitingHelperApproval_ && old != HelperLink::Status::enabled()) {
+        awaitingHelperApproval_ = false;
+        if (onHelperBecameReady) {
+            onHelperBecameReady();
+        }
+    }
 }
 
 void AppModel::scanProcesses(Date) {
@@ -117,10 +135,11 @@ std::vector<AgentSession> AppModel::consideredSessions(const std::vector<AgentSe
 }
 
 void AppModel::carryOut(const PolicyDecision &, const std::vector<AgentSession> &,
-                        const std::vector<AgentSession> &, Date) {
+                        const std::vector<AgentSession> &considered, Date now) {
     // The actions between the previous decision and this one (assertions, helper calls, heartbeat),
-    // the activity-log entries, the safety notification, the usage-limit wake and the lid handling
-    // come with the evaluation pass's chores.
+    // the activity-log entries, the safety notification and the lid handling come with the
+    // evaluation pass's chores.
+    updateQuotaWake(considered, now);
 }
 
 } // namespace pelimor

@@ -1,14 +1,17 @@
 #include "PelimorUI/AppServices.h"
 
 #include "PelimorCore/ActivityLog.h"
+#include "PelimorUI/HelperClient.h"
 #include "PelimorUI/IniSettingsStore.h"
 #include "platform/desktop/FileManager.h"
+#include "PelimorUI/LogindSleepWatch.h"
 #include "platform/display/DisplayControl.h"
 #include "platform/display/ExternalDisplays.h"
 #include "platform/paths/UserFolders.h"
 #include "platform/process/ProcessCommandRunner.h"
 
 #include <thread>
+#include <QCoreApplication>
 
 namespace pelimor {
 
@@ -62,10 +65,15 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.assertions = std::shared_ptr<platform::PowerAssertions>(&platform::systemPowerAssertions(),
                                                                      [](platform::PowerAssertions *) {});
     services.processes = std::make_shared<platform::ProcProcessTable>();
-    services.helper = std::make_shared<UnavailableHelperLink>(
-        [queue](std::function<void()> work) { queue->post(std::move(work)); });
+    // pkexec waits for a person to type a password, so its run answers whenever it ends.
+    services.helper = std::make_shared<HelperClient>(
+        HelperClient::Loop{
+            [queue](std::function<void()> work) { queue->post(std::move(work)); },
+            [queue](double seconds, std::function<void()> work) { queue->after(seconds, std::move(work)); }},
+        std::make_shared<QueuedCommandRunner>(queue), HelperClient::Installation::built(),
+        HelperClient::currentExecutable());
     services.loginItem =
-        std::make_shared<AutostartLoginItem>(AutostartLoginItem::defaultPath(bundleID(edition)));
+        std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard(bundleID(edition)));
     services.applicationFolders = ApplicationFolders::standard(platform::realHomeDirectory());
     services.activityLogPath = ActivityLog::defaultURL();
     const auto &control = platform::sessionDisplayControl();
@@ -84,6 +92,8 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.revealFile = [](const std::filesystem::path &file) {
         std::thread([file] { platform::revealInFileManager(file); }).detach();
     };
+    services.observeSystemSleep = logindSleepObserving(queue);
+    services.terminate = [] { QCoreApplication::quit(); };
     return services;
 }
 

@@ -17,6 +17,7 @@
 #include "PelimorUI/MainQueue.h"
 #include "PelimorUI/Observation.h"
 #include "PelimorUI/SafetyNotifying.h"
+#include "PelimorUI/SaveDialog.h"
 #include "PelimorUI/SettingsStore.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/power/PowerAssertions.h"
@@ -75,6 +76,10 @@ struct AppServices {
     std::function<std::unique_ptr<HotKeys>(HotKeys::OnAction)> makeHotKeys;
     /// Sets the application-wide colour scheme.
     std::function<void(Appearance)> applyAppearance;
+    /// Asks where the activity log is exported to; without one, exporting does nothing.
+    std::shared_ptr<SaveDialog> saveDialog;
+    /// Ends the application through its normal termination (which records the open tab first).
+    std::function<void()> terminate;
 
     // Agent connection.
 

@@ -121,7 +121,7 @@ fs::path HelperClient::currentExecutable() {
     return fs::read_symlink("/proc/self/exe", error);
 }
 
-HelperClient::Status HelperClient::status() const {
+HelperClient::Status HelperClient::status() {
     // The daemon serves the installed executable alone; a build run from elsewhere would be refused.
     if (!sameExecutable(executable_, installation_.applicationExecutable)) {
         return Status::unavailable(notBundledReason);

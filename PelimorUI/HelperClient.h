@@ -19,6 +19,7 @@
 
 #include "PelimorCore/CommandRunning.h"
 #include "PelimorCore/util/Date.h"
+#include "PelimorUI/HelperLink.h"
 
 #include <filesystem>
 #include <functional>
@@ -34,24 +35,9 @@ namespace platform {
 class BusCallThread;
 }
 
-class HelperClient {
+class HelperClient final : public HelperLink {
 public:
-    /// Equal by case and, for `unavailable`, by its text.
-    struct Status {
-        enum class Kind { unavailable, notInstalled, needsApproval, enabled };
-
-        Kind kind = Kind::notInstalled;
-        /// Why the helper cannot be used; only for `unavailable`.
-        std::string reason;
-
-        static Status unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
-        static Status notInstalled() { return {Kind::notInstalled, {}}; }
-        /// Kept for the interface's sake; registration through pkexec is approved as it happens.
-        static Status needsApproval() { return {Kind::needsApproval, {}}; }
-        static Status enabled() { return {Kind::enabled, {}}; }
-
-        bool operator==(const Status &) const = default;
-    };
+    using Status = HelperLink::Status;
 
     static constexpr const char *notBundledReason = "Run the bundled app to enable";
     static constexpr const char *missingReason = "Helper missing from app bundle";
@@ -81,10 +67,6 @@ public:
         std::function<void(double seconds, std::function<void()>)> after;
     };
 
-    using Answer = std::function<void(bool)>;
-    /// None on success; otherwise what went wrong, for the user to read after "Helper: ".
-    using Done = std::function<void(std::optional<std::string> error)>;
-
     /// Long enough for the bus to start the daemon on a first call, short enough that a stuck
     /// daemon holds nothing up for long.
     static constexpr double defaultTimeout = 5.0;
@@ -103,23 +85,23 @@ public:
     static std::filesystem::path currentExecutable();
 
     /// Worked out afresh on every read, from the files alone: nothing is sent to the daemon.
-    Status status() const;
+    Status status() override;
 
     /// Registers the daemon: runs the registration program's "install" through pkexec.
-    void install(Done done);
+    void install(Done done) override;
     /// Switches lid-closed mode off (when the daemon is enabled), then runs the registration
     /// program's "uninstall" through pkexec; on success the connection is dropped.
-    void uninstall(Done done);
+    void uninstall(Done done) override;
 
     /// The daemon's answer (its error text is not passed on).
-    void setLidMode(bool on, Answer answer);
+    void setLidMode(bool on, Answer answer) override;
     /// Whether lid-closed mode is still on, renewing its lease.
-    void heartbeat(Answer answer);
+    void heartbeat(Answer answer) override;
     /// Sent without waiting for an answer.
-    void sleepNow();
-    void scheduleWake(Date at, Answer answer);
+    void sleepNow() override;
+    void scheduleWake(Date at, Answer answer) override;
     /// Sent without waiting for an answer.
-    void cancelScheduledWake();
+    void cancelScheduledWake() override;
 
 private:
     using Argument = std::variant<std::monostate, bool, double>;

@@ -7,6 +7,7 @@
 #include "PelimorCore/util/Date.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ public:
 
         static Status unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
         static Status notInstalled() { return {Kind::notInstalled, {}}; }
+        /// No Linux case: registration through pkexec is approved as it happens.
         static Status needsApproval() { return {Kind::needsApproval, {}}; }
         static Status enabled() { return {Kind::enabled, {}}; }
 
@@ -32,8 +34,15 @@ public:
     };
 
     using Answer = std::function<void(bool)>;
+    /// None on success; otherwise what went wrong, for the user to read after "Helper: ".
+    using Done = std::function<void(std::optional<std::string> error)>;
 
     virtual ~HelperLink() = default;
+
+    /// Registers the daemon with the system; `done` hears the outcome on the main thread.
+    virtual void install(Done done) = 0;
+    /// Switches lid-closed mode off, then removes the daemon's registration; `done` as for `install`.
+    virtual void uninstall(Done done) = 0;
 
     /// Worked out afresh on every read.
     virtual Status status() = 0;
@@ -56,6 +65,8 @@ public:
     explicit UnavailableHelperLink(Post post) : post_(std::move(post)) {}
 
     Status status() override { return Status::unavailable(std::string(reason)); }
+    void install(Done done) override { fail(std::move(done)); }
+    void uninstall(Done done) override { fail(std::move(done)); }
     void setLidMode(bool, Answer answer) override { refuse(std::move(answer)); }
     void heartbeat(Answer answer) override { refuse(std::move(answer)); }
     void sleepNow() override {}
@@ -63,6 +74,11 @@ public:
     void cancelScheduledWake() override {}
 
 private:
+    void fail(Done done) {
+        if (done) {
+            post_([done = std::move(done)] { done(std::string(reason)); });
+        }
+    }
     void refuse(Answer answer) {
         if (answer) {
             post_([answer = std::move(answer)] { answer(false); });

@@ -1,19 +1,17 @@
 #include "PelimorUI/LoginItem.h"
 
-#include "platform/paths/UserFolders.h"
-
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 namespace pelimor {
 
-std::filesystem::path AutostartLoginItem::defaultPath(std::string_view bundleID) {
-    return platform::userConfigDirectory() / "autostart" / (std::string(bundleID) + ".desktop");
-}
-
-bool AutostartLoginItem::isEnabled() const {
+AutostartLoginItem AutostartLoginItem::standard(std::string_view bundleID) {
     std::error_code error;
-    return std::filesystem::is_regular_file(entry_, error);
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return AutostartLoginItem(platform::AutostartEntry(platform::AutostartEntry::defaultFolder(),
+                                                       std::string(bundleID) + ".desktop", "Pelimor",
+                                                       executable));
 }
 
 } // namespace pelimor

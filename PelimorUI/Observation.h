@@ -16,7 +16,8 @@ public:
 
 /// Starts watching for the application becoming active; none when it cannot.
 using ActivationObserving = std::function<std::unique_ptr<Observation>(std::function<void()> becameActive)>;
-/// Starts watching system sleep and wake; none when it cannot.
+/// Starts watching system sleep and wake; none when it cannot. Unlike the other watchers it calls
+/// its handlers on the main thread, and lets the system sleep only once `willSleep` has returned.
 using SleepObserving = std::function<std::unique_ptr<Observation>(std::function<void()> willSleep,
                                                                   std::function<void()> didWake)>;
 /// Starts watching the lid; none when the system offers no lid notifications.

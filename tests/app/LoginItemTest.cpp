@@ -1,27 +1,24 @@
 #include "PelimorUI/LoginItem.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace pelimor;
+using pelimor::testing::ScopedEnvironment;
 using pelimor::testing::TempFolder;
 
-TEST(AutostartLoginItem, IsTheAutostartEntryInTheConfigurationFolder) {
+TEST(AutostartLoginItem, IsTheRunningProgramsEntryInTheConfigurationFolder) {
     TempFolder config;
-    const char *old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    const auto path = AutostartLoginItem::defaultPath("studio.marblequiver.pelimor");
-    old ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    ScopedEnvironment home("XDG_CONFIG_HOME", config.path().string());
+    AutostartLoginItem item = AutostartLoginItem::standard("studio.marblequiver.pelimor");
 
-    EXPECT_EQ(path, config.path() / "autostart" / "studio.marblequiver.pelimor.desktop");
-    const AutostartLoginItem item(path);
+    EXPECT_EQ(item.entry().path(), config.path() / "autostart" / "studio.marblequiver.pelimor.desktop");
     EXPECT_FALSE(item.isEnabled());
-    TempFolder::write(path, "[Desktop Entry]\nType=Application\nExec=pelimor\n");
+    item.setEnabled(true);
     EXPECT_TRUE(item.isEnabled());
-    std::filesystem::remove(path);
-    std::filesystem::create_directories(path);
-    EXPECT_FALSE(item.isEnabled()) << "a folder of that name is no entry";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(item.entry().contents().find(self), std::string::npos) << "starts this very program";
+    item.setEnabled(false);
+    EXPECT_FALSE(std::filesystem::exists(item.entry().path()));
 }

@@ -10,9 +10,13 @@
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/log/SystemLog.h"
 #include "platform/loop/MainQueueScheduler.h"
+#include "tests/app/support/AppHarness.h"
 #include "tests/link/RunProgram.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +27,7 @@
 
 using namespace pelimor;
 using namespace pelimor::platform;
+using pelimor::testing::AppHarness;
 using pelimor::testing::PrivateBus;
 using pelimor::testing::TempFolder;
 
@@ -160,6 +165,34 @@ std::string memberOf(const BusMessage &call) {
 
 std::string senderOf(const BusMessage &call) {
     return sd_bus_message_get_sender(call.get());
+}
+
+/// The Qt application object the controller's queue needs, for one test.
+struct QtApplication {
+    int argc = 1;
+    char name[11] = "link_tests";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+};
+
+/// The controller's main queue as the client's loop.
+HelperClient::Loop loopOf(AppHarness &h) {
+    const auto queue = h.services().queue;
+    return {[queue](std::function<void()> work) { queue->post(std::move(work)); },
+            [queue](double seconds, std::function<void()> work) { queue->after(seconds, std::move(work)); }};
+}
+
+/// Runs the controller's event loop, without moving its clock, until `done` holds.
+bool spinUntil(AppHarness &h, const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        h.runPending();
+    }
+    return true;
 }
 
 class HelperClientTest : public ::testing::Test {
@@ -544,3 +577,67 @@ TEST_F(HelperClientDaemonTest, LidModeThroughTheClientHoldsTheDaemonsLockUntilSw
 }
 
 } // namespace
+
+namespace {
+
+/// Switches lid-closed mode off at quit: the controller with Manual mode on and the helper enabled,
+/// its last decision keeping lid-closed mode on.
+AppModel &startWithLidModeOn(AppHarness &h, const std::shared_ptr<HelperClient> &client) {
+    h.services().helper = client;
+    AppModel &model = h.start();
+    model.startManual(0);
+    EXPECT_EQ(model.helperStatus(), Status::enabled());
+    EXPECT_TRUE(model.decision().disableLidSleep);
+    return model;
+}
+
+} // namespace
+
+TEST_F(HelperClientDaemonTest, QuittingSwitchesTheDaemonsLockOffBeforeTheApplicationEnds) {
+    QtApplication qt;
+    AppHarness h;
+    auto client = std::make_shared<HelperClient>(loopOf(h), runner, installation,
+                                                 installation.applicationExecutable, timeout);
+    AppModel &model = startWithLidModeOn(h, client);
+    std::vector<bool> on;
+    client->setLidMode(true, record(on));
+    ASSERT_TRUE(spinUntil(h, [&] { return !on.empty(); }));
+    ASSERT_EQ(on, std::vector{true});
+    ASSERT_TRUE(lockListed());
+
+    const Date quitAt = h.now();
+    model.quit();
+    ASSERT_TRUE(spinUntil(h, [&] { return h.terminations() == 1; }));
+    EXPECT_EQ(h.now(), quitAt) << "ended by the daemon's answer, not by the 2 s limit";
+    EXPECT_TRUE(eventually([&] { return !lockListed(); }));
+    EXPECT_EQ(capturedSystemLog(), "") << "no link errors";
+}
+
+TEST_F(HelperClientTest, QuittingEndsTwoSecondsAfterADaemonThatNeverAnswers) {
+    PrivateBus bus(BusKind::system);
+    SilentHelper daemon(bus);
+    shipHelper();
+    registerFiles();
+    QtApplication qt;
+    AppHarness h;
+    auto client = std::make_shared<HelperClient>(loopOf(h), runner, installation,
+                                                 installation.applicationExecutable, timeout);
+    AppModel &model = startWithLidModeOn(h, client);
+
+    model.quit();
+    // Passes may have sent other calls before; the one that matters switches lid-closed mode off.
+    int flag = -1;
+    for (int calls = 0; calls < 10 && flag != 0; ++calls) {
+        BusMessage call = daemon.nextCall();
+        if (memberOf(call) == PelimorHelperBus::setLidMode) {
+            sd_bus_message_read(call.get(), "b", &flag);
+        }
+    }
+    ASSERT_EQ(flag, 0);
+    h.advance(1.9);
+    EXPECT_EQ(h.terminations(), 0);
+    h.advance(0.1);
+    EXPECT_EQ(h.terminations(), 1);
+    h.advance(timeout);
+    EXPECT_EQ(h.terminations(), 1) << "the call's own time-out answers false, to nobody";
+}

@@ -11,6 +11,7 @@
 #include "PelimorUI/MainQueue.h"
 #include "PelimorUI/Observation.h"
 #include "PelimorUI/SafetyNotifying.h"
+#include "PelimorUI/SaveDialog.h"
 #include "PelimorUI/UpdateChecking.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/power/PowerAssertions.h"
@@ -89,24 +90,39 @@ public:
 
     Status state = Status::notInstalled();
     bool answer = true;
+    /// A daemon that never answers: calls stay unanswered.
+    bool silent = false;
     int statusReads = 0;
+    /// The dates of every wake asked for, in order.
+    std::vector<Date> wakes;
+    /// What registration and its removal answer; none is success.
+    std::optional<std::string> registrationError;
 
     Status status() override {
         ++statusReads;
         return state;
     }
+    void install(Done done) override { finish("helper.install", std::move(done)); }
+    void uninstall(Done done) override { finish("helper.uninstall", std::move(done)); }
     void setLidMode(bool on, Answer reply) override {
         call(on ? "helper.lidMode on" : "helper.lidMode off", reply);
     }
     void heartbeat(Answer reply) override { call("helper.heartbeat", reply); }
     void sleepNow() override { journal_->add("helper.sleepNow"); }
-    void scheduleWake(Date, Answer reply) override { call("helper.scheduleWake", reply); }
+    void scheduleWake(Date at, Answer reply) override {
+        wakes.push_back(at);
+        call("helper.scheduleWake", reply);
+    }
     void cancelScheduledWake() override { journal_->add("helper.cancelScheduledWake"); }
 
 private:
+    void finish(std::string line, Done done) {
+        journal_->add(std::move(line));
+        queue_->post([done = std::move(done), error = registrationError] { done(error); });
+    }
     void call(std::string line, Answer reply) {
         journal_->add(std::move(line));
-        if (reply) {
+        if (reply && !silent) {
             queue_->post([reply = std::move(reply), value = answer] { reply(value); });
         }
     }
@@ -135,6 +151,10 @@ public:
     bool isEnabled() const override {
         journal_->add("loginItem.read");
         return enabled;
+    }
+    void setEnabled(bool on) override {
+        journal_->add(on ? "loginItem.on" : "loginItem.off");
+        enabled = on;
     }
 
 private:
@@ -194,6 +214,18 @@ public:
 
 private:
     std::shared_ptr<Journal> journal_;
+};
+
+/// The user's answer to the save dialog, given in advance.
+class FakeSaveDialog final : public SaveDialog {
+public:
+    std::optional<std::filesystem::path> choice;
+    std::vector<std::string> proposedNames;
+
+    std::optional<std::filesystem::path> chooseTextFile(const std::string &proposedName) override {
+        proposedNames.push_back(proposedName);
+        return choice;
+    }
 };
 
 /// A watcher that journals when it stops.

@@ -86,6 +86,8 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
             return keys;
         };
     }
+    services_.saveDialog = saveDialog_;
+    services_.terminate = [journal] { journal->add("app.terminate"); };
     services_.applyAppearance = [journal](Appearance appearance) {
         journal->add("appearance.apply " + std::string(rawValue(appearance)));
     };

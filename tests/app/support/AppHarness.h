@@ -86,6 +86,9 @@ public:
     FakeNotifier &notifier() { return *notifier_; }
     FakeLoginItem &loginItem() { return *loginItem_; }
     FakeUpdater &updater() { return *updater_; }
+    FakeSaveDialog &saveDialog() { return *saveDialog_; }
+    /// How often the controller ended the application.
+    int terminations() const { return static_cast<int>(journal_->count("app.terminate")); }
     platform::FakeProcessTable &processes() { return *processes_; }
     /// The hot keys the controller made last; null before or in a render run.
     FakeHotKeys *hotKeys() { return hotKeys_; }
@@ -131,6 +134,7 @@ private:
     std::shared_ptr<FakeNotifier> notifier_;
     std::shared_ptr<FakeLoginItem> loginItem_;
     std::shared_ptr<FakeUpdater> updater_;
+    std::shared_ptr<FakeSaveDialog> saveDialog_ = std::make_shared<FakeSaveDialog>();
     std::shared_ptr<platform::FakeProcessTable> processes_;
     std::shared_ptr<FakeFolderChooser> folderChooser_;
     AppServices services_;

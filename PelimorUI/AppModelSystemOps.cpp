@@ -1,0 +1,101 @@
+// The user's operations that reach outside the application: registering and removing the helper
+// daemon, the login item, exporting the activity log, and quitting.
+
+#include "PelimorUI/AppModel.h"
+
+#include "platform/fs/AtomicFile.h"
+
+#include <exception>
+
+namespace pelimor {
+
+namespace {
+
+/// Quitting never waits longer than this for the helper; its own lease restores normal sleep
+/// when the switch-off never arrives.
+constexpr TimeInterval quitHelperWait = 2.0;
+
+using ErrorKind = AppModel::AppError::Source::Kind;
+
+} // namespace
+
+void AppModel::installHelper() {
+    clearError(AppError::Source::of(ErrorKind::helper));
+    awaitingHelperApproval_ = true;
+    // The password prompt of the registration must not block the main thread, so what follows it
+    // runs when the registration is done.
+    services_.helper->install([weak = QPointer<AppModel>(this)](std::optional<std::string> error) {
+        if (!weak) {
+            return;
+        }
+        if (error) {
+            weak->awaitingHelperApproval_ = false;
+            weak->setError(AppError{AppError::Source::of(ErrorKind::helper), "Helper: " + *error});
+        }
+        weak->refreshInstallState();
+    });
+}
+
+void AppModel::uninstallHelper() {
+    services_.helper->uninstall([weak = QPointer<AppModel>(this)](std::optional<std::string>) {
+        // A failure shows in the helper's status, which the refresh publishes.
+        if (weak) {
+            weak->refreshInstallState();
+        }
+    });
+}
+
+void AppModel::setLaunchAtLogin(bool on) {
+    try {
+        services_.loginItem->setEnabled(on);
+        clearError(AppError::Source::of(ErrorKind::openAtLogin));
+    } catch (const std::exception &error) {
+        setError(AppError{AppError::Source::of(ErrorKind::openAtLogin),
+                          std::string("Open at login: ") + error.what()});
+    }
+    publishLaunchAtLogin(services_.loginItem->isEnabled());
+}
+
+void AppModel::exportLog() {
+    if (!services_.saveDialog) {
+        return;
+    }
+    const std::optional<std::filesystem::path> path =
+        services_.saveDialog->chooseTextFile("Pelimor activity.log");
+    if (!path) {
+        return;
+    }
+    try {
+        platform::writeFileAtomically(*path, log_.text());
+        // The file is there now, so an earlier failure no longer stands.
+        clearError(AppError::Source::of(ErrorKind::logExport));
+    } catch (const std::exception &error) {
+        setError(AppError{AppError::Source::of(ErrorKind::logExport),
+                          std::string("Export failed: ") + error.what()});
+    }
+}
+
+void AppModel::quit() {
+    assertion_.release();
+    displayAssertion_.release();
+    // Whichever of the helper's answer and the time limit comes first ends the application; the
+    // other then finds it done.
+    auto ended = std::make_shared<bool>(false);
+    auto terminate = [ended, terminate = services_.terminate] {
+        if (*ended) {
+            return;
+        }
+        *ended = true;
+        if (terminate) {
+            terminate();
+        }
+    };
+    if (!previousDecision_ || !previousDecision_->disableLidSleep) {
+        terminate();
+        return;
+    }
+    services_.helper->setLidMode(false, [terminate](bool) { terminate(); });
+    services_.queue->after(quitHelperWait, terminate);
+}
+
+} // namespace pelimor
