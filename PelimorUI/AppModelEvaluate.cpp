@@ -33,6 +33,7 @@ void AppModel::evaluate() {
     const PolicyDecision decision =
         PolicyEngine::decide(manualUntil_, agentOn_, considered, power_, effective, overrides_, now);
     carryOut(decision, sessions, considered, now);
+    handleLidAndScreen(decision, sessions, now);
     previousDecision_ = decision;
     setDecision(decision);
     emit evaluated();
@@ -58,9 +59,25 @@ void AppModel::readPower() {
     setPower(powerMonitor_.snapshot());
 }
 
-void AppModel::pollHelperStatus(Date) {
-    // Polling the helper daemon's status (every 8 s, every pass while approval is awaited) comes
-    // with the evaluation pass's chores.
+void AppModel::pollHelperStatus(Date now) {
+    if (!awaitingHelperApproval_ && now - lastHelperStatusCheck_ <= 8) {
+        return;
+    }
+    lastHelperStatusCheck_ = now;
+    const HelperLink::Status old = helperStatus_;
+    const HelperLink::Status status = edition_ == Edition::appStore
+                                          ? HelperLink::Status::unavailable("Not in the App Store version")
+                                          : services_.helper->status();
+    setHelperStatus(status);
+    if (status == HelperLink::Status::enabled()) {
+        clearError(AppError::Source::of(AppError::Source::Kind::helper));
+        if (awaitingHelperApproval_ && old != status) {
+            awaitingHelperApproval_ = false;
+            if (onHelperBecameReady) {
+                onHelperBecameReady();
+            }
+        }
+    }
 }
 
 void AppModel::scanProcesses(Date) {
