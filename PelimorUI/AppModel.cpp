@@ -1,6 +1,7 @@
 #include "PelimorUI/AppModel.h"
 
 #include "PelimorCore/BackgroundTasks.h"
+#include "platform/notify/Notifier.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,8 @@ namespace {
 AppServices checked(AppServices services) {
     if (!services.clock || !services.queue || !services.calendar || !services.settings ||
         !services.powerReadings || !services.inhibitors || !services.assertions || !services.processes ||
-        !services.helper || !services.loginItem || !services.displays.runner) {
+        !services.helper || !services.loginItem || !services.displays.runner || !services.macControls ||
+        !services.chime) {
         throw std::invalid_argument("AppModel: a required service is missing");
     }
     return services;
@@ -46,7 +48,9 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
                    QObject *parent)
     : QObject(parent), services_(checked(std::move(services))), edition_(edition),
       updater_(std::move(updater)),
-      notifier_(services_.notifier ? services_.notifier : std::make_shared<LogNotifier>()),
+      notifier_(services_.notifier
+                    ? services_.notifier
+                    : std::make_shared<platform::Notifier>("Pelimor", std::string(bundleID(edition)))),
       powerMonitor_(*services_.powerReadings, *services_.inhibitors),
       delays_(services_.queue, services_.clock), power_(powerMonitor_.snapshot()),
       tracker_(
@@ -61,6 +65,7 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
       // 3. Folder access is asked for only in the app-store edition.
       folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
       activity_(*services_.processes), lidWasClosed_(power_.lidClosed) {
+    openSystemSettings = services_.openSystemSettings;
     // 4. A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
         BackgroundTasks::readers(edition == Edition::direct), clockFunction(services_.clock));

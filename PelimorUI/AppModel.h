@@ -370,6 +370,29 @@ private:
     /// After a refused wake request, the next is not sent before this time.
     std::optional<Date> wakeRetryAfter_;
 
+public:
+    // Safety alerts and the lid.
+
+    /// Reads the notification permission again and publishes it in `alertPermission`.
+    void refreshAlertPermission();
+    /// The welcome screen's button: asks for the permission, or opens the desktop's notification
+    /// settings when the user turned notifications off; nothing when they are allowed.
+    void allowSafetyAlerts();
+
+private:
+    /// The end of every pass: the lid's edges, the screens around them and the lid-closed summary.
+    /// `sessions` is not used.
+    void handleLidAndScreen(const PolicyDecision &current, const std::vector<AgentSession> &sessions,
+                            Date now);
+    /// Made on first use; the same one for the controller's life.
+    LidDisplayController &lidDisplays();
+    void recordLidDisplay(const LidDisplayController::Event &event);
+    /// Whether an external-display-off run begun when the lid closed at `closedAt` may go on.
+    bool externalOffStillWanted(Date closedAt);
+    /// The end of a gave-up line: why the display command `tool` failed, from its exit status.
+    static std::string toolDetail(const std::string &tool, std::optional<std::int32_t> status);
+    void appendLidEntry(ActivityEntry::Kind kind, std::string text, Date now);
+
 signals:
     void manualUntilChanged();
     void manualStartedAtChanged();

@@ -33,6 +33,7 @@ void AppModel::evaluate() {
     const PolicyDecision decision =
         PolicyEngine::decide(manualUntil_, agentOn_, considered, power_, effective, overrides_, now);
     carryOut(decision, sessions, considered, now);
+    handleLidAndScreen(decision, sessions, now);
     previousDecision_ = decision;
     setDecision(decision);
     emit evaluated();

@@ -2,11 +2,15 @@
 
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorUI/HelperClient.h"
+#include "PelimorUI/DescriptorWatch.h"
 #include "PelimorUI/IniSettingsStore.h"
 #include "platform/desktop/FileManager.h"
 #include "PelimorUI/LogindSleepWatch.h"
 #include "platform/display/DisplayControl.h"
 #include "platform/display/ExternalDisplays.h"
+#include "platform/lid/ClamshellObserver.h"
+#include "platform/notify/NotificationSettings.h"
+#include "platform/notify/Notifier.h"
 #include "platform/paths/UserFolders.h"
 #include "platform/process/ProcessCommandRunner.h"
 
@@ -32,6 +36,35 @@ private:
     platform::ProcessCommandRunner runner_;
 };
 
+/// The lid watcher with its bus connection driven by Qt's event loop.
+class WatchedClamshell final : public Observation {
+public:
+    explicit WatchedClamshell(std::unique_ptr<platform::ClamshellObserver> observer)
+        : observer_(std::move(observer)),
+          watch_(observer_->fd(), [observer = observer_.get()] { return observer->process(); }) {}
+
+private:
+    std::unique_ptr<platform::ClamshellObserver> observer_;
+    DescriptorWatch watch_;
+};
+
+/// A shortcut backend with a connection of its own, driven by Qt's event loop.
+class WatchedHotKeys final : public HotKeys {
+public:
+    explicit WatchedHotKeys(std::unique_ptr<HotKeys> keys)
+        : keys_(std::move(keys)), watch_(keys_->fd(), [keys = keys_.get()] { return keys->process(); }) {}
+
+    void registerKeys() override { keys_->registerKeys(); }
+    void unregisterKeys() override { keys_->unregisterKeys(); }
+    std::vector<Action> registered() const override { return keys_->registered(); }
+    int fd() const override { return keys_->fd(); }
+    bool process() override { return keys_->process(); }
+
+private:
+    std::unique_ptr<HotKeys> keys_;
+    DescriptorWatch watch_;
+};
+
 DisplaySleeper::Command command(const std::optional<platform::DisplayControl> &control, bool sleep) {
     if (!control) {
         return {};
@@ -50,6 +83,10 @@ bool AppServices::isDevRunArguments(const QStringList &arguments) {
         }
     }
     return false;
+}
+
+std::string AppServices::notificationSettingsAddress(std::string_view bundleID) {
+    return "notifications?id=" + std::string(bundleID);
 }
 
 AppServices AppServices::linuxDefaults(Edition edition, const QStringList &arguments) {
@@ -94,6 +131,34 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     };
     services.observeSystemSleep = logindSleepObserving(queue);
     services.terminate = [] { QCoreApplication::quit(); };
+
+    services.notifier = std::make_shared<platform::Notifier>("Pelimor", std::string(bundleID(edition)));
+    // The desktop has one notification settings page and no per-application address, so only the
+    // address of that page opens anything.
+    const auto runner = services.displays.runner;
+    services.openSystemSettings =
+        [runner, page = notificationSettingsAddress(bundleID(edition))](const std::string &address) {
+            if (address != page) {
+                return;
+            }
+            platform::openNotificationSettings(
+                [runner](const std::string &path, const std::vector<std::string> &arguments) {
+                    runner->run(path, arguments, [](std::optional<std::int32_t>) {});
+                });
+        };
+    services.macControls = std::make_shared<platform::SystemMacControls>();
+    services.chime = std::make_shared<platform::CanberraChime>();
+    const auto post = [queue](std::function<void()> work) { queue->post(std::move(work)); };
+    services.observeClamshell = [post](std::function<void()> lidChanged) -> std::unique_ptr<Observation> {
+        auto observer = platform::ClamshellObserver::create(std::move(lidChanged), post);
+        if (!observer) {
+            return nullptr;
+        }
+        return std::make_unique<WatchedClamshell>(std::move(observer));
+    };
+    services.makeHotKeys = [post](HotKeys::OnAction onAction) -> std::unique_ptr<HotKeys> {
+        return std::make_unique<WatchedHotKeys>(platform::makeHotKeys(std::move(onAction), post));
+    };
     return services;
 }
 

@@ -20,9 +20,11 @@
 #include "PelimorUI/SaveDialog.h"
 #include "PelimorUI/SettingsStore.h"
 #include "platform/dbus/LogindInhibitor.h"
+#include "platform/desktop/MacControls.h"
 #include "platform/power/PowerAssertions.h"
 #include "platform/power/PowerReadings.h"
 #include "platform/proc/ProcessTable.h"
+#include "platform/sound/Chime.h"
 
 #include <QStringList>
 
@@ -30,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pelimor {
 
@@ -55,6 +58,12 @@ struct AppServices {
     std::shared_ptr<HelperLink> helper;
     /// None: the controller makes the default one.
     std::shared_ptr<SafetyNotifying> notifier;
+    /// Opens the desktop's settings page at an address the controller builds; may be absent.
+    std::function<void(const std::string &address)> openSystemSettings;
+    /// Whether external displays are connected or asleep, and the user's idle time.
+    std::shared_ptr<platform::MacControls> macControls;
+    /// The sound of the lid closing while the computer stays awake.
+    std::shared_ptr<platform::Chime> chime;
     std::shared_ptr<LoginItem> loginItem;
     /// Where the other edition counts as installed.
     ApplicationFolders applicationFolders;
@@ -95,6 +104,10 @@ struct AppServices {
     std::shared_ptr<FolderChoosing> folderChooser;
     /// Shows a file selected in the desktop's file manager, without waiting for it.
     std::function<void(const std::filesystem::path &)> revealFile;
+
+    /// The address of the desktop's notification settings for the application `bundleID`: the page the
+    /// controller asks `openSystemSettings` for when the user turned its notifications off.
+    static std::string notificationSettingsAddress(std::string_view bundleID);
 
     /// The Linux services for a controller of `edition`, on the main thread's Qt event loop.
     /// `arguments` are the process's, which decide whether this is a developer render run.

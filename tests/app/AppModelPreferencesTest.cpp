@@ -340,7 +340,7 @@ TEST(AppModelPreferences, FollowUpsComeAfterTheWrite) {
         h.journal().only(marks),
         (std::vector<std::string>{"settings.save", "hotKeys.unregister", "settings.save", "hotKeys.register",
                                   "settings.save", "appearance.apply dark", "settings.save", "dock.apply"}));
-    EXPECT_TRUE(h.hotKeys()->registered);
+    EXPECT_EQ(h.hotKeys()->registered().size(), 2u);
     EXPECT_EQ(dockCalls, 1);
 }
 

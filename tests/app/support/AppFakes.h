@@ -14,6 +14,8 @@
 #include "PelimorUI/SaveDialog.h"
 #include "PelimorUI/UpdateChecking.h"
 #include "platform/dbus/LogindInhibitor.h"
+#include "platform/desktop/FakeMacControls.h"
+#include "platform/notify/FakeSafetyNotifier.h"
 #include "platform/power/PowerAssertions.h"
 #include "platform/power/PowerReadings.h"
 #include "tests/app/support/Journal.h"
@@ -131,16 +133,8 @@ private:
     std::shared_ptr<Journal> journal_;
 };
 
-class FakeNotifier final : public SafetyNotifying {
-public:
-    AlertPermission current = AlertPermission::notAsked;
-    bool grant = true;
-    std::vector<std::string> posted;
-
-    void permission(std::function<void(AlertPermission)> completion) override { completion(current); }
-    void requestPermission(std::function<void(bool)> completion) override { completion(grant); }
-    void postSafetyStop(const std::string &message) override { posted.push_back(message); }
-};
+using FakeNotifier = platform::FakeSafetyNotifier;
+using platform::FakeMacControls;
 
 class FakeLoginItem final : public LoginItem {
 public:
@@ -199,21 +193,25 @@ public:
         : onAction(std::move(onAction)), journal_(std::move(journal)) {}
 
     OnAction onAction;
-    bool registered = false;
 
+    /// As the desktop's backends do: a second registration while registered changes nothing.
     void registerKeys() override {
         journal_->add("hotKeys.register");
-        registered = true;
+        if (registered_.empty()) {
+            registered_ = {Action::toggleManual, Action::toggleAgent};
+        }
     }
     void unregisterKeys() override {
         journal_->add("hotKeys.unregister");
-        registered = false;
+        registered_.clear();
     }
+    std::vector<Action> registered() const override { return registered_; }
     /// The user pressed the shortcut.
     void press(Action action) { onAction(action); }
 
 private:
     std::shared_ptr<Journal> journal_;
+    std::vector<Action> registered_;
 };
 
 /// The user's answer to the save dialog, given in advance.
@@ -240,16 +238,18 @@ private:
     std::shared_ptr<Journal> journal_;
 };
 
-/// Display commands that succeed at once, through the main queue.
+/// Display commands that end at once with `status`, through the main queue.
 class FakeCommandRunner final : public CommandRunning {
 public:
     explicit FakeCommandRunner(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
 
     std::vector<std::string> paths;
+    /// None: the command would not start.
+    std::optional<std::int32_t> status = 0;
 
     void run(const std::string &path, const std::vector<std::string> &, Completion completion) override {
         paths.push_back(path);
-        queue_->post([completion = std::move(completion)] { completion(0); });
+        queue_->post([completion = std::move(completion), status = status] { completion(status); });
     }
 
 private:

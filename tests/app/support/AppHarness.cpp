@@ -28,6 +28,9 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     assertions_ = std::make_shared<FakeAssertions>();
     helper_ = std::make_shared<FakeHelperLink>(queue_, journal_);
     notifier_ = std::make_shared<FakeNotifier>();
+    macControls_ = std::make_shared<FakeMacControls>();
+    chime_ = std::make_shared<platform::FakeChime>();
+    displayCommands_ = std::make_shared<FakeCommandRunner>(queue_);
     loginItem_ = std::make_shared<FakeLoginItem>(journal_);
     updater_ = std::make_shared<FakeUpdater>(journal_);
     processes_ = std::make_shared<platform::FakeProcessTable>();
@@ -46,11 +49,14 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     services_.loginItem = loginItem_;
     services_.applicationFolders = ApplicationFolders::standard(root_.path() / "home", root_.path());
     services_.activityLogPath = std::nullopt;
+    services_.openSystemSettings = [this](const std::string &address) { openedSettings_.push_back(address); };
+    services_.macControls = macControls_;
+    services_.chime = chime_;
     services_.displays = AppServices::Displays{
-        .runner = std::make_shared<FakeCommandRunner>(queue_),
-        .externalAsleep = [] { return std::optional<bool>(); },
-        .sleepCommand = {"/usr/bin/true", {}},
-        .wakeCommand = {"/usr/bin/true", {}},
+        .runner = displayCommands_,
+        .externalAsleep = [controls = macControls_] { return controls->externalDisplaysAsleep(); },
+        .sleepCommand = {"/usr/bin/display-off", {}},
+        .wakeCommand = {"/usr/bin/display-on", {}},
     };
     services_.isDevRun = options_.isDevRun;
     services_.home = root_.path() / "home";

@@ -84,6 +84,14 @@ public:
     FakeAssertions &assertions() { return *assertions_; }
     FakeHelperLink &helper() { return *helper_; }
     FakeNotifier &notifier() { return *notifier_; }
+    /// The displays and input idle time; the display sleeper asks it whether the external displays
+    /// are asleep, too.
+    FakeMacControls &macControls() { return *macControls_; }
+    platform::FakeChime &chime() { return *chime_; }
+    /// Runs the display commands: "/usr/bin/display-off" and "/usr/bin/display-on".
+    FakeCommandRunner &displayCommands() { return *displayCommands_; }
+    /// The addresses the controller asked to open in the desktop's settings.
+    const std::vector<std::string> &openedSettings() const { return openedSettings_; }
     FakeLoginItem &loginItem() { return *loginItem_; }
     FakeUpdater &updater() { return *updater_; }
     FakeSaveDialog &saveDialog() { return *saveDialog_; }
@@ -132,6 +140,10 @@ private:
     std::shared_ptr<FakeAssertions> assertions_;
     std::shared_ptr<FakeHelperLink> helper_;
     std::shared_ptr<FakeNotifier> notifier_;
+    std::shared_ptr<FakeMacControls> macControls_;
+    std::shared_ptr<platform::FakeChime> chime_;
+    std::shared_ptr<FakeCommandRunner> displayCommands_;
+    std::vector<std::string> openedSettings_;
     std::shared_ptr<FakeLoginItem> loginItem_;
     std::shared_ptr<FakeUpdater> updater_;
     std::shared_ptr<FakeSaveDialog> saveDialog_ = std::make_shared<FakeSaveDialog>();
