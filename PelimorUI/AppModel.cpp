@@ -13,7 +13,8 @@ namespace {
 AppServices checked(AppServices services) {
     if (!services.clock || !services.queue || !services.calendar || !services.settings ||
         !services.powerReadings || !services.inhibitors || !services.assertions || !services.processes ||
-        !services.helper || !services.loginItem || !services.displays.runner) {
+        !services.helper || !services.loginItem || !services.displays.runner ||
+        (!services.isDevRun && !services.makeHookListener)) {
         throw std::invalid_argument("AppModel: a required service is missing");
     }
     return services;
@@ -60,7 +61,8 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
                       services_.displays.wakeCommand),
       // 3. Folder access is asked for only in the app-store edition.
       folders_(edition == Edition::appStore), activity_(*services_.processes),
-      lidWasClosed_(power_.lidClosed) {
+      scanner_(*services_.processes, services_.desktopApplications),
+      otherScanner_(*services_.inhibitors, services_.processID), lidWasClosed_(power_.lidClosed) {
     // 4. A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
         BackgroundTasks::readers(edition == Edition::direct), clockFunction(services_.clock));
@@ -120,14 +122,6 @@ Date AppModel::now() const {
 }
 
 // MARK: - Start-up pieces
-
-void AppModel::startServer() {
-    lastListenerStart_ = now();
-    // The listener itself, its failure report and its retry come with the hook intake.
-    if (services_.startHookListener) {
-        services_.startHookListener();
-    }
-}
 
 void AppModel::observeActivation() {
     if (!services_.observeActivation) {

@@ -173,6 +173,23 @@ void AppModel::saveSettings() {
     store.sync();
 }
 
+void AppModel::saveSetupState() {
+    if (previewFrozen_ || services_.isDevRun) {
+        return;
+    }
+    SettingsStore &store = *services_.settings;
+    store.setStringArray("hooksVerified", rawValues(verifiedAgents_));
+    store.setStringArray("setupDismissed", rawValues(setupDismissed_));
+    QVariantMap written;
+    for (const auto &[agent, at] : hooksWrittenAt_) {
+        written.insert(
+            QString::fromUtf8(rawValue(agent).data(), static_cast<qsizetype>(rawValue(agent).size())),
+            QVariant(at.secondsSince1970));
+    }
+    store.setDictionary("hooksWrittenAt", written);
+    store.sync();
+}
+
 void AppModel::applyAppearance() {
     if (services_.applyAppearance) {
         services_.applyAppearance(appearance_);

@@ -1,11 +1,16 @@
 #include "PelimorUI/AppServices.h"
 
 #include "PelimorCore/ActivityLog.h"
+#include "PelimorCore/HookToken.h"
+#include "PelimorCore/Pelimor.h"
+#include "PelimorUI/HookServerListener.h"
 #include "PelimorUI/IniSettingsStore.h"
 #include "platform/display/DisplayControl.h"
 #include "platform/display/ExternalDisplays.h"
 #include "platform/paths/UserFolders.h"
 #include "platform/process/ProcessCommandRunner.h"
+
+#include <unistd.h>
 
 namespace pelimor {
 
@@ -59,6 +64,9 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.assertions = std::shared_ptr<platform::PowerAssertions>(&platform::systemPowerAssertions(),
                                                                      [](platform::PowerAssertions *) {});
     services.processes = std::make_shared<platform::ProcProcessTable>();
+    // Read once: an application installed later is named by its program until the next start.
+    services.desktopApplications = platform::readDesktopApplications(platform::applicationFolders());
+    services.processID = static_cast<std::int32_t>(::getpid());
     services.helper = std::make_shared<UnavailableHelperLink>(
         [queue](std::function<void()> work) { queue->post(std::move(work)); });
     services.loginItem =
@@ -73,6 +81,9 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
         .wakeCommand = command(control, false),
     };
     services.isDevRun = isDevRunArguments(arguments);
+    services.makeHookListener = HookServerListener::factory();
+    services.hookPort = Pelimor::hookPort();
+    services.hookTokenURL = HookToken::ownURL();
     return services;
 }
 
