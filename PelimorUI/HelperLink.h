@@ -31,6 +31,7 @@ public:
         bool operator==(const Status &) const = default;
     };
 
+    /// May be empty when the caller ignores the answer.
     using Answer = std::function<void(bool)>;
 
     virtual ~HelperLink() = default;
