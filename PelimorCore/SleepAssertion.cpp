@@ -7,7 +7,7 @@ SleepAssertion::SleepAssertion(std::string_view type, platform::PowerAssertions 
 
 bool SleepAssertion::acquire(std::string_view reason) {
     if (!isHeld()) {
-        // A dropped assertion goes first: the new one must not be refused for the old one's sake.
+        // A dropped one is let go before asking again, so that it never lingers beside the new one.
         held_.reset();
         held_ = assertions_.create(type_, reason);
     }
