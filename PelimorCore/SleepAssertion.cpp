@@ -6,7 +6,9 @@ SleepAssertion::SleepAssertion(std::string_view type, platform::PowerAssertions 
     : type_(type), assertions_(assertions) {}
 
 bool SleepAssertion::acquire(std::string_view reason) {
-    if (!held_) {
+    if (!isHeld()) {
+        // A dropped one is let go before asking again, so that it never lingers beside the new one.
+        held_.reset();
         held_ = assertions_.create(type_, reason);
     }
     return isHeld();

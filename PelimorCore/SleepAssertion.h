@@ -27,12 +27,14 @@ public:
     ~SleepAssertion() = default;
 
     /// Holds the assertion under the name `reason`; whether it is held afterwards. While held,
-    /// another call asks the system for nothing and keeps the first name.
+    /// another call asks the system for nothing and keeps the first name; one the system dropped
+    /// on its own is let go and asked for again.
     bool acquire(std::string_view reason);
     /// Lets the assertion go; nothing when it is not held.
     void release();
 
-    bool isHeld() const { return held_ != nullptr; }
+    /// Granted, and not dropped by the system since.
+    bool isHeld() const { return held_ != nullptr && held_->isHonoured(); }
     const std::string &type() const { return type_; }
 
 private:

@@ -15,7 +15,7 @@ AppServices checked(AppServices services) {
     if (!services.clock || !services.queue || !services.calendar || !services.settings ||
         !services.powerReadings || !services.inhibitors || !services.assertions || !services.processes ||
         !services.helper || !services.loginItem || !services.displays.runner || !services.macControls ||
-        !services.chime) {
+        !services.chime || (!services.isDevRun && !services.makeHookListener)) {
         throw std::invalid_argument("AppModel: a required service is missing");
     }
     return services;
@@ -64,7 +64,8 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
                       services_.displays.wakeCommand),
       // 3. Folder access is asked for only in the app-store edition.
       folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
-      activity_(*services_.processes), lidWasClosed_(power_.lidClosed) {
+      activity_(*services_.processes), scanner_(*services_.processes, services_.desktopApplications),
+      otherScanner_(*services_.inhibitors, services_.processID), lidWasClosed_(power_.lidClosed) {
     openSystemSettings = services_.openSystemSettings;
     // 4. A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
@@ -125,14 +126,6 @@ Date AppModel::now() const {
 }
 
 // MARK: - Start-up pieces
-
-void AppModel::startServer() {
-    lastListenerStart_ = now();
-    // The listener itself, its failure report and its retry come with the hook intake.
-    if (services_.startHookListener) {
-        services_.startHookListener();
-    }
-}
 
 void AppModel::observeActivation() {
     if (!services_.observeActivation) {

@@ -22,7 +22,7 @@
 #include "PelimorCore/AgentProcess.h"
 #include "PelimorCore/AgentSetupGuide.h"
 #include "PelimorCore/DisplaySleeper.h"
-#include "PelimorCore/HookServer.h"
+#include "PelimorCore/HookSignal.h"
 #include "PelimorCore/LidDisplayController.h"
 #include "PelimorCore/LidSummary.h"
 #include "PelimorCore/OtherKeepAwake.h"
@@ -31,6 +31,7 @@
 #include "PelimorCore/PowerMonitor.h"
 #include "PelimorCore/PowerSnapshot.h"
 #include "PelimorCore/ProcessActivity.h"
+#include "PelimorCore/ProcessScanner.h"
 #include "PelimorCore/SessionTracker.h"
 #include "PelimorCore/SleepAssertion.h"
 #include "PelimorCore/TranscriptWatcher.h"
@@ -41,6 +42,7 @@
 #include "PelimorUI/Edition.h"
 #include "PelimorUI/FolderAccess.h"
 #include "PelimorUI/HelperLink.h"
+#include "PelimorUI/HookListener.h"
 #include "PelimorUI/HotKeys.h"
 #include "PelimorUI/MainQueue.h"
 #include "PelimorUI/MenuBarGlyph.h"
@@ -50,12 +52,14 @@
 #include "PelimorUI/UpdateChecking.h"
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 #endif
 
@@ -63,6 +67,10 @@
 #include <QPointer>
 
 namespace pelimor {
+
+namespace testing {
+class AppHarness;
+}
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -128,6 +136,16 @@ public:
     };
 
     using SetupStatus = std::map<AgentKind, std::vector<AgentSetupGuide::StepStatus>>;
+
+    /// Held while a mode is on so that the system does not throttle the controller's timer while
+    /// it runs in the background. The Linux desktop throttles no event loop, so this holds nothing
+    /// of the system: it is the rule alone, kept for the views and tests.
+    struct NapActivity {
+        static constexpr std::string_view watchingReason = "Pelimor is watching your agents";
+        std::string reason;
+
+        bool operator==(const NapActivity &) const = default;
+    };
 
     /// Session tracker limits: stall after 15 min without activity, a 10 s window for a finished
     /// turn's late hooks, done sessions kept 30 min, silent sessions dropped after 6 h.
@@ -248,6 +266,8 @@ public:
     const std::optional<Date> &previewClock() const { return previewClock_; }
     const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
     const FolderAccess &folders() const { return folders_; }
+    /// Present exactly while a mode is on, as of the last pass.
+    const std::optional<NapActivity> &napActivity() const { return napActivity_; }
     DisplaySleeper &displaySleeper() { return displaySleeper_; }
     SafetyNotifying &notifier() { return *notifier_; }
 
@@ -435,6 +455,9 @@ signals:
     void evaluated();
 
 private:
+    // Scenario tests stand in for the helper installation, which comes with the helper operations.
+    friend class testing::AppHarness;
+
     /// Assigns and announces, only when the value differs.
     template <typename T> bool update(T &field, T value, void (AppModel::*changed)()) {
         if (field == value) {
@@ -476,6 +499,16 @@ private:
     // Preferences.
     void loadSettings();
 
+    // Hook intake.
+    void listenerFailed(const std::string &message);
+    void listenerReady();
+    void receive(AgentKind agent, const std::string &body);
+    void logHookEvent(const HookSignal &signal);
+    /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
+    void scheduleEvaluate();
+    /// "hook-events.log" beside the token file.
+    std::filesystem::path hookEventLogURL() const;
+
     // The evaluation pass, in its order. The `bool` steps end the pass when they return true.
     bool endManualIfDue(Date now);
     void followTranscriptsAndTimers(Date now);
@@ -489,8 +522,16 @@ private:
     PolicySettings effectiveSettings() const;
     void holdNapActivity();
     std::vector<AgentSession> consideredSessions(const std::vector<AgentSession> &sessions) const;
-    void carryOut(const PolicyDecision &decision, const std::vector<AgentSession> &sessions,
-                  const std::vector<AgentSession> &considered, Date now);
+    void holdScreen(const PolicyDecision &decision);
+    void runActions(const std::vector<PolicyAction> &actions, Date now);
+    /// Asks again for a keep-awake assertion the decision wants but that is not held (refused
+    /// before, or dropped by the system); returns whether it is held now.
+    bool holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions, Date now);
+    void sendHeartbeat(const PolicyDecision &decision);
+    void logChanges(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                    const std::vector<AgentSession> &sessions, bool regained, Date now);
+    void notifySafetyStop(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                          const std::vector<AgentSession> &sessions, Date now);
 
     AppServices services_;
     const Edition edition_;
@@ -546,7 +587,7 @@ private:
     AlertPermission alertPermission_ = AlertPermission::unknown;
     TranscriptWatcher transcripts_;
     FolderAccess folders_;
-    std::unique_ptr<HookServer> server_;
+    std::unique_ptr<HookListener> server_;
     bool listenerDown_ = false;
     Date lastListenerStart_ = Date::distantPast();
     Date lastOtherEditionCheck_ = Date::distantPast();
@@ -556,6 +597,8 @@ private:
     std::vector<AgentProcess> processes_;
     std::vector<OtherKeepAwake> otherKeepAwake_;
     ProcessActivity activity_;
+    ProcessScanner scanner_;
+    OtherKeepAwakeScanner otherScanner_;
     std::map<std::int32_t, ProcessActivity::State> activityStates_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();
@@ -568,14 +611,15 @@ private:
     bool externalOffLogged_ = false;
     std::optional<LidSummary::Tracker> lidTracker_;
     bool awaitingHelperApproval_ = false;
-    /// Held while a mode is on. The desktop does not throttle a background event loop, so on Linux
-    /// this is only the rule, kept for the views and tests.
-    bool napActivity_ = false;
+    std::optional<NapActivity> napActivity_;
     std::optional<MenuBarGlyph> heldGlyph_;
     bool previewFrozen_ = false;
     std::optional<Date> previewClock_;
     std::optional<std::string> previewQuestion_;
 
+    /// The failure to take the keep-awake assertion was logged; cleared once it is held or no
+    /// longer wanted, so that each run of failures is logged once.
+    bool keepAwakeRefusalLogged_ = false;
     /// The glyph last announced.
     MenuBarGlyph glyph_;
     std::vector<std::unique_ptr<Observation>> observations_;

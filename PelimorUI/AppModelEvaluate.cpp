@@ -1,39 +1,79 @@
-// The evaluation pass: sessions, power and settings in, the keep-awake decision out. It runs every
-// 2 s from the timer, after every change of a mode or a policy setting, on lid changes and at the end
-// of start-up.
+// The evaluation pass: sessions, power and settings in, the keep-awake decision out, carried out
+// through the assertions and the helper daemon, logged and published. It runs every 2 s from the
+// timer, after hook events (at most one per 0.3 s), after every change of a mode or a policy
+// setting, on lid changes and at the end of start-up. Its costly chores (helper status, process
+// and lock scans, the other edition, the listener retry) run at most every 8 or 30 s.
 
 #include "PelimorUI/AppModel.h"
 
 #include "PelimorCore/PolicyEngine.h"
+#include "PelimorUI/ApplicationName.h"
 
 #include <algorithm>
 
 namespace pelimor {
 
+namespace {
+
+/// How often the helper's status is read and processes and locks are scanned.
+constexpr TimeInterval choreInterval = 8;
+/// How often the other edition is looked for.
+constexpr TimeInterval otherEditionInterval = 30;
+/// Another application's lock counts once it has been held this long: a short lock (a video's
+/// few minutes, an installer) is no reason to name its holder.
+constexpr TimeInterval otherKeepAwakeMinimumAge = 300;
+
+/// Shown once per run of failures, so that a computer that sleeps while an agent works is explained.
+constexpr std::string_view keepAwakeRefused =
+    "Could not keep the computer awake: the system refused the sleep lock or could not be reached; "
+    "trying again";
+
+bool contains(const std::vector<PolicyAction> &actions, PolicyAction action) {
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+} // namespace
+
 void AppModel::evaluate() {
+    // 1.
     if (loading_ || previewFrozen_) {
         return;
     }
+    // 2.
     const Date now = this->now();
     lastEvaluate_ = now;
+    // 3.
     if (endManualIfDue(now)) {
         return; // stopping Manual mode ran a fresh pass of its own
     }
+    // 4.–10.
     followTranscriptsAndTimers(now);
     readPower();
     pollHelperStatus(now);
     scanProcesses(now);
     lookForOtherEdition(now);
     retryListenerIfDown(now);
+    // 11.–15.
     const std::vector<AgentSession> sessions = collectSessions(now);
     publishRows(sessions);
     const PolicySettings effective = effectiveSettings();
     holdNapActivity();
     const std::vector<AgentSession> considered = consideredSessions(sessions);
+    // 16.–17.
     const PolicyDecision decision =
         PolicyEngine::decide(manualUntil_, agentOn_, considered, power_, effective, overrides_, now);
-    carryOut(decision, sessions, considered, now);
+    const std::vector<PolicyAction> actions = PolicyEngine::actions(previousDecision_, decision, power_);
+    // 18.–22.
+    holdScreen(decision);
+    runActions(actions, now);
+    const bool regained = holdKeepAwake(decision, actions, now);
+    sendHeartbeat(decision);
+    logChanges(decision, actions, sessions, regained, now);
+    notifySafetyStop(decision, actions, sessions, now);
+    // 23.–24.
+    updateQuotaWake(considered, now);
     handleLidAndScreen(decision, sessions, now);
+    // 25.–26.
     previousDecision_ = decision;
     setDecision(decision);
     emit evaluated();
@@ -60,21 +100,22 @@ void AppModel::readPower() {
 }
 
 void AppModel::pollHelperStatus(Date now) {
-    // Every pass while an installation is awaited, so that the Lid closed tab opens at once.
-    if (!awaitingHelperApproval_ && now - lastHelperStatusCheck_ <= 8) {
+    // While the user is approving the helper, every pass looks, so that the Lid closed tab opens
+    // as soon as the approval is given.
+    if (!awaitingHelperApproval_ && !(now - lastHelperStatusCheck_ > choreInterval)) {
         return;
     }
     lastHelperStatusCheck_ = now;
     const HelperLink::Status old = helperStatus_;
-    const HelperLink::Status status = edition_ == Edition::appStore
-                                          ? HelperLink::Status::unavailable("Not in the App Store version")
-                                          : services_.helper->status();
-    setHelperStatus(status);
-    if (status != HelperLink::Status::enabled()) {
-        return;
+    HelperLink::Status fresh = edition_ == Edition::appStore
+                                   ? HelperLink::Status::unavailable("Not in the App Store version")
+                                   : services_.helper->status();
+    const bool enabled = fresh == HelperLink::Status::enabled();
+    setHelperStatus(std::move(fresh));
+    if (enabled) {
+        clearError(AppError::Source::of(AppError::Source::Kind::helper));
     }
-    clearError(AppError::Source::of(AppError::Source::Kind::helper));
-    if (awaitingHelperApproval_ && old != HelperLink::Status::enabled()) {
+    if (awaitingHelperApproval_ && old != HelperLink::Status::enabled() && enabled) {
         awaitingHelperApproval_ = false;
         if (onHelperBecameReady) {
             onHelperBecameReady();
@@ -82,25 +123,45 @@ void AppModel::pollHelperStatus(Date now) {
     }
 }
 
-void AppModel::scanProcesses(Date) {
-    // The process and other-application scans (every 8 s, direct edition) come with the
-    // evaluation pass's chores.
+void AppModel::scanProcesses(Date now) {
+    if (!(now - lastScan_ > choreInterval)) {
+        return;
+    }
+    lastScan_ = now;
+    // The sandboxed edition cannot see other processes.
+    if (edition_ == Edition::direct) {
+        processes_ = scanner_.agentProcesses();
+        std::vector<platform::ProcessID> pids;
+        pids.reserve(processes_.size());
+        for (const AgentProcess &process : processes_) {
+            pids.push_back(process.pid);
+        }
+        activityStates_ = activity_.update(pids, now);
+        setOtherKeepAwake(otherScanner_.scan(now, otherKeepAwakeMinimumAge, [this](std::int32_t pid) {
+            return applicationName(pid, *services_.processes, services_.desktopApplications);
+        }));
+    }
     refreshSetupStatus();
 }
 
 void AppModel::lookForOtherEdition(Date now) {
-    if (now - lastOtherEditionCheck_ > 30) {
+    if (now - lastOtherEditionCheck_ > otherEditionInterval) {
         refreshOtherEdition();
     }
 }
 
-void AppModel::retryListenerIfDown(Date) {
-    // Restarting a failed listener comes with the hook intake.
-}
-
-std::vector<AgentSession> AppModel::collectSessions(Date) {
-    // Sessions seen only from busy agent processes join these with the process scan.
-    return tracker_.orderedSessions();
+std::vector<AgentSession> AppModel::collectSessions(Date now) {
+    // A session whose agent process is still busy is active, whatever its hooks last said.
+    for (const AgentSession &session : tracker_.orderedSessions()) {
+        if (ProcessActivity::keepsWorking(session, processes_, activityStates_)) {
+            tracker_.noteActivity(session.id(), now);
+        }
+    }
+    std::vector<AgentSession> sessions = tracker_.orderedSessions();
+    std::vector<AgentSession> seen = ProcessActivity::sessions(processes_, activityStates_, sessions, now);
+    sessions.insert(sessions.end(), std::make_move_iterator(seen.begin()),
+                    std::make_move_iterator(seen.end()));
+    return sessions;
 }
 
 void AppModel::publishRows(const std::vector<AgentSession> &sessions) {
@@ -125,7 +186,12 @@ PolicySettings AppModel::effectiveSettings() const {
 }
 
 void AppModel::holdNapActivity() {
-    napActivity_ = agentOn_ || manualOn();
+    const bool modeOn = agentOn_ || manualOn();
+    if (modeOn && !napActivity_) {
+        napActivity_ = NapActivity{std::string(NapActivity::watchingReason)};
+    } else if (!modeOn && napActivity_) {
+        napActivity_.reset();
+    }
 }
 
 std::vector<AgentSession> AppModel::consideredSessions(const std::vector<AgentSession> &sessions) const {
@@ -135,12 +201,129 @@ std::vector<AgentSession> AppModel::consideredSessions(const std::vector<AgentSe
     return considered;
 }
 
-void AppModel::carryOut(const PolicyDecision &, const std::vector<AgentSession> &,
-                        const std::vector<AgentSession> &considered, Date now) {
-    // The actions between the previous decision and this one (assertions, helper calls, heartbeat),
-    // the activity-log entries, the safety notification and the lid handling come with the
-    // evaluation pass's chores.
-    updateQuotaWake(considered, now);
+void AppModel::holdScreen(const PolicyDecision &decision) {
+    // With the lid closed no one sees the screen: it may sleep even while the computer stays awake.
+    if (keepScreenOn_ && decision.keepAwake && !power_.lidClosed) {
+        displayAssertion_.acquire(SleepAssertion::screenReason);
+    } else {
+        displayAssertion_.release();
+    }
+}
+
+void AppModel::runActions(const std::vector<PolicyAction> &actions, Date now) {
+    const std::shared_ptr<HelperLink> helper = services_.helper;
+    // Helper calls run after the pass, in the order of the actions, and the pass does not wait
+    // for their answers.
+    for (const PolicyAction action : actions) {
+        switch (action) {
+        case PolicyAction::acquireAssertion:
+            // A refusal leaves `awakeSince` absent; later passes ask again.
+            if (assertion_.acquire(SleepAssertion::keepAwakeReason)) {
+                setAwakeSince(now);
+            }
+            break;
+        case PolicyAction::releaseAssertion:
+            assertion_.release();
+            setAwakeSince(std::nullopt);
+            break;
+        case PolicyAction::enableLidMode:
+            services_.queue->post([helper] { helper->setLidMode(true, {}); });
+            break;
+        case PolicyAction::disableLidMode:
+            services_.queue->post([helper] { helper->setLidMode(false, {}); });
+            break;
+        case PolicyAction::forceSleep:
+            services_.queue->post([helper] { helper->sleepNow(); });
+            break;
+        }
+    }
+}
+
+bool AppModel::holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                             Date now) {
+    // The actions take the assertion only when a decision starts keeping awake. One the system
+    // refused then, or dropped since, is asked for on every pass while it is still wanted.
+    if (!decision.keepAwake || contains(actions, PolicyAction::acquireAssertion) || assertion_.isHeld()) {
+        return false;
+    }
+    if (assertion_.acquire(SleepAssertion::keepAwakeReason)) {
+        setAwakeSince(now);
+        return true;
+    }
+    setAwakeSince(std::nullopt);
+    return false;
+}
+
+void AppModel::sendHeartbeat(const PolicyDecision &decision) {
+    if (!decision.disableLidSleep) {
+        return;
+    }
+    // Every pass renews the helper's lease. A helper that answers false has lost lid-closed mode
+    // (it restarted, or its lease ran out): it is asked again while the published decision still
+    // wants it when the answer comes.
+    const std::shared_ptr<HelperLink> helper = services_.helper;
+    services_.queue->post([weak = QPointer<AppModel>(this), helper] {
+        if (!weak) {
+            return;
+        }
+        helper->heartbeat([weak, helper](bool alive) {
+            if (!alive && weak && weak->decision_.disableLidSleep) {
+                helper->setLidMode(true, {});
+            }
+        });
+    });
+}
+
+void AppModel::logChanges(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                          const std::vector<AgentSession> &sessions, bool regained, Date now) {
+    std::vector<ActivityEntry> entries =
+        ActivityLog::entries(previousDecision_, decision, actions, sessions, power_, now);
+    if (decision.keepAwake && !assertion_.isHeld()) {
+        // Nothing keeps the computer awake, whatever the decision says: no line may claim it does.
+        std::erase_if(entries, [](const ActivityEntry &entry) {
+            return entry.kind == ActivityEntry::Kind::keptAwake ||
+                   entry.kind == ActivityEntry::Kind::stillAwake;
+        });
+        if (!keepAwakeRefusalLogged_) {
+            entries.insert(entries.begin(), ActivityEntry(now, ActivityEntry::Kind::allowedSleep,
+                                                          std::string(keepAwakeRefused), power_));
+            keepAwakeRefusalLogged_ = true;
+        }
+    } else {
+        if (regained) {
+            // The line the refused acquisition could not write, now that the assertion holds.
+            std::erase_if(entries, [](const ActivityEntry &entry) {
+                return entry.kind == ActivityEntry::Kind::stillAwake;
+            });
+            entries.insert(entries.begin(),
+                           ActivityEntry(now, ActivityEntry::Kind::keptAwake,
+                                         ActivityLog::describe(decision.reason, sessions, now), power_));
+        }
+        keepAwakeRefusalLogged_ = false;
+    }
+    if (entries.empty()) {
+        return;
+    }
+    log_.append(entries);
+    setLogEntries(log_.entries());
+}
+
+void AppModel::notifySafetyStop(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                                const std::vector<AgentSession> &sessions, Date now) {
+    // Only the pass that lets the computer sleep for a safety reason tells the user; later passes
+    // with the same reason have nothing new to say.
+    if (!decision.isSafetyStop() || !contains(actions, PolicyAction::releaseAssertion) || !safetyAlerts_) {
+        return;
+    }
+    std::string text = ActivityLog::describe(decision.reason, sessions, now);
+    const auto working = std::find_if(sessions.begin(), sessions.end(), [](const AgentSession &session) {
+        return session.state == AgentState::working;
+    });
+    if (working != sessions.end()) {
+        text += " while " + std::string(displayName(working->agent)) + " was working";
+    }
+    text += ".";
+    notifier_->postSafetyStop(text);
 }
 
 } // namespace pelimor

@@ -3,6 +3,9 @@
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorUI/HelperClient.h"
 #include "PelimorUI/DescriptorWatch.h"
+#include "PelimorCore/HookToken.h"
+#include "PelimorCore/Pelimor.h"
+#include "PelimorUI/HookServerListener.h"
 #include "PelimorUI/IniSettingsStore.h"
 #include "platform/desktop/FileManager.h"
 #include "PelimorUI/LogindSleepWatch.h"
@@ -16,6 +19,7 @@
 
 #include <thread>
 #include <QCoreApplication>
+#include <unistd.h>
 
 namespace pelimor {
 
@@ -109,6 +113,9 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
             [queue](double seconds, std::function<void()> work) { queue->after(seconds, std::move(work)); }},
         std::make_shared<QueuedCommandRunner>(queue), HelperClient::Installation::built(),
         HelperClient::currentExecutable());
+    // Read once: an application installed later is named by its program until the next start.
+    services.desktopApplications = platform::readDesktopApplications(platform::applicationFolders());
+    services.processID = static_cast<std::int32_t>(::getpid());
     services.loginItem =
         std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard(bundleID(edition)));
     services.applicationFolders = ApplicationFolders::standard(platform::realHomeDirectory());
@@ -159,6 +166,9 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.makeHotKeys = [post](HotKeys::OnAction onAction) -> std::unique_ptr<HotKeys> {
         return std::make_unique<WatchedHotKeys>(platform::makeHotKeys(std::move(onAction), post));
     };
+    services.makeHookListener = HookServerListener::factory();
+    services.hookPort = Pelimor::hookPort();
+    services.hookTokenURL = HookToken::ownURL();
     return services;
 }
 

@@ -12,6 +12,7 @@
 #include "PelimorUI/Edition.h"
 #include "PelimorUI/FolderChoosing.h"
 #include "PelimorUI/HelperLink.h"
+#include "PelimorUI/HookListener.h"
 #include "PelimorUI/HotKeys.h"
 #include "PelimorUI/LoginItem.h"
 #include "PelimorUI/MainQueue.h"
@@ -21,6 +22,7 @@
 #include "PelimorUI/SettingsStore.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/desktop/MacControls.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/power/PowerAssertions.h"
 #include "platform/power/PowerReadings.h"
 #include "platform/proc/ProcessTable.h"
@@ -28,11 +30,13 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelimor {
 
@@ -55,6 +59,11 @@ struct AppServices {
     std::shared_ptr<platform::InhibitorListing> inhibitors;
     std::shared_ptr<platform::PowerAssertions> assertions;
     std::shared_ptr<platform::ProcessTable> processes;
+    /// The installed desktop applications: they name the terminal or editor an agent runs in, and
+    /// the other applications that keep the computer awake.
+    std::vector<platform::DesktopApplication> desktopApplications;
+    /// This process, whose own sleep locks are never another application's.
+    std::int32_t processID = 0;
     std::shared_ptr<HelperLink> helper;
     /// None: the controller makes the default one.
     std::shared_ptr<SafetyNotifying> notifier;
@@ -76,8 +85,12 @@ struct AppServices {
     // Pieces the application's shell and its system watchers plug in. Each may be absent: the
     // controller then goes without it (a lid change is still seen by the 2-second pass).
 
-    /// Starts the hook listener; never called in a developer render run.
-    std::function<void()> startHookListener;
+    /// Makes the hook listener; never called in a developer render run.
+    HookListener::Factory makeHookListener;
+    /// The port the hook listener listens on.
+    std::uint16_t hookPort = 0;
+    /// The hook token's file; the debug log of hook events lives beside it.
+    std::filesystem::path hookTokenURL;
     ActivationObserving observeActivation;
     SleepObserving observeSystemSleep;
     ClamshellObserving observeClamshell;

@@ -33,6 +33,7 @@ public:
         bool operator==(const Status &) const = default;
     };
 
+    /// May be empty when the caller ignores the answer.
     using Answer = std::function<void(bool)>;
     /// None on success; otherwise what went wrong, for the user to read after "Helper: ".
     using Done = std::function<void(std::optional<std::string> error)>;

@@ -3,12 +3,22 @@
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/dbus/ScreenSaver.h"
 
+#include <poll.h>
+
 namespace pelimor::platform {
 namespace {
 
 class HeldLogindLock final : public HeldAssertion {
 public:
     explicit HeldLogindLock(OwnedFd lock) : lock_(std::move(lock)) {}
+
+    // The lock is the writing end of a pipe whose reading end logind holds: once no one reads it
+    // any more (logind died, or restarted and did not take the lock back), the lock counts for
+    // nothing and the pipe reports an error.
+    bool isHonoured() const override {
+        pollfd end{lock_.get(), POLLOUT, 0};
+        return ::poll(&end, 1, 0) >= 0 && (end.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    }
 
 private:
     OwnedFd lock_;

@@ -21,6 +21,9 @@ struct AssertionType {
 class HeldAssertion {
 public:
     virtual ~HeldAssertion() = default;
+    /// False once the system has dropped the assertion on its own (its service went away without
+    /// keeping it), so that the holder knows to ask again.
+    virtual bool isHonoured() const { return true; }
 };
 
 class PowerAssertions {

@@ -88,7 +88,7 @@ TEST(AppModelManual, MovingTheEndWorksOnlyForClockPeriodsAndKeepsAMinute) {
     EXPECT_EQ(model.manualUntil(), h.now() + 1800) << "a timed period has no clock end to move";
 
     model.startManualUntilClock();
-    const auto entries = model.logEntries().size();
+    const auto entries = h.entries(ActivityEntry::Kind::modeChanged).size();
     const auto saves = h.settings().saves();
     const int passes = h.passes();
     const Date started = *model.manualStartedAt();
@@ -97,7 +97,7 @@ TEST(AppModelManual, MovingTheEndWorksOnlyForClockPeriodsAndKeepsAMinute) {
     model.setManualEnd(h.now() - 3600);
     EXPECT_EQ(model.manualUntil(), h.now() + 60);
     EXPECT_EQ(model.manualStartedAt(), started);
-    EXPECT_EQ(model.logEntries().size(), entries) << "moving the end is not logged";
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).size(), entries) << "moving the end is not logged";
     EXPECT_EQ(h.settings().saves(), saves + 2);
     EXPECT_EQ(h.passes(), passes + 2);
 }
@@ -109,19 +109,19 @@ TEST(AppModelManual, StartExtendAndStop) {
     model.extendManual(900);
     EXPECT_EQ(model.manualUntil(), h.now() + 900) << "extending while off starts a period";
     EXPECT_FALSE(model.manualIsClock());
-    ASSERT_EQ(model.logEntries().size(), 1u);
-    EXPECT_EQ(model.logEntries().back().reason, "Manual mode on: awake for 15 min");
+    ASSERT_EQ(h.entries(ActivityEntry::Kind::modeChanged).size(), 1u);
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode on: awake for 15 min");
 
     h.advance(100);
     model.extendManual(900);
     EXPECT_EQ(model.manualUntil(), h.now() - 100 + 1800);
     EXPECT_EQ(model.manualStartedAt(), h.now() - 100);
-    EXPECT_EQ(model.logEntries().size(), 1u) << "extending is not logged";
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).size(), 1u) << "extending is not logged";
 
     model.startManual(ManualLimit::none);
     EXPECT_TRUE(ManualLimit::isUnlimited(model.manualUntil()));
     EXPECT_EQ(model.manualStartedAt(), h.now()) << "starting again starts a new period";
-    EXPECT_EQ(model.logEntries().back().reason, "Manual mode on: no time limit");
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode on: no time limit");
     model.extendManual(900);
     EXPECT_EQ(model.manualUntil(), ManualLimit::farFuture) << "no limit stays no limit";
     EXPECT_EQ(model.decision().reason, Reason::manual(ManualLimit::farFuture));
@@ -130,14 +130,14 @@ TEST(AppModelManual, StartExtendAndStop) {
     model.stopManual(false);
     EXPECT_FALSE(model.manualOn());
     EXPECT_EQ(model.manualStartedAt(), std::nullopt);
-    EXPECT_EQ(model.logEntries().back().reason, "Manual mode off");
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode off");
     EXPECT_EQ(model.decision(), PolicyDecision::off());
 
-    const auto entries = model.logEntries().size();
+    const auto entries = h.entries(ActivityEntry::Kind::modeChanged).size();
     const auto saves = h.settings().saves();
     const int passes = h.passes();
     model.stopManual(false);
-    EXPECT_EQ(model.logEntries().size(), entries);
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).size(), entries);
     EXPECT_EQ(h.settings().saves(), saves);
     EXPECT_EQ(h.passes(), passes) << "stopping while off runs no pass";
 }
@@ -156,7 +156,7 @@ TEST(AppModelManual, ThePassAtExactlyTheEndStopsItAsTheTimers) {
     h.advance(2);
     ASSERT_EQ(h.now(), end);
     EXPECT_FALSE(model.manualOn());
-    EXPECT_EQ(model.logEntries().back().reason, "Manual mode off: timer ended");
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode off: timer ended");
     EXPECT_EQ(model.decision(), PolicyDecision::off());
     EXPECT_FALSE(h.settings().contains("manualUntil"));
 }
@@ -171,5 +171,5 @@ TEST(AppModelManual, ARunningPeriodSurvivesARelaunchAndEndsOnTime) {
     EXPECT_EQ(model.decision().reason, Reason::manual(end));
     h.advance(300);
     EXPECT_FALSE(model.manualOn());
-    EXPECT_EQ(model.logEntries().back().reason, "Manual mode off: timer ended");
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode off: timer ended");
 }

@@ -240,7 +240,7 @@ TEST(AppModelStartup, HotKeysToggleTheModesAndManualStopsAsTheUsersNotTheTimers)
     EXPECT_EQ(model.manualUntil(), h.now() + 1800);
     h.hotKeys()->press(HotKeys::Action::toggleManual);
     EXPECT_FALSE(model.manualOn());
-    EXPECT_EQ(model.logEntries().back().reason, "Manual mode off");
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode off");
 }
 
 TEST(AppModelStartup, ALidChangeRunsAPassOnTheMainQueue) {

@@ -8,18 +8,22 @@ namespace {
 
 struct FakeAssertions : platform::PowerAssertions {
     struct Held : platform::HeldAssertion {
-        explicit Held(int &live) : live(live) { ++live; }
+        Held(int &live, const bool &honoured) : live(live), honoured(honoured) { ++live; }
         ~Held() override { --live; }
+        bool isHonoured() const override { return honoured; }
         int &live;
+        const bool &honoured;
     };
 
     bool grant = true;
+    /// Whether the system still honours what it granted.
+    bool honoured = true;
     std::vector<std::pair<std::string, std::string>> created;
     int live = 0;
 
     std::unique_ptr<platform::HeldAssertion> create(std::string_view type, std::string_view name) override {
         created.emplace_back(type, name);
-        return grant ? std::make_unique<Held>(live) : nullptr;
+        return grant ? std::make_unique<Held>(live, honoured) : nullptr;
     }
 };
 
@@ -65,6 +69,24 @@ TEST(SleepAssertionTest, ARefusalLeavesItUnheldAndTheNextAcquireAsksAgain) {
     system.grant = true;
     EXPECT_TRUE(assertion.acquire(SleepAssertion::keepAwakeReason));
     EXPECT_EQ(system.created.size(), 2u);
+}
+
+TEST(SleepAssertionTest, OneTheSystemDroppedIsNotHeldAndIsAskedForAfresh) {
+    FakeAssertions system;
+    SleepAssertion assertion(SleepAssertion::keepAwakeType, system);
+    ASSERT_TRUE(assertion.acquire(SleepAssertion::keepAwakeReason));
+
+    system.honoured = false;
+    EXPECT_FALSE(assertion.isHeld());
+    system.grant = false;
+    EXPECT_FALSE(assertion.acquire(SleepAssertion::keepAwakeReason));
+    EXPECT_EQ(system.live, 0) << "the dropped one is let go";
+
+    system.grant = true;
+    system.honoured = true;
+    EXPECT_TRUE(assertion.acquire(SleepAssertion::keepAwakeReason));
+    EXPECT_EQ(system.created.size(), 3u);
+    EXPECT_EQ(system.live, 1);
 }
 
 } // namespace

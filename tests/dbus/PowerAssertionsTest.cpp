@@ -50,6 +50,22 @@ TEST(PowerAssertionsTest, TheKeepAwakeAssertionIsALogindSleepLock) {
     EXPECT_TRUE(eventuallyEmpty()) << "the assertion's end releases the lock";
 }
 
+TEST(PowerAssertionsTest, ALockIsNoLongerHeldOnceLogindGoesAway) {
+    PrivateBus bus(BusKind::system);
+    const pid_t logind = bus.startTemplate("logind", "org.freedesktop.login1");
+    SleepAssertion assertion(SleepAssertion::keepAwakeType);
+    ASSERT_TRUE(assertion.acquire(SleepAssertion::keepAwakeReason));
+    EXPECT_TRUE(assertion.isHeld());
+
+    bus.stopMock(logind);
+    EXPECT_FALSE(assertion.isHeld()) << "no one reads the lock's pipe any more";
+    EXPECT_FALSE(assertion.acquire(SleepAssertion::keepAwakeReason));
+
+    bus.startTemplate("logind", "org.freedesktop.login1");
+    EXPECT_TRUE(assertion.acquire(SleepAssertion::keepAwakeReason));
+    EXPECT_EQ(listed().size(), 1u);
+}
+
 class ScreenSaverTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include "PelimorCore/PowerSnapshot.h"
 #include "PelimorUI/FolderChoosing.h"
 #include "PelimorUI/HelperLink.h"
+#include "PelimorUI/HookListener.h"
 #include "PelimorUI/HotKeys.h"
 #include "PelimorUI/LoginItem.h"
 #include "PelimorUI/MainQueue.h"
@@ -22,8 +23,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,22 +69,58 @@ public:
     std::optional<std::vector<platform::LogindInhibitor>> listInhibitors() override { return inhibitors; }
 };
 
-/// Grants every assertion and counts the ones held.
+/// Grants assertions while `grant` is set and counts the ones held, in all and by type.
 class FakeAssertions final : public platform::PowerAssertions {
 public:
     struct Held final : platform::HeldAssertion {
-        explicit Held(std::shared_ptr<int> live) : live_(std::move(live)) { ++*live_; }
-        ~Held() override { --*live_; }
+        Held(std::shared_ptr<int> live, std::shared_ptr<std::map<std::string, int>> byType, std::string type,
+             std::shared_ptr<bool> honoured)
+            : live_(std::move(live)), byType_(std::move(byType)), type_(std::move(type)),
+              honoured_(std::move(honoured)) {
+            ++*live_;
+            ++(*byType_)[type_];
+        }
+        ~Held() override {
+            --*live_;
+            --(*byType_)[type_];
+        }
+        bool isHonoured() const override { return *honoured_; }
         std::shared_ptr<int> live_;
+        std::shared_ptr<std::map<std::string, int>> byType_;
+        std::string type_;
+        std::shared_ptr<bool> honoured_;
     };
 
     std::shared_ptr<int> live = std::make_shared<int>(0);
+    /// Every assertion asked for, granted or not: "<type>: <name>".
     std::vector<std::string> names;
+    bool grant = true;
 
     std::unique_ptr<platform::HeldAssertion> create(std::string_view type, std::string_view name) override {
         names.push_back(std::string(type) + ": " + std::string(name));
-        return std::make_unique<Held>(live);
+        if (!grant) {
+            return nullptr;
+        }
+        auto honoured = std::make_shared<bool>(true);
+        issued_.push_back(honoured);
+        return std::make_unique<Held>(live, byType_, std::string(type), std::move(honoured));
     }
+
+    /// How many assertions of `type` are held now.
+    int held(std::string_view type) const {
+        const auto it = byType_->find(std::string(type));
+        return it == byType_->end() ? 0 : it->second;
+    }
+    /// The system drops every assertion it granted so far, as logind does when it goes away.
+    void dropAll() {
+        for (const auto &honoured : issued_) {
+            *honoured = false;
+        }
+    }
+
+private:
+    std::shared_ptr<std::map<std::string, int>> byType_ = std::make_shared<std::map<std::string, int>>();
+    std::vector<std::shared_ptr<bool>> issued_;
 };
 
 /// A helper in the state the test sets; calls answer `answer` on the next turn of the main queue.
@@ -277,6 +316,58 @@ public:
 
 private:
     std::shared_ptr<Journal> journal_;
+};
+
+/// A hook listener without a socket. The test plays the listener's thread: `ready`, `fail` and
+/// `deliver` call the controller's callbacks directly, which hand their work to the main queue as
+/// they would from the real listener's thread.
+class FakeHookListener final : public HookListener {
+public:
+    FakeHookListener(std::uint16_t port, FailureCallback onFailure, Handler handler,
+                     std::shared_ptr<Journal> journal, std::optional<std::string> startError)
+        : port(port), onFailure(std::move(onFailure)), handler(std::move(handler)),
+          journal_(std::move(journal)), startError_(std::move(startError)) {}
+    ~FakeHookListener() override {
+        if (onDestroyed) {
+            onDestroyed(this);
+        }
+    }
+
+    const std::uint16_t port;
+    const FailureCallback onFailure;
+    const Handler handler;
+    std::optional<std::filesystem::path> tokenURL;
+    bool stopped = false;
+    /// Called when the controller drops the listener.
+    std::function<void(FakeHookListener *)> onDestroyed;
+
+    /// Journals "listener.start"; throws the start error the harness was given, as a token file
+    /// that cannot be written does.
+    void start(const std::filesystem::path &at) override {
+        journal_->add("listener.start");
+        tokenURL = at;
+        if (startError_) {
+            throw std::runtime_error(*startError_);
+        }
+    }
+    /// Journals "listener.stop".
+    void stop() override {
+        journal_->add("listener.stop");
+        stopped = true;
+    }
+
+    void ready() const {
+        if (onReady) {
+            onReady();
+        }
+    }
+    void fail(const std::string &message) const { onFailure(message); }
+    /// An accepted hook request.
+    void deliver(AgentKind agent, std::string body) const { handler(agent, std::move(body)); }
+
+private:
+    std::shared_ptr<Journal> journal_;
+    std::optional<std::string> startError_;
 };
 
 } // namespace pelimor::testing

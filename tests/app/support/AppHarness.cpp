@@ -35,15 +35,21 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     updater_ = std::make_shared<FakeUpdater>(journal_);
     processes_ = std::make_shared<platform::FakeProcessTable>();
     folderChooser_ = std::make_shared<FakeFolderChooser>(journal_);
+    inhibitors_ = std::make_shared<FakeInhibitors>();
 
     services_.clock = clock_;
     services_.queue = queue_;
     services_.calendar = [zone = options_.timeZone] { return Calendar(zone); };
     services_.settings = settings_;
     services_.powerReadings = power_;
-    services_.inhibitors = std::make_shared<FakeInhibitors>();
+    services_.inhibitors = inhibitors_;
     services_.assertions = assertions_;
     services_.processes = processes_;
+    services_.desktopApplications = {
+        {.name = "Firefox", .program = "firefox"},
+        {.name = "Videos", .program = "/usr/bin/totem"},
+    };
+    services_.processID = 4242;
     services_.helper = helper_;
     services_.notifier = notifier_;
     services_.loginItem = loginItem_;
@@ -66,7 +72,23 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     services_.folderChooser = folderChooser_;
 
     const auto journal = journal_;
-    services_.startHookListener = [journal] { journal->add("listener.start"); };
+    services_.hookPort = 47823;
+    services_.hookTokenURL = tokenURL();
+    std::filesystem::create_directories(tokenURL().parent_path());
+    services_.makeHookListener = [this,
+                                  journal](std::uint16_t port, HookListener::FailureCallback onFailure,
+                                           HookListener::Handler handler) -> std::unique_ptr<HookListener> {
+        auto listener = std::make_unique<FakeHookListener>(port, std::move(onFailure), std::move(handler),
+                                                           journal, listenerStartError);
+        listener->onDestroyed = [this](FakeHookListener *gone) {
+            if (listener_ == gone) {
+                listener_ = nullptr;
+            }
+        };
+        listener_ = listener.get();
+        ++listenersMade_;
+        return listener;
+    };
     if (options_.withObservers) {
         services_.observeActivation = [this, journal](std::function<void()> handler) {
             journal->add("activation.observe");
@@ -136,6 +158,16 @@ void AppHarness::stop() {
 AppModel &AppHarness::restart() {
     stop();
     return start();
+}
+
+std::vector<ActivityEntry> AppHarness::entries(ActivityEntry::Kind kind) {
+    std::vector<ActivityEntry> picked;
+    for (const ActivityEntry &entry : model().logEntries()) {
+        if (entry.kind == kind) {
+            picked.push_back(entry);
+        }
+    }
+    return picked;
 }
 
 void AppHarness::advance(TimeInterval seconds) {

@@ -72,6 +72,9 @@ public:
 
     /// Passes that ran to their end since the controller was started.
     int passes() const { return passes_; }
+    /// The activity log's entries of one kind, oldest first: a mode's own lines apart from the
+    /// lines its passes add.
+    std::vector<ActivityEntry> entries(ActivityEntry::Kind kind);
 
     const Options &options() const { return options_; }
     /// The services the next `start()` hands over; change them before starting.
@@ -98,6 +101,21 @@ public:
     /// How often the controller ended the application.
     int terminations() const { return static_cast<int>(journal_->count("app.terminate")); }
     platform::FakeProcessTable &processes() { return *processes_; }
+    /// The locks logind lists.
+    FakeInhibitors &inhibitors() { return *inhibitors_; }
+    /// The listener the controller made last; null before start, in a render run, or when its
+    /// start threw. Gone (null again) once the controller drops it.
+    FakeHookListener *listener() { return listener_; }
+    /// How many listeners the controller made.
+    int listenersMade() const { return listenersMade_; }
+    /// Listeners made from now on throw this from their start, until it is cleared.
+    std::optional<std::string> listenerStartError;
+    /// The hook token's file the controller is given; the hook-event log goes beside it. The
+    /// folder exists, as after the real listener's first start.
+    std::filesystem::path tokenURL() const { return root_.path() / "data" / "Pelimor" / "hook-token"; }
+    std::filesystem::path hookEventLogURL() const { return tokenURL().parent_path() / "hook-events.log"; }
+    /// What the user's helper installation does until the user approves it.
+    void awaitHelperApproval() { model().awaitingHelperApproval_ = true; }
     /// The hot keys the controller made last; null before or in a render run.
     FakeHotKeys *hotKeys() { return hotKeys_; }
 
@@ -149,7 +167,10 @@ private:
     std::shared_ptr<FakeSaveDialog> saveDialog_ = std::make_shared<FakeSaveDialog>();
     std::shared_ptr<platform::FakeProcessTable> processes_;
     std::shared_ptr<FakeFolderChooser> folderChooser_;
+    std::shared_ptr<FakeInhibitors> inhibitors_;
     AppServices services_;
+    FakeHookListener *listener_ = nullptr;
+    int listenersMade_ = 0;
     FakeHotKeys *hotKeys_ = nullptr;
     std::function<void()> activation_;
     std::function<void()> willSleep_;

@@ -1,0 +1,239 @@
+// The whole road on real parts: the built pelimor-hook, run with real Claude Code payloads, posts to
+// the controller's own loopback listener; the tracker, the pass and the keep-awake assertion do the
+// rest, and logind (python-dbusmock's, on a private system bus) shows the lock. Only the clock is
+// the test's, so that the linger after the work can pass at once.
+
+#include "PelimorCore/HookToken.h"
+#include "PelimorUI/HookServerListener.h"
+#include "platform/dbus/LogindInhibitor.h"
+#include "tests/app/support/AppHarness.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+using namespace pelimor;
+using namespace pelimor::testing;
+using platform::BusConnection;
+using platform::BusKind;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far beyond what any of these steps takes even on a loaded machine with sanitizers: only a hang
+// takes this long. How long the road takes is the benchmark's business.
+constexpr int hangLimitMs = 30000;
+
+const std::string sessionID = "8f2c1d7e-4b6a-4c1e-9d3f-2a7b5e0c9f11";
+
+std::string fixture(const char *name) {
+    std::ifstream in(fs::path(PELIMOR_FIXTURES) / "hooks" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool accepts(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Runs the hook tool as an agent's hook runner does: the agent's name as its argument, the payload
+// on standard input, this process's environment (the port and the data folder are set there).
+// Returns the exit status; a tool still running after the hang limit is killed.
+int runHookTool(const std::vector<std::string> &arguments, const std::string &payload) {
+    std::vector<std::string> argv = {PELIMOR_HOOK_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> pointers;
+    for (std::string &argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        ADD_FAILURE() << "could not start the hook tool: " << std::strerror(spawned);
+        return -1;
+    }
+    // The tool ignores what it cannot read in time; a short write here is a failed test, not a hang.
+    const auto written = ::write(input[1], payload.data(), payload.size());
+    EXPECT_EQ(written, static_cast<ssize_t>(payload.size()));
+    ::close(input[1]);
+
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd done{exited, POLLIN, 0};
+    if (exited < 0 || ::poll(&done, 1, hangLimitMs) != 1) {
+        ADD_FAILURE() << "the hook tool hung";
+        ::kill(pid, SIGKILL);
+    }
+    if (exited >= 0) {
+        ::close(exited);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::vector<platform::LogindInhibitor> ourLocks() {
+    std::vector<platform::LogindInhibitor> ours;
+    if (auto bus = BusConnection::open(BusKind::system)) {
+        for (const auto &lock :
+             platform::logindListInhibitors(*bus).value_or(std::vector<platform::LogindInhibitor>{})) {
+            if (lock.who == "Pelimor") {
+                ours.push_back(lock);
+            }
+        }
+    }
+    return ours;
+}
+
+const AgentSession *findSession(AppModel &model) {
+    for (const auto &[key, session] : model.tracker().sessions()) {
+        if (session.sessionID == sessionID) {
+            return &session;
+        }
+    }
+    return nullptr;
+}
+
+class HookToKeepAwakeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logind = bus.startTemplate("logind", "org.freedesktop.login1");
+        const std::uint16_t port = freePort();
+        ASSERT_NE(port, 0);
+        portVariable.emplace("PELIMOR_HOOK_PORT", std::to_string(port));
+
+        AppServices &services = h.services();
+        services.assertions = std::shared_ptr<platform::PowerAssertions>(&platform::systemPowerAssertions(),
+                                                                         [](platform::PowerAssertions *) {});
+        services.makeHookListener = HookServerListener::factory();
+        services.hookPort = port;
+        services.hookTokenURL = HookToken::ownURL();
+        h.settings().setBool("agentOn", true);
+        h.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(port); }, hangLimitMs))
+            << "the listener never listened";
+        ASSERT_TRUE(fs::exists(dataHome.path() / "Pelimor" / "hook-token"));
+    }
+
+    /// Runs the tool with a Claude Code payload and waits until the controller has applied it.
+    void hook(const char *payloadFixture, AgentState expected) {
+        const int status = runHookTool({"claude"}, fixture(payloadFixture));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const AgentSession *session = findSession(h.model());
+                return session && session->state == expected;
+            },
+            hangLimitMs))
+            << payloadFixture << " did not reach the tracker";
+    }
+
+    PrivateBus bus{BusKind::system};
+    pid_t logind = -1;
+    TempFolder dataHome;
+    ScopedEnvironment dataVariable{"XDG_DATA_HOME", dataHome.path().string()};
+    std::optional<ScopedEnvironment> portVariable;
+    AppHarness h;
+};
+
+const platform::LogindInhibitor keepAwakeLock = {"sleep:idle", "Pelimor", "Pelimor: keeping the computer awake",
+                                                 "block",      1000,      123456};
+
+TEST_F(HookToKeepAwakeEndToEnd, AnAgentsHookHoldsTheLockUntilTheLingerAfterItsStop) {
+    AppModel &model = h.model();
+    EXPECT_TRUE(ourLocks().empty());
+
+    hook("claude-pre-tool-use.json", AgentState::working);
+    h.advance(2);
+    EXPECT_EQ(model.decision().reason.kind, PolicyDecision::Reason::Kind::agentWorking);
+    ASSERT_EQ(model.rows().size(), 1u);
+    EXPECT_EQ(model.rows()[0].status, AgentStatus::working);
+    EXPECT_EQ(ourLocks(), std::vector<platform::LogindInhibitor>{keepAwakeLock});
+    EXPECT_TRUE(model.awakeSince());
+
+    hook("claude-stop.json", AgentState::done);
+    h.advance(2);
+    EXPECT_EQ(model.decision().reason.kind, PolicyDecision::Reason::Kind::justFinished);
+    EXPECT_EQ(ourLocks().size(), 1u) << "kept through the linger";
+
+    h.advance(model.settings().afterWorkLinger);
+    EXPECT_EQ(model.decision().reason.kind, PolicyDecision::Reason::Kind::noAgentsWorking);
+    EXPECT_EQ(model.awakeSince(), std::nullopt);
+    // logind drops a lock when it notices the closed pipe, on its own schedule.
+    EXPECT_TRUE(QTest::qWaitFor([] { return ourLocks().empty(); }, hangLimitMs));
+}
+
+TEST_F(HookToKeepAwakeEndToEnd, ThePassesGoOnWithoutLogindAndTakeTheLockAgainWhenItReturns) {
+    AppModel &model = h.model();
+    hook("claude-pre-tool-use.json", AgentState::working);
+    h.advance(2);
+    ASSERT_EQ(ourLocks().size(), 1u);
+
+    bus.stopMock(logind);
+    const int passes = h.passes();
+    h.advance(6);
+    EXPECT_EQ(h.passes(), passes + 3) << "no pass stops on the missing logind";
+    EXPECT_TRUE(model.decision().keepAwake);
+    EXPECT_EQ(model.awakeSince(), std::nullopt);
+    EXPECT_EQ(model.logEntries().back().kind, ActivityEntry::Kind::allowedSleep);
+
+    bus.startTemplate("logind", "org.freedesktop.login1");
+    h.advance(2);
+    EXPECT_EQ(ourLocks(), std::vector<platform::LogindInhibitor>{keepAwakeLock});
+    EXPECT_EQ(model.awakeSince(), h.now());
+    EXPECT_EQ(model.logEntries().back().kind, ActivityEntry::Kind::keptAwake);
+}
+
+} // namespace
