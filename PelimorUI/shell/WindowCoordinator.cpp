@@ -1,0 +1,182 @@
+#include "PelimorUI/shell/WindowCoordinator.h"
+
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/SettingsStore.h"
+#include "PelimorUI/preview/PreviewRenderer.h"
+#include "PelimorUI/shell/ApplicationMenu.h"
+#include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/UpdateRelaunch.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace pelimor {
+
+namespace {
+QPointer<WindowCoordinator> currentCoordinator;
+}
+
+WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
+    : model_(model), environment_(std::move(environment)), panel_(std::make_unique<MenuPanelHost>(model)) {
+    currentCoordinator = this;
+    QPointer<WindowCoordinator> weak(this);
+    model_.onHelperBecameReady = [weak] {
+        if (weak) {
+            weak->openSettings(SettingsTab::lidClosed);
+        }
+    };
+    model_.onDockVisibilityChanged = [weak] {
+        if (weak) {
+            weak->applyDockVisibility(true);
+        }
+    };
+    fillApplicationMenu();
+}
+
+WindowCoordinator::~WindowCoordinator() {
+    model_.onHelperBecameReady = nullptr;
+    model_.onDockVisibilityChanged = nullptr;
+    // The main window's menu bar holds the application menu; let it go before the menu does.
+    mainWindow_.reset();
+}
+
+WindowCoordinator *WindowCoordinator::current() {
+    return currentCoordinator.data();
+}
+
+void WindowCoordinator::fillApplicationMenu() {
+    QPointer<WindowCoordinator> weak(this);
+    ApplicationMenu::Commands commands;
+    if (const auto &updater = model_.updater(); updater && updater->isAvailable()) {
+        commands.checkForUpdates = [updater] { updater->checkForUpdates(); };
+    }
+    commands.openSettings = [weak] {
+        if (weak) {
+            weak->openSettings(SettingsTab::general);
+        }
+    };
+    commands.quit = [] { QCoreApplication::quit(); };
+    ApplicationMenu::fill(applicationMenu_, commands);
+}
+
+void WindowCoordinator::launch() {
+    model_.applyAppearance();
+    if (PreviewRenderer::runIfRequested(model_, *this)) {
+        return;
+    }
+    applyDockVisibility(false);
+    const std::optional<SettingsTab> relaunchTab =
+        UpdateRelaunch::consume(environment_.version, *environment_.defaults);
+    QPointer<WindowCoordinator> weak(this);
+    environment_.queue->after(0.3, [weak, relaunchTab] {
+        if (!weak) {
+            return;
+        }
+        AppModel &model = weak->model_;
+        if (model.onboardingDone()) {
+            if (relaunchTab) {
+                weak->openSettings(*relaunchTab);
+            } else if (model.showInDock()) {
+                weak->openSettings(SettingsTab::home);
+            }
+        } else {
+            model.setShowingWelcome(true);
+            weak->openSettings(model.settingsTab());
+        }
+        // Without a tray icon the main window is the only way in.
+        const bool tray = weak->environment_.trayAvailable && weak->environment_.trayAvailable();
+        if (!tray && !(weak->mainWindow_ && weak->mainWindow_->isVisible())) {
+            weak->openSettings(model.settingsTab());
+        }
+    });
+}
+
+void WindowCoordinator::openSettings(SettingsTab tab) {
+    closePanel();
+    const std::vector<SettingsTab> tabs = model_.sidebarTabs();
+    if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) {
+        tab = SettingsTab::home;
+    }
+    model_.setSettingsTab(tab);
+    if (!mainWindow_) {
+        mainWindow_ = std::make_unique<MainWindowHost>(model_, applicationMenu_);
+        applyWindowKind();
+    }
+    present(mainWindow_.get());
+}
+
+void WindowCoordinator::present(QWidget *window) {
+    if (!window) {
+        return;
+    }
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void WindowCoordinator::applyWindowKind() {
+    // A utility window stays out of the taskbar and the window switcher.
+    const bool tool = !model_.showInDock();
+    if (mainWindow_->windowFlags().testFlag(Qt::Tool) != tool) {
+        mainWindow_->setWindowFlag(Qt::Tool, tool);
+    }
+}
+
+void WindowCoordinator::applyDockVisibility(bool reshow) {
+    if (!mainWindow_) {
+        return;
+    }
+    const bool visible = mainWindow_->isVisible();
+    // Changing a window's kind hides it; a visible one comes back.
+    applyWindowKind();
+    if (!visible) {
+        return;
+    }
+    if (!reshow) {
+        mainWindow_->show();
+        return;
+    }
+    mainWindow_->show();
+    QPointer<WindowCoordinator> weak(this);
+    environment_.queue->after(0.2, [weak] {
+        if (weak && weak->mainWindow_ && weak->mainWindow_->isVisible()) {
+            weak->present(weak->mainWindow_.get());
+        }
+    });
+}
+
+void WindowCoordinator::reopen() {
+    closePanel();
+    if (mainWindow_) {
+        present(mainWindow_.get());
+    } else {
+        openSettings(model_.settingsTab());
+    }
+}
+
+void WindowCoordinator::rememberWindowForRelaunch(SettingsStore &defaults) {
+    std::optional<SettingsTab> tab;
+    if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
+        tab = model_.settingsTab();
+    }
+    UpdateRelaunch::remember(tab, environment_.version, defaults);
+}
+
+void WindowCoordinator::togglePanel(const QRect &anchor) {
+    if (panel_->isVisible()) {
+        panel_->hide();
+    } else {
+        panel_->popUp(anchor);
+    }
+}
+
+void WindowCoordinator::closePanel() {
+    if (panel_->isVisible()) {
+        panel_->hide();
+    }
+}
+
+} // namespace pelimor
