@@ -53,6 +53,7 @@ PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop(
                      .defaults = defaults.get(),
                      .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
                      .version = UpdateRelaunch::currentVersion(),
+                     .trayIconGeometry = [this] { return scene_ ? scene_->trayIcon().geometry() : QRect(); },
                  });
     windows_->launch();
     scene_ = std::make_unique<PelimorScene>(*model_, *windows_);

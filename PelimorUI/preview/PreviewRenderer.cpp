@@ -6,6 +6,7 @@
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/AppIconView.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
+#include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 
 #include <QCoreApplication>
@@ -270,8 +271,16 @@ bool PreviewRenderer::runIfRequested(AppModel &, WindowCoordinator &windows, con
         });
         return true;
     case Request::Mode::previews:
-        // The panel and window previews come with their views; the tray glyphs are drawn now.
+        // The panel and window previews come with their views; the hint bubble and the tray glyphs
+        // are drawn now.
         QTimer::singleShot(1000, qApp, [path = asked->path, finish] {
+            QDir().mkpath(path);
+            for (const bool pointsUp : {true, false}) {
+                MenuBarHintView hint(pointsUp, [] {});
+                render(&hint, 312,
+                       inFolder(path,
+                                pointsUp ? QStringLiteral("hint.png") : QStringLiteral("hint-hidden.png")));
+            }
             renderGlyphs(path);
             finish(0);
         });

@@ -5,10 +5,13 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -40,6 +43,7 @@ WindowCoordinator::~WindowCoordinator() {
     model_.onDockVisibilityChanged = nullptr;
     // The main window's menu bar holds the application menu; let it go before the menu does.
     mainWindow_.reset();
+    delete hintWindow_.data();
 }
 
 WindowCoordinator *WindowCoordinator::current() {
@@ -177,6 +181,57 @@ void WindowCoordinator::closePanel() {
     if (panel_->isVisible()) {
         panel_->hide();
     }
+}
+
+QWidget *WindowCoordinator::hintWindow() const {
+    return hintWindow_.data();
+}
+
+void WindowCoordinator::showMenuBarHint() {
+    if (hintWindow_) {
+        hintWindow_->close();
+        hintWindow_->deleteLater();
+    }
+    const QRect icon = environment_.trayIconGeometry ? environment_.trayIconGeometry() : QRect();
+    QScreen *iconScreen = nullptr;
+    for (QScreen *candidate : QGuiApplication::screens()) {
+        if (!icon.isEmpty() && candidate->geometry().contains(icon.center())) {
+            iconScreen = candidate;
+            break;
+        }
+    }
+    QScreen *screen = iconScreen ? iconScreen : QGuiApplication::primaryScreen();
+    const bool pointsUp = iconScreen && iconScreen->geometry().intersects(icon);
+
+    QPointer<WindowCoordinator> weak(this);
+    auto *hint = new MenuBarHintView(pointsUp, [weak] {
+        if (weak && weak->hintWindow_) {
+            weak->hintWindow_->close();
+            weak->hintWindow_->deleteLater();
+        }
+    });
+    hint->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus);
+    hint->setAttribute(Qt::WA_ShowWithoutActivating);
+    hint->adjustSize();
+    const QSize size = hint->sizeHint();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
+    if (pointsUp) {
+        hint->setGeometry(QRect(MenuBarHintView::placement(icon, size, area), size));
+    } else {
+        QRect centred(QPoint(), size);
+        centred.moveCenter(area.center());
+        hint->setGeometry(centred);
+    }
+    hint->show();
+    hintWindow_ = hint;
+    QPointer<MenuBarHintView> shown(hint);
+    environment_.queue->after(pointsUp ? 8 : 14, [shown] {
+        if (shown) {
+            shown->close();
+            shown->deleteLater();
+        }
+    });
 }
 
 } // namespace pelimor

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 class QWidget;
 
@@ -27,6 +28,7 @@ namespace pelimor {
 
 class AppModel;
 class MainWindowHost;
+class MenuBarHintView;
 class MenuPanelHost;
 class SettingsStore;
 
@@ -42,6 +44,8 @@ public:
         std::function<bool()> trayAvailable;
         /// This build's version text, as the relaunch record compares it.
         std::string version;
+        /// Where the tray icon is on the screen; empty when the tray does not say.
+        std::function<QRect()> trayIconGeometry;
     };
 
     WindowCoordinator(AppModel &model, Environment environment);
@@ -66,6 +70,12 @@ public:
     void rememberWindowForRelaunch(SettingsStore &defaults);
     void rememberWindowForRelaunch() { rememberWindowForRelaunch(*environment_.defaults); }
 
+    /// Shows the bubble that points at the tray icon (or, when its place is unknown, a centred one
+    /// with advice); it closes itself after 8 s (14 s centred), on its button or for the next one.
+    void showMenuBarHint();
+    /// The bubble on screen, if any.
+    QWidget *hintWindow() const;
+
     /// Opens the panel at the tray icon's `anchor`, or closes it when it is open.
     void togglePanel(const QRect &anchor);
     void closePanel();
@@ -86,6 +96,7 @@ private:
     QMenu applicationMenu_;
     std::unique_ptr<MenuPanelHost> panel_;
     std::unique_ptr<MainWindowHost> mainWindow_;
+    QPointer<MenuBarHintView> hintWindow_;
 };
 
 } // namespace pelimor

@@ -2,11 +2,16 @@
 
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace pelimor {
@@ -20,12 +25,14 @@ struct Shell {
 
     WindowCoordinator &start() {
         AppModel &model = h.start();
-        windows = std::make_unique<WindowCoordinator>(model, WindowCoordinator::Environment{
-                                                                 .queue = h.services().queue,
-                                                                 .defaults = &h.settings(),
-                                                                 .trayAvailable = [this] { return tray; },
-                                                                 .version = version,
-                                                             });
+        windows =
+            std::make_unique<WindowCoordinator>(model, WindowCoordinator::Environment{
+                                                           .queue = h.services().queue,
+                                                           .defaults = &h.settings(),
+                                                           .trayAvailable = [this] { return tray; },
+                                                           .version = version,
+                                                           .trayIconGeometry = [this] { return trayIcon; },
+                                                       });
         return *windows;
     }
     /// `start()`, then launch and the launch's delayed step.
@@ -39,6 +46,7 @@ struct Shell {
     AppHarness h;
     bool tray;
     std::string version = "1.1 (2)";
+    QRect trayIcon;
     std::unique_ptr<WindowCoordinator> windows;
 };
 
@@ -182,6 +190,48 @@ TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWith
         << "kept 8 pixels inside the right edge";
     EXPECT_EQ(MenuPanelHost::placement(QRect(0, 0, 20, 24), panel, screen).left(), 8);
     EXPECT_EQ(MenuPanelHost::placement(QRect(), panel, screen).center(), screen.center());
+}
+
+TEST(WindowCoordinatorTest, TheHintPointsAtAKnownTrayIconAndClosesAfterEightSeconds) {
+    Shell s;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    s.trayIcon = QRect(screen.right() - 30, screen.top(), 24, 24);
+    WindowCoordinator &windows = s.start();
+    windows.showMenuBarHint();
+    QPointer<QWidget> hint = windows.hintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->width(), 312);
+    EXPECT_EQ(hint->geometry().right(), screen.right() - 8) << "kept 8 pixels from the edge";
+    EXPECT_EQ(hint->y(), s.trayIcon.bottom() + 1 + 4);
+    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Pelimor lives up here");
+    s.h.advance(7.9);
+    EXPECT_TRUE(hint && hint->isVisible());
+    s.h.advance(0.1);
+    EXPECT_TRUE(!hint || !hint->isVisible());
+}
+
+TEST(WindowCoordinatorTest, WithoutTheIconsPlaceTheHintIsCentredForFourteenSecondsAndItsButtonCloses) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.showMenuBarHint();
+    QPointer<QWidget> hint = windows.hintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
+    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Can't see Pelimor in your menu bar?");
+    s.h.advance(13.9);
+    EXPECT_TRUE(hint && hint->isVisible());
+    s.h.advance(0.1);
+    EXPECT_TRUE(!hint || !hint->isVisible());
+
+    windows.showMenuBarHint();
+    QPointer<QWidget> second = windows.hintWindow();
+    windows.showMenuBarHint();
+    EXPECT_TRUE(!second || !second->isVisible()) << "the next hint replaces it";
+    auto *dismiss = windows.hintWindow()->findChild<QToolButton *>();
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->accessibleName(), "Dismiss");
+    dismiss->click();
+    EXPECT_FALSE(windows.hintWindow() && windows.hintWindow()->isVisible());
 }
 
 } // namespace
