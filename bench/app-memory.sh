@@ -2,6 +2,7 @@
 # Resident memory of `pelimor` idle for 60 s under Xvfb, beside the floor: a bare Qt Widgets program
 # with one tray icon (bench/TrayFloorMain.cpp). Each runs with a fresh home and a private session bus.
 #   bench/app-memory.sh BUILD_DIR [SECONDS]
+# PELIMOR_APP and TRAY_FLOOR name the two programs when they are not in BUILD_DIR.
 set -euo pipefail
 build=${1:?build folder}
 idle=${2:-60}
@@ -28,6 +29,6 @@ rss() { # program args...: starts it in a fresh home, waits, prints VmRSS in kB
     kill "$pid"; wait "$pid" 2>/dev/null || true
 }
 
-app=$(rss "$build/Pelimor/pelimor")
-floor=$(rss "$build/bench/tray-floor")
+app=$(rss "${PELIMOR_APP:-$build/Pelimor/pelimor}")
+floor=$(rss "${TRAY_FLOOR:-$build/bench/tray-floor}")
 echo "pelimor: ${app} kB  floor: ${floor} kB  ratio: $(awk -v a="$app" -v f="$floor" 'BEGIN {printf "%.2f", a / f}')"
