@@ -9,7 +9,7 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QPixmap pixmap(18, 18);
     pixmap.fill(Qt::black);
-    QSystemTrayIcon tray(QIcon(pixmap));
+    QSystemTrayIcon tray{QIcon(pixmap)};
     tray.show();
     return app.exec();
 }
