@@ -9,9 +9,11 @@ idle=${2:-60}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# Xvfb picks a free display and writes its number into the pipe once it accepts clients.
+mkfifo "$work/displayfd"
 exec 3<> "$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-read -r -t 30 number < "$work/displayfd"
+read -r -t 30 number <&3
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
 eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
     dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/address" 5>"$work/pid"
