@@ -21,6 +21,11 @@ MainWindowHost::MainWindowHost(AppModel &model, QMenu &applicationMenu)
     connect(&model_, &AppModel::settingsTabChanged, this, &MainWindowHost::showTab);
 }
 
+void MainWindowHost::hideEvent(QHideEvent *event) {
+    QMainWindow::hideEvent(event);
+    emit hidden();
+}
+
 void MainWindowHost::showTab() {
     tab_->setText(QString::fromUtf8(std::string(title(model_.settingsTab()))));
 }

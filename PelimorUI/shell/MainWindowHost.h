@@ -17,6 +17,13 @@ class MainWindowHost final : public QMainWindow {
 public:
     MainWindowHost(AppModel &model, QMenu &applicationMenu);
 
+signals:
+    /// The window was closed or hidden: the moment its frame is kept for the next launch.
+    void hidden();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void showTab();
 

@@ -19,7 +19,8 @@ namespace pelimor {
 
 namespace {
 QPointer<WindowCoordinator> currentCoordinator;
-}
+constexpr const char *frameKey = "PelimorWindow";
+} // namespace
 
 WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
     : model_(model), environment_(std::move(environment)), panel_(std::make_unique<MenuPanelHost>(model)) {
@@ -107,6 +108,17 @@ void WindowCoordinator::openSettings(SettingsTab tab) {
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindowHost>(model_, applicationMenu_);
         applyWindowKind();
+        // The frame is kept across launches; without a usable saved one the window is centred.
+        const std::optional<QVariant> frame = environment_.defaults->value(frameKey);
+        if (!frame || !mainWindow_->restoreGeometry(frame->toByteArray())) {
+            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+                QRect centred(QPoint(), mainWindow_->size());
+                centred.moveCenter(screen->availableGeometry().center());
+                mainWindow_->move(centred.topLeft());
+            }
+        }
+        connect(mainWindow_.get(), &MainWindowHost::hidden, this,
+                [this] { environment_.defaults->setValue(frameKey, mainWindow_->saveGeometry()); });
     }
     present(mainWindow_.get());
 }

@@ -234,5 +234,23 @@ TEST(WindowCoordinatorTest, WithoutTheIconsPlaceTheHintIsCentredForFourteenSecon
     EXPECT_FALSE(windows.hintWindow() && windows.hintWindow()->isVisible());
 }
 
+TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.openSettings(SettingsTab::home);
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((windows.mainWindow()->frameGeometry().center() - primary.center()).manhattanLength(), 4)
+        << "centred the first time";
+    windows.mainWindow()->setGeometry(QRect(40, 30, 700, 500));
+    windows.mainWindow()->close();
+    ASSERT_TRUE(s.h.settings().contains("PelimorWindow"));
+
+    s.windows.reset();
+    s.h.stop();
+    WindowCoordinator &again = s.start();
+    again.openSettings(SettingsTab::home);
+    EXPECT_EQ(again.mainWindow()->geometry(), QRect(40, 30, 700, 500));
+}
+
 } // namespace
 } // namespace pelimor
