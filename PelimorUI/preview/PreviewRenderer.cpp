@@ -1,9 +1,13 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 
+#include "PelimorUI/AppServices.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/AppIconView.h"
+#include "PelimorUI/shell/ApplicationMenu.h"
+#include "PelimorUI/shell/MenuBarHintView.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +15,14 @@
 #include <QLayout>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace pelimor {
 
@@ -189,6 +198,95 @@ void PreviewRenderer::renderGlyphs(const QString &folder) {
             image.size(), [&](QPainter &p) { image.draw(&p); }, glyphScale,
             inFolder(folder, QStringLiteral("glyph-%1.png").arg(QLatin1String(sample.name))));
     }
+}
+
+std::optional<PreviewRenderer::Request> PreviewRenderer::request(const QStringList &arguments) {
+    auto following = [&](const char *option) -> std::optional<QString> {
+        const qsizetype at = arguments.indexOf(QLatin1String(option));
+        if (at < 0 || at + 1 >= arguments.size()) {
+            return std::nullopt;
+        }
+        return arguments.at(at + 1);
+    };
+    using Mode = Request::Mode;
+    for (const auto &[option, mode] :
+         {std::pair{"--render-app-icon", Mode::appIcon}, std::pair{"--render-favicon", Mode::favicon},
+          std::pair{"--dump-menu", Mode::dumpMenu}, std::pair{"--render-previews", Mode::previews}}) {
+        if (const auto path = following(option)) {
+            return Request{mode, *path};
+        }
+    }
+    return std::nullopt;
+}
+
+bool PreviewRenderer::isDevRun(const QStringList &arguments) {
+    return AppServices::isDevRunArguments(arguments);
+}
+
+bool PreviewRenderer::isDevRun() {
+    static const bool devRun = isDevRun(QCoreApplication::arguments());
+    return devRun;
+}
+
+bool PreviewRenderer::dumpMenu(WindowCoordinator &windows, const QString &path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write(ApplicationMenu::dumpText(windows.applicationMenu()).toUtf8());
+    return file.commit();
+}
+
+bool PreviewRenderer::runIfRequested(AppModel &model, WindowCoordinator &windows) {
+    return runIfRequested(model, windows, QCoreApplication::arguments(), [](int status) {
+        // Inside the event loop the loop ends and the program returns; before it, the process ends.
+        if (QThread::currentThread()->loopLevel() > 0) {
+            QCoreApplication::exit(status);
+            return;
+        }
+        std::fflush(nullptr);
+        std::exit(status);
+    });
+}
+
+bool PreviewRenderer::runIfRequested(AppModel &, WindowCoordinator &windows, const QStringList &arguments,
+                                     const std::function<void(int)> &finish) {
+    const std::optional<Request> asked = request(arguments);
+    if (!asked) {
+        return false;
+    }
+    switch (asked->mode) {
+    case Request::Mode::appIcon:
+        renderAppIcon(asked->path);
+        finish(0);
+        return true;
+    case Request::Mode::favicon:
+        renderFavicon(asked->path);
+        finish(0);
+        return true;
+    case Request::Mode::dumpMenu:
+        QTimer::singleShot(1500, qApp, [&windows, path = asked->path, finish] {
+            dumpMenu(windows, path);
+            finish(0);
+        });
+        return true;
+    case Request::Mode::previews:
+        // The panel and window previews come with their views; the hint bubble and the tray glyphs
+        // are drawn now.
+        QTimer::singleShot(1000, qApp, [path = asked->path, finish] {
+            QDir().mkpath(path);
+            for (const bool pointsUp : {true, false}) {
+                MenuBarHintView hint(pointsUp, [] {});
+                render(&hint, 312,
+                       inFolder(path,
+                                pointsUp ? QStringLiteral("hint.png") : QStringLiteral("hint-hidden.png")));
+            }
+            renderGlyphs(path);
+            finish(0);
+        });
+        return true;
+    }
+    return false;
 }
 
 } // namespace pelimor

@@ -21,6 +21,9 @@ class QWidget;
 
 namespace pelimor {
 
+class AppModel;
+class WindowCoordinator;
+
 struct PreviewRenderer {
     PreviewRenderer() = delete;
 
@@ -61,6 +64,35 @@ struct PreviewRenderer {
     }};
     /// Pixels per unit of the glyph images.
     static constexpr qreal glyphScale = 4;
+
+    /// What the command line asks for. A switch counts at its first occurrence and only when another
+    /// argument follows it; the icon modes come before the menu dump, which comes before the previews.
+    struct Request {
+        enum class Mode { appIcon, favicon, dumpMenu, previews };
+        Mode mode;
+        /// The folder or file named after the switch.
+        QString path;
+        bool operator==(const Request &) const = default;
+    };
+    static std::optional<Request> request(const QStringList &arguments);
+
+    /// A render run (or a dump): any of the mode switches among the arguments, whether or not a path
+    /// follows. Such a run leaves the outside world alone: no hook listener, no hot keys, no
+    /// preference writes.
+    static bool isDevRun(const QStringList &arguments);
+    /// The same for this process, decided on first use and kept.
+    static bool isDevRun();
+
+    /// Carries out the mode the process's arguments ask for. The icon modes write their files and
+    /// end the process with status 0 at once; the menu dump is written 1.5 s later, the previews
+    /// 1.0 s later, and the process then ends with status 0. False when no mode was asked for.
+    static bool runIfRequested(AppModel &model, WindowCoordinator &windows);
+    /// The same for `arguments`, ending the process through `finish` (by default `std::exit`).
+    static bool runIfRequested(AppModel &model, WindowCoordinator &windows, const QStringList &arguments,
+                               const std::function<void(int)> &finish);
+
+    /// The application menu's text, written in one step to `path`; false when it could not be.
+    static bool dumpMenu(WindowCoordinator &windows, const QString &path);
 
     /// The value following the first "--preview-scale": a plain decimal number of at least 1.
     static std::optional<qreal> pixelScale(const QStringList &arguments);

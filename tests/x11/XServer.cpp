@@ -43,7 +43,7 @@ void stop(pid_t pid) {
 
 } // namespace
 
-XServer::XServer() {
+XServer::XServer(const std::string &screen) {
     char pattern[] = "/tmp/pelimor-x-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         throw std::runtime_error("could not create a folder for the X server");
@@ -64,7 +64,7 @@ XServer::XServer() {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string displayFd = std::to_string(pipeFds[1]);
     std::vector<std::string> arguments = {"/usr/bin/Xvfb", "-displayfd", displayFd, "-nolisten", "tcp",
-                                          "-noreset",      "-screen",    "0",       "640x480x24"};
+                                          "-noreset",      "-screen",    "0",       screen};
     std::vector<char *> argv;
     for (std::string &argument : arguments) {
         argv.push_back(argument.data());

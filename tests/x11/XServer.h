@@ -12,7 +12,8 @@ namespace pelimor::testing {
 
 class XServer {
 public:
-    XServer();
+    /// `screen` as Xvfb takes it: width x height x depth.
+    explicit XServer(const std::string &screen = "640x480x24");
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;

@@ -1,0 +1,65 @@
+#include "Pelimor/PelimorApp.h"
+
+#include "Pelimor/SystemAppearance.h"
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/AppUpdater.h"
+#include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/PelimorScene.h"
+#include "PelimorUI/shell/UpdateRelaunch.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+namespace pelimor {
+
+namespace {
+
+AppUpdater::Desktop updaterDesktop() {
+    AppUpdater::Desktop desktop;
+    desktop.activateApplication = [] {
+        WindowCoordinator *windows = WindowCoordinator::current();
+        if (windows && windows->mainWindow() && windows->mainWindow()->isVisible()) {
+            windows->mainWindow()->raise();
+            windows->mainWindow()->activateWindow();
+        }
+    };
+    desktop.applicationHasFocus = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    desktop.openPage = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    desktop.showMessage = [](const std::string &message) {
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Pelimor"),
+                                    QString::fromStdString(message));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    };
+    return desktop;
+}
+
+} // namespace
+
+PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop())) {
+    AppServices services = AppServices::linuxDefaults(Edition::direct, QCoreApplication::arguments());
+    services.applyAppearance = [](Appearance appearance) {
+        setApplicationColorScheme(SystemAppearance::resolve(appearance));
+    };
+    const std::shared_ptr<MainQueue> queue = services.queue;
+    const std::shared_ptr<SettingsStore> defaults = services.settings;
+    model_ = std::make_unique<AppModel>(Edition::direct, updater_, std::move(services));
+    windows_ = std::make_unique<WindowCoordinator>(
+        *model_, WindowCoordinator::Environment{
+                     .queue = queue,
+                     .defaults = defaults.get(),
+                     .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                     .version = UpdateRelaunch::currentVersion(),
+                     .trayIconGeometry = [this] { return scene_ ? scene_->trayIcon().geometry() : QRect(); },
+                 });
+    windows_->launch();
+    scene_ = std::make_unique<PelimorScene>(*model_, *windows_);
+    scene_->show();
+}
+
+PelimorApp::~PelimorApp() = default;
+
+} // namespace pelimor

@@ -1,0 +1,34 @@
+#pragma once
+// The running application: the delegate, the update checker, the controller and the window
+// coordinator, made in that order, then the tray icon.
+
+#include "Pelimor/PelimorAppDelegate.h"
+
+#include <memory>
+
+namespace pelimor {
+
+class AppModel;
+class AppUpdater;
+class PelimorScene;
+class WindowCoordinator;
+
+class PelimorApp {
+public:
+    PelimorApp();
+    ~PelimorApp();
+
+    PelimorApp(const PelimorApp &) = delete;
+    PelimorApp &operator=(const PelimorApp &) = delete;
+
+    PelimorAppDelegate &delegate() { return delegate_; }
+
+private:
+    PelimorAppDelegate delegate_;
+    std::shared_ptr<AppUpdater> updater_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<WindowCoordinator> windows_;
+    std::unique_ptr<PelimorScene> scene_;
+};
+
+} // namespace pelimor

@@ -1,0 +1,62 @@
+#include "PelimorUI/shell/MenuPanelHost.h"
+
+#include "PelimorUI/AppModel.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelimor {
+
+MenuPanelHost::MenuPanelHost(AppModel &model)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model) {
+    setObjectName(QStringLiteral("MenuPanelHost"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto *header = new QLabel(QStringLiteral("Pelimor"), this);
+    QFont font = header->font();
+    font.setBold(true);
+    header->setFont(font);
+    layout->addWidget(header);
+    setFixedWidth(340);
+}
+
+QRect MenuPanelHost::placement(const QRect &anchor, const QSize &size, const QRect &available) {
+    constexpr int margin = 8;
+    constexpr int gap = 4;
+    if (anchor.isEmpty() || !available.intersects(anchor)) {
+        QRect centred(QPoint(), size);
+        centred.moveCenter(available.center());
+        return centred;
+    }
+    const int left = std::min(available.right() + 1 - margin - size.width(),
+                              std::max(available.left() + margin, anchor.center().x() - size.width() / 2));
+    // A tray along the top edge: under the icon; along the bottom edge: above it.
+    const bool below = anchor.bottom() + gap + size.height() <= available.bottom();
+    const int top = below ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
+    return {QPoint(left, top), size};
+}
+
+void MenuPanelHost::popUp(const QRect &anchor) {
+    QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    adjustSize();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    model_.setHeldGlyph(model_.menuBarGlyph());
+    setGeometry(placement(anchor, sizeHint().expandedTo(size()), available));
+    show();
+    activateWindow();
+}
+
+void MenuPanelHost::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    model_.setHeldGlyph(std::nullopt);
+    emit closed();
+}
+
+} // namespace pelimor

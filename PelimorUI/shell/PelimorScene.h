@@ -1,0 +1,31 @@
+#pragma once
+// The tray icon: the glyph of the controller's state (the glyph held by the open panel while there
+// is one), a left click opening the panel at the icon, a right click the application menu.
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+namespace pelimor {
+
+class AppModel;
+class WindowCoordinator;
+
+class PelimorScene final : public QObject {
+    Q_OBJECT
+
+public:
+    PelimorScene(AppModel &model, WindowCoordinator &windows);
+
+    /// Shows the icon; nothing when the desktop has no tray.
+    void show();
+    const QSystemTrayIcon &trayIcon() const { return tray_; }
+
+private:
+    void updateIcon();
+
+    AppModel &model_;
+    WindowCoordinator &windows_;
+    QSystemTrayIcon tray_;
+};
+
+} // namespace pelimor

@@ -1,0 +1,249 @@
+#include "PelimorUI/shell/WindowCoordinator.h"
+
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/SettingsStore.h"
+#include "PelimorUI/preview/PreviewRenderer.h"
+#include "PelimorUI/shell/ApplicationMenu.h"
+#include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuBarHintView.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/UpdateRelaunch.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace pelimor {
+
+namespace {
+QPointer<WindowCoordinator> currentCoordinator;
+constexpr const char *frameKey = "PelimorWindow";
+} // namespace
+
+WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
+    : model_(model), environment_(std::move(environment)), panel_(std::make_unique<MenuPanelHost>(model)) {
+    currentCoordinator = this;
+    QPointer<WindowCoordinator> weak(this);
+    model_.onHelperBecameReady = [weak] {
+        if (weak) {
+            weak->openSettings(SettingsTab::lidClosed);
+        }
+    };
+    model_.onDockVisibilityChanged = [weak] {
+        if (weak) {
+            weak->applyDockVisibility(true);
+        }
+    };
+    fillApplicationMenu();
+}
+
+WindowCoordinator::~WindowCoordinator() {
+    model_.onHelperBecameReady = nullptr;
+    model_.onDockVisibilityChanged = nullptr;
+    // The main window's menu bar holds the application menu; let it go before the menu does.
+    mainWindow_.reset();
+    delete hintWindow_.data();
+}
+
+WindowCoordinator *WindowCoordinator::current() {
+    return currentCoordinator.data();
+}
+
+void WindowCoordinator::fillApplicationMenu() {
+    QPointer<WindowCoordinator> weak(this);
+    ApplicationMenu::Commands commands;
+    if (const auto &updater = model_.updater(); updater && updater->isAvailable()) {
+        commands.checkForUpdates = [updater] { updater->checkForUpdates(); };
+    }
+    commands.openSettings = [weak] {
+        if (weak) {
+            weak->openSettings(SettingsTab::general);
+        }
+    };
+    commands.quit = [] { QCoreApplication::quit(); };
+    ApplicationMenu::fill(applicationMenu_, commands);
+}
+
+void WindowCoordinator::launch() {
+    model_.applyAppearance();
+    if (PreviewRenderer::runIfRequested(model_, *this)) {
+        return;
+    }
+    applyDockVisibility(false);
+    const std::optional<SettingsTab> relaunchTab =
+        UpdateRelaunch::consume(environment_.version, *environment_.defaults);
+    QPointer<WindowCoordinator> weak(this);
+    environment_.queue->after(0.3, [weak, relaunchTab] {
+        if (!weak) {
+            return;
+        }
+        AppModel &model = weak->model_;
+        if (model.onboardingDone()) {
+            if (relaunchTab) {
+                weak->openSettings(*relaunchTab);
+            } else if (model.showInDock()) {
+                weak->openSettings(SettingsTab::home);
+            }
+        } else {
+            model.setShowingWelcome(true);
+            weak->openSettings(model.settingsTab());
+        }
+        // Without a tray icon the main window is the only way in.
+        const bool tray = weak->environment_.trayAvailable && weak->environment_.trayAvailable();
+        if (!tray && !(weak->mainWindow_ && weak->mainWindow_->isVisible())) {
+            weak->openSettings(model.settingsTab());
+        }
+    });
+}
+
+void WindowCoordinator::openSettings(SettingsTab tab) {
+    closePanel();
+    const std::vector<SettingsTab> tabs = model_.sidebarTabs();
+    if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) {
+        tab = SettingsTab::home;
+    }
+    model_.setSettingsTab(tab);
+    if (!mainWindow_) {
+        mainWindow_ = std::make_unique<MainWindowHost>(model_, applicationMenu_);
+        applyWindowKind();
+        // The frame is kept across launches; without a usable saved one the window is centred.
+        const std::optional<QVariant> frame = environment_.defaults->value(frameKey);
+        if (!frame || !mainWindow_->restoreGeometry(frame->toByteArray())) {
+            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+                QRect centred(QPoint(), mainWindow_->size());
+                centred.moveCenter(screen->availableGeometry().center());
+                mainWindow_->move(centred.topLeft());
+            }
+        }
+        connect(mainWindow_.get(), &MainWindowHost::hidden, this,
+                [this] { environment_.defaults->setValue(frameKey, mainWindow_->saveGeometry()); });
+    }
+    present(mainWindow_.get());
+}
+
+void WindowCoordinator::present(QWidget *window) {
+    if (!window) {
+        return;
+    }
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void WindowCoordinator::applyWindowKind() {
+    // A utility window stays out of the taskbar and the window switcher.
+    const bool tool = !model_.showInDock();
+    if (mainWindow_->windowFlags().testFlag(Qt::Tool) != tool) {
+        mainWindow_->setWindowFlag(Qt::Tool, tool);
+    }
+}
+
+void WindowCoordinator::applyDockVisibility(bool reshow) {
+    if (!mainWindow_) {
+        return;
+    }
+    const bool visible = mainWindow_->isVisible();
+    // Changing a window's kind hides it; a visible one comes back.
+    applyWindowKind();
+    if (!visible) {
+        return;
+    }
+    if (!reshow) {
+        mainWindow_->show();
+        return;
+    }
+    mainWindow_->show();
+    QPointer<WindowCoordinator> weak(this);
+    environment_.queue->after(0.2, [weak] {
+        if (weak && weak->mainWindow_ && weak->mainWindow_->isVisible()) {
+            weak->present(weak->mainWindow_.get());
+        }
+    });
+}
+
+void WindowCoordinator::reopen() {
+    closePanel();
+    if (mainWindow_) {
+        present(mainWindow_.get());
+    } else {
+        openSettings(model_.settingsTab());
+    }
+}
+
+void WindowCoordinator::rememberWindowForRelaunch(SettingsStore &defaults) {
+    std::optional<SettingsTab> tab;
+    if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
+        tab = model_.settingsTab();
+    }
+    UpdateRelaunch::remember(tab, environment_.version, defaults);
+}
+
+void WindowCoordinator::togglePanel(const QRect &anchor) {
+    if (panel_->isVisible()) {
+        panel_->hide();
+    } else {
+        panel_->popUp(anchor);
+    }
+}
+
+void WindowCoordinator::closePanel() {
+    if (panel_->isVisible()) {
+        panel_->hide();
+    }
+}
+
+QWidget *WindowCoordinator::hintWindow() const {
+    return hintWindow_.data();
+}
+
+void WindowCoordinator::showMenuBarHint() {
+    if (hintWindow_) {
+        hintWindow_->close();
+        hintWindow_->deleteLater();
+    }
+    const QRect icon = environment_.trayIconGeometry ? environment_.trayIconGeometry() : QRect();
+    QScreen *iconScreen = nullptr;
+    for (QScreen *candidate : QGuiApplication::screens()) {
+        if (!icon.isEmpty() && candidate->geometry().contains(icon.center())) {
+            iconScreen = candidate;
+            break;
+        }
+    }
+    QScreen *screen = iconScreen ? iconScreen : QGuiApplication::primaryScreen();
+    const bool pointsUp = iconScreen && iconScreen->geometry().intersects(icon);
+
+    QPointer<WindowCoordinator> weak(this);
+    auto *hint = new MenuBarHintView(pointsUp, [weak] {
+        if (weak && weak->hintWindow_) {
+            weak->hintWindow_->close();
+            weak->hintWindow_->deleteLater();
+        }
+    });
+    hint->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus);
+    hint->setAttribute(Qt::WA_ShowWithoutActivating);
+    hint->adjustSize();
+    const QSize size = hint->sizeHint();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
+    if (pointsUp) {
+        hint->setGeometry(QRect(MenuBarHintView::placement(icon, size, area), size));
+    } else {
+        QRect centred(QPoint(), size);
+        centred.moveCenter(area.center());
+        hint->setGeometry(centred);
+    }
+    hint->show();
+    hintWindow_ = hint;
+    QPointer<MenuBarHintView> shown(hint);
+    environment_.queue->after(pointsUp ? 8 : 14, [shown] {
+        if (shown) {
+            shown->close();
+            shown->deleteLater();
+        }
+    });
+}
+
+} // namespace pelimor

@@ -1,0 +1,102 @@
+#pragma once
+// Creates, shows and hides the application's windows: the main window (made on first use, kept when
+// closed), the tray panel, and the application menu both of them and the tray icon share. It decides
+// whether the main window is listed in the taskbar, opens what a launch should open, and records the
+// open tab for a relaunch after an update.
+//
+// One per process, main thread only. Delayed steps go through the main queue and hold the
+// coordinator weakly.
+
+#ifndef Q_MOC_RUN
+#include "PelimorUI/MainQueue.h"
+#include "PelimorUI/SettingsTab.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#endif
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+class QWidget;
+
+namespace pelimor {
+
+class AppModel;
+class MainWindowHost;
+class MenuBarHintView;
+class MenuPanelHost;
+class SettingsStore;
+
+class WindowCoordinator final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        std::shared_ptr<MainQueue> queue;
+        /// The preferences the controller keeps; the relaunch record lives there too.
+        SettingsStore *defaults = nullptr;
+        /// Whether the desktop shows tray icons; without one the main window opens at launch.
+        std::function<bool()> trayAvailable;
+        /// This build's version text, as the relaunch record compares it.
+        std::string version;
+        /// Where the tray icon is on the screen; empty when the tray does not say.
+        std::function<QRect()> trayIconGeometry;
+    };
+
+    WindowCoordinator(AppModel &model, Environment environment);
+    ~WindowCoordinator() override;
+
+    /// The live coordinator, if any.
+    static WindowCoordinator *current();
+
+    AppModel &model() const { return model_; }
+
+    /// Right after the controller's start-up: appearance, a render mode if one was asked for, the
+    /// taskbar presence, then (0.3 s later) the window the launch should show.
+    void launch();
+    /// The one way to bring the main window up on `tab` (home when the edition has no such tab).
+    void openSettings(SettingsTab tab);
+    /// Lists the main window in the taskbar when `showInDock` is on; otherwise it is a utility window.
+    /// With `reshow`, a visible main window is brought to the front again 0.2 s later.
+    void applyDockVisibility(bool reshow);
+    /// The desktop activated the application again (a second launch).
+    void reopen();
+    /// Records the open tab (none unless the main window is up and not minimised).
+    void rememberWindowForRelaunch(SettingsStore &defaults);
+    void rememberWindowForRelaunch() { rememberWindowForRelaunch(*environment_.defaults); }
+
+    /// Shows the bubble that points at the tray icon (or, when its place is unknown, a centred one
+    /// with advice); it closes itself after 8 s (14 s centred), on its button or for the next one.
+    void showMenuBarHint();
+    /// The bubble on screen, if any.
+    QWidget *hintWindow() const;
+
+    /// Opens the panel at the tray icon's `anchor`, or closes it when it is open.
+    void togglePanel(const QRect &anchor);
+    void closePanel();
+
+    /// The commands the tray's context menu and the main window's menu bar show.
+    QMenu &applicationMenu() { return applicationMenu_; }
+    /// Null until the main window is first opened.
+    MainWindowHost *mainWindow() const { return mainWindow_.get(); }
+    MenuPanelHost *panel() const { return panel_.get(); }
+
+private:
+    void present(QWidget *window);
+    void applyWindowKind();
+    void fillApplicationMenu();
+
+    AppModel &model_;
+    Environment environment_;
+    QMenu applicationMenu_;
+    std::unique_ptr<MenuPanelHost> panel_;
+    std::unique_ptr<MainWindowHost> mainWindow_;
+    QPointer<MenuBarHintView> hintWindow_;
+};
+
+} // namespace pelimor

@@ -1,0 +1,218 @@
+// The application as built, started as a user would start it: its menu dump, and its window on a
+// private X server.
+
+#include "platform/dbus/BusConnection.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
+#include "tests/x11/XServer.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace pelimor {
+namespace {
+
+using pelimor::testing::TempFolder;
+
+/// A home of its own for one run: settings, logs and autostart entries land in the temporary folder.
+QProcessEnvironment freshHome(const TempFolder &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = QString::fromStdString(home.path().string());
+    env.insert("HOME", root);
+    env.insert("XDG_CONFIG_HOME", root + "/.config");
+    env.insert("XDG_DATA_HOME", root + "/.local/share");
+    env.insert("XDG_STATE_HOME", root + "/.local/state");
+    env.insert("XDG_CACHE_HOME", root + "/.cache");
+    return env;
+}
+
+TEST(PelimorProgramTest, DumpMenuWritesTheApplicationMenuAndEnds) {
+    TempFolder home;
+    QProcessEnvironment env = freshHome(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // No session bus: the dump needs none and must not reach the developer's.
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((home.path() / "no-bus").string()));
+    const QString out = QString::fromStdString((home.path() / "menu.txt").string());
+    QProcess pelimor;
+    pelimor.setProcessEnvironment(env);
+    pelimor.start(PELIMOR_APP, {"--dump-menu", out});
+    ASSERT_TRUE(pelimor.waitForFinished(60000)) << pelimor.readAllStandardError().toStdString();
+    EXPECT_EQ(pelimor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pelimor.exitCode(), 0) << pelimor.readAllStandardError().toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // This build has no update feed, so there is no update command.
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "Settings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config" / "studio.marblequiver.pelimor.conf"))
+        << "a render run writes no preferences";
+}
+
+TEST(PelimorProgramTest, AppIconModeWritesEveryIconAndEnds) {
+    TempFolder home;
+    QProcessEnvironment env = freshHome(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((home.path() / "no-bus").string()));
+    const std::filesystem::path folder = home.path() / "icons" / "new";
+    QProcess pelimor;
+    pelimor.setProcessEnvironment(env);
+    pelimor.start(PELIMOR_APP, {"--render-favicon", "ignored", "--render-app-icon",
+                                QString::fromStdString(folder.string())});
+    ASSERT_TRUE(pelimor.waitForFinished(60000));
+    EXPECT_EQ(pelimor.exitCode(), 0) << pelimor.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "icon_512x512@2x.png").string())).size(),
+              QSize(1024, 1024));
+    EXPECT_EQ(QImage(QString::fromStdString((folder / "icon_16x16.png").string())).size(), QSize(16, 16));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "ignored")) << "the application icon mode comes first";
+}
+
+/// The X server's view: waits for top-level windows to be mapped and copies their pixels.
+class XClient {
+public:
+    XClient() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) {
+            throw std::runtime_error("cannot reach the X server");
+        }
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, screen_->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~XClient() { xcb_disconnect(connection_); }
+
+    /// The first window mapped whose name is `name`, waiting up to `timeout` for it.
+    std::optional<xcb_window_t> waitForWindow(const std::string &name, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window =
+                    mapped ? reinterpret_cast<xcb_map_notify_event_t *>(event)->window : 0;
+                std::free(event);
+                if (mapped && title(window) == name) {
+                    return window;
+                }
+            }
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        }
+        return std::nullopt;
+    }
+
+    std::string title(xcb_window_t window) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (!reply) {
+            return {};
+        }
+        std::string text(static_cast<const char *>(xcb_get_property_value(reply)),
+                         static_cast<size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return text;
+    }
+
+    /// The window's pixels as they are now.
+    QImage grab(xcb_window_t window) {
+        auto *geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (!geometry) {
+            return {};
+        }
+        const uint16_t width = geometry->width;
+        const uint16_t height = geometry->height;
+        std::free(geometry);
+        auto *image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+        if (!image || xcb_get_image_data_length(image) < int(width) * height * 4) {
+            std::free(image);
+            return {};
+        }
+        QImage copy =
+            QImage(xcb_get_image_data(image), width, height, width * 4, QImage::Format_RGB32).copy();
+        std::free(image);
+        return copy;
+    }
+
+    /// Waits for X events for up to `timeout`; the window's content is drawn meanwhile.
+    void pump(std::chrono::milliseconds timeout) {
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(timeout.count()));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+            std::free(event);
+        }
+    }
+
+private:
+    xcb_connection_t *connection_;
+    xcb_screen_t *screen_;
+};
+
+bool drawn(const QImage &image) {
+    if (image.isNull()) {
+        return false;
+    }
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 3; y += 7) {
+        for (int x = 0; x < image.width() && colours.size() < 3; x += 7) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return colours.size() >= 3;
+}
+
+TEST(PelimorProgramTest, OnADesktopWithoutATrayTheMainWindowAppears) {
+    testing::XServer server("1280x1024x24");
+    testing::PrivateBus session(platform::BusKind::session);
+    TempFolder home;
+    XClient x;
+    QProcessEnvironment env = freshHome(home);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", QString::fromStdString(server.display()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.address()));
+
+    QProcess pelimor;
+    pelimor.setProcessEnvironment(env);
+    pelimor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pelimor.start(PELIMOR_APP, {});
+    ASSERT_TRUE(pelimor.waitForStarted());
+    const std::optional<xcb_window_t> window = x.waitForWindow("Pelimor", std::chrono::seconds(60));
+    ASSERT_TRUE(window) << "no main window was mapped";
+
+    QImage shot;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!drawn(shot = x.grab(*window)) && std::chrono::steady_clock::now() < deadline) {
+        x.pump(std::chrono::milliseconds(200));
+    }
+    std::filesystem::create_directories(PELIMOR_BINARY_DIR "/renders");
+    shot.save(PELIMOR_BINARY_DIR "/renders/pelimor-window.png");
+    EXPECT_TRUE(drawn(shot)) << "the window stayed blank";
+    EXPECT_EQ(shot.size(), QSize(940, 760));
+
+    // A second launch hands over to the running copy and ends.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(PELIMOR_APP, {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(pelimor.state(), QProcess::Running);
+
+    pelimor.terminate();
+    pelimor.waitForFinished(10000);
+}
+
+} // namespace
+} // namespace pelimor

@@ -1,0 +1,256 @@
+#include "PelimorUI/shell/WindowCoordinator.h"
+
+#include "PelimorUI/shell/ApplicationMenu.h"
+#include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuBarHintView.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/UpdateRelaunch.h"
+#include "tests/app/support/AppHarness.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace pelimor {
+namespace {
+
+using testing::AppHarness;
+
+/// A controller on fakes and a coordinator for it, as the application makes them.
+struct Shell {
+    explicit Shell(AppHarness::Options options = {}, bool tray = true) : h(options), tray(tray) {}
+
+    WindowCoordinator &start() {
+        AppModel &model = h.start();
+        windows =
+            std::make_unique<WindowCoordinator>(model, WindowCoordinator::Environment{
+                                                           .queue = h.services().queue,
+                                                           .defaults = &h.settings(),
+                                                           .trayAvailable = [this] { return tray; },
+                                                           .version = version,
+                                                           .trayIconGeometry = [this] { return trayIcon; },
+                                                       });
+        return *windows;
+    }
+    /// `start()`, then launch and the launch's delayed step.
+    WindowCoordinator &launch() {
+        start().launch();
+        h.advance(0.3);
+        return *windows;
+    }
+    bool mainWindowShown() const { return windows->mainWindow() && windows->mainWindow()->isVisible(); }
+
+    AppHarness h;
+    bool tray;
+    std::string version = "1.1 (2)";
+    QRect trayIcon;
+    std::unique_ptr<WindowCoordinator> windows;
+};
+
+TEST(WindowCoordinatorTest, FirstLaunchOpensTheWelcomeOnTheCurrentTabOnlyAfterTheDelay) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.launch();
+    s.h.advance(0.29);
+    EXPECT_EQ(windows.mainWindow(), nullptr);
+    s.h.advance(0.01);
+    ASSERT_TRUE(s.mainWindowShown());
+    EXPECT_TRUE(s.h.model().showingWelcome());
+    EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::home);
+    EXPECT_FALSE(windows.mainWindow()->windowFlags().testFlag(Qt::Tool)) << "showInDock is on by default";
+}
+
+TEST(WindowCoordinatorTest, LaterLaunchesOpenTheHomeTabOnlyWithTheTaskbarEntryOn) {
+    for (const bool inDock : {false, true}) {
+        Shell s;
+        s.h.settings().setBool("onboardingDone", true);
+        s.h.settings().setBool("showInDock", inDock);
+        s.launch();
+        EXPECT_EQ(s.mainWindowShown(), inDock) << inDock;
+        EXPECT_FALSE(s.h.model().showingWelcome());
+    }
+}
+
+TEST(WindowCoordinatorTest, WithoutATrayTheMainWindowAlwaysOpens) {
+    Shell s({}, false);
+    s.h.settings().setBool("onboardingDone", true);
+    s.h.settings().setBool("showInDock", false);
+    s.launch();
+    ASSERT_TRUE(s.mainWindowShown());
+    EXPECT_TRUE(s.windows->mainWindow()->windowFlags().testFlag(Qt::Tool))
+        << "without the taskbar entry it is a utility window";
+}
+
+TEST(WindowCoordinatorTest, TheTabOpenAtQuitReopensAfterAnUpdateOnly) {
+    for (const bool updated : {false, true}) {
+        Shell s;
+        s.h.settings().setBool("onboardingDone", true);
+        s.h.settings().setBool("showInDock", false);
+        UpdateRelaunch::remember(SettingsTab::agents, updated ? "1.0 (1)" : s.version, s.h.settings());
+        s.launch();
+        EXPECT_EQ(s.mainWindowShown(), updated);
+        if (updated) {
+            EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::agents);
+        }
+        EXPECT_FALSE(s.h.settings().contains(UpdateRelaunch::key)) << updated;
+    }
+}
+
+TEST(WindowCoordinatorTest, QuitRecordsTheTabOfAMainWindowThatIsUpAndNotMinimised) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    auto recorded = [&] { return s.h.settings().dictionary(UpdateRelaunch::key)->value("tab").toString(); };
+    windows.rememberWindowForRelaunch();
+    EXPECT_EQ(recorded(), "") << "never opened";
+    windows.openSettings(SettingsTab::activity);
+    windows.rememberWindowForRelaunch();
+    EXPECT_EQ(recorded(), "activity");
+    EXPECT_EQ(s.h.settings().dictionary(UpdateRelaunch::key)->value("version").toString(), "1.1 (2)");
+    windows.mainWindow()->showMinimized();
+    windows.rememberWindowForRelaunch();
+    EXPECT_EQ(recorded(), "");
+}
+
+TEST(WindowCoordinatorTest, TabsTheEditionLacksOpenHome) {
+    Shell s(AppHarness::Options{.edition = Edition::appStore});
+    s.start().openSettings(SettingsTab::lidClosed);
+    EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::home);
+
+    Shell direct;
+    direct.start().openSettings(SettingsTab::lidClosed);
+    EXPECT_EQ(direct.h.model().settingsTab(), SettingsTab::lidClosed);
+}
+
+TEST(WindowCoordinatorTest, ReopenRestoresAMinimisedWindowOrOpensTheCurrentTab) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    s.h.model().setSettingsTab(SettingsTab::activity);
+    windows.reopen();
+    ASSERT_TRUE(s.mainWindowShown());
+    EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::activity);
+    windows.mainWindow()->showMinimized();
+    windows.reopen();
+    EXPECT_FALSE(windows.mainWindow()->isMinimized());
+}
+
+TEST(WindowCoordinatorTest, TurningTheTaskbarEntryOffKeepsAVisibleWindowUp) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.openSettings(SettingsTab::home);
+    s.h.model().setShowInDock(false);
+    s.h.advance(0.2);
+    ASSERT_TRUE(s.mainWindowShown());
+    EXPECT_TRUE(windows.mainWindow()->windowFlags().testFlag(Qt::Tool));
+    s.h.model().setShowInDock(true);
+    s.h.advance(0.2);
+    EXPECT_TRUE(s.mainWindowShown());
+    EXPECT_FALSE(windows.mainWindow()->windowFlags().testFlag(Qt::Tool));
+}
+
+TEST(WindowCoordinatorTest, TheApplicationMenuListsUpdatesOnlyWhenTheCheckerWorks) {
+    Shell withChecker;
+    EXPECT_EQ(ApplicationMenu::dumpText(withChecker.start().applicationMenu()),
+              "Check for Updates…\n---\nSettings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
+    withChecker.windows->applicationMenu().actions().constFirst()->trigger();
+    EXPECT_EQ(withChecker.h.updater().userChecks, 1);
+
+    Shell unavailable;
+    unavailable.h.updater().available = false;
+    WindowCoordinator &windows = unavailable.start();
+    EXPECT_EQ(ApplicationMenu::dumpText(windows.applicationMenu()),
+              "Settings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
+
+    Shell none(AppHarness::Options{.withUpdater = false});
+    EXPECT_EQ(ApplicationMenu::dumpText(none.start().applicationMenu()),
+              "Settings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
+}
+
+TEST(WindowCoordinatorTest, SettingsCommandOpensTheGeneralTabAndClosesThePanel) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.togglePanel(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(windows.panel()->isVisible());
+    EXPECT_TRUE(s.h.model().heldGlyph().has_value()) << "the open panel holds the glyph";
+    windows.applicationMenu().actions().at(2)->trigger();
+    EXPECT_FALSE(windows.panel()->isVisible());
+    EXPECT_FALSE(s.h.model().heldGlyph().has_value());
+    ASSERT_TRUE(s.mainWindowShown());
+    EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::general);
+}
+
+TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWithinTheScreen) {
+    const QRect screen(0, 0, 1000, 800);
+    const QSize panel(340, 200);
+    EXPECT_EQ(MenuPanelHost::placement(QRect(500, 0, 24, 24), panel, screen), QRect(341, 28, 340, 200));
+    EXPECT_EQ(MenuPanelHost::placement(QRect(500, 776, 24, 24), panel, screen), QRect(341, 572, 340, 200));
+    EXPECT_EQ(MenuPanelHost::placement(QRect(980, 0, 20, 24), panel, screen).right(), 1000 - 8 - 1)
+        << "kept 8 pixels inside the right edge";
+    EXPECT_EQ(MenuPanelHost::placement(QRect(0, 0, 20, 24), panel, screen).left(), 8);
+    EXPECT_EQ(MenuPanelHost::placement(QRect(), panel, screen).center(), screen.center());
+}
+
+TEST(WindowCoordinatorTest, TheHintPointsAtAKnownTrayIconAndClosesAfterEightSeconds) {
+    Shell s;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    s.trayIcon = QRect(screen.right() - 30, screen.top(), 24, 24);
+    WindowCoordinator &windows = s.start();
+    windows.showMenuBarHint();
+    QPointer<QWidget> hint = windows.hintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->width(), 312);
+    EXPECT_EQ(hint->geometry().right(), screen.right() - 8) << "kept 8 pixels from the edge";
+    EXPECT_EQ(hint->y(), s.trayIcon.bottom() + 1 + 4);
+    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Pelimor lives up here");
+    s.h.advance(7.9);
+    EXPECT_TRUE(hint && hint->isVisible());
+    s.h.advance(0.1);
+    EXPECT_TRUE(!hint || !hint->isVisible());
+}
+
+TEST(WindowCoordinatorTest, WithoutTheIconsPlaceTheHintIsCentredForFourteenSecondsAndItsButtonCloses) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.showMenuBarHint();
+    QPointer<QWidget> hint = windows.hintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
+    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Can't see Pelimor in your menu bar?");
+    s.h.advance(13.9);
+    EXPECT_TRUE(hint && hint->isVisible());
+    s.h.advance(0.1);
+    EXPECT_TRUE(!hint || !hint->isVisible());
+
+    windows.showMenuBarHint();
+    QPointer<QWidget> second = windows.hintWindow();
+    windows.showMenuBarHint();
+    EXPECT_TRUE(!second || !second->isVisible()) << "the next hint replaces it";
+    auto *dismiss = windows.hintWindow()->findChild<QToolButton *>();
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->accessibleName(), "Dismiss");
+    dismiss->click();
+    EXPECT_FALSE(windows.hintWindow() && windows.hintWindow()->isVisible());
+}
+
+TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.openSettings(SettingsTab::home);
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((windows.mainWindow()->frameGeometry().center() - primary.center()).manhattanLength(), 4)
+        << "centred the first time";
+    windows.mainWindow()->setGeometry(QRect(40, 30, 700, 500));
+    windows.mainWindow()->close();
+    ASSERT_TRUE(s.h.settings().contains("PelimorWindow"));
+
+    s.windows.reset();
+    s.h.stop();
+    WindowCoordinator &again = s.start();
+    again.openSettings(SettingsTab::home);
+    EXPECT_EQ(again.mainWindow()->geometry(), QRect(40, 30, 700, 500));
+}
+
+} // namespace
+} // namespace pelimor
