@@ -7,6 +7,8 @@
 #include "PelimorUI/shell/PelimorScene.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/window/FileDialogFolderChooser.h"
+#include "PelimorUI/window/FileDialogSaveDialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -44,6 +46,9 @@ PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop(
     services.applyAppearance = [](Appearance appearance) {
         setApplicationColorScheme(SystemAppearance::resolve(appearance));
     };
+    // The desktop's own dialogs need widgets, which the controller's services leave to the views.
+    services.saveDialog = std::make_shared<FileDialogSaveDialog>();
+    services.folderChooser = std::make_shared<FileDialogFolderChooser>();
     const std::shared_ptr<MainQueue> queue = services.queue;
     const std::shared_ptr<SettingsStore> defaults = services.settings;
     model_ = std::make_unique<AppModel>(Edition::direct, updater_, std::move(services));
