@@ -50,11 +50,11 @@ std::string outdatedClaudeFile(const fs::path &tool) {
 }
 
 /// What the hook intake does at an agent's first event after its hooks were written.
-void hookEventArrives(AppModel &model, AgentKind agent) {
-    std::set<AgentKind> verified = model.verifiedAgents();
-    verified.insert(agent);
-    model.setVerifiedAgents(verified);
-    model.saveSetupState();
+// The agent's first hook event, handed over by the listener as an accepted request is.
+void hookEventArrives(AppHarness &h, AgentKind agent) {
+    ASSERT_NE(h.listener(), nullptr);
+    h.listener()->deliver(agent, R"({"hook_event_name":"SessionStart","session_id":"first-event"})");
+    h.runPending();
 }
 
 void setModificationDate(const fs::path &file, Date date) {
@@ -285,7 +285,7 @@ TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
     // Reconnecting brings them back; the first hook event ends them.
     model.connect(AgentKind::codex);
     ASSERT_EQ(model.pendingSetup().size(), 1u);
-    hookEventArrives(model, AgentKind::codex);
+    hookEventArrives(h, AgentKind::codex);
     EXPECT_TRUE(model.pendingSetup().empty());
     h.advance(10);
     EXPECT_FALSE(model.setupStatus().contains(AgentKind::codex));
@@ -302,7 +302,7 @@ TEST(AppModelAgents, TheSetupStateSurvivesARestart) {
     const Date codexWritten = h.now();
     h.advance(90.5);
     model.connect(AgentKind::qwen);
-    hookEventArrives(model, AgentKind::qwen);
+    hookEventArrives(h, AgentKind::qwen);
     model.setSetupDismissed({AgentKind::codex});
     model.saveSetupState();
 
