@@ -14,15 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view trimmed(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t\r");
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    const auto end = text.find_last_not_of(" \t\r");
-    return text.substr(start, end - start + 1);
-}
-
 /// A desktop entry's string value as written ("\s", "\n", "\t", "\r", "\\") into its text.
 std::string unescapedValue(std::string_view value) {
     std::string text;
@@ -86,30 +77,13 @@ struct EntryKeys {
 
 EntryKeys readKeys(std::string_view text) {
     EntryKeys keys;
-    bool inMainGroup = false;
-    while (!text.empty()) {
-        const auto lineEnd = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, lineEnd));
-        text = lineEnd == std::string_view::npos ? std::string_view() : text.substr(lineEnd + 1);
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        if (line.front() == '[') {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inMainGroup || equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+    forEachDesktopEntryKey(text, [&keys](std::string_view key, std::string_view value) {
         if (key == "Exec" && !keys.exec) {
             keys.exec = unescapedValue(value);
         } else if (key == "Hidden") {
             keys.hidden = value == "true";
         }
-    }
+    });
     return keys;
 }
 

@@ -90,10 +90,9 @@ std::vector<std::filesystem::path> splitFolders(const char *list,
 
 } // namespace
 
-std::optional<DesktopApplication> parseDesktopEntry(std::string_view text) {
+void forEachDesktopEntryKey(std::string_view text,
+                            const std::function<void(std::string_view key, std::string_view value)> &visit) {
     bool inMainGroup = false;
-    std::optional<std::string> type, name, exec, tryExec;
-    bool hidden = false, noDisplay = false;
     while (!text.empty()) {
         const auto lineEnd = text.find('\n');
         const std::string_view line = trimmed(text.substr(0, lineEnd));
@@ -109,8 +108,14 @@ std::optional<DesktopApplication> parseDesktopEntry(std::string_view text) {
         if (!inMainGroup || equals == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string value(trimmed(line.substr(equals + 1)));
+        visit(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+    }
+}
+
+std::optional<DesktopApplication> parseDesktopEntry(std::string_view text) {
+    std::optional<std::string> type, name, exec, tryExec;
+    bool hidden = false, noDisplay = false;
+    forEachDesktopEntryKey(text, [&](std::string_view key, std::string_view value) {
         // The first occurrence of a key counts; "Name[de]" and other translations are other keys.
         if (key == "Type" && !type) {
             type = value;
@@ -125,7 +130,7 @@ std::optional<DesktopApplication> parseDesktopEntry(std::string_view text) {
         } else if (key == "NoDisplay") {
             noDisplay = value == "true";
         }
-    }
+    });
     if (type != "Application" || hidden || noDisplay || !name || name->empty() || !exec) {
         return std::nullopt;
     }

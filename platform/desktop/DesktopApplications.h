@@ -4,6 +4,7 @@
 // entry starts is matched against an agent's ancestor processes.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ std::vector<DesktopApplication> readDesktopApplications(const std::vector<std::f
 /// An "Exec" value split into words: blanks separate, double quotes group, and inside quotes a
 /// backslash escapes the next character. Field codes such as %U stay words of their own.
 std::vector<std::string> desktopExecWords(std::string_view exec);
+
+/// Calls `visit` with each key and value of the "[Desktop Entry]" group of an entry file's text, in
+/// the file's order, both trimmed; comments, other groups and lines without "=" are passed over.
+void forEachDesktopEntryKey(std::string_view text,
+                            const std::function<void(std::string_view key, std::string_view value)> &visit);
 
 /// One entry file's application, or none when it describes no visible application.
 std::optional<DesktopApplication> parseDesktopEntry(std::string_view text);
