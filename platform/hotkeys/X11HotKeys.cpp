@@ -218,7 +218,10 @@ void X11HotKeys::unregisterKeys() {
     grabs_.clear();
     held_.reset();
     lastRelease_.reset();
-    xcb_flush(connection_);
+    // The server serves its clients in no set order: without waiting for it to take the ungrabs, a
+    // key another client sends next could still be delivered to us, and lost.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    dispatchQueued();
 }
 
 void X11HotKeys::ungrab(std::uint8_t keycode, const std::vector<std::uint16_t> &states) {
