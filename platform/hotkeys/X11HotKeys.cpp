@@ -5,6 +5,10 @@
 #include <memory>
 #include <utility>
 #include <xcb/xcb.h>
+// The XKB header names a field "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace pelimor::platform {
 namespace {
@@ -90,6 +94,28 @@ std::uint16_t modifierMask(xcb_connection_t *connection, const Keymap &keymap,
     return 0;
 }
 
+/// Asks the server to send a held key's repeats as presses alone, without the release before each
+/// one; answers whether it agreed.
+bool requestDetectableRepeat(xcb_connection_t *connection) {
+    const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
+    if (xkb == nullptr || xkb->present == 0) {
+        return false;
+    }
+    Reply<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
+        connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+        nullptr));
+    if (!use || use->supported == 0) {
+        return false;
+    }
+    Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+        connection,
+        xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        nullptr));
+    return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT) != 0;
+}
+
 } // namespace
 
 std::unique_ptr<X11HotKeys> X11HotKeys::connect(OnAction onAction, Post post, const char *display) {
@@ -113,12 +139,15 @@ std::unique_ptr<X11HotKeys> X11HotKeys::connect(OnAction onAction, Post post, co
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11HotKeys>(
-        new X11HotKeys(connection, screens.data->root, std::move(onAction), std::move(post)));
+    const bool detectableRepeat = requestDetectableRepeat(connection);
+    return std::unique_ptr<X11HotKeys>(new X11HotKeys(connection, screens.data->root, detectableRepeat,
+                                                      std::move(onAction), std::move(post)));
 }
 
-X11HotKeys::X11HotKeys(xcb_connection_t *connection, std::uint32_t root, OnAction onAction, Post post)
-    : connection_(connection), root_(root), onAction_(std::move(onAction)), post_(std::move(post)) {}
+X11HotKeys::X11HotKeys(xcb_connection_t *connection, std::uint32_t root, bool detectableRepeat,
+                       OnAction onAction, Post post)
+    : connection_(connection), root_(root), onAction_(std::move(onAction)), post_(std::move(post)),
+      detectableRepeat_(detectableRepeat) {}
 
 X11HotKeys::~X11HotKeys() {
     // Closing the connection releases its grabs.
@@ -187,8 +216,12 @@ void X11HotKeys::unregisterKeys() {
         ungrab(grab.keycode, states);
     }
     grabs_.clear();
+    held_.reset();
     lastRelease_.reset();
-    xcb_flush(connection_);
+    // The server serves its clients in no set order: without waiting for it to take the ungrabs, a
+    // key another client sends next could still be delivered to us, and lost.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    dispatchQueued();
 }
 
 void X11HotKeys::ungrab(std::uint8_t keycode, const std::vector<std::uint16_t> &states) {
@@ -232,10 +265,18 @@ void X11HotKeys::dispatch(const void *raw) {
     }
     const auto *key = static_cast<const xcb_key_press_event_t *>(raw);
     if (type == XCB_KEY_RELEASE) {
+        // Any release ends the repeat: the server repeats only the last key pressed, and stops when
+        // a key goes up.
+        held_.reset();
         lastRelease_ = std::pair{key->detail, key->time};
         return;
     }
-    if (lastRelease_ && lastRelease_->first == key->detail && lastRelease_->second == key->time) {
+    if (detectableRepeat_) {
+        if (held_ == key->detail) {
+            return; // auto-repeat of a held shortcut
+        }
+        held_ = key->detail;
+    } else if (lastRelease_ && lastRelease_->first == key->detail && lastRelease_->second == key->time) {
         return; // auto-repeat of a held shortcut
     }
     if ((key->state & shortcutMask_) != shortcutMask_) {

@@ -40,7 +40,8 @@ private:
         std::uint8_t keycode;
     };
 
-    X11HotKeys(xcb_connection_t *connection, std::uint32_t root, OnAction onAction, Post post);
+    X11HotKeys(xcb_connection_t *connection, std::uint32_t root, bool detectableRepeat, OnAction onAction,
+               Post post);
     /// The modifier states one shortcut is grabbed with: Alt+Super with each Lock and Num Lock state.
     std::vector<std::uint16_t> grabStates() const;
     void ungrab(std::uint8_t keycode, const std::vector<std::uint16_t> &states);
@@ -54,8 +55,13 @@ private:
     std::vector<Grab> grabs_;
     std::uint16_t shortcutMask_ = 0;
     std::uint16_t ignoredMask_ = 0;
-    /// Time of the last release of a grabbed key: with auto-repeat the server sends a release and a
-    /// press of the same time for every repeat, which must not toggle a mode again.
+    /// Whether the server sends a held key's repeats as presses alone. Then a press of the key
+    /// pressed last, with no release between, is a repeat, which must not toggle a mode again.
+    bool detectableRepeat_;
+    std::optional<std::uint8_t> held_;
+    /// Without that, each repeat is a release and a press of the same time. This time is only a
+    /// millisecond count, so a release and a fresh press within one millisecond look the same; the
+    /// server's own repeat flag is preferred for that reason.
     std::optional<std::pair<std::uint8_t, std::uint32_t>> lastRelease_;
 };
 

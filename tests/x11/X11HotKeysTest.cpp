@@ -65,15 +65,18 @@ public:
         throw std::runtime_error("no key for keysym " + std::to_string(keysym));
     }
 
-    /// Presses the keys in order and releases them in reverse, as a hand on the keyboard would.
-    void press(std::initializer_list<std::uint32_t> keysyms) {
-        for (std::uint32_t keysym : keysyms) {
-            xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                                0);
-        }
-        for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) {
-            xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycode(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                                0);
+    /// Presses the keys in order and releases them in reverse, as a hand on the keyboard would;
+    /// `times` times over without waiting between.
+    void press(std::initializer_list<std::uint32_t> keysyms, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            for (std::uint32_t keysym : keysyms) {
+                xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode(keysym), XCB_CURRENT_TIME, XCB_NONE,
+                                    0, 0, 0);
+            }
+            for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) {
+                xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycode(*it), XCB_CURRENT_TIME, XCB_NONE, 0,
+                                    0, 0);
+            }
         }
         sync();
     }
@@ -175,6 +178,22 @@ TEST(X11HotKeysTest, AShortcutPressedAnywhereReachesTheOwnerOnce) {
     ASSERT_TRUE(pumpUntil(*keys, desktop, [&] { return desktop.received(keyM) == 2; }));
     keys->process();
     EXPECT_TRUE(owner.queue.empty());
+}
+
+TEST(X11HotKeysTest, AShortcutPressedAgainAtOnceTogglesAgain) {
+    XServer server;
+    Desktop desktop;
+    Owner owner;
+    std::unique_ptr<X11HotKeys> keys = X11HotKeys::connect(owner.onAction(), owner.post());
+    ASSERT_NE(keys, nullptr);
+    keys->registerKeys();
+
+    // Sent in one go, the first release and the second press usually share the server's
+    // millisecond: that must not make the second press look like a repeat of a held key.
+    desktop.press({altL, superL, keyM}, 3);
+    ASSERT_TRUE(pumpUntil(*keys, desktop, [&] { return owner.queue.size() == 3; }));
+    owner.runQueued();
+    EXPECT_EQ(owner.actions, std::vector<Action>(3, Action::toggleManual));
 }
 
 TEST(X11HotKeysTest, ShortcutsWorkWhileALockKeyIsOn) {
