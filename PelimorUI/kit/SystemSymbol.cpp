@@ -20,7 +20,7 @@ struct Entry {
     QStringList themeNames;
 };
 
-// Nearest symbolic names of the freedesktop naming specification and of the Adwaita and Breeze
+// Nearest symbolic names of the freedesktop icon naming standard and of the Adwaita and Breeze
 // themes. Only symbolic icons are tried: they are single-colour, so tinting keeps their shape,
 // where a full-colour icon would turn into a blot.
 const QList<Entry> &entries() {

@@ -68,6 +68,18 @@ bool BusConnection::isOpen() const {
     return bus_ != nullptr && sd_bus_is_open(bus_) > 0;
 }
 
+bool BusConnection::processPending() {
+    for (;;) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) {
+            return false;
+        }
+        if (r == 0) {
+            return isOpen();
+        }
+    }
+}
+
 // sd-bus connects without blocking and finishes authentication and Hello while it processes; this
 // drives that to the end or to the deadline, whichever comes first.
 bool BusConnection::waitUntilReady() {

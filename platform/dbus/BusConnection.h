@@ -84,6 +84,11 @@ public:
     /// False once the peer hung up; the owner should open a new connection then.
     bool isOpen() const;
 
+    /// Dispatches every message already read or readable without waiting (signals to their matches,
+    /// replies to their calls), for an owner whose loop saw the descriptor readable. False once the
+    /// connection is broken or closed.
+    bool processPending();
+
     /// A method call with the connection's time-out. `types` and `args` follow sd_bus_message_append
     /// (C strings, not std::string). Empty on any failure; `lastError()` then says why.
     template <typename... Args>

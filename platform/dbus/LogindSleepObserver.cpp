@@ -60,15 +60,7 @@ bool LogindSleepObserver::holdsLock() const {
 }
 
 bool LogindSleepObserver::process() {
-    for (;;) {
-        const int r = sd_bus_process(bus_.get(), nullptr);
-        if (r < 0) {
-            return false;
-        }
-        if (r == 0) {
-            return bus_.isOpen();
-        }
-    }
+    return bus_.processPending();
 }
 
 void LogindSleepObserver::requestLock() {

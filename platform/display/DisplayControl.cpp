@@ -1,10 +1,10 @@
 #include "platform/display/DisplayControl.h"
 
+#include "platform/fs/FileInfo.h"
+#include "platform/paths/Environment.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pelimor::platform {
 namespace {
@@ -101,14 +101,7 @@ std::optional<DisplayControl> chooseDisplayControl(const EnvironmentLookup &envi
 
 const std::optional<DisplayControl> &sessionDisplayControl() {
     static const std::optional<DisplayControl> control = chooseDisplayControl(
-        [](const std::string &name) -> std::optional<std::string> {
-            const char *value = std::getenv(name.c_str());
-            return value ? std::optional<std::string>(value) : std::nullopt;
-        },
-        [](const std::string &path) {
-            struct stat st {};
-            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-        });
+        environmentValue, [](const std::string &path) { return isExecutableFile(path); });
     return control;
 }
 

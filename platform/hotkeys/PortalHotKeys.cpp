@@ -246,20 +246,11 @@ int PortalHotKeys::fd() const {
 }
 
 bool PortalHotKeys::process() {
-    for (;;) {
-        const int r = sd_bus_process(bus_.get(), nullptr);
-        if (r < 0) {
-            return false;
-        }
-        if (r == 0) {
-            return bus_.isOpen();
-        }
-    }
+    return bus_.processPending();
 }
 
 void PortalHotKeys::drainQueued() {
-    while (sd_bus_process(bus_.get(), nullptr) > 0) {
-    }
+    bus_.processPending();
 }
 
 } // namespace pelimor::platform

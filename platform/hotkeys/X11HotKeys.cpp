@@ -174,8 +174,8 @@ void X11HotKeys::registerKeys() {
     const Keymap keymap = readKeymap(connection_);
     std::uint16_t alt = modifierMask(connection_, keymap, {altL, altR});
     std::uint16_t super = modifierMask(connection_, keymap, {superL, superR});
-    alt = alt != 0 ? alt : XCB_MOD_MASK_1;
-    super = super != 0 ? super : XCB_MOD_MASK_4;
+    alt = alt != 0 ? alt : std::uint16_t{XCB_MOD_MASK_1};
+    super = super != 0 ? super : std::uint16_t{XCB_MOD_MASK_4};
     shortcutMask_ = alt | super;
     ignoredMask_ = modifierMask(connection_, keymap, {numLock});
     const std::vector<std::uint16_t> states = grabStates();

@@ -91,15 +91,7 @@ int ClamshellObserver::fd() const {
 }
 
 bool ClamshellObserver::process() {
-    for (;;) {
-        const int r = sd_bus_process(bus_.get(), nullptr);
-        if (r < 0) {
-            return false;
-        }
-        if (r == 0) {
-            return bus_.isOpen();
-        }
-    }
+    return bus_.processPending();
 }
 
 int ClamshellObserver::onPropertiesChanged(sd_bus_message *message, void *userdata, sd_bus_error *) {

@@ -1,10 +1,10 @@
 #include "platform/notify/NotificationSettings.h"
 
+#include "platform/fs/FileInfo.h"
+#include "platform/paths/Environment.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pelimor::platform {
 namespace {
@@ -63,14 +63,7 @@ std::optional<SettingsCommand> chooseNotificationSettingsCommand(const Environme
 
 const std::optional<SettingsCommand> &sessionNotificationSettingsCommand() {
     static const std::optional<SettingsCommand> command = chooseNotificationSettingsCommand(
-        [](const std::string &name) -> std::optional<std::string> {
-            const char *value = std::getenv(name.c_str());
-            return value ? std::optional<std::string>(value) : std::nullopt;
-        },
-        [](const std::string &path) {
-            struct stat st {};
-            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-        });
+        environmentValue, [](const std::string &path) { return isExecutableFile(path); });
     return command;
 }
 

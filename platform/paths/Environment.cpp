@@ -1,5 +1,6 @@
 #include "platform/paths/Environment.h"
 
+#include <cstdlib>
 #include <string_view>
 
 extern char **environ;
@@ -16,6 +17,11 @@ std::map<std::string, std::string> processEnvironment() {
         }
     }
     return table;
+}
+
+std::optional<std::string> environmentValue(const std::string &name) {
+    const char *value = std::getenv(name.c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
 } // namespace pelimor::platform
