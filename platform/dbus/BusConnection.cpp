@@ -7,25 +7,6 @@
 
 namespace pelimor::platform {
 
-OwnedFd &OwnedFd::operator=(OwnedFd &&other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int OwnedFd::release() {
-    return std::exchange(fd_, -1);
-}
-
-void OwnedFd::reset() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 std::optional<BusConnection> BusConnection::open(BusKind kind, std::chrono::milliseconds timeout) {
     sd_bus *raw = nullptr;
     const int r = kind == BusKind::system ? sd_bus_open_system(&raw) : sd_bus_open_user(&raw);

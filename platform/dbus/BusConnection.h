@@ -16,6 +16,8 @@
 #include <string>
 #include <systemd/sd-bus.h>
 
+#include "platform/io/OwnedFd.h"
+
 namespace pelimor::platform {
 
 enum class BusKind {
@@ -37,28 +39,6 @@ private:
         void operator()(sd_bus_message *message) const { sd_bus_message_unref(message); }
     };
     std::unique_ptr<sd_bus_message, Unref> message_;
-};
-
-/// An owned file descriptor, closed when the owner goes. Inhibitor locks are held this way: the
-/// lock lasts exactly as long as the descriptor is open anywhere.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd &&other) noexcept : fd_(other.release()) {}
-    OwnedFd &operator=(OwnedFd &&other) noexcept;
-    OwnedFd(const OwnedFd &) = delete;
-    OwnedFd &operator=(const OwnedFd &) = delete;
-    ~OwnedFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    /// Gives up ownership without closing.
-    int release();
-    void reset();
-
-private:
-    int fd_ = -1;
 };
 
 class BusConnection {

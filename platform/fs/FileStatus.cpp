@@ -1,5 +1,7 @@
 #include "platform/fs/FileStatus.h"
 
+#include "platform/io/OwnedFd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -22,22 +24,6 @@ FileStatus statusOf(const struct stat &st) {
     return status;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 std::optional<FileStatus> fileStatus(const std::filesystem::path &path, bool followLastLink) {
@@ -52,7 +38,7 @@ std::optional<std::string> readRegularFileRange(const std::filesystem::path &pat
                                                 std::size_t length, std::optional<std::uint64_t> fileNumber) {
     // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; what was opened is then
     // checked on the descriptor, so a file swapped in after an earlier stat is caught too.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/io/OwnedFd.h"
 #include "platform/random/SecureRandom.h"
 
 #include <array>
@@ -30,23 +31,6 @@ bool isSingleName(std::string_view name) {
 bool writableByOthers(const struct stat &st) {
     return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // Opens the entry `name` of `parent` as a folder when it is one of ours. A symlink there is removed
 // and a real folder made in its place; the retry bound only matters when someone keeps putting a
@@ -96,7 +80,7 @@ int openOrMakeFolder(const std::filesystem::path &folder) {
         parent = ".";
     }
     createFolders(parent, 0700);
-    const Descriptor parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFd.get() < 0) {
         throw FileError("could not open the folder " + parent.string() + ": " + errorText(errno));
     }
@@ -134,7 +118,7 @@ std::string randomSuffix() {
 } // namespace
 
 std::optional<PrivateFolder> PrivateFolder::open(const std::filesystem::path &folder) {
-    Descriptor fd(::open(folder.c_str(), folderFlags));
+    OwnedFd fd(::open(folder.c_str(), folderFlags));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || writableByOthers(st)) {
         return std::nullopt;
@@ -143,7 +127,7 @@ std::optional<PrivateFolder> PrivateFolder::open(const std::filesystem::path &fo
 }
 
 PrivateFolder PrivateFolder::prepare(const std::filesystem::path &folder) {
-    Descriptor fd(openOrMakeFolder(folder));
+    OwnedFd fd(openOrMakeFolder(folder));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         throw FileError("could not examine the folder " + folder.string() + ": " + errorText(errno));
@@ -185,7 +169,7 @@ std::optional<std::string> PrivateFolder::readOwnFile(std::string_view name, Acc
     }
     // O_NONBLOCK keeps a FIFO put under the name from hanging the open; what was opened is then
     // judged on the descriptor, so nothing can be swapped in between the check and the read.
-    const Descriptor fd(
+    const OwnedFd fd(
         ::openat(fd_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -233,7 +217,7 @@ void PrivateFolder::replaceFile(std::string_view name, std::string_view data, mo
     if (raw < 0) {
         throw FileError("could not create a file in " + path_.string() + ": every temporary name is taken");
     }
-    Descriptor fd(raw);
+    OwnedFd fd(raw);
     try {
         if (::fchmod(fd.get(), mode & 07777) != 0) {
             throw FileError("could not set the mode of " + shown.string() + ": " + errorText(errno));

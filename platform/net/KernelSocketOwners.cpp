@@ -1,5 +1,6 @@
 #include "platform/net/KernelSocketOwners.h"
 
+#include "platform/io/OwnedFd.h"
 #include "platform/net/TCPSocketRows.h"
 
 #include <arpa/inet.h>
@@ -17,19 +18,6 @@
 
 namespace pelimor::platform {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    const int fd;
-};
 
 std::optional<TCPEndpoint> endpointOf(int fd, bool peer) {
     sockaddr_storage address{};
@@ -129,8 +117,8 @@ std::optional<Diagnosis> diagnose(int netlink, std::uint32_t sequence, const TCP
 }
 
 std::optional<std::string> readTable(const std::filesystem::path &path) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.fd < 0) {
+    const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
         return std::nullopt;
     }
     // A machine with a hundred thousand connections writes some 15 MB; beyond this it is no table.
@@ -138,7 +126,7 @@ std::optional<std::string> readTable(const std::filesystem::path &path) {
     std::string text;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
             if (text.size() > longest) {
