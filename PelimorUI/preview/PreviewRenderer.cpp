@@ -61,6 +61,13 @@ std::optional<qreal> PreviewRenderer::pixelScale() {
     return pixelScale(QCoreApplication::arguments());
 }
 
+ColorScheme PreviewRenderer::previewScheme(const QStringList &arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--appearance"));
+    return at >= 0 && at + 1 < arguments.size() && arguments[at + 1] == QStringLiteral("dark")
+               ? ColorScheme::dark
+               : ColorScheme::light;
+}
+
 QImage PreviewRenderer::scaledRep(const QSizeF &size, qreal scale) {
     const double w = std::round(size.width() * scale);
     const double h = std::round(size.height() * scale);
@@ -163,7 +170,7 @@ void PreviewRenderer::render(QWidget *widget, qreal width, const QString &path) 
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         scale = screen->devicePixelRatio();
     }
-    savePNG(grab(widget, width, scale, std::nullopt, 100), path);
+    savePNG(grab(widget, width, scale, previewScheme(QCoreApplication::arguments()), 100), path);
 }
 
 void PreviewRenderer::renderAppIcon(const QString &folder) {

@@ -99,6 +99,10 @@ struct PreviewRenderer {
     /// The same for this process's arguments.
     static std::optional<qreal> pixelScale();
 
+    /// The previews' appearance: dark when the first "--appearance" is followed by "dark", light
+    /// otherwise (the previews are drawn in light unless asked).
+    static ColorScheme previewScheme(const QStringList &arguments);
+
     /// A transparent image of `size` units at `scale` pixels per unit (rounded, halves away from
     /// zero); a null image when it cannot be made.
     static QImage scaledRep(const QSizeF &size, qreal scale);
@@ -115,8 +119,8 @@ struct PreviewRenderer {
     static QImage grab(QWidget *widget, qreal width, qreal scale,
                        std::optional<ColorScheme> scheme = std::nullopt, qreal minimumHeight = 0);
 
-    /// `widget` at `width`, at least 100 high, at "--preview-scale" or else the screen's scale,
-    /// written as PNG to `path`.
+    /// `widget` at `width`, at least 100 high, at "--preview-scale" or else the screen's scale, in the
+    /// appearance "--appearance" asks for, written as PNG to `path`.
     static void render(QWidget *widget, qreal width, const QString &path);
 
     /// The application icon at every size into `folder`.

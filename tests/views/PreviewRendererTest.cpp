@@ -33,6 +33,24 @@ TEST(PreviewRendererTest, PixelScaleIsAPlainNumberOfAtLeastOne) {
     }
 }
 
+TEST(PreviewRendererTest, PreviewsAreDarkOnlyWhenAsked) {
+    struct Case {
+        QStringList arguments;
+        ColorScheme scheme;
+    } cases[] = {
+        {{"pelimor", "--render-previews", "out", "--appearance", "dark"}, ColorScheme::dark},
+        {{"pelimor", "--appearance", "dark", "--render-previews", "out"}, ColorScheme::dark},
+        {{"pelimor", "--render-previews", "out", "--appearance", "light"}, ColorScheme::light},
+        {{"pelimor", "--render-previews", "out"}, ColorScheme::light},
+        {{"pelimor", "--render-previews", "out", "--appearance"}, ColorScheme::light},
+        {{"pelimor", "--render-previews", "out", "--appearance", "Dark"}, ColorScheme::light},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(PreviewRenderer::previewScheme(c.arguments), c.scheme);
+    }
+}
+
 TEST(PreviewRendererTest, GlyphImagesAreBlackOnWhiteAtFourPixelsPerPoint) {
     QTemporaryDir dir;
     const QString folder = dir.filePath("nested/glyphs");
