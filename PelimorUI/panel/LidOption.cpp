@@ -1,0 +1,7 @@
+#include "PelimorUI/panel/LidOption.h"
+
+namespace pelimor {
+
+LidOption::LidOption(AppModel &, bool, QWidget *parent) : QWidget(parent) {}
+
+} // namespace pelimor

@@ -1,0 +1,7 @@
+#include "PelimorUI/panel/LidSummaryCard.h"
+
+namespace pelimor {
+
+LidSummaryCard::LidSummaryCard(AppModel &, QWidget *parent) : QWidget(parent) {}
+
+} // namespace pelimor

@@ -1,0 +1,7 @@
+#include "PelimorUI/panel/MenuHeader.h"
+
+namespace pelimor {
+
+MenuHeader::MenuHeader(AppModel &, bool, QWidget *parent) : QWidget(parent) {}
+
+} // namespace pelimor

@@ -1,0 +1,7 @@
+#include "PelimorUI/panel/MenuView.h"
+
+namespace pelimor {
+
+MenuView::MenuView(AppModel &, WindowCoordinator *, bool, QWidget *parent) : QWidget(parent) {}
+
+} // namespace pelimor

@@ -1,0 +1,7 @@
+#include "PelimorUI/window/LidClosedTab.h"
+
+namespace pelimor {
+
+LidClosedTab::LidClosedTab(AppModel &, QWidget *parent) : QWidget(parent) {}
+
+} // namespace pelimor
