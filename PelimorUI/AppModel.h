@@ -363,8 +363,12 @@ public:
 
     /// Registers the helper daemon and awaits it; a failure becomes the helper error.
     void installHelper();
-    /// Switches lid-closed mode off and removes the helper daemon; failures only show in its status.
+    /// Switches lid-closed mode off and removes the helper daemon; keeps it, with the helper error,
+    /// while the system's sleep stays disabled; a failed removal becomes the helper error.
     void uninstallHelper();
+    /// From `installHelper` until the helper is enabled or its registration failed: on Linux, while
+    /// the administrator's password prompt is open.
+    bool awaitingHelperApproval() const { return awaitingHelperApproval_; }
     /// Adds or removes the login item; a failure becomes the "Open at login: " error. Either way
     /// `launchAtLogin` then shows the login item as it is.
     void setLaunchAtLogin(bool on);
@@ -386,6 +390,8 @@ private:
     /// Keeps the helper's wake before a Claude Code usage-limit reset in step with `sessions`.
     void updateQuotaWake(const std::vector<AgentSession> &sessions, Date now);
     void publishLaunchAtLogin(bool enabled);
+    /// The helper daemon's lid-switch lock is listed by logind.
+    bool sleepStillDisabled() const;
 
     /// After a refused wake request, the next is not sent before this time.
     std::optional<Date> wakeRetryAfter_;

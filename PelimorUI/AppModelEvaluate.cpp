@@ -106,16 +106,19 @@ void AppModel::pollHelperStatus(Date now) {
         return;
     }
     lastHelperStatusCheck_ = now;
-    const HelperLink::Status old = helperStatus_;
+    const bool wasEnabled = helperStatus_ == HelperLink::Status::enabled();
     HelperLink::Status fresh = edition_ == Edition::appStore
                                    ? HelperLink::Status::unavailable("Not in the App Store version")
                                    : services_.helper->status();
     const bool enabled = fresh == HelperLink::Status::enabled();
     setHelperStatus(std::move(fresh));
-    if (enabled) {
+    // A helper that came up ends an installation's error; one that stays up keeps a removal's.
+    if (enabled && !wasEnabled) {
         clearError(AppError::Source::of(AppError::Source::Kind::helper));
     }
-    if (awaitingHelperApproval_ && old != HelperLink::Status::enabled() && enabled) {
+    // The registration's own refresh may have published the enabled helper already, so an awaited
+    // helper is announced once it is seen enabled, whatever the last status was.
+    if (awaitingHelperApproval_ && enabled) {
         awaitingHelperApproval_ = false;
         if (onHelperBecameReady) {
             onHelperBecameReady();

@@ -5,6 +5,7 @@
 
 #include "platform/fs/AtomicFile.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace pelimor {
@@ -37,12 +38,40 @@ void AppModel::installHelper() {
 }
 
 void AppModel::uninstallHelper() {
-    services_.helper->uninstall([weak = QPointer<AppModel>(this)](std::optional<std::string>) {
-        // A failure shows in the helper's status, which the refresh publishes.
-        if (weak) {
-            weak->refreshInstallState();
+    clearError(AppError::Source::of(ErrorKind::helper));
+    // Only the helper can give the system its sleep back before its lease runs out, so it goes only
+    // once lid-closed mode is confirmed off: the daemon says so, or no lid-switch lock is held.
+    services_.helper->setLidMode(false, [weak = QPointer<AppModel>(this)](bool off) {
+        if (!weak) {
+            return;
         }
+        if (!off && weak->sleepStillDisabled()) {
+            weak->setError(
+                AppError{AppError::Source::of(ErrorKind::helper),
+                         "Helper: lid-closed mode could not be switched off, so the helper was not "
+                         "removed"});
+            weak->refreshInstallState();
+            return;
+        }
+        weak->services_.helper->uninstall([weak](std::optional<std::string> error) {
+            if (!weak) {
+                return;
+            }
+            if (error) {
+                weak->setError(AppError{AppError::Source::of(ErrorKind::helper), "Helper: " + *error});
+            }
+            weak->refreshInstallState();
+        });
     });
+}
+
+bool AppModel::sleepStillDisabled() const {
+    if (!services_.inhibitors) {
+        return false;
+    }
+    // Without logind nobody holds a lock, the helper included.
+    const auto locks = services_.inhibitors->listInhibitors();
+    return locks && std::ranges::any_of(*locks, platform::isLidSwitchLock);
 }
 
 void AppModel::setLaunchAtLogin(bool on) {

@@ -1,7 +1,400 @@
 #include "PelimorUI/window/AgentsTab.h"
 
+#include "PelimorUI/kit/AgentTile.h"
+#include "PelimorUI/kit/OptionsMenuButton.h"
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/StatusDot.h"
+#include "PelimorUI/kit/SystemSymbol.h"
+#include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/window/AgentStatusRow.h"
+#include "PelimorUI/window/FinishingStepList.h"
+#include "PelimorUI/window/FormSection.h"
+#include "PelimorUI/window/FormStyle.h"
+#include "PelimorUI/window/FormText.h"
+#include "PelimorUI/window/LabeledText.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
 namespace pelimor {
 
-AgentsTab::AgentsTab(AppModel &, QWidget *parent) : QWidget(parent) {}
+namespace {
+
+QString nameOf(AgentKind agent) {
+    const std::string_view name = displayName(agent);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+bool contains(const std::vector<AgentKind> &agents, AgentKind agent) {
+    return std::ranges::find(agents, agent) != agents.end();
+}
+
+/// The fold of the other supported agents: its label and a chevron that turns down when unfolded.
+/// The whole row takes the click.
+class Disclosure final : public QAbstractButton {
+public:
+    Disclosure(bool open, QWidget *parent) : QAbstractButton(parent), open_(open) {
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        line->addWidget(new LabeledText("Other supported agents",
+                                        "Install or start one and it shows up above",
+                                        FormStyle::platformSecondary, this),
+                        1);
+        line->addSpacing(chevronSide);
+        setAccessibleName("Other supported agents");
+        setCheckable(true);
+        setChecked(open);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    static constexpr int chevronSide = 12;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(width() - chevronSide, (height() - chevronSide) / 2.0, chevronSide, chevronSide);
+        SystemSymbol::paint(p, open_ ? u"chevron.down" : u"chevron.right", box,
+                            FormStyle::platformSecondary.in(this), QFont::DemiBold);
+    }
+
+private:
+    bool open_;
+};
+
+} // namespace
+
+AgentsTab::AgentsTab(AppModel &model, QWidget *parent) : FormPage(parent), model_(model) {
+    for (auto changed :
+         {&AppModel::hookRowsChanged, &AppModel::setupStatusChanged, &AppModel::verifiedAgentsChanged,
+          &AppModel::setupDismissedChanged, &AppModel::noWakeAgentsChanged}) {
+        connect(&model, changed, this, &AgentsTab::rebuild);
+    }
+    // The process scan is not announced; a watched agent that starts or stops moves at the next
+    // pass after it.
+    connect(&model, &AppModel::evaluated, this, &AgentsTab::rebuildIfProcessesMoved);
+    rebuild();
+}
+
+std::vector<AppModel::AgentHookRow> AgentsTab::orphaned() const {
+    std::vector<AppModel::AgentHookRow> rows;
+    std::ranges::copy_if(model_.hookRows(), std::back_inserter(rows),
+                         [](const AppModel::AgentHookRow &row) { return row.installed && !row.detected; });
+    return rows;
+}
+
+std::vector<AppModel::AgentHookRow> AgentsTab::connected() const {
+    const std::vector<AppModel::PendingSetup> pending = model_.pendingSetup();
+    std::vector<AppModel::AgentHookRow> rows;
+    for (const AppModel::AgentHookRow &row : model_.hookRows()) {
+        const bool waiting = std::ranges::any_of(
+            pending, [&](const AppModel::PendingSetup &entry) { return entry.agent == row.agent; });
+        if (row.installed && row.detected && !waiting) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::vector<AppModel::AgentHookRow> AgentsTab::notInstalled() const {
+    const std::vector<AppModel::AgentHookRow> connectable = model_.connectableRows();
+    std::vector<AppModel::AgentHookRow> rows;
+    for (const AppModel::AgentHookRow &row : model_.hookRows()) {
+        const bool offered = std::ranges::any_of(
+            connectable, [&](const AppModel::AgentHookRow &entry) { return entry.agent == row.agent; });
+        if (!row.installed && !offered) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::vector<AgentKind> AgentsTab::watchedAgents() const {
+    std::vector<AgentKind> agents;
+    if (model_.edition() == Edition::appStore) {
+        return agents;
+    }
+    std::ranges::copy_if(allAgentKinds, std::back_inserter(agents),
+                         [](AgentKind agent) { return !hasHooks(agent); });
+    return agents;
+}
+
+std::vector<AgentKind> AgentsTab::runningWatched() const {
+    std::vector<AgentKind> agents;
+    for (AgentKind agent : watchedAgents()) {
+        if (std::ranges::any_of(model_.processes(),
+                                [agent](const AgentProcess &process) { return process.agent == agent; })) {
+            agents.push_back(agent);
+        }
+    }
+    return agents;
+}
+
+QString AgentsTab::connectedDetail(AgentKind agent) const {
+    if (model_.noWakeAgents().contains(agent)) {
+        return "Still tracked and shown, but never keeps the computer awake. Turn it back on from this menu.";
+    }
+    if (model_.verifiedAgents().contains(agent)) {
+        return "Hooks are working. Pelimor sees exactly when it's working, waiting on you or done.";
+    }
+    return "Ready. Pelimor confirms the hooks the next time " + nameOf(agent) + " runs.";
+}
+
+Binding<bool> AgentsTab::wakeBinding(AgentKind agent) const {
+    AppModel *model = &model_;
+    return {[model, agent] { return !model->noWakeAgents().contains(agent); },
+            [model, agent](bool wakes) {
+                std::set<AgentKind> agents = model->noWakeAgents();
+                if (wakes) {
+                    agents.erase(agent);
+                } else {
+                    agents.insert(agent);
+                }
+                model->setNoWakeAgents(std::move(agents));
+            }};
+}
+
+void AgentsTab::setShowOthers(bool show) {
+    if (showOthers_ == show) {
+        return;
+    }
+    showOthers_ = show;
+    rebuild();
+}
+
+QStringList AgentsTab::sectionTitles() const {
+    QStringList titles;
+    for (const FormSection *section : sections_) {
+        titles << (section->title() != nullptr ? section->title()->text() : QString());
+    }
+    return titles;
+}
+
+FormSection *AgentsTab::section(const QString &title) const {
+    for (FormSection *section : sections_) {
+        const QString own = section->title() != nullptr ? section->title()->text() : QString();
+        if (own == title) {
+            return section;
+        }
+    }
+    return nullptr;
+}
+
+void AgentsTab::showEvent(QShowEvent *event) {
+    FormPage::showEvent(event);
+    if (!event->spontaneous()) {
+        // Each appearance reads the agents' hooks afresh.
+        model_.refreshInstallState();
+    }
+}
+
+void AgentsTab::rebuildIfProcessesMoved() {
+    if (runningWatched() != shownRunning_) {
+        rebuild();
+    }
+}
+
+void AgentsTab::rebuild() {
+    // The old rows may be in the middle of handling the click that led here, so they go later.
+    if (content_ != nullptr) {
+        content_->hide();
+        column()->removeWidget(content_);
+        content_->deleteLater();
+    }
+    sections_.clear();
+    content_ = new QWidget(this);
+    auto *sections = new QVBoxLayout(content_);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(FormStyle::sectionSpacing);
+    const auto add = [&](FormSection *section) {
+        sections->addWidget(section);
+        sections_.push_back(section);
+    };
+    const bool appStore = model_.edition() == Edition::appStore;
+    const Color secondary = FormStyle::platformSecondary;
+
+    // 1. Finishing steps.
+    const std::vector<AppModel::PendingSetup> pending = model_.pendingSetup();
+    if (!pending.empty()) {
+        auto *section = new FormSection("Finish connecting", content_);
+        for (const AppModel::PendingSetup &entry : pending) {
+            auto *block = new QWidget;
+            auto *column = new QVBoxLayout(block);
+            column->setContentsMargins(0, 4, 0, 4);
+            column->setSpacing(10);
+            auto *head = new QHBoxLayout;
+            head->setSpacing(10);
+            head->addWidget(new AgentTile(entry.agent, block));
+            head->addWidget(new FormText(nameOf(entry.agent), FormStyle::body(QFont::DemiBold), Theme::ink,
+                                         false, block));
+            head->addStretch(1);
+            head->addWidget(new StatusDot(AgentStatus::needsYou, QString("Needs a step"), block));
+            column->addLayout(head);
+            column->addWidget(new FinishingStepList(entry.steps, block));
+            auto *foot = new QHBoxLayout;
+            foot->addWidget(new FormText("Pelimor checks these for you and ticks them off.",
+                                         FormStyle::caption(), secondary, true, block),
+                            1);
+            auto *hide = new TextButton("Hide", FormStyle::caption(), secondary, block);
+            hide->setToolTip("Hide these steps if Pelimor can't tell they're done");
+            const AgentKind agent = entry.agent;
+            connect(hide, &QAbstractButton::clicked, this, [this, agent] {
+                std::set<AgentKind> dismissed = model_.setupDismissed();
+                dismissed.insert(agent);
+                model_.setSetupDismissed(std::move(dismissed));
+                model_.saveSetupState();
+            });
+            foot->addItem(hide->layoutItem());
+            column->addLayout(foot);
+            section->addRow(block);
+        }
+        add(section);
+    }
+
+    // 2. Hooks without an agent.
+    const std::vector<AppModel::AgentHookRow> gone = orphaned();
+    if (!gone.empty()) {
+        auto *section = new FormSection("Hooks without an agent", content_);
+        for (const AppModel::AgentHookRow &row : gone) {
+            const AgentKind agent = row.agent;
+            auto *remove = new PillButton("Remove hooks");
+            connect(remove, &QAbstractButton::clicked, this, [this, agent] { model_.disconnect(agent); });
+            section->addRow(new AgentStatusRow(agent,
+                                               nameOf(agent) +
+                                                   " isn't installed on this computer, but Pelimor's hooks "
+                                                   "are still in " +
+                                                   QString::fromStdString(row.configPath) +
+                                                   ". Nothing will run them.",
+                                               AgentStatus::closed, "Not installed", remove));
+        }
+        add(section);
+    }
+
+    // 3. Connected.
+    const std::vector<AppModel::AgentHookRow> linked = connected();
+    if (!linked.empty()) {
+        auto *section = new FormSection("Connected", content_);
+        for (const AppModel::AgentHookRow &row : linked) {
+            const AgentKind agent = row.agent;
+            const bool verified = model_.verifiedAgents().contains(agent);
+            const bool tracked = model_.noWakeAgents().contains(agent);
+            const QString label = tracked    ? "Tracked only"
+                                  : verified ? "Connected"
+                                             : "Connected, not heard from yet";
+            auto *options = new OptionsMenuButton(
+                "Options for " + nameOf(agent),
+                {OptionsMenuButton::Item::toggle("Keep the computer awake for " + nameOf(agent),
+                                                 wakeBinding(agent)),
+                 OptionsMenuButton::Item::action("Show hooks file in file manager",
+                                                 [this, agent] { model_.revealHooksFile(agent); }),
+                 OptionsMenuButton::Item::divider(),
+                 OptionsMenuButton::Item::action("Disconnect " + nameOf(agent),
+                                                 [this, agent] { model_.disconnect(agent); })});
+            section->addRow(new AgentStatusRow(agent, connectedDetail(agent),
+                                               verified ? AgentStatus::working : AgentStatus::idle, label,
+                                               options));
+        }
+        add(section);
+    }
+
+    // 4. Found here, or in the app-store edition every agent not connected yet.
+    const std::vector<AppModel::AgentHookRow> connectable = model_.connectableRows();
+    if (!connectable.empty()) {
+        auto *section = new FormSection(appStore ? "Supported agents" : "Found on this computer", content_);
+        for (const AppModel::AgentHookRow &row : connectable) {
+            const AgentKind agent = row.agent;
+            auto *connectButton = new PillButton("Connect", PillButtonStyle{.prominent = true});
+            connectButton->setAccessibleName("Connect " + nameOf(agent));
+            connect(connectButton, &QAbstractButton::clicked, this, [this, agent] { model_.connect(agent); });
+            const std::optional<QString> detail =
+                appStore ? std::nullopt
+                         : std::optional<QString>(
+                               "Installed on this computer. Connecting adds a small hook so "
+                               "Pelimor knows exactly when it's working, waiting on you or done.");
+            section->addRow(
+                new AgentStatusRow(agent, detail, AgentStatus::notConnected, "Not connected", connectButton));
+        }
+        if (appStore) {
+            section->setFootnote(
+                "Connect the agents you use. Pelimor asks once for access to each one's settings "
+                "folder, then adds a small hook so it knows exactly when the agent is working, "
+                "waiting on you or done.",
+                secondary);
+        } else if (connectable.size() >= 2) {
+            auto *all = new QWidget;
+            auto *line = new QHBoxLayout(all);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addStretch(1);
+            auto *connectAll = new PillButton("Connect all " + QString::number(connectable.size()), {}, all);
+            connect(connectAll, &QAbstractButton::clicked, this, [this] { model_.connectAll(); });
+            line->addWidget(connectAll);
+            section->setFootnoteWidget(all);
+        }
+        add(section);
+    }
+
+    // 5. Tracked from activity.
+    const std::vector<AgentKind> watched = watchedAgents();
+    shownRunning_ = runningWatched();
+    if (!appStore) {
+        auto *section = new FormSection("Tracked from activity", content_);
+        if (shownRunning_.empty()) {
+            section->addRow(new FormText("None running right now", FormStyle::body(), secondary, true));
+        }
+        for (AgentKind agent : shownRunning_) {
+            const bool tracked = model_.noWakeAgents().contains(agent);
+            auto *options = new OptionsMenuButton(
+                "Options for " + nameOf(agent),
+                {OptionsMenuButton::Item::toggle("Keep the computer awake for " + nameOf(agent),
+                                                 wakeBinding(agent))});
+            section->addRow(new AgentStatusRow(
+                agent,
+                tracked ? std::optional<QString>("Tracked, but won't keep the computer awake.")
+                        : std::nullopt,
+                AgentStatus::working, tracked ? "Tracked only" : "Running now", options));
+        }
+        section->setFootnote(
+            QString::number(watched.size()) +
+                " agents, including OpenCode, Amp and Aider, have no hooks Pelimor can use, so it "
+                "judges them from how busy they are while they run. There's nothing to set up.",
+            secondary);
+        add(section);
+    }
+
+    // 6. Every other supported agent, folded.
+    const std::vector<AppModel::AgentHookRow> absent = notInstalled();
+    if (!absent.empty() || !watched.empty()) {
+        auto *section = new FormSection(QString(), content_);
+        auto *fold = new Disclosure(showOthers_, section);
+        connect(fold, &QAbstractButton::clicked, this, [this] { setShowOthers(!showOthers_); });
+        section->addRow(fold);
+        if (showOthers_) {
+            for (const AppModel::AgentHookRow &row : absent) {
+                section->addRow(new AgentStatusRow(row.agent, QString("Hooks available"), AgentStatus::closed,
+                                                   "Not installed", nullptr));
+            }
+            for (AgentKind agent : watched) {
+                if (!contains(shownRunning_, agent)) {
+                    section->addRow(new AgentStatusRow(agent, QString("Tracked from activity"),
+                                                       AgentStatus::closed, "Not running", nullptr));
+                }
+            }
+        }
+        add(section);
+    }
+
+    column()->insertWidget(0, content_);
+    if (column()->count() == 1) {
+        column()->addStretch(1);
+    }
+    content_->show();
+    updateGeometry();
+}
 
 } // namespace pelimor

@@ -1,0 +1,292 @@
+// The Agents tab over a controller on fakes, with agents' folders in a temporary home: which agent
+// shows in which section, and what each button and menu entry asks of the controller.
+
+#include "PelimorUI/window/AgentsTab.h"
+#include "PelimorUI/kit/OptionsMenuButton.h"
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/StatusDot.h"
+#include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/window/AgentStatusRow.h"
+#include "PelimorUI/window/FormSection.h"
+#include "PelimorUI/window/FormText.h"
+#include "tests/app/support/AppHarness.h"
+#include "tests/views/SettingsTabsTestSupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <filesystem>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The agents of a section's rows, in order.
+std::vector<AgentKind> agentsIn(FormSection *section) {
+    std::vector<AgentKind> agents;
+    if (section == nullptr) {
+        return agents;
+    }
+    for (int i = 0; i < section->rowCount(); ++i) {
+        if (auto *row = qobject_cast<AgentStatusRow *>(section->row(i))) {
+            agents.push_back(row->agent());
+        }
+    }
+    return agents;
+}
+
+AgentStatusRow *rowOf(FormSection *section, AgentKind agent) {
+    for (int i = 0; section != nullptr && i < section->rowCount(); ++i) {
+        if (auto *row = qobject_cast<AgentStatusRow *>(section->row(i)); row && row->agent() == agent) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+QStringList textsIn(QWidget *widget) {
+    QStringList texts;
+    for (FormText *text : widget->findChildren<FormText *>()) {
+        texts << text->text();
+    }
+    return texts;
+}
+
+/// Picks the options menu's entry titled `title`, as a click on it does.
+void choose(OptionsMenuButton *options, const QString &title) {
+    ASSERT_NE(options, nullptr);
+    for (QAction *entry : options->menu()->actions()) {
+        if (entry->text() == title) {
+            options->coordinator().chose(entry);
+            return;
+        }
+    }
+    FAIL() << "no entry " << title.toStdString();
+}
+
+const std::vector<AgentKind> hookAgents = {AgentKind::claude, AgentKind::codex,      AgentKind::gemini,
+                                           AgentKind::cursor, AgentKind::copilot,    AgentKind::qwen,
+                                           AgentKind::droid,  AgentKind::antigravity};
+
+} // namespace
+
+TEST(AgentsTabTest, WithNothingHereOnlyTheTrackedSectionAndTheFoldedOthersShow) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    AgentsTab tab(model);
+    EXPECT_EQ(tab.sectionTitles(), (QStringList{"Tracked from activity", ""}));
+    const QStringList tracked = textsIn(tab.section("Tracked from activity"));
+    EXPECT_TRUE(tracked.contains("None running right now"));
+    EXPECT_TRUE(
+        tracked.contains("14 agents, including OpenCode, Amp and Aider, have no hooks Pelimor can use, so it "
+                         "judges them from how busy they are while they run. There's nothing to set up."));
+    EXPECT_EQ(tab.section("")->rowCount(), 1) << "folded";
+
+    tab.setShowOthers(true);
+    FormSection *others = tab.section("");
+    ASSERT_EQ(others->rowCount(), 1 + 8 + 14);
+    std::vector<AgentKind> listed = agentsIn(others);
+    EXPECT_EQ(std::vector<AgentKind>(listed.begin(), listed.begin() + 8), hookAgents);
+    EXPECT_EQ(rowOf(others, AgentKind::claude)->dot()->text(), "Not installed");
+    EXPECT_EQ(rowOf(others, AgentKind::aider)->dot()->text(), "Not running");
+    EXPECT_EQ(rowOf(others, AgentKind::other)->dot()->text(), "Not running");
+}
+
+TEST(AgentsTabTest, ConnectAllCountsTheFoundAgentsAndAppearsFromTwo) {
+    for (const int found : {1, 3}) {
+        SCOPED_TRACE(found);
+        AppHarness h;
+        h.installHookTool();
+        for (const char *folder : {".claude", ".codex", ".cursor"}) {
+            if (found == 1 && std::string(folder) != ".claude") {
+                continue;
+            }
+            fs::create_directories(h.home() / folder);
+        }
+        AppModel &model = h.start();
+        AgentsTab tab(model);
+        FormSection *section = tab.section("Found on this computer");
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(agentsIn(section).size(), static_cast<std::size_t>(found));
+        QStringList buttons;
+        for (PillButton *button : section->findChildren<PillButton *>()) {
+            buttons << button->text();
+        }
+        EXPECT_EQ(buttons.contains("Connect all 3"), found == 3);
+        EXPECT_EQ(buttons.count("Connect"), found);
+
+        // Connecting moves the agent out of the found section.
+        auto *connect = qobject_cast<PillButton *>(rowOf(section, AgentKind::claude)->control());
+        ASSERT_NE(connect, nullptr);
+        EXPECT_EQ(connect->accessibleName(), "Connect Claude Code");
+        connect->click();
+        EXPECT_TRUE(model.hookRows().front().installed);
+        EXPECT_TRUE(agentsIn(tab.section("Connected")) == std::vector{AgentKind::claude});
+    }
+}
+
+TEST(AgentsTabTest, ExcludingAConnectedAgentWritesOnlyNoWakeAgents) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    h.settings().setStringArray("hooksVerified", {"claude"});
+    AppModel &model = h.start();
+    model.connect(AgentKind::claude);
+    model.setVerifiedAgents({AgentKind::claude});
+    AgentsTab tab(model);
+    AgentStatusRow *row = rowOf(tab.section("Connected"), AgentKind::claude);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->dot()->text(), "Connected");
+    EXPECT_EQ(row->dot()->status(), AgentStatus::working);
+
+    model.saveSettings();
+    const auto before = h.settings().values;
+    const auto configBefore = h.homeFile(".claude/settings.json");
+    const auto setupBefore =
+        std::tuple(model.verifiedAgents(), model.setupDismissed(), model.hooksWrittenAt());
+    choose(qobject_cast<OptionsMenuButton *>(row->control()), "Keep the computer awake for Claude Code");
+
+    EXPECT_EQ(model.noWakeAgents(), std::set{AgentKind::claude});
+    auto after = h.settings().values;
+    EXPECT_EQ(after.at("noWakeAgents").toStringList(), QStringList{"claude"});
+    after.erase("noWakeAgents");
+    auto expected = before;
+    expected.erase("noWakeAgents");
+    EXPECT_EQ(after, expected) << "no other preference changed";
+    EXPECT_EQ(h.homeFile(".claude/settings.json"), configBefore) << "the agent's hooks are left alone";
+    EXPECT_EQ(std::tuple(model.verifiedAgents(), model.setupDismissed(), model.hooksWrittenAt()),
+              setupBefore);
+
+    // The rebuilt row says so, its dot still green; the menu turns it back on.
+    row = rowOf(tab.section("Connected"), AgentKind::claude);
+    EXPECT_EQ(row->dot()->text(), "Tracked only");
+    EXPECT_EQ(row->dot()->status(), AgentStatus::working);
+    EXPECT_EQ(row->detail(),
+              "Still tracked and shown, but never keeps the computer awake. Turn it back on from this "
+              "menu.");
+    choose(qobject_cast<OptionsMenuButton *>(row->control()), "Keep the computer awake for Claude Code");
+    EXPECT_TRUE(model.noWakeAgents().empty());
+}
+
+TEST(AgentsTabTest, ARunningWatchedAgentCanBeExcludedFromItsOwnRow) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    AgentsTab tab(model);
+    h.processes().add(200, 1, "/usr/bin/aider", {"aider"}, "/src/api");
+    h.advance(10);
+    FormSection *tracked = tab.section("Tracked from activity");
+    ASSERT_EQ(agentsIn(tracked), std::vector{AgentKind::aider}) << "moved in at the pass after the scan";
+    AgentStatusRow *row = rowOf(tracked, AgentKind::aider);
+    EXPECT_EQ(row->dot()->text(), "Running now");
+    EXPECT_TRUE(row->detail().isEmpty());
+    choose(qobject_cast<OptionsMenuButton *>(row->control()), "Keep the computer awake for Aider");
+    EXPECT_EQ(model.noWakeAgents(), std::set{AgentKind::aider});
+    row = rowOf(tab.section("Tracked from activity"), AgentKind::aider);
+    EXPECT_EQ(row->dot()->text(), "Tracked only");
+    EXPECT_EQ(row->detail(), "Tracked, but won't keep the computer awake.");
+}
+
+TEST(AgentsTabTest, AnUnheardAgentAndFinishingStepsThatCanBeHidden) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    fs::create_directories(h.home() / ".codex");
+    AppModel &model = h.start();
+    model.connect(AgentKind::claude);
+    model.connect(AgentKind::codex);
+    AgentsTab tab(model);
+
+    AgentStatusRow *claude = rowOf(tab.section("Connected"), AgentKind::claude);
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->dot()->status(), AgentStatus::idle);
+    EXPECT_EQ(claude->dot()->text(), "Connected, not heard from yet");
+    EXPECT_EQ(claude->detail(), "Ready. Pelimor confirms the hooks the next time Claude Code runs.");
+
+    ASSERT_NE(tab.section("Finish connecting"), nullptr) << "Codex still waits for its hooks to be trusted";
+    EXPECT_EQ(rowOf(tab.section("Connected"), AgentKind::codex), nullptr);
+    TextButton *hide = tab.section("Finish connecting")->findChild<TextButton *>();
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(hide->toolTip(), "Hide these steps if Pelimor can't tell they're done");
+    h.settings().clearRecord();
+    hide->click();
+    EXPECT_EQ(model.setupDismissed(), std::set{AgentKind::codex});
+    EXPECT_NE(std::ranges::find(h.settings().writes, "setupDismissed"), h.settings().writes.end());
+    EXPECT_EQ(tab.section("Finish connecting"), nullptr);
+    EXPECT_NE(rowOf(tab.section("Connected"), AgentKind::codex), nullptr);
+}
+
+TEST(AgentsTabTest, HooksWithoutTheirAgentCanBeRemoved) {
+    AppHarness h;
+    h.installHookTool();
+    // Gemini CLI counts as here while its folder holds its own files.
+    h.writeHomeFile(".gemini/installation_id", "1");
+    AppModel &model = h.start();
+    model.connect(AgentKind::gemini);
+    // The agent went; its settings file with Pelimor's hooks stayed.
+    fs::remove(h.home() / ".gemini/installation_id");
+    model.refreshInstallState();
+    AgentsTab tab(model);
+    AgentStatusRow *row = rowOf(tab.section("Hooks without an agent"), AgentKind::gemini);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->dot()->text(), "Not installed");
+    EXPECT_EQ(row->detail(), "Gemini CLI isn't installed on this computer, but Pelimor's hooks are still in "
+                             "~/.gemini/settings.json. Nothing will run them.");
+    qobject_cast<QAbstractButton *>(row->control())->click();
+    EXPECT_EQ(tab.section("Hooks without an agent"), nullptr);
+    EXPECT_EQ(h.homeFile(".gemini/settings.json").value_or("").find("pelimor-hook"), std::string::npos);
+}
+
+TEST(AgentsTabTest, TheAppStoreEditionListsEveryAgentToConnectOneByOne) {
+    AppHarness h(AppHarness::Options{.edition = Edition::appStore, .withUpdater = false});
+    h.installHookTool();
+    AppModel &model = h.start();
+    AgentsTab tab(model);
+    EXPECT_EQ(tab.sectionTitles(), QStringList{"Supported agents"});
+    FormSection *section = tab.section("Supported agents");
+    EXPECT_EQ(agentsIn(section), hookAgents);
+    EXPECT_TRUE(rowOf(section, AgentKind::claude)->detail().isEmpty());
+    const QStringList texts = textsIn(section);
+    EXPECT_TRUE(
+        texts.contains("Connect the agents you use. Pelimor asks once for access to each one's settings "
+                       "folder, then adds a small hook so it knows exactly when the agent is working, "
+                       "waiting on you or done."));
+    for (PillButton *button : section->findChildren<PillButton *>()) {
+        EXPECT_FALSE(button->text().startsWith("Connect all"));
+    }
+}
+
+TEST(AgentsTabTest, Renders) {
+    {
+        AppHarness h;
+        h.installHookTool();
+        for (const char *folder : {".claude", ".codex", ".cursor", ".qwen", ".factory"}) {
+            fs::create_directories(h.home() / folder);
+        }
+        h.writeHomeFile(".gemini/installation_id", "1");
+        AppModel &model = h.start();
+        model.connect(AgentKind::claude);
+        model.connect(AgentKind::codex);
+        model.connect(AgentKind::cursor);
+        model.connect(AgentKind::gemini);
+        fs::remove(h.home() / ".gemini/installation_id");
+        model.refreshInstallState();
+        model.setVerifiedAgents({AgentKind::claude});
+        model.setNoWakeAgents({AgentKind::cursor});
+        h.processes().add(200, 1, "/usr/bin/aider", {"aider"}, "/src/api");
+        h.advance(10);
+        AgentsTab tab(model);
+        tab.setShowOthers(true);
+        renderLightAndDark(tab, "agents-tab");
+    }
+    {
+        AppHarness h(AppHarness::Options{.edition = Edition::appStore, .withUpdater = false});
+        h.installHookTool();
+        AppModel &model = h.start();
+        AgentsTab tab(model);
+        renderLightAndDark(tab, "agents-tab-appstore");
+    }
+}
