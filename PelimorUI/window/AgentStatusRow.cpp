@@ -21,12 +21,15 @@ AgentStatusRow::AgentStatusRow(AgentKind agent, const std::optional<QString> &de
     line->addWidget(new AgentTile(agent, this), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
+    // Centred against a control taller than the texts.
+    texts->addStretch(1);
     texts->addWidget(new FormText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
                                   FormStyle::body(), Theme::ink, true, this));
     if (detail) {
         texts->addWidget(
             new FormText(*detail, FormStyle::caption(), FormStyle::platformSecondary, true, this));
     }
+    texts->addStretch(1);
     line->addLayout(texts, 1);
     // The texts take the flexible space; at least this much stays between them and the dot.
     line->addSpacing(minimumGap - spacing);

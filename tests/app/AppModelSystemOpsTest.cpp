@@ -1,6 +1,7 @@
 // The user's operations that reach outside the application: the helper's registration, the login
 // item (a real autostart entry in a temporary folder), the log export and quitting.
 
+#include "platform/dbus/LogindInhibitor.h"
 #include "platform/fs/AtomicFile.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -65,14 +66,70 @@ TEST(AppModelHelperOps, AnAwaitedHelperIsPolledEveryPassAndAnnouncedOnce) {
     EXPECT_EQ(ready, 1);
 }
 
-TEST(AppModelHelperOps, UninstallIgnoresItsErrors) {
+TEST(AppModelHelperOps, UninstallRemovesTheHelperOnlyOnceLidClosedModeIsOffAndReportsWhatFailed) {
+    const platform::LogindInhibitor lidLock{std::string(platform::LidSwitchLock::what),
+                                            std::string(platform::LidSwitchLock::who),
+                                            std::string(platform::LidSwitchLock::why),
+                                            std::string(platform::LidSwitchLock::mode),
+                                            0,
+                                            4242};
+    struct Case {
+        const char *name;
+        bool confirmedOff;
+        std::optional<std::vector<platform::LogindInhibitor>> locks;
+        std::optional<std::string> registrationError;
+        bool removed;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"the helper confirms", true, std::vector{lidLock}, std::nullopt, true, std::nullopt},
+        {"no answer, no lock left", false, std::vector<platform::LogindInhibitor>{}, std::nullopt, true,
+         std::nullopt},
+        {"no answer, no logind", false, std::nullopt, std::nullopt, true, std::nullopt},
+        {"no answer, sleep still disabled", false, std::vector{lidLock}, std::nullopt, false,
+         "Helper: lid-closed mode could not be switched off, so the helper was not removed"},
+        {"removal refused", true, std::nullopt, "not authorized to remove the helper", true,
+         "Helper: not authorized to remove the helper"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.helper().state = HelperLink::Status::enabled();
+        AppModel &model = h.start();
+        model.setError(errorOf(Kind::helper, "Helper: an earlier failure"));
+        h.helper().answer = c.confirmedOff;
+        h.inhibitors().inhibitors = c.locks;
+        h.helper().registrationError = c.registrationError;
+        h.journal().clear();
+        model.uninstallHelper();
+        EXPECT_EQ(model.error(), std::nullopt) << "a removal starts by clearing the helper error";
+        h.runPending();
+        const std::vector<std::string> removed = {"helper.lidMode off", "helper.uninstall"};
+        const std::vector<std::string> kept = {"helper.lidMode off"};
+        EXPECT_EQ(h.journal().only({"helper.lidMode off", "helper.uninstall"}), c.removed ? removed : kept);
+        EXPECT_EQ(model.error(), c.error ? std::optional(errorOf(Kind::helper, *c.error)) : std::nullopt);
+        h.advance(10);
+        EXPECT_EQ(model.error().has_value(), c.error.has_value()) << "a helper still up keeps the error";
+    }
+}
+
+TEST(AppModelHelperOps, AHelperEnabledByItsOwnRegistrationIsStillAnnounced) {
+    // The registration answers once the helper is in place, and its refresh already shows it
+    // enabled: the next pass still announces it, once.
     AppHarness h;
     AppModel &model = h.start();
-    h.helper().registrationError = "not authorized to remove the helper";
-    model.uninstallHelper();
+    int ready = 0;
+    model.onHelperBecameReady = [&] { ++ready; };
+    model.installHelper();
+    EXPECT_TRUE(model.awaitingHelperApproval());
+    h.helper().state = HelperLink::Status::enabled();
     h.runPending();
-    EXPECT_EQ(h.journal().count("helper.uninstall"), 1);
-    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.helperStatus(), HelperLink::Status::enabled());
+    h.advance(2);
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(model.awaitingHelperApproval());
+    h.advance(20);
+    EXPECT_EQ(ready, 1);
 }
 
 class AppModelLoginItem : public ::testing::Test {
