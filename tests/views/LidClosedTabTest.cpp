@@ -220,15 +220,23 @@ TEST(LidClosedTabTest, Renders) {
         const char *name;
         Status status;
         bool awaiting;
+        std::optional<std::string> installError;
     };
-    for (const Scene &scene : {Scene{"lid-closed-tab", Status::enabled(), false},
-                               Scene{"lid-closed-tab-not-set-up", Status::notInstalled(), false},
-                               Scene{"lid-closed-tab-awaiting", Status::notInstalled(), true}}) {
+    for (const Scene &scene :
+         {Scene{"lid-closed-tab", Status::enabled(), false, std::nullopt},
+          Scene{"lid-closed-tab-not-set-up", Status::notInstalled(), false, std::nullopt},
+          Scene{"lid-closed-tab-awaiting", Status::notInstalled(), true, std::nullopt},
+          Scene{"lid-closed-tab-refused", Status::notInstalled(), true,
+                "the password dialog was dismissed"}}) {
         AppHarness h;
         h.helper().state = scene.status;
+        h.helper().registrationError = scene.installError;
         AppModel &model = h.start();
         if (scene.awaiting) {
             model.installHelper();
+        }
+        if (scene.installError) {
+            h.runPending();
         }
         LidClosedTab tab(model);
         renderLightAndDark(tab, scene.name);
