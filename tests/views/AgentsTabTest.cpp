@@ -95,6 +95,20 @@ TEST(AgentsTabTest, WithNothingHereOnlyTheTrackedSectionAndTheFoldedOthersShow) 
     EXPECT_EQ(rowOf(others, AgentKind::other)->dot()->text(), "Not running");
 }
 
+TEST(AgentsTabTest, EachAppearanceReadsTheAgentsAfresh) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    AgentsTab tab(model);
+    showTab(tab);
+    EXPECT_EQ(tab.section("Found on this computer"), nullptr);
+    // Installed while another tab was shown: nothing announces it but the next appearance.
+    fs::create_directories(h.home() / ".claude");
+    tab.hide();
+    tab.show();
+    EXPECT_EQ(agentsIn(tab.section("Found on this computer")), std::vector{AgentKind::claude});
+}
+
 TEST(AgentsTabTest, ConnectAllCountsTheFoundAgentsAndAppearsFromTwo) {
     for (const int found : {1, 3}) {
         SCOPED_TRACE(found);
