@@ -4,6 +4,7 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
@@ -92,7 +93,10 @@ private:
 // A filled 7-wide dot in one colour.
 class Dot : public QWidget {
 public:
-    Dot(Color color, QWidget *parent) : QWidget(parent), color_(color) { setFixedSize(7, 7); }
+    Dot(Color color, QWidget *parent) : QWidget(parent), color_(color) {
+        setFixedSize(7, 7);
+        KitAccessibility::markDecorative(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {
