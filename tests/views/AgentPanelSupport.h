@@ -18,10 +18,30 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <string>
 
 namespace pelimor::testing {
+
+/// Sets ICU's default locale for one test and puts the old one back, so that lists are joined in
+/// American English whatever the machine's locale.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char *id) : saved_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(id), status);
+    }
+    ~DefaultLocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(saved_, status);
+    }
+    DefaultLocale(const DefaultLocale &) = delete;
+    DefaultLocale &operator=(const DefaultLocale &) = delete;
+
+private:
+    icu::Locale saved_;
+};
 
 inline const QString rendersDir = QStringLiteral(PELIMOR_RENDERS_DIR);
 

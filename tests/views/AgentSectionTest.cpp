@@ -13,7 +13,6 @@
 #include "tests/views/AgentPanelSupport.h"
 
 #include <QMenu>
-#include <unicode/locid.h>
 
 #include <filesystem>
 
@@ -23,16 +22,6 @@ namespace fs = std::filesystem;
 using Kind = PolicyDecision::Reason::Kind;
 
 namespace {
-
-// Lists are joined in American English whatever the machine's locale.
-class EnglishLists : public ::testing::Environment {
-public:
-    void SetUp() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-};
-const auto *const english = ::testing::AddGlobalTestEnvironment(new EnglishLists);
 
 // A controller with Agent mode on whose hook tool is in place and whose `found` agents are present;
 // `connected` ones are connected after start-up.
@@ -179,6 +168,7 @@ TEST(AgentSection, AThermalStopWithoutAWorkingAgentAndTheStalledNote) {
 }
 
 TEST(AgentSection, TheReminderNamesPendingSetupFirstThenAgentsFound) {
+    const DefaultLocale english("en_US");
     {
         Scene scene({AgentKind::claude}, {".codex", ".cursor"});
         EXPECT_EQ(AgentSection::agentsReminder(*scene.model), "Found Codex and Cursor. Connect them");

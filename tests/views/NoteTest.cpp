@@ -13,7 +13,6 @@
 #include "PelimorCore/util/DateText.h"
 
 #include <QFontMetricsF>
-#include <unicode/locid.h>
 
 #include <limits>
 
@@ -21,15 +20,6 @@ using namespace pelimor;
 using namespace pelimor::testing;
 
 namespace {
-
-class EnglishLists : public ::testing::Environment {
-public:
-    void SetUp() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-};
-const auto *const english = ::testing::AddGlobalTestEnvironment(new EnglishLists);
 
 const std::string question =
     "Should I run the database migration on the staging server now, or wait until the "
@@ -159,6 +149,7 @@ TEST(ErrorNote, FollowsTheControllersErrorAndDismissesIt) {
 }
 
 TEST(OtherKeepAwakeNote, NamesTheApplicationsAsAList) {
+    const DefaultLocale english("en_US");
     EXPECT_EQ(OtherKeepAwakeNote::sentence({"Zoom"}),
               "Zoom is keeping it awake, so it stays on even when Pelimor lets it sleep.");
     EXPECT_EQ(OtherKeepAwakeNote::sentence({"Zoom", "Firefox"}),
