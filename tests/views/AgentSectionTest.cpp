@@ -3,6 +3,7 @@
 
 #include "PelimorUI/panel/AgentSection.h"
 
+#include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/panel/AgentRow.h"
 #include "PelimorUI/panel/ConnectCard.h"
 #include "PelimorUI/panel/Note.h"
@@ -308,4 +309,26 @@ TEST(AgentSection, TheRowMenuKeepsAnAgentFromWakingAndNothingElse) {
     const auto aiderMenu = section.rowMenu(aider);
     EXPECT_EQ(aiderMenu->actions().at(1)->text(), "Connect Aider");
     EXPECT_EQ(aiderMenu->actions().size(), 4);
+}
+
+TEST(AgentSection, TheSwitchAsksTheControllerAndFollowsItsAnswer) {
+    Scene scene;
+    AppModel &model = *scene.model;
+    AgentSection section(model, nullptr);
+    settle();
+    PomelixSwitch *toggle = section.findChild<PomelixSwitch *>();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleName().isEmpty() ? toggle->text() : toggle->accessibleName(), "Agent");
+    EXPECT_TRUE(toggle->isChecked());
+
+    toggle->click();
+    EXPECT_FALSE(model.agentOn());
+    EXPECT_EQ(scene.h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Agent mode off");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(shows(&section, "No active agents right now"));
+
+    // Turned on elsewhere (a hot key, the Home tab): the panel comes back under the row.
+    model.setAgent(true);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(shows(&section, "No active agents right now"));
 }
