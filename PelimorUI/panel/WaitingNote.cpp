@@ -31,9 +31,12 @@ WaitingNote::WaitingNote(AppModel &model, AgentOverviewRow row, QWidget *parent)
     : Note(Tone::amber, parent), model_(model), row_(std::move(row)) {
     tick_.setInterval(refreshMs);
     connect(&tick_, &QTimer::timeout, this, &WaitingNote::refresh);
-    connect(&model_, &AppModel::evaluated, this, &WaitingNote::rebuild);
-    connect(&model_, &AppModel::manualUntilChanged, this, &WaitingNote::rebuild);
-    connect(&model_, &AppModel::settingsChanged, this, &WaitingNote::rebuild);
+    // Only real changes rebuild the note: a rebuild on every pass would replace a button under a
+    // press that is still going on and lose the click.
+    for (auto changed : {&AppModel::rowsChanged, &AppModel::decisionChanged, &AppModel::manualUntilChanged,
+                         &AppModel::settingsChanged}) {
+        connect(&model_, changed, this, &WaitingNote::rebuild);
+    }
     rebuild();
 }
 

@@ -4,7 +4,8 @@
 // waiting"), which become the controller's per-session overrides followed by a pass.
 //
 // While the session has a deadline the wait line refreshes itself every 15 s; the note is rebuilt
-// whenever the controller publishes a pass or a change of Manual mode.
+// whenever the controller publishes new rows, a new decision, a change of Manual mode or of the
+// settings, and after each answer.
 
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorCore/util/Date.h"

@@ -13,6 +13,7 @@
 #include "PelimorCore/util/DateText.h"
 
 #include <QFontMetricsF>
+#include <QPointer>
 
 #include <limits>
 
@@ -310,4 +311,16 @@ TEST(FinishSetupNote, TitleStepsAndFooter) {
                                               "Pelimor checks these for you and ticks them off."}));
     EXPECT_EQ(note.tone(), Note::Tone::amber);
     renderLightAndDark(new FinishSetupNote(AgentKind::codex, steps), "note-finish-setup", false);
+}
+
+TEST(WaitingNote, APassThatChangesNothingKeepsTheButtonsUnderThePointer) {
+    Waiting w;
+    WaitingNote note(*w.model, w.row);
+    QPointer<QAbstractButton> wait = buttonNamed(&note, "Wait 1 more hour");
+    ASSERT_NE(wait, nullptr);
+    const int passes = w.h.passes();
+    w.h.advance(4);
+    ASSERT_GT(w.h.passes(), passes);
+    settle();
+    EXPECT_EQ(buttonNamed(&note, "Wait 1 more hour"), wait.data()) << "a press in progress is not lost";
 }
