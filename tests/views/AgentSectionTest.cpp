@@ -332,3 +332,27 @@ TEST(AgentSection, TheSwitchAsksTheControllerAndFollowsItsAnswer) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(shows(&section, "No active agents right now"));
 }
+
+TEST(AgentSection, TheWaitingNoteAndTheRowNameTheTerminalTheAgentRunsIn) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    h.settings().setBool("agentOn", true);
+    h.services().desktopApplications.push_back({.name = "Ghostty", .program = "ghostty"});
+    h.processes().add(50, 1, "/usr/bin/ghostty", {"ghostty"});
+    h.processes().add(100, 50, "/usr/bin/claude", {"claude"}, "/src/api");
+    AppModel &model = h.start();
+    model.connect(AgentKind::claude);
+    deliver(
+        h, AgentKind::claude,
+        hookBody("Notification", "w1", "/src/api", R"("message":"May I delete the generated fixtures?")"));
+    h.advance(8);
+    ASSERT_EQ(model.rows().front().hostApp, "Ghostty");
+
+    auto *section = new AgentSection(model, nullptr);
+    EXPECT_TRUE(shows(section,
+                      "Claude Code asks: \u201CMay I delete the generated fixtures?\u201D Answer it in "
+                      "Ghostty."));
+    EXPECT_TRUE(shows(section, "Ghostty \u00B7 api"));
+    renderLightAndDark(section, "section-waiting-in-terminal");
+}
