@@ -264,6 +264,8 @@ public:
     bool loading() const { return loading_; }
     bool previewFrozen() const { return previewFrozen_; }
     const std::optional<Date> &previewClock() const { return previewClock_; }
+    /// The time views show: the staged preview's frozen clock while one is set, else the controller's.
+    Date displayNow() const;
     const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
     const FolderAccess &folders() const { return folders_; }
     /// Present exactly while a mode is on, as of the last pass.

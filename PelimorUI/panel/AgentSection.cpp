@@ -1,7 +1,409 @@
 #include "PelimorUI/panel/AgentSection.h"
 
+#include "PelimorCore/util/ListText.h"
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/ContinuousCorners.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KitAccessibility.h"
+#include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/panel/AgentRow.h"
+#include "PelimorUI/panel/ConnectCard.h"
+#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/panel/PanelSymbol.h"
+#include "PelimorUI/panel/PanelText.h"
+#include "PelimorUI/panel/StalledNote.h"
+#include "PelimorUI/panel/WaitingNote.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
 namespace pelimor {
 
-AgentSection::AgentSection(AppModel &, WindowCoordinator *, QWidget *parent) : QWidget(parent) {}
+namespace {
+
+using Kind = PolicyDecision::Reason::Kind;
+
+/// The needs-you orange of the status dot.
+constexpr Color needsYouColor{0xB5651D, 0xE39A55};
+
+// The head of a keep-awake mode: its name, what it does and its switch. The panel's shared mode row
+// takes this place once both halves of the card use one.
+class AgentModeHead : public QWidget {
+public:
+    AgentModeHead(AppModel &model, QWidget *parent) : QWidget(parent) {
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(14, 12, 14, 12);
+        line->setSpacing(12);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(new PanelText("Agent", Fonts::system(13, QFont::DemiBold), Theme::ink,
+                                       PanelText::Lines::one, this));
+        texts->addWidget(new PanelText("Stay awake while your agents work", Fonts::system(11),
+                                       Theme::secondary, PanelText::Lines::one, this));
+        line->addLayout(texts, 1);
+        switch_ = new PomelixSwitch(
+            "Agent",
+            Binding<bool>{[&model] { return model.agentOn(); }, [&model](bool on) { model.setAgent(on); }},
+            {.small = false, .showsLabel = false}, this);
+        line->addWidget(switch_, 0, Qt::AlignVCenter);
+    }
+
+    void refresh() { switch_->refresh(); }
+
+private:
+    PomelixSwitch *switch_;
+};
+
+// A button without a pressed look whose label is a row of its own widgets; its whole rectangle takes
+// clicks. With `fill` it lies on the amber note colours.
+class LabelButton : public QAbstractButton {
+public:
+    LabelButton(const QString &name, bool fill, QWidget *parent) : QAbstractButton(parent), fill_(fill) {
+        setText(name);
+        setAccessibleName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!fill_) {
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = ContinuousCorners::path(box, 9);
+        p.fillPath(shape, Theme::noteAmber.fill.in(this));
+        p.setPen(QPen(Theme::noteAmber.border.in(this), 1));
+        p.drawPath(shape);
+    }
+
+private:
+    bool fill_;
+};
+
+// A filled 7-wide dot in one colour.
+class Dot : public QWidget {
+public:
+    Dot(Color color, QWidget *parent) : QWidget(parent), color_(color) {
+        setFixedSize(7, 7);
+        KitAccessibility::markDecorative(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_.in(this));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    Color color_;
+};
+
+bool isActive(AgentStatus status) {
+    return status == AgentStatus::working || status == AgentStatus::needsYou ||
+           status == AgentStatus::usageLimit || status == AgentStatus::stalled;
+}
+
+const AgentOverviewRow *firstWithStatus(const std::vector<AgentOverviewRow> &rows, AgentStatus status) {
+    for (const auto &row : rows) {
+        if (row.status == status) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+QString joinedNames(const std::vector<AgentKind> &agents) {
+    std::vector<std::string> names;
+    for (const AgentKind agent : agents) {
+        names.emplace_back(displayName(agent));
+    }
+    return QString::fromStdString(ListText::joined(names));
+}
+
+} // namespace
+
+AgentSection::AgentSection(AppModel &model, WindowCoordinator *windows, QWidget *parent)
+    : QWidget(parent), model_(model), windows_(windows) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    head_ = new AgentModeHead(model_, this);
+    column->addWidget(head_);
+    panel_ = new QWidget(this);
+    panelLayout_ = new QVBoxLayout(panel_);
+    panelLayout_->setContentsMargins(14, 2, 14, 14);
+    panelLayout_->setSpacing(10);
+    column->addWidget(panel_);
+
+    for (auto changed :
+         {&AppModel::agentOnChanged, &AppModel::rowsChanged, &AppModel::decisionChanged,
+          &AppModel::hookRowsChanged, &AppModel::setupStatusChanged, &AppModel::verifiedAgentsChanged,
+          &AppModel::setupDismissedChanged, &AppModel::settingsChanged}) {
+        connect(&model_, changed, this, &AgentSection::rebuild);
+    }
+    rebuild();
+}
+
+void AgentSection::setShowAll(bool showAll) {
+    if (showAll_ != showAll) {
+        showAll_ = showAll;
+        rebuild();
+    }
+}
+
+void AgentSection::openTab(SettingsTab tab) {
+    if (windows_ != nullptr) {
+        windows_->openSettings(tab);
+    }
+}
+
+void AgentSection::rebuild() {
+    static_cast<AgentModeHead *>(head_)->refresh();
+    if (content_ != nullptr) {
+        // Hidden at once, deleted later: the click that asked for this may come from inside it.
+        content_->hide();
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    panel_->setVisible(model_.agentOn());
+    if (!model_.agentOn()) {
+        return;
+    }
+    content_ = new QWidget(panel_);
+    auto *column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (model_.connectedCount() == 0) {
+        column->addWidget(new ConnectCard(model_, content_));
+    } else {
+        for (QWidget *block : {noteBlock(content_), reminderBlock(content_), listBlock(content_)}) {
+            if (block != nullptr) {
+                column->addWidget(block);
+            }
+        }
+    }
+    panelLayout_->addWidget(content_);
+}
+
+// MARK: - Texts
+
+QString AgentSection::safetyText(const AppModel &model) {
+    const AgentOverviewRow *working = firstWithStatus(model.rows(), AgentStatus::working);
+    const QString name = working != nullptr ? fromCore(displayName(working->agent)) : QString("Your agent");
+    const auto &reason = model.decision().reason;
+    if (reason.kind == Kind::batteryFloor) {
+        const int percent = reason.batteryPercent;
+        const int floor = model.settings().batteryFloor;
+        const QString middle = percent >= floor ? "reached your " + QString::number(floor) + "% floor"
+                                                : "dropped to " + QString::number(percent) +
+                                                      "%, below your " + QString::number(floor) + "% floor";
+        return name + " was still working, but the battery " + middle +
+               ", so Pelimor let the computer sleep. It picks up again when you plug in.";
+    }
+    return name + " was still working, but the computer got too hot, so Pelimor let it sleep. It picks up "
+                  "again once it cools down.";
+}
+
+std::optional<QString> AgentSection::agentsReminder(const AppModel &model) {
+    const auto pending = model.pendingSetup();
+    if (!pending.empty()) {
+        std::vector<AgentKind> agents;
+        for (const auto &setup : pending) {
+            agents.push_back(setup.agent);
+        }
+        return joinedNames(agents) + (agents.size() == 1 ? " needs" : " need") + " one more step";
+    }
+    if (model.edition() == Edition::appStore) {
+        return std::nullopt;
+    }
+    const auto connectable = model.connectableRows();
+    if (connectable.empty()) {
+        return std::nullopt;
+    }
+    std::vector<AgentKind> agents;
+    for (const auto &row : connectable) {
+        agents.push_back(row.agent);
+    }
+    return "Found " + joinedNames(agents) + ". Connect " + (agents.size() == 1 ? "it" : "them");
+}
+
+std::vector<AgentOverviewRow> AgentSection::active(const std::vector<AgentOverviewRow> &rows) {
+    std::vector<AgentOverviewRow> kept;
+    for (const auto &row : rows) {
+        if (isActive(row.status)) {
+            kept.push_back(row);
+        }
+    }
+    return kept;
+}
+
+// MARK: - Blocks
+
+QWidget *AgentSection::noteBlock(QWidget *parent) {
+    const Kind reason = model_.decision().reason.kind;
+    auto settingsButton = [this](Note *note, const QString &title) {
+        auto *button = new TextButton(title, Fonts::system(12, QFont::DemiBold), Theme::pomelix, note);
+        connect(button, &QAbstractButton::clicked, this, [this] { openTab(SettingsTab::general); });
+        auto *line = new QHBoxLayout;
+        line->addItem(button->layoutItem());
+        line->addStretch(1);
+        note->addLayout(line);
+    };
+    if (reason == Kind::batteryFloor || reason == Kind::thermal) {
+        auto *note = new Note(Note::Tone::red, safetyText(model_), parent);
+        settingsButton(note, "Change battery floor");
+        return note;
+    }
+    if (reason == Kind::unplugged) {
+        auto *note =
+            new Note(Note::Tone::neutral,
+                     "You've set Pelimor to keep the computer awake only while it's plugged in. Connect "
+                     "the charger and it picks up again on its own.",
+                     parent);
+        settingsButton(note, "Change in Settings");
+        return note;
+    }
+    if (reason == Kind::lowPowerMode) {
+        auto *note =
+            new Note(Note::Tone::neutral,
+                     "Low Power Mode is on, so Pelimor lets the computer sleep. Turn Low Power Mode off "
+                     "and it picks up again on its own.",
+                     parent);
+        settingsButton(note, "Change in Settings");
+        return note;
+    }
+    const auto &rows = model_.rows();
+    // Nothing is said about waiting or stalled agents while another agent works.
+    if (firstWithStatus(rows, AgentStatus::working) != nullptr) {
+        return nullptr;
+    }
+    if (const AgentOverviewRow *waiting = firstWithStatus(rows, AgentStatus::needsYou)) {
+        return new WaitingNote(model_, *waiting, parent);
+    }
+    if (const AgentOverviewRow *stalled = firstWithStatus(rows, AgentStatus::stalled)) {
+        return new StalledNote(stalled->agent, model_.tracker().config.stallAfter,
+                               model_.settings().stalledGrace, parent);
+    }
+    return nullptr;
+}
+
+QWidget *AgentSection::reminderBlock(QWidget *parent) {
+    const auto reminder = agentsReminder(model_);
+    if (!reminder) {
+        return nullptr;
+    }
+    auto *button = new LabelButton(*reminder, true, parent);
+    auto *line = new QHBoxLayout(button);
+    line->setContentsMargins(12, 9, 12, 9);
+    line->setSpacing(6);
+    line->addWidget(new Dot(needsYouColor, button), 0, Qt::AlignVCenter);
+    auto *text = new PanelText(*reminder, Fonts::system(12), Theme::body, PanelText::Lines::wrap, button);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    line->addWidget(text, 1, Qt::AlignVCenter);
+    line->addSpacing(4);
+    auto *agents = new PanelText("Agents", Fonts::system(12, QFont::DemiBold), Theme::pomelix,
+                                 PanelText::Lines::one, button);
+    agents->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    line->addWidget(agents, 0, Qt::AlignVCenter);
+    line->addWidget(new PanelSymbol("chevron.right", 9, QFont::DemiBold, Theme::pomelix, button), 0,
+                    Qt::AlignVCenter);
+    connect(button, &QAbstractButton::clicked, this, [this] { openTab(SettingsTab::agents); });
+    return button;
+}
+
+QWidget *AgentSection::listBlock(QWidget *parent) {
+    const auto &rows = model_.rows();
+    const auto activeRows = active(rows);
+    auto *list = new QWidget(parent);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (activeRows.empty()) {
+        auto *none = new PanelText("No active agents right now", Fonts::system(12), Theme::secondary,
+                                   PanelText::Lines::wrap, list);
+        none->setContentsMargins(0, 7, 0, 7);
+        column->addWidget(none);
+    }
+    for (const auto &row : showAll_ ? rows : activeRows) {
+        auto *line = new AgentRow(row, model_, list);
+        line->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint &at) {
+            const auto menu = rowMenu(line->row());
+            menu->exec(line->mapToGlobal(at));
+        });
+        column->addWidget(line);
+    }
+    if (activeRows.size() < rows.size()) {
+        const QString title =
+            showAll_ ? QString("Show less")
+                     : "Show all (" + QString::number(rows.size() - activeRows.size()) + " more)";
+        auto *toggle = new LabelButton(title, false, list);
+        auto *line = new QHBoxLayout(toggle);
+        line->setContentsMargins(0, 6, 0, 6);
+        line->setSpacing(4);
+        line->addWidget(new PanelText(title, Fonts::system(12, QFont::DemiBold), Theme::pomelix,
+                                      PanelText::Lines::wrap, toggle),
+                        0, Qt::AlignVCenter);
+        line->addWidget(new PanelSymbol(showAll_ ? "chevron.up" : "chevron.down", 9, QFont::DemiBold,
+                                        Theme::pomelix, toggle),
+                        0, Qt::AlignVCenter);
+        line->addStretch(1);
+        connect(toggle, &QAbstractButton::clicked, this, [this] { setShowAll(!showAll_); });
+        column->addWidget(toggle);
+    }
+    return list;
+}
+
+// MARK: - Row menu
+
+std::unique_ptr<QMenu> AgentSection::rowMenu(const AgentOverviewRow &row) {
+    auto menu = std::make_unique<QMenu>();
+    const AgentKind agent = row.agent;
+    const QString name = fromCore(displayName(agent));
+
+    QAction *keepAwake = menu->addAction("Keep the computer awake for " + name);
+    keepAwake->setCheckable(true);
+    keepAwake->setChecked(!model_.noWakeAgents().contains(agent));
+    connect(keepAwake, &QAction::triggered, this, [this, agent] {
+        std::set<AgentKind> agents = model_.noWakeAgents();
+        if (agents.contains(agent)) {
+            agents.erase(agent);
+        } else {
+            agents.insert(agent);
+        }
+        model_.setNoWakeAgents(std::move(agents));
+    });
+
+    const auto &hookRows = model_.hookRows();
+    const auto hooks =
+        std::find_if(hookRows.begin(), hookRows.end(),
+                     [agent](const AppModel::AgentHookRow &hook) { return hook.agent == agent; });
+    if (hooks != hookRows.end() && hooks->installed) {
+        connect(menu->addAction("Disconnect " + name), &QAction::triggered, this,
+                [this, agent] { model_.disconnect(agent); });
+        connect(menu->addAction("Show hooks file in file manager"), &QAction::triggered, this,
+                [this, agent] { model_.revealHooksFile(agent); });
+    } else {
+        connect(menu->addAction("Connect " + name), &QAction::triggered, this,
+                [this, agent] { model_.connect(agent); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction("Show in activity log"), &QAction::triggered, this,
+            [this] { openTab(SettingsTab::activity); });
+    return menu;
+}
 
 } // namespace pelimor

@@ -1,7 +1,23 @@
 #pragma once
-// Agent mode's row, the agent rows and the connect card.
+// Agent mode's half of the KEEP AWAKE card: the mode's switch and, while the mode is on, what the user
+// needs to know about the agents: at most one note (a safety stop or a pause, else an agent waiting for
+// the user, else a stalled one), at most one reminder (unfinished finishing steps, or agents found but
+// not connected), and the list of agents, the active ones unless all are asked for, each with a menu
+// on a secondary click. While no agent is connected the connect card stands in for all three.
+//
+// Rebuilt from the controller whenever what it shows changes; its only state is whether all rows
+// are shown.
+
+#include "PelimorCore/AgentOverview.h"
+#include "PelimorUI/SettingsTab.h"
 
 #include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QVBoxLayout;
 
 namespace pelimor {
 
@@ -9,8 +25,38 @@ class AppModel;
 class WindowCoordinator;
 
 class AgentSection : public QWidget {
+    Q_OBJECT
 public:
     AgentSection(AppModel &model, WindowCoordinator *windows, QWidget *parent = nullptr);
+
+    /// The sentence of the safety-stop note for the controller's current decision.
+    static QString safetyText(const AppModel &model);
+    /// The reminder of unfinished finishing steps or of agents found but not connected; none when
+    /// there is nothing to remind of.
+    static std::optional<QString> agentsReminder(const AppModel &model);
+    /// The rows that count as active (working, needing the user, at a usage limit, stalled).
+    static std::vector<AgentOverviewRow> active(const std::vector<AgentOverviewRow> &rows);
+
+    /// The menu a secondary click on `row` opens.
+    std::unique_ptr<QMenu> rowMenu(const AgentOverviewRow &row);
+
+    bool showAll() const { return showAll_; }
+    void setShowAll(bool showAll);
+
+private:
+    void rebuild();
+    void openTab(SettingsTab tab);
+    QWidget *noteBlock(QWidget *parent);
+    QWidget *reminderBlock(QWidget *parent);
+    QWidget *listBlock(QWidget *parent);
+
+    AppModel &model_;
+    WindowCoordinator *windows_;
+    bool showAll_ = false;
+    QWidget *head_ = nullptr;
+    QWidget *panel_ = nullptr;
+    QVBoxLayout *panelLayout_ = nullptr;
+    QWidget *content_ = nullptr;
 };
 
 } // namespace pelimor
