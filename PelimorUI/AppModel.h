@@ -265,6 +265,10 @@ public:
     bool previewFrozen() const { return previewFrozen_; }
     const std::optional<Date> &previewClock() const { return previewClock_; }
     const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
+    /// The time views show: the staged preview's clock while one is set, else the controller's clock.
+    Date viewNow() const;
+    /// The user's calendar, the one the controller reads clock times in.
+    Calendar calendar() const;
     const FolderAccess &folders() const { return folders_; }
     /// Present exactly while a mode is on, as of the last pass.
     const std::optional<NapActivity> &napActivity() const { return napActivity_; }

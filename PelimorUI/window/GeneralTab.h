@@ -1,8 +1,8 @@
 #pragma once
 // The Settings tab.
 
-#include <functional>
 #include <QWidget>
+#include <functional>
 
 namespace pelimor {
 
