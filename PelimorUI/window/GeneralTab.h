@@ -1,8 +1,8 @@
 #pragma once
 // The Settings tab.
 
-#include <QWidget>
 #include <functional>
+#include <QWidget>
 
 namespace pelimor {
 
