@@ -79,7 +79,7 @@ private:
 
 ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
     : QWidget(parent), model_(model),
-      timeText_(std::make_unique<ActivityTimeText>(model.calendar(), currentLocaleID())) {
+      timeText_(&ActivityTimeText::shared(model.calendar(), currentLocaleID())) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
@@ -139,8 +139,6 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
     showConfirmation();
     refresh();
 }
-
-ActivityTab::~ActivityTab() = default;
 
 void ActivityTab::setFilter(Filter filter) {
     if (filter_ == filter) {

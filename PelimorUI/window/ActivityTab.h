@@ -13,7 +13,6 @@
 #endif
 
 #include <QWidget>
-#include <memory>
 
 class QListView;
 
@@ -30,7 +29,6 @@ class ActivityTab : public QWidget {
     Q_OBJECT
 public:
     ActivityTab(AppModel &model, QWidget *parent = nullptr);
-    ~ActivityTab() override;
 
     using Filter = ActivityFilter;
 
@@ -69,7 +67,7 @@ private:
     AppModel &model_;
     Filter filter_ = Filter::all;
     bool confirming_ = false;
-    std::unique_ptr<ActivityTimeText> timeText_;
+    const ActivityTimeText *timeText_;
     ActivityLogModel *rows_ = nullptr;
     QListView *table_ = nullptr;
     ActivityFilterBar *filterBar_ = nullptr;

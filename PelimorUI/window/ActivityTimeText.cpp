@@ -5,6 +5,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <map>
+#include <utility>
+
 namespace pelimor {
 
 namespace {
@@ -42,6 +45,16 @@ ActivityTimeText::ActivityTimeText(const Calendar &calendar, const std::string &
 }
 
 ActivityTimeText::~ActivityTimeText() = default;
+
+const ActivityTimeText &ActivityTimeText::shared(const Calendar &calendar, const std::string &localeID) {
+    // A zone or locale changes seldom in a run; each one seen gets its own formatters.
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<ActivityTimeText>> made;
+    auto &slot = made[{calendar.timeZoneID(), localeID}];
+    if (!slot) {
+        slot = std::make_unique<ActivityTimeText>(calendar, localeID);
+    }
+    return *slot;
+}
 
 QString ActivityTimeText::when(Date date, Date now) const {
     const QString time = QString::fromStdString(time_.string(date));

@@ -24,6 +24,10 @@ public:
     ActivityTimeText(const ActivityTimeText &) = delete;
     ActivityTimeText &operator=(const ActivityTimeText &) = delete;
 
+    /// The formatters for a zone and a locale, made on first use and kept for the process: making
+    /// them costs milliseconds, and each opening of the tab would pay it again. Main thread only.
+    static const ActivityTimeText &shared(const Calendar &calendar, const std::string &localeID);
+
     /// The label of `date` as seen at `now`.
     QString when(Date date, Date now) const;
 
