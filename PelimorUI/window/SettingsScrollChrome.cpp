@@ -2,11 +2,13 @@
 
 #include "PelimorUI/kit/Theme.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 #include <limits>
 
@@ -106,6 +108,10 @@ void SettingsScrollChrome::placeScroller() {
                            SettingsScroller::columnWidth,
                            std::max(height() - scrollerTop - scrollerBottom, 0));
     scroller_->raise();
+}
+
+void SettingsScrollChrome::wheelEvent(QWheelEvent *event) {
+    QCoreApplication::sendEvent(area_->viewport(), event);
 }
 
 void SettingsScrollChrome::resizeEvent(QResizeEvent *event) {

@@ -38,6 +38,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    /// The wheel over the scroller scrolls the page as it does anywhere else.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void placeScroller();

@@ -25,7 +25,9 @@ SidebarRow::SidebarRow(SettingsTab tab, bool selected, bool badge, std::function
     const QString title = QString::fromUtf8(std::string(pelimor::title(tab)));
     setText(title);
     setAccessibleName(title);
-    setCheckable(false);
+    // Checked is how the selected row reaches assistive technologies; a click never toggles it.
+    setCheckable(true);
+    setChecked(selected);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -56,10 +58,7 @@ void SidebarRow::setSelected(bool selected) {
         return;
     }
     selected_ = selected;
-    // Assistive technologies read the selected row as the selected page tab.
-    setCheckable(selected);
     setChecked(selected);
-    setCheckable(false);
     update();
 }
 
@@ -69,6 +68,10 @@ void SidebarRow::setBadge(bool badge) {
     }
     badge_ = badge;
     update();
+}
+
+void SidebarRow::nextCheckState() {
+    // The controller's tab decides which row is selected, not the click.
 }
 
 QSize SidebarRow::sizeHint() const {

@@ -11,6 +11,7 @@
 
 #include <QListView>
 #include <QTest>
+#include <QToolTip>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,32 @@ TEST(ActivityTabTest, TheFilterNarrowsTheListNewestFirst) {
     log.emplace_back(h.now(), Kind::keptAwake, "not a mode", onBattery);
     model.setLogEntries(log);
     EXPECT_EQ(reasons(tab.entries()), (std::vector<std::string>{"newest", "modeChanged"}));
+}
+
+TEST(ActivityTabTest, AReasonLongerThanItsColumnShowsWholeAsItsTooltip) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const std::string reason = "Claude Code in shop, Codex in api and Gemini CLI in docs working on a long "
+                               "refactoring that touches every module of the project";
+    model.setLogEntries({ActivityEntry(h.now(), Kind::keptAwake, reason, onBattery)});
+    ActivityTab tab(model);
+    tab.setAttribute(Qt::WA_DontShowOnScreen, true);
+    tab.resize(700, 400);
+    tab.show();
+    QCoreApplication::processEvents();
+    QWidget *viewport = tab.table()->viewport();
+    const QRect row = tab.table()->visualRect(tab.table()->model()->index(0, 0));
+    const auto cols =
+        ActivityEntryDelegate::columns(row.width(), ActivityEntryDelegate::timeWidth(QStringList()));
+    const auto reasonColumn = cols[ActivityEntryDelegate::reason];
+    ASSERT_LT(reasonColumn.second, 600) << "the reason does not fit its column";
+    QToolTip::hideText();
+    // Somewhere in the reason's cell; the exact time column width does not matter here.
+    const QPoint inReason(static_cast<int>(reasonColumn.first + reasonColumn.second / 2) + 30,
+                          row.center().y());
+    QHelpEvent help(QEvent::ToolTip, inReason, viewport->mapToGlobal(inReason));
+    QCoreApplication::sendEvent(viewport, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), reason);
 }
 
 TEST(ActivityTabTest, FilterNamesAreTheSegmentTitlesAndNothingElse) {

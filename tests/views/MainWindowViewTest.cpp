@@ -90,6 +90,12 @@ TEST(MainWindowViewTest, TheSidebarListsTheEditionsTabsAndChoosesOne) {
     EXPECT_EQ(model.settingsTab(), SettingsTab::general) << "the row's empty part takes the click too";
     EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->selected());
     EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->selected());
+    // The selected row is announced as such; a second click changes nothing.
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->isChecked());
+    EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->isChecked());
+    QTest::mouseClick(view.sidebarRow(SettingsTab::general), Qt::LeftButton);
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->selected());
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->isChecked());
     EXPECT_EQ(view.titleBar()->title(), "Settings");
     EXPECT_EQ(view.sidebarRow(SettingsTab::general)->width(), MainWindowView::sidebarWidth - 20);
 
