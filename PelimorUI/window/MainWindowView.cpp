@@ -170,6 +170,7 @@ MainWindowView::MainWindowView(AppModel &model, WindowCoordinator *windows, QWid
     row->addWidget(content_, 1);
     layout->addWidget(working_);
 
+    applyAccent();
     showFace();
     showTab();
     refreshSidebar();
@@ -318,6 +319,22 @@ void MainWindowView::showTab() {
     tabView_ = view;
     tabPlacement_ = placed;
     content_->setPlacement(placed);
+}
+
+void MainWindowView::applyAccent() {
+    const QColor accent = Theme::pomelix.in(this);
+    if (palette().color(QPalette::Highlight) == accent) {
+        return;
+    }
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, accent);
+    tinted.setColor(QPalette::HighlightedText, Theme::onAccent.in(this));
+    setPalette(tinted);
+}
+
+void MainWindowView::paintEvent(QPaintEvent *) {
+    // The scheme can change without an event of its own; a repaint follows every change.
+    applyAccent();
 }
 
 void MainWindowView::refreshSidebar() {

@@ -67,7 +67,13 @@ public:
     QString footerText() const;
     PelimorLogo *footerLogo() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    /// The desktop's standard controls inside the window take the accent green where they use an
+    /// accent (a default button, a selected check box), in the scheme in force.
+    void applyAccent();
     void showFace();
     void showTab();
     void refreshSidebar();
