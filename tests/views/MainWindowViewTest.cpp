@@ -247,6 +247,11 @@ TEST(MainWindowViewTest, RendersHomeAndActivityInLightAndDark) {
     model.setSettingsTab(SettingsTab::activity);
     settle();
     EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity"));
+    auto *activity = qobject_cast<ActivityTab *>(view.tabView());
+    ASSERT_NE(activity, nullptr);
+    activity->askToClear();
+    EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity-clear"));
+    activity->cancelClear();
 
     // Awake, with a thousand entries in the table and the Home page scrolled under the title.
     model.startManual(0);
