@@ -93,7 +93,8 @@ protected:
 class MainWindowView::ContentArea : public QWidget {
 public:
     ContentArea(AppModel &model, QWidget *parent)
-        : QWidget(parent), title(new TitleBar(QString(), false, this)), error(new ErrorNote(model, this)) {
+        : QWidget(parent), title(new TitleBar(QString(), false, this)), errorHolder(new QWidget(this)),
+          error(new ErrorNote(model, errorHolder)) {
         auto *shadow = new QGraphicsDropShadowEffect(error);
         shadow->setColor(QColor(0, 0, 0, 20));
         shadow->setBlurRadius(6);
@@ -122,20 +123,23 @@ public:
         }
         title->setGeometry(0, 0, width(), TitleBar::stripHeight);
         title->raise();
-        // The note decides itself whether it shows anything; an empty one takes no room.
+        // The note decides itself whether it shows anything: hidden or empty, it takes no room and
+        // no clicks.
         constexpr int margin = 16;
         const int w = std::min(errorNoteMaxWidth, std::max(width() - 2 * margin, 0));
         const int h = error->hasHeightForWidth() ? error->heightForWidth(w) : error->sizeHint().height();
-        if (h <= 0 || w <= 0) {
-            error->hide();
+        if (error->isHidden() || h <= 0 || w <= 0) {
+            errorHolder->hide();
             return;
         }
-        error->setGeometry((width() - w) / 2, height() - margin - h, w, h);
-        error->show();
-        error->raise();
+        errorHolder->setGeometry((width() - w) / 2, height() - margin - h, w, h);
+        error->setGeometry(0, 0, w, h);
+        errorHolder->show();
+        errorHolder->raise();
     }
 
     TitleBar *title;
+    QWidget *errorHolder;
     ErrorNote *error;
     QWidget *placed = nullptr;
 
@@ -143,8 +147,12 @@ protected:
     void resizeEvent(QResizeEvent *) override { place(); }
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == error && event->type() == QEvent::LayoutRequest) {
-            place();
+        if (watched == error &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent ||
+             event->type() == QEvent::HideToParent)) {
+            // Placing shows or hides only the holder, never the note, so this cannot loop.
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
         }
         return QWidget::eventFilter(watched, event);
     }
