@@ -146,6 +146,8 @@ void ActivityTab::setFilter(Filter filter) {
     }
     filter_ = filter;
     filterBar_->setSelected(filter);
+    // Another list: it starts at its newest entry.
+    table_->verticalScrollBar()->setValue(0);
     refresh();
 }
 
@@ -205,7 +207,14 @@ void ActivityTab::showConfirmation() {
 }
 
 void ActivityTab::refresh() {
+    // New events arrive at the top; a reader scrolled down keeps the rows in view where they are.
+    QScrollBar *bar = table_->verticalScrollBar();
+    const int before = rows_->rowCount();
+    const int value = bar->value();
     rows_->show(model_.logEntries(), filter_);
+    if (value > 0) {
+        bar->setValue(value + (rows_->rowCount() - before) * ActivityEntryDelegate::rowHeight);
+    }
     if (confirming_) {
         showConfirmation();
     }

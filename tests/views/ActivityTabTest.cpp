@@ -10,6 +10,7 @@
 #include "tests/app/support/AppHarness.h"
 
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 #include <fstream>
@@ -125,6 +126,35 @@ TEST(ActivityTabTest, AReasonLongerThanItsColumnShowsWholeAsItsTooltip) {
     QHelpEvent help(QEvent::ToolTip, inReason, viewport->mapToGlobal(inReason));
     QCoreApplication::sendEvent(viewport, &help);
     EXPECT_EQ(QToolTip::text().toStdString(), reason);
+}
+
+TEST(ActivityTabTest, ALongLogIsOneListAndNewEventsKeepAScrolledReadersPlace) {
+    AppHarness h;
+    AppModel &model = h.start();
+    std::vector<ActivityEntry> log;
+    for (int i = 0; i < 1000; ++i) {
+        log.emplace_back(h.now() - 60.0 * (1000 - i), Kind::stillAwake, "entry " + std::to_string(i),
+                         onBattery);
+    }
+    model.setLogEntries(log);
+    ActivityTab tab(model);
+    tab.setAttribute(Qt::WA_DontShowOnScreen, true);
+    tab.resize(700, 500);
+    tab.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.table()->model()->rowCount(), 1000) << "every kept entry, none left out";
+    EXPECT_LT(tab.findChildren<QWidget *>().size(), 40) << "no widget per entry";
+
+    tab.table()->verticalScrollBar()->setValue(5000);
+    const std::string shown = tab.table()->indexAt(QPoint(10, 5)).data().toString().toStdString();
+    log.emplace_back(h.now(), Kind::keptAwake, "newest", onBattery);
+    model.setLogEntries(log);
+    EXPECT_EQ(tab.table()->indexAt(QPoint(10, 5)).data().toString().toStdString(), shown);
+    EXPECT_EQ(tab.entries().front().reason, "newest");
+
+    // Another filter starts at its top.
+    tab.setFilter(ActivityFilter::awake);
+    EXPECT_EQ(tab.table()->verticalScrollBar()->value(), 0);
 }
 
 TEST(ActivityTabTest, FilterNamesAreTheSegmentTitlesAndNothingElse) {
