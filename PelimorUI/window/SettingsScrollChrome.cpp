@@ -51,13 +51,19 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(area_);
+    scroller_ = new SettingsScroller(
+        metrics_, lastScroll_, [this](double v) { scrollTo(v); }, this);
+    scroller_->setClock(clock_);
+    scroller_->hide();
+}
+
+SettingsScroller *SettingsScrollChrome::scroller() const {
+    return scroller_->isHidden() ? nullptr : scroller_;
 }
 
 void SettingsScrollChrome::setClock(SettingsScroller::Clock clock) {
     clock_ = std::move(clock);
-    if (scroller_) {
-        scroller_->setClock(clock_);
-    }
+    scroller_->setClock(clock_);
 }
 
 void SettingsScrollChrome::scrollTo(double offset) {
@@ -82,28 +88,17 @@ void SettingsScrollChrome::measure() {
     if (moved) {
         lastScroll_ = clock_();
     }
-    if (metrics_.maxOffset > 1) {
-        if (!scroller_) {
-            scroller_ = new SettingsScroller(
-                metrics_, lastScroll_, [this](double v) { scrollTo(v); }, this);
-            scroller_->setClock(clock_);
-            scroller_->show();
-        }
-        scroller_->setMetrics(metrics_);
-        if (moved) {
-            scroller_->setLastScroll(lastScroll_);
-        }
-        placeScroller();
-    } else if (scroller_) {
-        delete scroller_;
-        scroller_ = nullptr;
+    scroller_->setMetrics(metrics_);
+    if (moved) {
+        scroller_->setLastScroll(lastScroll_);
     }
+    // Hidden, never deleted: a measurement can run while Qt walks this widget's children to show
+    // them, and a child deleted under that walk is read after it is freed.
+    scroller_->setVisible(metrics_.maxOffset > 1);
+    placeScroller();
 }
 
 void SettingsScrollChrome::placeScroller() {
-    if (!scroller_) {
-        return;
-    }
     scroller_->setGeometry(width() - scrollerTrailing - SettingsScroller::columnWidth, scrollerTop,
                            SettingsScroller::columnWidth,
                            std::max(height() - scrollerTop - scrollerBottom, 0));

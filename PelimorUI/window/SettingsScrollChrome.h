@@ -26,7 +26,7 @@ public:
 
     const ScrollMetrics &metrics() const { return metrics_; }
     /// Null while everything fits (up to one point over).
-    SettingsScroller *scroller() const { return scroller_; }
+    SettingsScroller *scroller() const;
     QScrollArea *scrollArea() const { return area_; }
     double lastScroll() const { return lastScroll_; }
     /// The steady clock the last scroll is stamped with; tests move it by hand.
@@ -51,7 +51,7 @@ private:
     ScrollMetrics metrics_;
     double lastScroll_;
     SettingsScroller::Clock clock_;
-    SettingsScroller *scroller_ = nullptr;
+    SettingsScroller *scroller_;
 };
 
 } // namespace pelimor
