@@ -9,6 +9,7 @@
 #include "PelimorUI/window/ActivityFilterBar.h"
 #include "PelimorUI/window/ActivityLogModel.h"
 #include "PelimorUI/window/ActivityTimeText.h"
+#include "PelimorUI/window/CardCorners.h"
 #include "PelimorUI/window/WindowText.h"
 
 #include <QHBoxLayout>
@@ -60,6 +61,7 @@ public:
         column->addWidget(header);
         table->setParent(this);
         column->addWidget(table, 1);
+        new CardCorners(this, Theme::panel);
     }
 
     TableHeader *header;

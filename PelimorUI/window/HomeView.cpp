@@ -12,6 +12,7 @@
 #include "PelimorUI/panel/ManualSection.h"
 #include "PelimorUI/panel/MenuHeader.h"
 #include "PelimorUI/panel/Note.h"
+#include "PelimorUI/window/CardCorners.h"
 #include "PelimorUI/window/IconLegend.h"
 #include "PelimorUI/window/RecentActivityCard.h"
 #include "PelimorUI/window/WeekCard.h"
@@ -51,6 +52,7 @@ Card *stackCard(QWidget *parent, std::initializer_list<QWidget *> items) {
         item->setParent(card);
         column->addWidget(item);
     }
+    new CardCorners(card, Theme::panel);
     return card;
 }
 
