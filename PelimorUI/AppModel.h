@@ -267,6 +267,10 @@ public:
     /// The time views show: the staged preview's frozen clock while one is set, else the controller's.
     Date displayNow() const;
     const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
+    /// The time views show: the staged preview's clock while one is set, else the controller's clock.
+    Date viewNow() const;
+    /// The user's calendar, the one the controller reads clock times in.
+    Calendar calendar() const;
     const FolderAccess &folders() const { return folders_; }
     /// Present exactly while a mode is on, as of the last pass.
     const std::optional<NapActivity> &napActivity() const { return napActivity_; }

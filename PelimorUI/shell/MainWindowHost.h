@@ -1,21 +1,29 @@
 #pragma once
-// The main window's frame: title, size, the application menu in its menu bar and the tab it is on.
-// Until the main window's own view takes its place its content is the name of the current tab.
+// The main window's frame: title, size, the application menu in its menu bar, and the main window's
+// view as its content. It first opens with a content area of 940 × 760 and cannot be made smaller
+// than the view's 780 × 640.
 
 #include <QMainWindow>
 
-class QLabel;
 class QMenu;
 
 namespace pelimor {
 
 class AppModel;
+class MainWindowView;
+class WindowCoordinator;
 
 class MainWindowHost final : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindowHost(AppModel &model, QMenu &applicationMenu);
+    /// `windows` may be null; the view's buttons that lead to other windows then do nothing.
+    MainWindowHost(AppModel &model, WindowCoordinator *windows, QMenu &applicationMenu);
+
+    static constexpr int contentWidth = 940;
+    static constexpr int contentHeight = 760;
+
+    MainWindowView *view() const { return view_; }
 
 signals:
     /// The window was closed or hidden: the moment its frame is kept for the next launch.
@@ -25,10 +33,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void showTab();
-
-    AppModel &model_;
-    QLabel *tab_;
+    MainWindowView *view_;
 };
 
 } // namespace pelimor

@@ -106,7 +106,7 @@ void WindowCoordinator::openSettings(SettingsTab tab) {
     }
     model_.setSettingsTab(tab);
     if (!mainWindow_) {
-        mainWindow_ = std::make_unique<MainWindowHost>(model_, applicationMenu_);
+        mainWindow_ = std::make_unique<MainWindowHost>(model_, this, applicationMenu_);
         applyWindowKind();
         // The frame is kept across launches; without a usable saved one the window is centred.
         const std::optional<QVariant> frame = environment_.defaults->value(frameKey);

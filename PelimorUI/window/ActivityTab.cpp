@@ -1,7 +1,229 @@
 #include "PelimorUI/window/ActivityTab.h"
 
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/Card.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/window/ActivityEntryDelegate.h"
+#include "PelimorUI/window/ActivityFilterBar.h"
+#include "PelimorUI/window/ActivityLogModel.h"
+#include "PelimorUI/window/ActivityTimeText.h"
+#include "PelimorUI/window/CardCorners.h"
+#include "PelimorUI/window/WindowText.h"
+
+#include <QHBoxLayout>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
 namespace pelimor {
 
-ActivityTab::ActivityTab(AppModel &, QWidget *parent) : QWidget(parent) {}
+namespace {
+
+/// The column titles over the table, laid out as the delegate lays out its cells.
+class TableHeader : public QWidget {
+public:
+    explicit TableHeader(QWidget *parent) : QWidget(parent) {
+        setFixedHeight(28);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    /// The rows' width, which a shown scroll bar narrows.
+    int rowWidth = 0;
+    qreal timeWidth = ActivityEntryDelegate::timeColumnWidth;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(Fonts::system(11, QFont::DemiBold));
+        p.setPen(Theme::secondary.in(this));
+        const auto cols = ActivityEntryDelegate::columns(rowWidth > 0 ? rowWidth : width(), timeWidth);
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            p.drawText(QRectF(cols[i].first + ActivityEntryDelegate::cellPadding, 0,
+                              cols[i].second - 2 * ActivityEntryDelegate::cellPadding, height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(ActivityEntryDelegate::titles[i]));
+        }
+        p.fillRect(QRect(0, height() - 1, width(), 1), Theme::hairline.in(this));
+    }
+};
+
+/// The table's frame: a card holding the header and the rows.
+class TableCard : public Card {
+public:
+    TableCard(QListView *table, QWidget *parent) : Card(formRadius, parent), table_(table) {
+        header = new TableHeader(this);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(1, 1, 1, 1);
+        column->setSpacing(0);
+        column->addWidget(header);
+        table->setParent(this);
+        column->addWidget(table, 1);
+        new CardCorners(this, Theme::panel);
+    }
+
+    TableHeader *header;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        Card::resizeEvent(event);
+        header->rowWidth = table_->viewport()->width();
+        header->update();
+    }
+
+private:
+    QListView *table_;
+};
+
+} // namespace
+
+ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
+    : QWidget(parent), model_(model),
+      timeText_(&ActivityTimeText::shared(model.calendar(), currentLocaleID())) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    // 1. The controls.
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(8);
+    filterBar_ = new ActivityFilterBar(
+        filter_, [this](Filter chosen) { setFilter(chosen); }, this);
+    controls->addWidget(filterBar_, 1);
+    controls->addStretch(0);
+    question_ = new WindowText(QString(), Fonts::system(12), Theme::body, WindowText::Shape::line, this);
+    controls->addWidget(question_);
+    cancelClear_ = new PillButton(QStringLiteral("Cancel"), {false}, this);
+    controls->addWidget(cancelClear_);
+    confirmClear_ = new PillButton(QStringLiteral("Clear log"), {true}, this);
+    controls->addWidget(confirmClear_);
+    export_ = new PillButton(QStringLiteral("Export…"), {false}, this);
+    controls->addWidget(export_);
+    clear_ = new PillButton(QStringLiteral("Clear"), {false}, this);
+    controls->addWidget(clear_);
+    column->addLayout(controls);
+
+    // 2. The table.
+    rows_ = new ActivityLogModel(this);
+    table_ = new QListView;
+    table_->setModel(rows_);
+    auto *delegate = new ActivityEntryDelegate([this](Date date) { return when(date); }, table_);
+    delegate->setTimeWidth(ActivityEntryDelegate::timeWidth(longestTimeLabels()));
+    table_->setItemDelegate(delegate);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setUniformItemSizes(true);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setMouseTracking(true);
+    table_->viewport()->setAutoFillBackground(false);
+    table_->setAccessibleName(QStringLiteral("Activity log"));
+    auto *card = new TableCard(table_, this);
+    card->header->timeWidth = delegate->timeWidth();
+    column->addWidget(card, 1);
+
+    // 3. The note.
+    auto *note =
+        new WindowText(noteText, Fonts::system(11), Theme::secondary, WindowText::Shape::wrapping, this);
+    column->addWidget(note);
+
+    connect(export_, &QAbstractButton::clicked, this, [this] { model_.exportLog(); });
+    connect(clear_, &QAbstractButton::clicked, this, &ActivityTab::askToClear);
+    connect(confirmClear_, &QAbstractButton::clicked, this, &ActivityTab::confirmClear);
+    connect(cancelClear_, &QAbstractButton::clicked, this, &ActivityTab::cancelClear);
+    connect(&model_, &AppModel::logEntriesChanged, this, &ActivityTab::refresh);
+    // The time labels count days from the controller's clock.
+    connect(&model_, &AppModel::evaluated, table_->viewport(), qOverload<>(&QWidget::update));
+
+    showConfirmation();
+    refresh();
+}
+
+void ActivityTab::setFilter(Filter filter) {
+    if (filter_ == filter) {
+        return;
+    }
+    filter_ = filter;
+    filterBar_->setSelected(filter);
+    // Another list: it starts at its newest entry.
+    table_->verticalScrollBar()->setValue(0);
+    refresh();
+}
+
+const std::vector<ActivityEntry> &ActivityTab::entries() const {
+    return rows_->shown();
+}
+
+QStringList ActivityTab::longestTimeLabels() const {
+    // Late evening takes the widest time in either clock; yesterday and some day last week take the
+    // widest prefixes.
+    const Calendar calendar = model_.calendar();
+    const Date now = model_.viewNow();
+    DateComponents evening = calendar.components(now);
+    evening.hour = 22;
+    evening.minute = 58;
+    QStringList labels;
+    if (const std::optional<Date> today = calendar.date(evening)) {
+        for (const int days : {-1, -5}) {
+            if (const std::optional<Date> day = calendar.addingDays(days, *today)) {
+                labels << timeText_->when(*day, now);
+            }
+        }
+    }
+    return labels;
+}
+
+QString ActivityTab::when(Date date) const {
+    return timeText_->when(date, model_.viewNow());
+}
+
+void ActivityTab::askToClear() {
+    confirming_ = true;
+    showConfirmation();
+}
+
+void ActivityTab::cancelClear() {
+    confirming_ = false;
+    showConfirmation();
+}
+
+void ActivityTab::confirmClear() {
+    confirming_ = false;
+    showConfirmation();
+    model_.log().clear();
+    model_.setLogEntries({});
+}
+
+void ActivityTab::showConfirmation() {
+    const std::size_t count = model_.logEntries().size();
+    question_->setText(count == 1 ? QStringLiteral("Clear the 1 event in the log?")
+                                  : QStringLiteral("Clear all %1 events in the log?").arg(count));
+    question_->setVisible(confirming_);
+    cancelClear_->setVisible(confirming_);
+    confirmClear_->setVisible(confirming_);
+    export_->setVisible(!confirming_);
+    clear_->setVisible(!confirming_);
+}
+
+void ActivityTab::refresh() {
+    // New events arrive at the top; a reader scrolled down keeps the rows in view where they are.
+    QScrollBar *bar = table_->verticalScrollBar();
+    const int before = rows_->rowCount();
+    const int value = bar->value();
+    rows_->show(model_.logEntries(), filter_);
+    if (value > 0) {
+        bar->setValue(value + (rows_->rowCount() - before) * ActivityEntryDelegate::rowHeight);
+    }
+    if (confirming_) {
+        showConfirmation();
+    }
+}
+
+void ActivityTab::paintEvent(QPaintEvent *) {
+    QPainter(this).fillRect(rect(), Theme::panel.in(this));
+}
 
 } // namespace pelimor

@@ -1,7 +1,362 @@
 #include "PelimorUI/window/MainWindowView.h"
 
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PelimorLogo.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/onboarding/OnboardingView.h"
+#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/window/ActivityTab.h"
+#include "PelimorUI/window/AgentsTab.h"
+#include "PelimorUI/window/GeneralTab.h"
+#include "PelimorUI/window/HomeView.h"
+#include "PelimorUI/window/LidClosedTab.h"
+#include "PelimorUI/window/SidebarRow.h"
+#include "PelimorUI/window/TitleBar.h"
+#include "PelimorUI/window/UnderTitleBar.h"
+#include "PelimorUI/window/WindowText.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
 namespace pelimor {
 
-MainWindowView::MainWindowView(AppModel &, WindowCoordinator *, QWidget *parent) : QWidget(parent) {}
+namespace {
+
+/// A plain area in the window's background colour.
+class PanelBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
+};
+
+QString titleOf(SettingsTab tab) {
+    return QString::fromUtf8(std::string(title(tab)));
+}
+
+} // namespace
+
+// MARK: - Sidebar
+
+class MainWindowView::Sidebar : public QWidget {
+public:
+    Sidebar(MainWindowView &view, AppModel &model) : QWidget(&view) {
+        setFixedWidth(sidebarWidth);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addSpacing(TitleBar::stripHeight);
+        auto *rows = new QVBoxLayout;
+        rows->setContentsMargins(10, 0, 10, 0);
+        rows->setSpacing(2);
+        for (const SettingsTab tab : model.sidebarTabs()) {
+            auto *row = new SidebarRow(
+                tab, false, false, [&model, tab] { model.setSettingsTab(tab); }, this);
+            rows->addWidget(row);
+            rows_.push_back(row);
+        }
+        column->addLayout(rows);
+        column->addStretch(1);
+        auto *footer = new QHBoxLayout;
+        footer->setContentsMargins(12, 12, 12, 12);
+        footer->setSpacing(8);
+        logo = new PelimorLogo(false, 22, this);
+        footer->addWidget(logo, 0, Qt::AlignVCenter);
+        state = new WindowText(QString(), Fonts::system(12), Theme::secondary, WindowText::Shape::line, this);
+        footer->addWidget(state, 1, Qt::AlignVCenter);
+        column->addLayout(footer);
+    }
+
+    std::vector<SidebarRow *> rows_;
+    PelimorLogo *logo = nullptr;
+    WindowText *state = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::sidebar.in(this));
+        p.fillRect(QRect(width() - 1, 0, 1, height()), Theme::sidebarLine.in(this));
+    }
+};
+
+// MARK: - Content area
+
+/// The selected tab's placement filling the area, the title strip over its top and the error note
+/// over its bottom centre.
+class MainWindowView::ContentArea : public QWidget {
+public:
+    ContentArea(AppModel &model, QWidget *parent)
+        : QWidget(parent), title(new TitleBar(QString(), false, this)), errorHolder(new QWidget(this)),
+          error(new ErrorNote(model, errorHolder)) {
+        auto *shadow = new QGraphicsDropShadowEffect(error);
+        shadow->setColor(QColor(0, 0, 0, 20));
+        shadow->setBlurRadius(6);
+        shadow->setOffset(0, 2);
+        error->setGraphicsEffect(shadow);
+        error->installEventFilter(this);
+        QObject::connect(&model, &AppModel::errorChanged, this, [this] { place(); });
+    }
+
+    void setPlacement(QWidget *widget) {
+        if (placed) {
+            // The change of tab may come from a button inside the old tab; let its handler return.
+            placed->hide();
+            placed->deleteLater();
+        }
+        placed = widget;
+        placed->setParent(this);
+        placed->show();
+        place();
+    }
+
+    void place() {
+        if (placed) {
+            placed->setGeometry(rect());
+            placed->lower();
+        }
+        title->setGeometry(0, 0, width(), TitleBar::stripHeight);
+        title->raise();
+        // The note decides itself whether it shows anything: hidden or empty, it takes no room and
+        // no clicks.
+        constexpr int margin = 16;
+        const int w = std::min(errorNoteMaxWidth, std::max(width() - 2 * margin, 0));
+        const int h = error->hasHeightForWidth() ? error->heightForWidth(w) : error->sizeHint().height();
+        if (error->isHidden() || h <= 0 || w <= 0) {
+            errorHolder->hide();
+            return;
+        }
+        errorHolder->setGeometry((width() - w) / 2, height() - margin - h, w, h);
+        error->setGeometry(0, 0, w, h);
+        errorHolder->show();
+        errorHolder->raise();
+    }
+
+    TitleBar *title;
+    QWidget *errorHolder;
+    ErrorNote *error;
+    QWidget *placed = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == error &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent ||
+             event->type() == QEvent::HideToParent)) {
+            // Placing shows or hides only the holder, never the note, so this cannot loop.
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+};
+
+// MARK: - The view
+
+MainWindowView::MainWindowView(AppModel &model, WindowCoordinator *windows, QWidget *parent)
+    : QWidget(parent), model_(model), windows_(windows) {
+    setMinimumSize(minimumWidth, minimumHeight);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    working_ = new QWidget(this);
+    auto *row = new QHBoxLayout(working_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new Sidebar(*this, model_);
+    sidebar_->setParent(working_);
+    row->addWidget(sidebar_);
+    content_ = new ContentArea(model_, working_);
+    row->addWidget(content_, 1);
+    layout->addWidget(working_);
+
+    applyAccent();
+    showFace();
+    showTab();
+    refreshSidebar();
+    refreshFooter();
+
+    connect(&model_, &AppModel::showingWelcomeChanged, this, &MainWindowView::showFace);
+    connect(&model_, &AppModel::settingsTabChanged, this, [this] {
+        // A newly chosen tab starts with a clear title strip.
+        setTitleScrolled(false);
+        showTab();
+        refreshSidebar();
+    });
+    for (auto signal : {&AppModel::hookRowsChanged, &AppModel::setupStatusChanged,
+                        &AppModel::verifiedAgentsChanged, &AppModel::setupDismissedChanged}) {
+        connect(&model_, signal, this, &MainWindowView::refreshSidebar);
+    }
+    connect(&model_, &AppModel::decisionChanged, this, &MainWindowView::refreshFooter);
+}
+
+bool MainWindowView::agentsBadge(const AppModel &model) {
+    if (!model.pendingSetup().empty()) {
+        return true;
+    }
+    return model.edition() != Edition::appStore && model.connectedCount() >= 1 &&
+           !model.connectableRows().empty();
+}
+
+MainWindowView::Placement MainWindowView::placement(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::home:
+        return {52, true};
+    case SettingsTab::activity:
+        return {40, false};
+    case SettingsTab::agents:
+    case SettingsTab::lidClosed:
+    case SettingsTab::general:
+        break;
+    }
+    return {40, true};
+}
+
+void MainWindowView::showWelcome() {
+    model_.setShowingWelcome(true);
+    if (windows_) {
+        windows_->openSettings(model_.settingsTab());
+    }
+}
+
+void MainWindowView::closeWelcome() {
+    model_.setShowingWelcome(false);
+    model_.setSettingsTab(SettingsTab::home);
+    if (windows_) {
+        windows_->showMenuBarHint();
+    }
+}
+
+void MainWindowView::setTitleScrolled(bool scrolled) {
+    if (titleScrolled_ == scrolled) {
+        return;
+    }
+    titleScrolled_ = scrolled;
+    content_->title->setScrolled(scrolled);
+}
+
+TitleBar *MainWindowView::titleBar() const {
+    return content_->title;
+}
+
+const std::vector<SidebarRow *> &MainWindowView::sidebarRows() const {
+    return sidebar_->rows_;
+}
+
+SidebarRow *MainWindowView::sidebarRow(SettingsTab tab) const {
+    for (SidebarRow *row : sidebar_->rows_) {
+        if (row->tab() == tab) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+QString MainWindowView::footerText() const {
+    return sidebar_->state->text();
+}
+
+PelimorLogo *MainWindowView::footerLogo() const {
+    return sidebar_->logo;
+}
+
+void MainWindowView::showFace() {
+    const bool welcome = model_.showingWelcome();
+    if (welcome && !welcomeFace_) {
+        // A fresh welcome each time it comes back, starting at its first step.
+        welcomeFace_ = new PanelBackground(this);
+        auto *column = new QVBoxLayout(welcomeFace_);
+        column->setContentsMargins(0, TitleBar::stripHeight, 0, 0);
+        column->setSpacing(0);
+        welcome_ = new OnboardingView(
+            model_, [this] { closeWelcome(); }, welcomeFace_);
+        column->addWidget(welcome_);
+        layout()->addWidget(welcomeFace_);
+    } else if (!welcome && welcomeFace_) {
+        // The close operation runs inside the welcome's own handler; let it return first.
+        welcomeFace_->hide();
+        welcomeFace_->deleteLater();
+        welcomeFace_ = nullptr;
+        welcome_ = nullptr;
+    }
+    working_->setVisible(!welcome);
+}
+
+void MainWindowView::showTab() {
+    const SettingsTab tab = model_.settingsTab();
+    content_->title->setTitle(titleOf(tab));
+    QWidget *view = nullptr;
+    switch (tab) {
+    case SettingsTab::home:
+        view = new HomeView(model_, windows_);
+        break;
+    case SettingsTab::agents:
+        view = new AgentsTab(model_);
+        break;
+    case SettingsTab::activity:
+        view = new ActivityTab(model_);
+        break;
+    case SettingsTab::lidClosed:
+        view = new LidClosedTab(model_);
+        break;
+    case SettingsTab::general:
+        view = new GeneralTab(model_, [this] { showWelcome(); });
+        break;
+    }
+    const Placement where = placement(tab);
+    QWidget *placed = nullptr;
+    if (where.tracked) {
+        placed = new UnderTitleBar(Binding<bool>{[this] { return titleScrolled_; },
+                                                 [this](bool scrolled) { setTitleScrolled(scrolled); }},
+                                   where.top, view);
+    } else {
+        placed = new PanelBackground;
+        auto *column = new QVBoxLayout(placed);
+        column->setContentsMargins(0, where.top, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(view);
+    }
+    tabView_ = view;
+    tabPlacement_ = placed;
+    content_->setPlacement(placed);
+}
+
+void MainWindowView::applyAccent() {
+    const QColor accent = Theme::pomelix.in(this);
+    if (palette().color(QPalette::Highlight) == accent) {
+        return;
+    }
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, accent);
+    tinted.setColor(QPalette::HighlightedText, Theme::onAccent.in(this));
+    setPalette(tinted);
+}
+
+void MainWindowView::paintEvent(QPaintEvent *) {
+    // The scheme can change without an event of its own; a repaint follows every change.
+    applyAccent();
+}
+
+void MainWindowView::refreshSidebar() {
+    const bool badge = agentsBadge(model_);
+    for (SidebarRow *row : sidebar_->rows_) {
+        row->setSelected(row->tab() == model_.settingsTab());
+        row->setBadge(row->tab() == SettingsTab::agents && badge);
+    }
+}
+
+void MainWindowView::refreshFooter() {
+    const bool awake = model_.decision().keepAwake;
+    sidebar_->logo->setAwake(awake);
+    sidebar_->state->setText(awake ? QStringLiteral("Awake") : QStringLiteral("Sleeping normally"));
+}
 
 } // namespace pelimor

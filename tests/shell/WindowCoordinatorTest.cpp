@@ -241,7 +241,8 @@ TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
     const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((windows.mainWindow()->frameGeometry().center() - primary.center()).manhattanLength(), 4)
         << "centred the first time";
-    windows.mainWindow()->setGeometry(QRect(40, 30, 700, 500));
+    // Within the smallest size the window allows.
+    windows.mainWindow()->setGeometry(QRect(40, 30, 820, 700));
     windows.mainWindow()->close();
     ASSERT_TRUE(s.h.settings().contains("PelimorWindow"));
 
@@ -249,7 +250,7 @@ TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
     s.h.stop();
     WindowCoordinator &again = s.start();
     again.openSettings(SettingsTab::home);
-    EXPECT_EQ(again.mainWindow()->geometry(), QRect(40, 30, 700, 500));
+    EXPECT_EQ(again.mainWindow()->geometry(), QRect(40, 30, 820, 700));
 }
 
 } // namespace

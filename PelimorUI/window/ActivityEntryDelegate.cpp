@@ -1,0 +1,136 @@
+#include "PelimorUI/window/ActivityEntryDelegate.h"
+
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/window/ActivityLogModel.h"
+
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <cmath>
+
+namespace pelimor {
+
+namespace {
+constexpr std::array<qreal, 6> fixedWidths = {100, 150, 0, 56, 60, 48};
+constexpr qreal reasonMinimum = 160;
+
+const ActivityEntry *entryOf(const QModelIndex &index) {
+    return static_cast<const ActivityEntry *>(index.data(ActivityLogModel::entryRole).value<const void *>());
+}
+} // namespace
+
+ActivityEntryDelegate::ActivityEntryDelegate(When when, QObject *parent)
+    : QStyledItemDelegate(parent), when_(std::move(when)) {}
+
+std::array<std::pair<qreal, qreal>, 6> ActivityEntryDelegate::columns(qreal width, qreal timeWidth) {
+    std::array<qreal, 6> widths = fixedWidths;
+    widths[time] = timeWidth;
+    qreal fixed = 0;
+    for (const qreal w : widths) {
+        fixed += w;
+    }
+    const qreal reasonWidth = std::max(width - fixed, reasonMinimum);
+    std::array<std::pair<qreal, qreal>, 6> result{};
+    qreal x = 0;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const qreal w = i == reason ? reasonWidth : widths[i];
+        result[i] = {x, w};
+        x += w;
+    }
+    return result;
+}
+
+qreal ActivityEntryDelegate::timeWidth(const QStringList &longestLabels) {
+    qreal widest = 0;
+    for (const QString &label : longestLabels) {
+        widest = std::max(widest, Fonts::tabularWidth(Fonts::system(12), label));
+    }
+    return std::max(timeColumnWidth, std::ceil(widest + 2 * cellPadding));
+}
+
+std::array<QString, 6> ActivityEntryDelegate::cells(const ActivityEntry &entry, const When &when) {
+    return {
+        when ? when(entry.date) : QString(),
+        QString::fromUtf8(std::string(label(entry.kind))),
+        QString::fromStdString(entry.reason),
+        entry.battery ? QString::number(*entry.battery) + QLatin1Char('%') : QStringLiteral("\u2013"),
+        entry.onAC ? QStringLiteral("Power") : QStringLiteral("Battery"),
+        entry.lidClosed ? QStringLiteral("Closed") : QStringLiteral("Open"),
+    };
+}
+
+void ActivityEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const {
+    const ActivityEntry *entry = entryOf(index);
+    if (entry == nullptr) {
+        return;
+    }
+    const QWidget *widget = option.widget;
+    painter->save();
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    // Every other row on a faint band, so a line can be followed across the columns.
+    if (index.row() % 2 == 1) {
+        painter->fillRect(option.rect, Theme::tile.in(widget));
+    }
+    const std::array<QString, 6> texts = cells(*entry, when_);
+    const auto cols = columns(option.rect.width(), timeWidth_);
+    const QFont regular = Fonts::system(12);
+    const QFont semibold = Fonts::system(12, QFont::DemiBold);
+    const QFontMetricsF metrics(regular);
+    const qreal baseline =
+        option.rect.top() + (option.rect.height() - metrics.height()) / 2 + metrics.ascent();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const qreal x = option.rect.left() + cols[i].first + cellPadding;
+        const qreal room = cols[i].second - 2 * cellPadding;
+        if (room <= 0) {
+            continue;
+        }
+        switch (i) {
+        case time:
+        case battery:
+            painter->setFont(regular);
+            painter->setPen((i == time ? Theme::secondary : Theme::ink).in(widget));
+            Fonts::drawTabular(*painter, QPointF(x, baseline), texts[i]);
+            break;
+        case event:
+            painter->setFont(semibold);
+            painter->setPen(
+                (entry->kind == ActivityEntry::Kind::safetyStop ? Theme::danger : Theme::ink).in(widget));
+            painter->drawText(QPointF(x, baseline),
+                              QFontMetricsF(semibold).elidedText(texts[i], Qt::ElideRight, room));
+            break;
+        default:
+            painter->setFont(regular);
+            painter->setPen(Theme::ink.in(widget));
+            painter->drawText(QPointF(x, baseline), metrics.elidedText(texts[i], Qt::ElideRight, room));
+            break;
+        }
+    }
+    painter->restore();
+}
+
+QSize ActivityEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
+    return {option.rect.width(), rowHeight};
+}
+
+bool ActivityEntryDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                      const QStyleOptionViewItem &option, const QModelIndex &index) {
+    if (event == nullptr || event->type() != QEvent::ToolTip) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const ActivityEntry *entry = entryOf(index);
+    const auto cols = columns(option.rect.width(), timeWidth_);
+    const qreal x = event->pos().x() - option.rect.left();
+    if (entry != nullptr && x >= cols[reason].first && x < cols[reason].first + cols[reason].second) {
+        QToolTip::showText(event->globalPos(), QString::fromStdString(entry->reason), view);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+} // namespace pelimor

@@ -1,0 +1,125 @@
+#include "PelimorUI/window/ActivityFilterBar.h"
+
+#include "PelimorUI/kit/ContinuousCorners.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/Theme.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace pelimor {
+
+namespace {
+constexpr int barHeight = 24;
+constexpr qreal inset = 2;
+constexpr qreal radius = 6;
+
+QString titleOf(ActivityFilter filter) {
+    return QString::fromUtf8(std::string(rawValue(filter)));
+}
+} // namespace
+
+ActivityFilterBar::ActivityFilterBar(ActivityFilter selected, std::function<void(ActivityFilter)> choose,
+                                     QWidget *parent)
+    : QWidget(parent), selected_(selected), choose_(std::move(choose)) {
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Show"));
+    setMaximumWidth(maximumBarWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ActivityFilterBar::setSelected(ActivityFilter filter) {
+    if (selected_ == filter) {
+        return;
+    }
+    selected_ = filter;
+    setAccessibleDescription(titleOf(filter));
+    update();
+}
+
+QRectF ActivityFilterBar::segmentRect(ActivityFilter filter) const {
+    // Segments share the width in proportion to their titles, as a segmented control sizes to fit.
+    const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
+    qreal total = 0;
+    for (const ActivityFilter f : allActivityFilters) {
+        total += metrics.horizontalAdvance(titleOf(f)) + 16;
+    }
+    const qreal scale = (width() - 2 * inset) / total;
+    qreal x = inset;
+    for (const ActivityFilter f : allActivityFilters) {
+        const qreal w = (metrics.horizontalAdvance(titleOf(f)) + 16) * scale;
+        if (f == filter) {
+            return {x, inset, w, height() - 2 * inset};
+        }
+        x += w;
+    }
+    return {};
+}
+
+QSize ActivityFilterBar::sizeHint() const {
+    const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
+    qreal total = 2 * inset;
+    for (const ActivityFilter f : allActivityFilters) {
+        total += metrics.horizontalAdvance(titleOf(f)) + 22;
+    }
+    return {std::min(static_cast<int>(std::ceil(total)), maximumBarWidth), barHeight};
+}
+
+QSize ActivityFilterBar::minimumSizeHint() const {
+    return {240, barHeight};
+}
+
+void ActivityFilterBar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::segmentTrack.in(this));
+    p.drawPath(ContinuousCorners::path(rect(), radius + inset));
+    const QRectF chosen = segmentRect(selected_);
+    p.setBrush(Theme::segmentSelected.in(this));
+    p.setPen(QPen(Theme::cardBorder.in(this), 0.5));
+    p.drawPath(ContinuousCorners::path(chosen, radius));
+    for (const ActivityFilter f : allActivityFilters) {
+        const bool on = f == selected_;
+        p.setFont(Fonts::system(12, on ? QFont::DemiBold : QFont::Normal));
+        p.setPen((on ? Theme::ink : Theme::segmentText).in(this));
+        p.drawText(segmentRect(f), Qt::AlignCenter, titleOf(f));
+    }
+}
+
+void ActivityFilterBar::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    for (const ActivityFilter f : allActivityFilters) {
+        if (segmentRect(f).contains(event->position())) {
+            setSelected(f);
+            if (choose_) {
+                choose_(f);
+            }
+            return;
+        }
+    }
+}
+
+void ActivityFilterBar::keyPressEvent(QKeyEvent *event) {
+    const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+    if (step == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int index = static_cast<int>(selected_) + step;
+    if (index < 0 || index >= static_cast<int>(allActivityFilters.size())) {
+        return;
+    }
+    setSelected(allActivityFilters[static_cast<std::size_t>(index)]);
+    if (choose_) {
+        choose_(selected_);
+    }
+}
+
+} // namespace pelimor

@@ -1,0 +1,118 @@
+#include "PelimorUI/window/SettingsScrollChrome.h"
+
+#include "PelimorUI/kit/Theme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+#include <limits>
+
+namespace pelimor {
+
+namespace {
+
+/// The scrolled page: the tab's content below `top` points of room, on the window's background.
+class Page : public QWidget {
+public:
+    Page(qreal top, QWidget *content) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, static_cast<int>(std::lround(top)), 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
+};
+
+} // namespace
+
+SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QWidget *content,
+                                           QWidget *parent)
+    : QWidget(parent), scrolled_(std::move(scrolled)), top_(top), area_(new QScrollArea(this)),
+      page_(new Page(top, content)), lastScroll_(-std::numeric_limits<double>::infinity()),
+      clock_(&SettingsScroller::steadyNow) {
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidgetResizable(true);
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->viewport()->setAutoFillBackground(false);
+    area_->setWidget(page_);
+    // A page wider than the window would need a horizontal scroll bar that is never there.
+    page_->setMinimumWidth(0);
+    QScrollBar *bar = area_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &SettingsScrollChrome::measure);
+    connect(bar, &QScrollBar::rangeChanged, this, &SettingsScrollChrome::measure);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area_);
+    scroller_ = new SettingsScroller(
+        metrics_, lastScroll_, [this](double v) { scrollTo(v); }, this);
+    scroller_->setClock(clock_);
+    scroller_->hide();
+}
+
+SettingsScroller *SettingsScrollChrome::scroller() const {
+    return scroller_->isHidden() ? nullptr : scroller_;
+}
+
+void SettingsScrollChrome::setClock(SettingsScroller::Clock clock) {
+    clock_ = std::move(clock);
+    scroller_->setClock(clock_);
+}
+
+void SettingsScrollChrome::scrollTo(double offset) {
+    // The content offset is `offset - top`; the page carries its top room itself, so the scroll
+    // bar's value is the offset.
+    area_->verticalScrollBar()->setValue(static_cast<int>(std::lround(offset)));
+}
+
+void SettingsScrollChrome::measure() {
+    const QScrollBar *bar = area_->verticalScrollBar();
+    const double pageHeight = page_->height() - top_;
+    const ScrollMetrics measured = ScrollMetrics::measure(std::max(pageHeight, 0.0), top_, 0,
+                                                          bar->value() - top_, area_->viewport()->height());
+    if (measured == metrics_) {
+        return;
+    }
+    const bool moved = measured.offset != metrics_.offset;
+    metrics_ = measured;
+    if (scrolled_.set) {
+        scrolled_.set(measured.offset > 1);
+    }
+    if (moved) {
+        lastScroll_ = clock_();
+    }
+    scroller_->setMetrics(metrics_);
+    if (moved) {
+        scroller_->setLastScroll(lastScroll_);
+    }
+    // Hidden, never deleted: a measurement can run while Qt walks this widget's children to show
+    // them, and a child deleted under that walk is read after it is freed.
+    scroller_->setVisible(metrics_.maxOffset > 1);
+    placeScroller();
+}
+
+void SettingsScrollChrome::placeScroller() {
+    scroller_->setGeometry(width() - scrollerTrailing - SettingsScroller::columnWidth, scrollerTop,
+                           SettingsScroller::columnWidth,
+                           std::max(height() - scrollerTop - scrollerBottom, 0));
+    scroller_->raise();
+}
+
+void SettingsScrollChrome::wheelEvent(QWheelEvent *event) {
+    QCoreApplication::sendEvent(area_->viewport(), event);
+}
+
+void SettingsScrollChrome::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeScroller();
+    measure();
+}
+
+} // namespace pelimor

@@ -1,0 +1,109 @@
+#include "PelimorUI/window/SidebarRow.h"
+
+#include "PelimorUI/kit/ContinuousCorners.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KitAccessibility.h"
+#include "PelimorUI/kit/SystemSymbol.h"
+#include "PelimorUI/kit/Theme.h"
+
+#include <QPainter>
+
+namespace pelimor {
+
+namespace {
+constexpr qreal labelInset = 8;
+constexpr qreal spacing = 8;
+constexpr qreal symbolSlot = 16;
+constexpr qreal titleSize = 13;
+/// The attention dot: the palette's amber, which has no named colour of its own.
+constexpr Color badgeAmber{0xB5651D, 0xE39A55};
+} // namespace
+
+SidebarRow::SidebarRow(SettingsTab tab, bool selected, bool badge, std::function<void()> action,
+                       QWidget *parent)
+    : QAbstractButton(parent), tab_(tab), selected_(selected), badge_(badge) {
+    const QString title = QString::fromUtf8(std::string(pelimor::title(tab)));
+    setText(title);
+    setAccessibleName(title);
+    // Checked is how the selected row reaches assistive technologies; a click never toggles it.
+    setCheckable(true);
+    setChecked(selected);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    KitAccessibility::setRole(this, QAccessible::PageTab);
+    if (action) {
+        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    }
+}
+
+QString SidebarRow::symbolName(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::home:
+        return QStringLiteral("house");
+    case SettingsTab::agents:
+        return QStringLiteral("terminal");
+    case SettingsTab::activity:
+        return QStringLiteral("list.bullet");
+    case SettingsTab::lidClosed:
+        return QStringLiteral("laptopcomputer");
+    case SettingsTab::general:
+        return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+void SidebarRow::setSelected(bool selected) {
+    if (selected_ == selected) {
+        return;
+    }
+    selected_ = selected;
+    setChecked(selected);
+    update();
+}
+
+void SidebarRow::setBadge(bool badge) {
+    if (badge_ == badge) {
+        return;
+    }
+    badge_ = badge;
+    update();
+}
+
+void SidebarRow::nextCheckState() {
+    // The controller's tab decides which row is selected, not the click.
+}
+
+QSize SidebarRow::sizeHint() const {
+    return {170, rowHeight};
+}
+
+void SidebarRow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::sidebarSelection.in(this));
+        p.drawPath(ContinuousCorners::path(box, cornerRadius));
+    }
+    qreal x = labelInset;
+    const QRectF symbolBox(x, (box.height() - symbolSlot) / 2, symbolSlot, symbolSlot);
+    SystemSymbol::paint(p, symbolName(tab_),
+                        symbolBox.adjusted(1.5, 1.5, -1.5, -1.5) /* a 13 symbol in its 16 slot */,
+                        Theme::sidebarIcon.in(this));
+    x += symbolSlot + spacing;
+    const qreal badgeRoom = badge_ ? badgeDiameter + spacing : 0;
+    p.setFont(Fonts::system(titleSize, selected_ ? QFont::DemiBold : QFont::Normal));
+    p.setPen(Theme::ink.in(this));
+    p.drawText(QRectF(x, 0, box.width() - x - labelInset - badgeRoom, box.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (badge_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(badgeAmber.in(this));
+        p.drawEllipse(QRectF(box.width() - labelInset - badgeDiameter, (box.height() - badgeDiameter) / 2,
+                             badgeDiameter, badgeDiameter));
+    }
+}
+
+} // namespace pelimor

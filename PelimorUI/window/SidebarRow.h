@@ -1,0 +1,44 @@
+#pragma once
+// One row of the main window's sidebar: the tab's symbol and title, an amber dot when the tab wants
+// the user's attention, on a rounded highlight while it is the tab shown. The whole row takes the
+// click, its empty parts included.
+
+#include "PelimorUI/SettingsTab.h"
+
+#include <QAbstractButton>
+#include <functional>
+
+namespace pelimor {
+
+class SidebarRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SidebarRow(SettingsTab tab, bool selected, bool badge, std::function<void()> action,
+               QWidget *parent = nullptr);
+
+    static constexpr int rowHeight = 28;
+    static constexpr qreal cornerRadius = 6;
+    static constexpr qreal badgeDiameter = 7;
+
+    /// The system symbol name of a tab's row.
+    static QString symbolName(SettingsTab tab);
+
+    SettingsTab tab() const { return tab_; }
+    bool selected() const { return selected_; }
+    void setSelected(bool selected);
+    bool badge() const { return badge_; }
+    void setBadge(bool badge);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override;
+
+private:
+    SettingsTab tab_;
+    bool selected_;
+    bool badge_;
+};
+
+} // namespace pelimor

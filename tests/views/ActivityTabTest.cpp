@@ -1,0 +1,271 @@
+// The Activity tab: the filter, the table's cells and time labels, export through the controller,
+// and clearing, which asks first and then empties the log on disk too.
+
+#include "PelimorUI/window/ActivityTab.h"
+#include "PelimorCore/ActivityLog.h"
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/window/ActivityEntryDelegate.h"
+#include "PelimorUI/window/ActivityFilterBar.h"
+#include "PelimorUI/window/ActivityTimeText.h"
+#include "tests/app/support/AppHarness.h"
+
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+using Kind = ActivityEntry::Kind;
+
+namespace {
+
+const PowerSnapshot onBattery{false, 64, ThermalLevel::nominal, false, false};
+
+/// One entry of every kind, a minute apart, oldest first; each reason names its kind.
+std::vector<ActivityEntry> everyKind(Date start) {
+    std::vector<ActivityEntry> log;
+    const Kind kinds[] = {Kind::keptAwake, Kind::stillAwake,  Kind::allowedSleep,  Kind::safetyStop,
+                          Kind::lidModeOn, Kind::lidModeOff,  Kind::forcedSleep,   Kind::macSlept,
+                          Kind::macWoke,   Kind::modeChanged, Kind::wakeScheduled, Kind::lidSummary,
+                          Kind::lidClosed};
+    for (const Kind kind : kinds) {
+        log.emplace_back(start + 60.0 * static_cast<double>(log.size()), kind, std::string(rawValue(kind)),
+                         onBattery);
+    }
+    return log;
+}
+
+std::vector<std::string> reasons(const std::vector<ActivityEntry> &entries) {
+    std::vector<std::string> list;
+    for (const auto &entry : entries) {
+        list.push_back(entry.reason);
+    }
+    return list;
+}
+
+std::vector<std::string> shownRows(const QListView &table) {
+    std::vector<std::string> list;
+    for (int row = 0; row < table.model()->rowCount(); ++row) {
+        list.push_back(table.model()->index(row, 0).data().toString().toStdString());
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(ActivityTabTest, TheFilterNarrowsTheListNewestFirst) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.setLogEntries(everyKind(h.now() - 3600));
+    ActivityTab tab(model);
+
+    struct Case {
+        ActivityFilter filter;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {ActivityFilter::safety, {"safetyStop"}},
+        {ActivityFilter::modes, {"modeChanged"}},
+        {ActivityFilter::awake, {"lidModeOn", "stillAwake", "keptAwake"}},
+        // Waking up and a scheduled wake count as sleep.
+        {ActivityFilter::sleep,
+         {"wakeScheduled", "macWoke", "macSlept", "forcedSleep", "lidModeOff", "allowedSleep"}},
+        // The lid's summary and "Lid closed" appear only here.
+        {ActivityFilter::all,
+         {"lidClosed", "lidSummary", "wakeScheduled", "modeChanged", "macWoke", "macSlept", "forcedSleep",
+          "lidModeOff", "lidModeOn", "safetyStop", "allowedSleep", "stillAwake", "keptAwake"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.filter)));
+        tab.setFilter(c.filter);
+        EXPECT_EQ(reasons(tab.entries()), c.shown);
+        EXPECT_EQ(tab.table()->model()->rowCount(), static_cast<int>(c.shown.size()));
+    }
+
+    // Choosing a segment is what sets the filter.
+    tab.resize(700, 500);
+    tab.show();
+    QCoreApplication::processEvents();
+    ActivityFilterBar *bar = tab.filterBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->segmentRect(ActivityFilter::modes).center().toPoint());
+    EXPECT_EQ(tab.filter(), ActivityFilter::modes);
+    EXPECT_EQ(shownRows(*tab.table()), std::vector<std::string>{"Mode changed: modeChanged"});
+
+    // New events appear at the top while the tab is open, under the filter in force.
+    auto log = model.logEntries();
+    log.emplace_back(h.now(), Kind::modeChanged, "newest", onBattery);
+    log.emplace_back(h.now(), Kind::keptAwake, "not a mode", onBattery);
+    model.setLogEntries(log);
+    EXPECT_EQ(reasons(tab.entries()), (std::vector<std::string>{"newest", "modeChanged"}));
+}
+
+TEST(ActivityTabTest, AReasonLongerThanItsColumnShowsWholeAsItsTooltip) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const std::string reason = "Claude Code in shop, Codex in api and Gemini CLI in docs working on a long "
+                               "refactoring that touches every module of the project";
+    model.setLogEntries({ActivityEntry(h.now(), Kind::keptAwake, reason, onBattery)});
+    ActivityTab tab(model);
+    tab.setAttribute(Qt::WA_DontShowOnScreen, true);
+    tab.resize(700, 400);
+    tab.show();
+    QCoreApplication::processEvents();
+    QWidget *viewport = tab.table()->viewport();
+    const QRect row = tab.table()->visualRect(tab.table()->model()->index(0, 0));
+    const auto cols =
+        ActivityEntryDelegate::columns(row.width(), ActivityEntryDelegate::timeWidth(QStringList()));
+    const auto reasonColumn = cols[ActivityEntryDelegate::reason];
+    ASSERT_LT(reasonColumn.second, 600) << "the reason does not fit its column";
+    QToolTip::hideText();
+    // Somewhere in the reason's cell; the exact time column width does not matter here.
+    const QPoint inReason(static_cast<int>(reasonColumn.first + reasonColumn.second / 2) + 30,
+                          row.center().y());
+    QHelpEvent help(QEvent::ToolTip, inReason, viewport->mapToGlobal(inReason));
+    QCoreApplication::sendEvent(viewport, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), reason);
+}
+
+TEST(ActivityTabTest, ALongLogIsOneListAndNewEventsKeepAScrolledReadersPlace) {
+    AppHarness h;
+    AppModel &model = h.start();
+    std::vector<ActivityEntry> log;
+    for (int i = 0; i < 1000; ++i) {
+        log.emplace_back(h.now() - 60.0 * (1000 - i), Kind::stillAwake, "entry " + std::to_string(i),
+                         onBattery);
+    }
+    model.setLogEntries(log);
+    ActivityTab tab(model);
+    tab.setAttribute(Qt::WA_DontShowOnScreen, true);
+    tab.resize(700, 500);
+    tab.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.table()->model()->rowCount(), 1000) << "every kept entry, none left out";
+    EXPECT_LT(tab.findChildren<QWidget *>().size(), 40) << "no widget per entry";
+
+    tab.table()->verticalScrollBar()->setValue(5000);
+    const std::string shown = tab.table()->indexAt(QPoint(10, 5)).data().toString().toStdString();
+    log.emplace_back(h.now(), Kind::keptAwake, "newest", onBattery);
+    model.setLogEntries(log);
+    EXPECT_EQ(tab.table()->indexAt(QPoint(10, 5)).data().toString().toStdString(), shown);
+    EXPECT_EQ(tab.entries().front().reason, "newest");
+
+    // Another filter starts at its top.
+    tab.setFilter(ActivityFilter::awake);
+    EXPECT_EQ(tab.table()->verticalScrollBar()->value(), 0);
+}
+
+TEST(ActivityTabTest, FilterNamesAreTheSegmentTitlesAndNothingElse) {
+    for (const ActivityFilter filter : allActivityFilters) {
+        EXPECT_EQ(activityFilterFromRawValue(rawValue(filter)), filter);
+    }
+    EXPECT_EQ(rawValue(ActivityFilter::modes), "Mode changes");
+    EXPECT_EQ(activityFilterFromRawValue("all"), std::nullopt);
+    EXPECT_EQ(activityFilterFromRawValue(""), std::nullopt);
+}
+
+TEST(ActivityTabTest, ClearAsksFirstThenEmptiesTheLogOnDisk) {
+    AppHarness h;
+    const std::filesystem::path file = h.root().path() / "data" / "Pelimor" / "activity.json";
+    h.services().activityLogPath = file;
+    AppModel &model = h.start();
+    model.log().append(everyKind(h.now() - 3600));
+    model.setLogEntries(model.log().entries());
+    ASSERT_EQ(ActivityLog::decode([&] {
+                  std::ifstream in(file);
+                  return std::string(std::istreambuf_iterator<char>(in), {});
+              }())
+                  ->size(),
+              13u);
+
+    ActivityTab tab(model);
+    tab.resize(760, 500);
+    tab.show();
+    tab.setFilter(ActivityFilter::safety);
+
+    // The first click only asks.
+    QTest::mouseClick(tab.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(tab.confirmingClear());
+    EXPECT_TRUE(tab.confirmClearButton()->isVisible());
+    EXPECT_FALSE(tab.clearButton()->isVisible());
+    EXPECT_EQ(model.logEntries().size(), 13u);
+
+    // Cancelling keeps everything.
+    QTest::mouseClick(tab.cancelClearButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab.confirmingClear());
+    EXPECT_EQ(model.log().entries().size(), 13u);
+
+    QTest::mouseClick(tab.clearButton(), Qt::LeftButton);
+    QTest::mouseClick(tab.confirmClearButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab.confirmingClear());
+    EXPECT_TRUE(model.logEntries().empty());
+    EXPECT_TRUE(model.log().entries().empty());
+    EXPECT_EQ(tab.table()->model()->rowCount(), 0);
+    std::ifstream in(file);
+    const std::string saved(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(ActivityLog::decode(saved), std::vector<ActivityEntry>{}) << saved;
+
+    // Under any filter, nothing until new events arrive.
+    for (const ActivityFilter filter : allActivityFilters) {
+        tab.setFilter(filter);
+        EXPECT_TRUE(tab.entries().empty());
+    }
+}
+
+TEST(ActivityTabTest, ExportGoesThroughTheControllersSaveDialog) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.log().append(everyKind(h.now() - 3600));
+    model.setLogEntries(model.log().entries());
+    const std::filesystem::path target = h.root().path() / "export.log";
+    h.saveDialog().choice = target;
+    ActivityTab tab(model);
+    tab.show();
+    QTest::mouseClick(tab.exportButton(), Qt::LeftButton);
+    EXPECT_EQ(h.saveDialog().proposedNames, std::vector<std::string>{"Pelimor activity.log"});
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST(ActivityTabTest, CellsShowTheEntrysPowerAndLidAndTheTimeByDay) {
+    // Berlin, Wednesday 4 March 2026 at 10:00, in a locale with a 24-hour clock and day-month order.
+    const Calendar calendar("Europe/Berlin");
+    const ActivityTimeText text(calendar, "en_GB");
+    const Date now = *calendar.date({2026, 3, 4, 10, 0, 0});
+    struct Case {
+        DateComponents at;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{2026, 3, 4, 0, 5, 0}, "00:05"},           {{2026, 3, 3, 23, 59, 0}, "Yesterday 23:59"},
+        {{2026, 3, 3, 0, 0, 0}, "Yesterday 00:00"}, {{2026, 3, 2, 23, 59, 0}, "2 Mar 23:59"},
+        {{2025, 12, 24, 8, 30, 0}, "24 Dec 08:30"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        EXPECT_EQ(text.when(*calendar.date(c.at), now), c.expected);
+    }
+
+    ActivityEntry known(now, Kind::lidModeOn, "Lid closed, staying awake",
+                        {true, 80, ThermalLevel::nominal, true, false});
+    ActivityEntry unknown(now, Kind::allowedSleep, "Nothing to do",
+                          {false, std::nullopt, ThermalLevel::nominal, false, false});
+    const ActivityEntryDelegate::When when = [](Date) { return QStringLiteral("10:00"); };
+    const auto a = ActivityEntryDelegate::cells(known, when);
+    const auto b = ActivityEntryDelegate::cells(unknown, when);
+    EXPECT_EQ(a[ActivityEntryDelegate::battery], "80%");
+    EXPECT_EQ(b[ActivityEntryDelegate::battery], QStringLiteral("\u2013"));
+    EXPECT_EQ(a[ActivityEntryDelegate::power], "Power");
+    EXPECT_EQ(b[ActivityEntryDelegate::power], "Battery");
+    EXPECT_EQ(a[ActivityEntryDelegate::lid], "Closed");
+    EXPECT_EQ(b[ActivityEntryDelegate::lid], "Open");
+    EXPECT_EQ(a[ActivityEntryDelegate::event], "Lid-closed mode on");
+
+    // The reason takes what the fixed columns leave, never under 160.
+    const auto wide = ActivityEntryDelegate::columns(800);
+    EXPECT_EQ(wide[ActivityEntryDelegate::reason].second, 800 - 414);
+    EXPECT_EQ(ActivityEntryDelegate::columns(800, 130)[ActivityEntryDelegate::reason].second, 800 - 444);
+    EXPECT_EQ(ActivityEntryDelegate::timeWidth({"09:15"}), 100) << "never narrower than 100";
+    EXPECT_EQ(ActivityEntryDelegate::columns(300)[ActivityEntryDelegate::reason].second, 160);
+}

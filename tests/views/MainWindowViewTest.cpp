@@ -1,0 +1,276 @@
+// The main window's shell: the sidebar and its Agents badge, the title strip's scrolled look across
+// tab changes, the footer, the welcome face, and renders of the window on Home and Activity.
+
+#include "PelimorUI/window/MainWindowView.h"
+#include "PelimorUI/kit/PelimorLogo.h"
+#include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/window/ActivityTab.h"
+#include "PelimorUI/window/HomeView.h"
+#include "PelimorUI/window/SettingsScrollChrome.h"
+#include "PelimorUI/window/SidebarRow.h"
+#include "PelimorUI/window/TitleBar.h"
+#include "PelimorUI/window/UnderTitleBar.h"
+#include "tests/app/support/AppHarness.h"
+#include "tests/views/support/WindowRender.h"
+
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<SettingsTab> tabsOf(const MainWindowView &view) {
+    std::vector<SettingsTab> tabs;
+    for (const SidebarRow *row : view.sidebarRows()) {
+        tabs.push_back(row->tab());
+    }
+    return tabs;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+/// The Home tab's scroll chrome as placed now.
+SettingsScrollChrome *chromeOf(const MainWindowView &view) {
+    auto *under = qobject_cast<UnderTitleBar *>(view.tabPlacement());
+    return under ? under->chrome() : nullptr;
+}
+
+const PowerSnapshot onBattery{false, 72, ThermalLevel::nominal, false, false};
+
+/// A day of events, oldest first, ending at `now`.
+std::vector<ActivityEntry> sampleLog(Date now) {
+    using Kind = ActivityEntry::Kind;
+    const std::pair<Kind, const char *> lines[] = {
+        {Kind::modeChanged, "Agent mode on: awake while agents work"},
+        {Kind::keptAwake, "Claude Code in shop working"},
+        {Kind::lidClosed, "Lid closed, staying awake"},
+        {Kind::safetyStop, "Battery at 20%, letting the computer sleep"},
+        {Kind::macSlept, "The computer went to sleep"},
+        {Kind::macWoke, "The computer woke up"},
+        {Kind::keptAwake, "Codex in api working"},
+        {Kind::stillAwake, "Codex in api waiting for you (question asked 4 min ago)"},
+        {Kind::allowedSleep, "No agent working for 5 min"},
+        {Kind::modeChanged, "Manual mode on for 1 h"},
+    };
+    std::vector<ActivityEntry> log;
+    double back = 26 * 3600;
+    for (const auto &[kind, reason] : lines) {
+        log.emplace_back(now - back, kind, reason, onBattery);
+        back -= 2.6 * 3600;
+    }
+    return log;
+}
+
+} // namespace
+
+TEST(MainWindowViewTest, TheSidebarListsTheEditionsTabsAndChoosesOne) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MainWindowView view(model, nullptr);
+    EXPECT_EQ(tabsOf(view),
+              (std::vector<SettingsTab>{SettingsTab::home, SettingsTab::agents, SettingsTab::activity,
+                                        SettingsTab::lidClosed, SettingsTab::general}));
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::home)->selected());
+    EXPECT_EQ(view.titleBar()->title(), "Home");
+    EXPECT_NE(qobject_cast<HomeView *>(view.tabView()), nullptr);
+
+    view.resize(940, 760);
+    view.show();
+    QTest::mouseClick(view.sidebarRow(SettingsTab::general), Qt::LeftButton, {}, QPoint(150, 14));
+    EXPECT_EQ(model.settingsTab(), SettingsTab::general) << "the row's empty part takes the click too";
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->selected());
+    EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->selected());
+    // The selected row is announced as such; a second click changes nothing.
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->isChecked());
+    EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->isChecked());
+    QTest::mouseClick(view.sidebarRow(SettingsTab::general), Qt::LeftButton);
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->selected());
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::general)->isChecked());
+    EXPECT_EQ(view.titleBar()->title(), "Settings");
+    EXPECT_EQ(view.sidebarRow(SettingsTab::general)->width(), MainWindowView::sidebarWidth - 20);
+
+    AppHarness store(AppHarness::Options{.edition = Edition::appStore});
+    MainWindowView storeView(store.start(), nullptr);
+    EXPECT_EQ(tabsOf(storeView), (std::vector<SettingsTab>{SettingsTab::home, SettingsTab::agents,
+                                                           SettingsTab::activity, SettingsTab::general}));
+}
+
+TEST(MainWindowViewTest, TheAgentsRowWearsTheBadgeForUnfinishedSetupOrAFoundAgent) {
+    struct Case {
+        const char *name;
+        std::vector<const char *> present;
+        std::vector<AgentKind> connected;
+        bool badge;
+    };
+    const Case cases[] = {
+        {"nothing connected, one found", {".claude"}, {}, false},
+        {"one connected, another found", {".claude", ".cursor"}, {AgentKind::claude}, true},
+        {"one connected, nothing else found", {".claude"}, {AgentKind::claude}, false},
+        // Codex asks the user to approve its hooks first.
+        {"finishing steps pending", {".codex"}, {AgentKind::codex}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.installHookTool();
+        for (const char *folder : c.present) {
+            fs::create_directories(h.home() / folder);
+        }
+        AppModel &model = h.start();
+        MainWindowView view(model, nullptr);
+        for (const AgentKind agent : c.connected) {
+            model.connect(agent);
+        }
+        EXPECT_EQ(MainWindowView::agentsBadge(model), c.badge);
+        EXPECT_EQ(view.sidebarRow(SettingsTab::agents)->badge(), c.badge);
+        for (const SidebarRow *row : view.sidebarRows()) {
+            if (row->tab() != SettingsTab::agents) {
+                EXPECT_FALSE(row->badge());
+            }
+        }
+    }
+}
+
+TEST(MainWindowViewTest, ChangingTabClearsTheScrolledTitle) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.setLogEntries(sampleLog(h.now()));
+    MainWindowView view(model, nullptr);
+    // The panel's sections fill most of the page; as tall as they make it.
+    view.tabView()->setMinimumHeight(1400);
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(940, 640);
+    view.show();
+    settle();
+
+    SettingsScrollChrome *chrome = chromeOf(view);
+    ASSERT_NE(chrome, nullptr);
+    ASSERT_GT(chrome->metrics().maxOffset, 2) << "the Home page is taller than the window";
+    chrome->scrollTo(120);
+    EXPECT_TRUE(view.titleScrolled());
+    EXPECT_TRUE(view.titleBar()->scrolled());
+
+    QTest::mouseClick(view.sidebarRow(SettingsTab::agents), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view.titleScrolled());
+    EXPECT_FALSE(view.titleBar()->scrolled());
+
+    // Back home, the page starts again at its top.
+    model.setSettingsTab(SettingsTab::home);
+    settle();
+    ASSERT_NE(chromeOf(view), nullptr);
+    EXPECT_EQ(chromeOf(view)->metrics().offset, 0);
+    EXPECT_FALSE(view.titleScrolled());
+
+    // Activity sits below 40 points of room with no tracking at all.
+    model.setSettingsTab(SettingsTab::activity);
+    settle();
+    EXPECT_EQ(chromeOf(view), nullptr);
+    ASSERT_NE(qobject_cast<ActivityTab *>(view.tabView()), nullptr);
+    EXPECT_EQ(view.tabView()->mapTo(&view, QPoint(0, 0)), QPoint(MainWindowView::sidebarWidth, 40));
+}
+
+TEST(MainWindowViewTest, TheFooterSaysWhetherTheComputerIsKeptAwake) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MainWindowView view(model, nullptr);
+    EXPECT_EQ(view.footerText(), "Sleeping normally");
+    EXPECT_FALSE(view.footerLogo()->awake());
+    model.startManual(0);
+    ASSERT_TRUE(model.decision().keepAwake);
+    EXPECT_EQ(view.footerText(), "Awake");
+    EXPECT_TRUE(view.footerLogo()->awake());
+}
+
+TEST(MainWindowViewTest, ClosingTheWelcomeLandsOnHome) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.setSettingsTab(SettingsTab::general);
+    model.setShowingWelcome(true);
+    MainWindowView view(model, nullptr);
+    view.resize(940, 760);
+    view.show();
+    ASSERT_NE(view.welcome(), nullptr);
+    EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->isVisible()) << "the welcome fills the window";
+
+    view.closeWelcome();
+    settle();
+    EXPECT_FALSE(model.showingWelcome());
+    EXPECT_EQ(model.settingsTab(), SettingsTab::home);
+    EXPECT_EQ(view.welcome(), nullptr);
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::home)->isVisible());
+    EXPECT_NE(qobject_cast<HomeView *>(view.tabView()), nullptr);
+
+    // The Settings tab's action brings it back in the same window.
+    view.showWelcome();
+    EXPECT_TRUE(model.showingWelcome());
+    EXPECT_NE(view.welcome(), nullptr);
+}
+
+TEST(MainWindowViewTest, TheHostOpensAtTheContentSizeAndKeepsTheMinimum) {
+    AppHarness h;
+    AppModel &model = h.start();
+    QMenu menu;
+    MainWindowHost host(model, nullptr, menu);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    settle();
+    EXPECT_EQ(host.view()->size(), QSize(940, 760));
+    host.resize(500, 400);
+    settle();
+    EXPECT_GE(host.view()->width(), 780);
+    EXPECT_GE(host.view()->height(), 640);
+}
+
+TEST(MainWindowViewTest, RendersHomeAndActivityInLightAndDark) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    fs::create_directories(h.home() / ".cursor");
+    AppModel &model = h.start();
+    model.connect(AgentKind::claude);
+    model.setLogEntries(sampleLog(h.now()));
+
+    MainWindowView view(model, nullptr);
+    ASSERT_TRUE(view.sidebarRow(SettingsTab::agents)->badge());
+    EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-home"));
+    model.setSettingsTab(SettingsTab::activity);
+    settle();
+    EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity"));
+    auto *activity = qobject_cast<ActivityTab *>(view.tabView());
+    ASSERT_NE(activity, nullptr);
+    activity->askToClear();
+    EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity-clear"));
+    activity->cancelClear();
+
+    // Awake, with a thousand entries in the table and the Home page scrolled under the title.
+    model.startManual(0);
+    std::vector<ActivityEntry> full;
+    const std::vector<ActivityEntry> samples = sampleLog(h.now());
+    for (int i = 0; i < 1000; ++i) {
+        const ActivityEntry &sample = samples[static_cast<std::size_t>(i % 10)];
+        full.emplace_back(h.now() - 600.0 * (1000 - i), sample.kind, sample.reason, onBattery);
+    }
+    model.setLogEntries(full);
+    settle();
+    EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity-full"));
+    model.setSettingsTab(SettingsTab::home);
+    view.tabView()->setMinimumHeight(1400);
+    settle();
+    view.resize(940, 760);
+    settle();
+    ASSERT_NE(chromeOf(view), nullptr);
+    chromeOf(view)->scrollTo(200);
+    view.titleBar()->finishFade();
+    EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-home-scrolled"));
+}
