@@ -8,15 +8,13 @@
 
 #include <map>
 #include <optional>
+#include <string>
 
 namespace pelimor::testing {
 
-/// Why `image` is blank or cut, or none when it is fine.
-///
-/// Blank: fewer than 1 in 1000 pixels differ from the picture's background (its most common
-/// colour). Cut: the last pixel row is not one even band; a view whose content fits ends in its
-/// background or in a full-width bar (a footer), never in half a card or a line of text.
-inline std::optional<QString> blankOrCut(const QImage &picture) {
+/// Why `picture` is blank, or none: blank is fewer than 1 in 1000 pixels differing from the
+/// picture's background (its most common colour).
+inline std::optional<QString> blank(const QImage &picture) {
     if (picture.isNull() || picture.width() == 0 || picture.height() == 0) {
         return QStringLiteral("no image");
     }
@@ -41,6 +39,17 @@ inline std::optional<QString> blankOrCut(const QImage &picture) {
         return QStringLiteral("blank: everything is %1")
             .arg(QColor::fromRgba(background).name(QColor::HexArgb));
     }
+    return std::nullopt;
+}
+
+/// Why `picture` looks cut off at the bottom, or none: its last pixel row is not one even band. A
+/// view whose content fits ends in its background or in a full-width bar (a footer), never in half
+/// a card or a line of text.
+inline std::optional<QString> cut(const QImage &picture) {
+    if (picture.isNull() || picture.width() == 0 || picture.height() == 0) {
+        return QStringLiteral("no image");
+    }
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     const auto *last = reinterpret_cast<const QRgb *>(image.constScanLine(image.height() - 1));
     for (int x = 1; x < image.width(); ++x) {
         if (last[x] != last[0]) {
@@ -48,6 +57,14 @@ inline std::optional<QString> blankOrCut(const QImage &picture) {
         }
     }
     return std::nullopt;
+}
+
+/// Why `picture` is blank or cut, "" when it is neither; a text that test messages print plainly.
+inline std::string blankOrCut(const QImage &picture) {
+    if (const auto why = blank(picture)) {
+        return why->toStdString();
+    }
+    return cut(picture).value_or(QString()).toStdString();
 }
 
 } // namespace pelimor::testing

@@ -328,7 +328,7 @@ TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
                                           edition == Edition::direct ? "direct" : "appstore",
                                           scheme == ColorScheme::dark ? "dark" : "light");
             EXPECT_TRUE(image.save(name));
-            EXPECT_EQ(blankOrCut(image), std::nullopt) << name.toStdString();
+            EXPECT_EQ(blankOrCut(image), "") << name.toStdString();
             EXPECT_EQ(image.size(), PreviewRenderer::windowSize);
         }
     }
