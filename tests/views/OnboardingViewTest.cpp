@@ -333,3 +333,22 @@ TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
         }
     }
 }
+
+TEST(OnboardingView, TheLidStepTurnsTheHelperOnAndIsDoneOnceItRuns) {
+    AppHarness h;
+    AppModel &model = h.start();
+    Welcome w(model);
+    const QString title = QStringLiteral("Keep awake when the lid is closed");
+    ASSERT_NE(w.button(title), nullptr);
+    EXPECT_EQ(w.button(title)->text(), "Turn on");
+    EXPECT_FALSE(w.step(title)->isDone());
+
+    h.helper().state = HelperLink::Status::enabled();
+    QTest::mouseClick(w.button(title), Qt::LeftButton);
+    h.runPending();
+    EXPECT_EQ(h.journal().count("helper.install"), 1);
+    EXPECT_TRUE(model.lidModeAvailable());
+    EXPECT_TRUE(w.step(title)->isDone());
+    EXPECT_EQ(w.button(title)->text(), "Done");
+    EXPECT_FALSE(w.button(title)->isEnabled());
+}
