@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelimor {
@@ -155,7 +156,7 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
     outer->setSpacing(0);
     // The header and the steps scroll when the window is too short for them, so that no step is cut;
     // the error and the footer stay in view.
-    auto *scroller = new QScrollArea(this);
+    auto *scroller = scroller_ = new QScrollArea(this);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -301,6 +302,21 @@ void OnboardingView::showEvent(QShowEvent *event) {
 
 void OnboardingView::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(rect(), Theme::panel.in(this));
+    // The scroll bar is the platform's; give it the palette's values of the scheme in force.
+    const ColorScheme scheme = colorSchemeOf(this);
+    if (scrollBarScheme_ != scheme) {
+        scrollBarScheme_ = scheme;
+        QScrollBar *bar = scroller_->verticalScrollBar();
+        QPalette colours = bar->palette();
+        colours.setColor(QPalette::Window, Theme::panel.resolve(scheme));
+        colours.setColor(QPalette::Base, Theme::panel.resolve(scheme));
+        colours.setColor(QPalette::Button, Theme::switchOff.resolve(scheme));
+        colours.setColor(QPalette::Mid, Theme::hairline.resolve(scheme));
+        colours.setColor(QPalette::Dark, Theme::cardBorder.resolve(scheme));
+        colours.setColor(QPalette::Light, Theme::surface.resolve(scheme));
+        colours.setColor(QPalette::ButtonText, Theme::secondary.resolve(scheme));
+        bar->setPalette(colours);
+    }
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent *event) {

@@ -8,12 +8,16 @@
 // thing it writes itself is the "onboardingDone" preference. `close` leaves the screen; the host
 // decides what comes next.
 
+#include "PelimorUI/kit/ColorScheme.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pelimor {
@@ -68,6 +72,9 @@ private:
     QVBoxLayout *setupNoteSlot_;
     QLabel *footer_;
     PillButton *doneButton_;
+    QScrollArea *scroller_;
+    /// The scheme the scroll bar was last coloured for.
+    std::optional<ColorScheme> scrollBarScheme_;
 };
 
 } // namespace pelimor

@@ -313,23 +313,27 @@ TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
     QDir().mkpath(QStringLiteral(PELIMOR_RENDERS_DIR));
     for (const Edition edition : {Edition::direct, Edition::appStore}) {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            AppHarness h({.edition = edition});
-            AppModel &model = h.start();
-            // As a first start meets it: one agent connected and waiting for a step, two found.
-            model.stage({.connected = {AgentKind::codex},
-                         .found = {AgentKind::claude, AgentKind::gemini},
-                         .unverified = {AgentKind::codex},
-                         .helper = HelperLink::Status::notInstalled()});
-            OnboardingView view(model, [] {});
-            view.setFixedSize(PreviewRenderer::windowSize);
-            const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);
-            const QString name = QStringLiteral("%1/welcome-%2-%3.png")
-                                     .arg(QStringLiteral(PELIMOR_RENDERS_DIR),
-                                          edition == Edition::direct ? "direct" : "appstore",
-                                          scheme == ColorScheme::dark ? "dark" : "light");
-            EXPECT_TRUE(image.save(name));
-            EXPECT_EQ(blankOrCut(image), "") << name.toStdString();
-            EXPECT_EQ(image.size(), PreviewRenderer::windowSize);
+            for (const bool pending : {false, true}) {
+                AppHarness h({.edition = edition});
+                AppModel &model = h.start();
+                // As a first start meets it: one agent connected, two found; or with the connected one
+                // waiting for a finishing step, which makes the steps taller than the window.
+                model.stage({.connected = {pending ? AgentKind::codex : AgentKind::claude},
+                             .found = {pending ? AgentKind::claude : AgentKind::codex, AgentKind::gemini},
+                             .unverified = pending ? std::vector{AgentKind::codex} : std::vector<AgentKind>{},
+                             .helper = HelperLink::Status::notInstalled()});
+                OnboardingView view(model, [] {});
+                view.setFixedSize(PreviewRenderer::windowSize);
+                const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);
+                const QString name =
+                    QStringLiteral("%1/welcome-%2-%3%4.png")
+                        .arg(QStringLiteral(PELIMOR_RENDERS_DIR),
+                             edition == Edition::direct ? "direct" : "appstore",
+                             scheme == ColorScheme::dark ? "dark" : "light", pending ? "-pending" : "");
+                EXPECT_TRUE(image.save(name));
+                EXPECT_EQ(blankOrCut(image), "") << name.toStdString();
+                EXPECT_EQ(image.size(), PreviewRenderer::windowSize);
+            }
         }
     }
 }
