@@ -350,6 +350,40 @@ public:
     /// Shows the agent's configuration file in the file manager, whether or not it exists yet.
     void revealHooksFile(AgentKind agent);
 
+    // Preview staging: the render modes draw the panel and the main window in made-up states.
+
+    /// One complete staged state; the defaults are what every sample state starts from.
+    struct PreviewState {
+        /// Seconds from the staged clock to the manual end; none: Manual mode off; so far that the
+        /// end passes the far future: no time limit.
+        std::optional<TimeInterval> manualLeft;
+        TimeInterval manualTotal = 3600;
+        bool manualClock = false;
+        bool agentOn = false;
+        std::vector<AgentOverviewRow> rows;
+        PolicyDecision decision = PolicyDecision::off();
+        PowerSnapshot power{.onAC = false, .batteryPercent = 84};
+        std::vector<AgentKind> connected = {AgentKind::claude, AgentKind::codex, AgentKind::gemini,
+                                            AgentKind::cursor};
+        /// Detected but not connected.
+        std::vector<AgentKind> found;
+        /// Connected, with no event delivered yet.
+        std::vector<AgentKind> unverified;
+        std::optional<TimeInterval> awakeFor;
+        std::optional<LidSummary> lidSummary;
+        HelperLink::Status helper = HelperLink::Status::enabled();
+        bool lidMode = true;
+        std::optional<std::string> question;
+        /// None keeps the real log's entries.
+        std::optional<std::vector<ActivityEntry>> log;
+        std::optional<WeekStats> weekStats;
+        std::optional<std::string> update;
+        std::vector<OtherKeepAwake> otherKeepAwake;
+    };
+    /// Writes `state` into the controller at a clock frozen at 10:00 today, and freezes evaluation,
+    /// installation refreshes and setup-state saves for the rest of the process.
+    void stage(const PreviewState &state);
+
 private:
     /// The hook tool, while it is an executable regular file.
     std::optional<std::string> hookCLIPath() const;

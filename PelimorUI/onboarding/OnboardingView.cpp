@@ -1,7 +1,423 @@
 #include "PelimorUI/onboarding/OnboardingView.h"
 
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/Card.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PelimorLogo.h"
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/onboarding/WelcomeAgentPicker.h"
+#include "PelimorUI/onboarding/WelcomeButton.h"
+#include "PelimorUI/onboarding/WelcomeLabel.h"
+#include "PelimorUI/onboarding/WelcomeStep.h"
+#include "PelimorUI/panel/Note.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
 namespace pelimor {
 
-OnboardingView::OnboardingView(AppModel &, std::function<void()>, QWidget *parent) : QWidget(parent) {}
+namespace {
+
+constexpr int sideSpace = 56;
+constexpr int contentWidth = 640;
+constexpr int errorWidth = 528;
+
+QString name(AgentKind agent) {
+    return QString::fromUtf8(std::string(displayName(agent)));
+}
+
+/// The welcome's lists of names read "Codex, Cursor": no final "and".
+QString joined(const QStringList &names) {
+    return names.join(QStringLiteral(", "));
+}
+
+/// `widget` centred in a row, as wide as the row allows up to its maximum width.
+QHBoxLayout *centred(QWidget *widget) {
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(widget, 1000);
+    row->addStretch(1);
+    return row;
+}
+
+/// The footer bar: a full-width band in its own colour.
+class FooterBar : public QWidget {
+public:
+    explicit FooterBar(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::footerBar.in(this)); }
+};
+
+/// The reminder of an agent's remaining finishing steps: what is left and why, on an amber card.
+QWidget *finishSetupNote(AgentKind agent, const std::vector<AgentSetupGuide::StepStatus> &steps,
+                         QWidget *parent) {
+    auto *card = new Card(9, Theme::noteAmber, parent);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    auto *title = new WelcomeLabel(QStringLiteral("Finish connecting ") + name(agent),
+                                   Fonts::system(12, QFont::DemiBold), Theme::ink, card);
+    column->addWidget(title);
+    for (const AgentSetupGuide::StepStatus &status : steps) {
+        auto *step = new WelcomeLabel((status.done ? QStringLiteral("✓ ") : QStringLiteral("• ")) +
+                                          QString::fromStdString(status.step.text),
+                                      Fonts::system(12), status.done ? Theme::secondary : Theme::body, card);
+        step->setWordWrap(true);
+        column->addWidget(step);
+        if (!status.done && status.note) {
+            auto *note = new WelcomeLabel(QString::fromStdString(*status.note), Fonts::system(11),
+                                          Theme::secondary, card);
+            note->setWordWrap(true);
+            note->setContentsMargins(12, 0, 0, 0);
+            column->addWidget(note);
+        }
+    }
+    auto *caption = new WelcomeLabel(QStringLiteral("Pelimor checks these for you and ticks them off."),
+                                     Fonts::system(11), Theme::secondary, card);
+    caption->setWordWrap(true);
+    column->addWidget(caption);
+    return card;
+}
+
+} // namespace
+
+QString OnboardingView::agentsDetail(const AppModel &model) {
+    const bool appStore = model.edition() == Edition::appStore;
+    QStringList connected;
+    for (const AppModel::AgentHookRow &row : model.hookRows()) {
+        if (row.installed) {
+            connected << name(row.agent);
+        }
+    }
+    QStringList found;
+    if (!appStore) {
+        for (const AppModel::AgentHookRow &row : model.connectableRows()) {
+            found << name(row.agent);
+        }
+    }
+    if (connected.isEmpty()) {
+        if (appStore) {
+            return QStringLiteral(
+                "Pick the agents you use below. Pelimor asks once for access to each one's settings folder.");
+        }
+        if (!found.isEmpty()) {
+            return QStringLiteral("Found ") + joined(found) + QStringLiteral(".");
+        }
+        return QStringLiteral("No agents found yet. Install Claude Code, Codex, Gemini CLI or Cursor.");
+    }
+    QString detail = joined(connected) + QStringLiteral(" connected.");
+    if (!appStore && !found.isEmpty()) {
+        detail += QStringLiteral(" ") + joined(found) + QStringLiteral(" found.");
+    } else if (appStore && !model.connectableRows().empty()) {
+        detail += QStringLiteral(" Add more below, or later under Agents.");
+    }
+    const std::vector<AppModel::PendingSetup> pending = model.pendingSetup();
+    if (!pending.empty()) {
+        QStringList names;
+        for (const AppModel::PendingSetup &entry : pending) {
+            names << name(entry.agent);
+        }
+        detail += QStringLiteral(" Next: ") + joined(names) +
+                  (pending.size() == 1 ? QStringLiteral(" needs") : QStringLiteral(" need")) +
+                  QStringLiteral(" a quick step, shown below.");
+    }
+    return detail;
+}
+
+QString OnboardingView::footer(const AppModel &model) {
+    const QString lives = QStringLiteral("Pelimor lives in your menu bar, top right.");
+    if (model.agentOn()) {
+        return lives +
+               QStringLiteral(" Agent mode is on, so your computer stays awake while your agents work.");
+    }
+    if (model.connectedCount() > 0) {
+        return lives + QStringLiteral(" Agent mode turns on when you click Done.");
+    }
+    return lives + QStringLiteral(" Both modes start off.");
+}
+
+OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWidget *parent)
+    : QWidget(parent), model_(model), close_(std::move(close)) {
+    setMinimumSize(minimumWidth, minimumHeight);
+    const bool appStore = model_.edition() == Edition::appStore;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The header and the steps scroll when the window is too short for them, so that no step is cut;
+    // the error and the footer stay in view.
+    auto *scroller = scroller_ = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setAutoFillBackground(false);
+    auto *content = new QWidget(scroller);
+    content->setAutoFillBackground(false);
+    auto *root = new QVBoxLayout(content);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    scroller->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turned it on; the panel colour is ours
+    outer->addWidget(scroller, 1);
+
+    // Header.
+    auto *header = new QWidget(content);
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(sideSpace, 28, sideSpace, 22);
+    headerColumn->setSpacing(10);
+    headerColumn->addWidget(new PelimorLogo(true, 84, header), 0, Qt::AlignHCenter);
+    auto *title =
+        new WelcomeLabel(QStringLiteral("Meet Pelimor"), Fonts::system(34, QFont::Bold), Theme::ink, header);
+    headerColumn->addWidget(title, 0, Qt::AlignHCenter);
+    auto *intro =
+        new WelcomeLabel(QStringLiteral("Keep your computer awake for a set time, or exactly as long as "
+                                        "your agents are working. When they finish, it sleeps."),
+                         Fonts::system(14), Theme::body, header);
+    intro->setWordWrap(true);
+    intro->setAlignment(Qt::AlignHCenter);
+    // The window is never narrower than the intro's widest line.
+    intro->setFixedWidth(420);
+    intro->setFixedHeight(intro->heightForWidth(420));
+    headerColumn->addWidget(intro, 0, Qt::AlignHCenter);
+    root->addWidget(header);
+
+    // Steps.
+    auto *steps = new QWidget(content);
+    steps->setMaximumWidth(contentWidth);
+    steps->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *stepColumn = new QVBoxLayout(steps);
+    stepColumn->setContentsMargins(sideSpace, 0, sideSpace, 0);
+    stepColumn->setSpacing(10);
+
+    int number = 1;
+    connectStep_ = new WelcomeStep(number++, QStringLiteral("Connect your agents"), nullptr, steps);
+    stepColumn->addWidget(connectStep_);
+    if (appStore) {
+        picker_ = new WelcomeAgentPicker(model_, steps);
+        stepColumn->addWidget(picker_);
+    }
+    auto *noteHolder = new QWidget(steps);
+    setupNoteSlot_ = new QVBoxLayout(noteHolder);
+    setupNoteSlot_->setContentsMargins(0, 0, 0, 0);
+    stepColumn->addWidget(noteHolder);
+
+    if (!appStore) {
+        lidButton_ = new WelcomeButton(QStringLiteral("Turn on"));
+        connect(lidButton_, &QPushButton::clicked, this, [this] { model_.installHelper(); });
+        lidStep_ =
+            new WelcomeStep(number++, QStringLiteral("Keep awake when the lid is closed"), lidButton_, steps);
+        lidStep_->setDetail(
+            QStringLiteral("Runs continue with the lid shut. The system then asks you to turn on "
+                           "Pelimor once, under Allow in the Background."));
+        stepColumn->addWidget(lidStep_);
+    }
+
+    alertsButton_ = new WelcomeButton(QStringLiteral("Allow"));
+    connect(alertsButton_, &QPushButton::clicked, this, [this] { model_.allowSafetyAlerts(); });
+    alertsStep_ = new WelcomeStep(number++, QStringLiteral("Allow safety alerts"), alertsButton_, steps);
+    stepColumn->addWidget(alertsStep_);
+
+    const PomelixSwitchStyle regular{.small = false, .showsLabel = false};
+    loginSwitch_ = new PomelixSwitch(QStringLiteral("Open Pelimor at login"),
+                                     Binding<bool>{[this] { return model_.launchAtLogin(); },
+                                                   [this](bool on) { model_.setLaunchAtLogin(on); }},
+                                     regular);
+    loginStep_ = new WelcomeStep(number++, QStringLiteral("Open Pelimor at login"), loginSwitch_, steps);
+    loginStep_->setDetail(
+        QStringLiteral("So it's ready after a restart and your modes pick up again on their own."));
+    stepColumn->addWidget(loginStep_);
+
+    menuBarSwitch_ = new PomelixSwitch(QStringLiteral("Menu bar only"),
+                                       Binding<bool>{[this] { return !model_.showInDock(); },
+                                                     [this](bool on) { model_.setShowInDock(!on); }},
+                                       regular);
+    menuBarStep_ = new WelcomeStep(number++, QStringLiteral("Menu bar only"), menuBarSwitch_, steps);
+    menuBarStep_->setDetail(
+        QStringLiteral("Hide the taskbar icon and keep Pelimor in the menu bar. You can change "
+                       "this in Settings any time."));
+    stepColumn->addWidget(menuBarStep_);
+    root->addLayout(centred(steps));
+
+    root->addStretch(1);
+
+    // The controller's error, above the footer; with none, nothing and no space.
+    auto *errorHolder = new QWidget(this);
+    errorHolder->setMaximumWidth(errorWidth + 2 * sideSpace);
+    errorHolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *errorColumn = new QVBoxLayout(errorHolder);
+    errorColumn->setContentsMargins(sideSpace, 0, sideSpace, 12);
+    errorColumn->addWidget(new ErrorNote(model_, errorHolder));
+    outer->addLayout(centred(errorHolder));
+    errorHolder->setVisible(model_.error().has_value());
+    connect(&model_, &AppModel::errorChanged, errorHolder,
+            [this, errorHolder] { errorHolder->setVisible(model_.error().has_value()); });
+
+    // Footer.
+    auto *bar = new FooterBar(this);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(20, 14, 20, 14);
+    footer_ = new WelcomeLabel(QString(), Fonts::system(11), Theme::secondary, bar);
+    footer_->setWordWrap(true);
+    barRow->addWidget(footer_, 1);
+    doneButton_ = new PillButton(QStringLiteral("Done"), PillButtonStyle{.prominent = true}, bar);
+    connect(doneButton_, &QAbstractButton::clicked, this, &OnboardingView::done);
+    barRow->addWidget(doneButton_);
+    outer->addWidget(bar);
+
+    for (const auto changed :
+         {&AppModel::hookRowsChanged, &AppModel::setupStatusChanged, &AppModel::verifiedAgentsChanged,
+          &AppModel::setupDismissedChanged, &AppModel::helperStatusChanged, &AppModel::alertPermissionChanged,
+          &AppModel::launchAtLoginChanged, &AppModel::showInDockChanged, &AppModel::agentOnChanged}) {
+        connect(&model_, changed, this, &OnboardingView::refresh);
+    }
+    // Notifications may have been allowed in the desktop's settings meanwhile.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) {
+            model_.refreshAlertPermission();
+        }
+    });
+    refresh();
+}
+
+OnboardingView::~OnboardingView() = default;
+
+void OnboardingView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        model_.refreshInstallState();
+        model_.refreshAlertPermission();
+    }
+}
+
+void OnboardingView::paintEvent(QPaintEvent *) {
+    QPainter(this).fillRect(rect(), Theme::panel.in(this));
+    // The scroll bar is the platform's; give it the palette's values of the scheme in force.
+    const ColorScheme scheme = colorSchemeOf(this);
+    if (scrollBarScheme_ != scheme) {
+        scrollBarScheme_ = scheme;
+        QScrollBar *bar = scroller_->verticalScrollBar();
+        QPalette colours = bar->palette();
+        colours.setColor(QPalette::Window, Theme::panel.resolve(scheme));
+        colours.setColor(QPalette::Base, Theme::panel.resolve(scheme));
+        colours.setColor(QPalette::Button, Theme::switchOff.resolve(scheme));
+        colours.setColor(QPalette::Mid, Theme::hairline.resolve(scheme));
+        colours.setColor(QPalette::Dark, Theme::cardBorder.resolve(scheme));
+        colours.setColor(QPalette::Light, Theme::surface.resolve(scheme));
+        colours.setColor(QPalette::ButtonText, Theme::secondary.resolve(scheme));
+        bar->setPalette(colours);
+    }
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent *event) {
+    // Done is the screen's default action.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        done();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingView::connectAgents() {
+    model_.connectAll();
+    if (model_.connectedCount() > 0) {
+        model_.setAgent(true);
+    }
+}
+
+void OnboardingView::done() {
+    if (model_.connectedCount() > 0) {
+        model_.setAgent(true);
+    }
+    model_.setOnboardingDone(true);
+    if (close_) {
+        close_();
+    }
+}
+
+void OnboardingView::refresh() {
+    const bool appStore = model_.edition() == Edition::appStore;
+    const int connected = model_.connectedCount();
+
+    connectStep_->setDone(connected > 0);
+    connectStep_->setDetail(agentsDetail(model_));
+    if (!appStore) {
+        if (connectButton_ == nullptr) {
+            connectButton_ = new WelcomeButton(QStringLiteral("Connect"));
+            connect(connectButton_, &QPushButton::clicked, this, &OnboardingView::connectAgents);
+            connectStep_->setAction(connectButton_);
+        }
+        connectButton_->setText(connected > 0 ? QStringLiteral("Done") : QStringLiteral("Connect"));
+        connectButton_->setEnabled(connected == 0 && !model_.connectableRows().empty());
+    } else if (connected > 0 && connectButton_ == nullptr) {
+        connectButton_ = new WelcomeButton(QStringLiteral("Done"));
+        connectButton_->setEnabled(false);
+        connectStep_->setAction(connectButton_);
+    } else if (connected == 0 && connectButton_ != nullptr) {
+        connectStep_->setAction(nullptr);
+        connectButton_ = nullptr;
+    }
+
+    while (QLayoutItem *item = setupNoteSlot_->takeAt(0)) {
+        if (QWidget *note = item->widget()) {
+            note->hide();
+            note->deleteLater();
+        }
+        delete item;
+    }
+    const std::vector<AppModel::PendingSetup> pending = model_.pendingSetup();
+    if (connected > 0 && !pending.empty()) {
+        QWidget *note =
+            finishSetupNote(pending.front().agent, pending.front().steps, setupNoteSlot_->parentWidget());
+        setupNoteSlot_->addWidget(note);
+        note->show();
+    }
+    setupNoteSlot_->parentWidget()->setVisible(connected > 0 && !pending.empty());
+
+    if (lidStep_ != nullptr) {
+        const bool lidDone = model_.lidModeAvailable();
+        lidStep_->setDone(lidDone);
+        lidButton_->setText(lidDone ? QStringLiteral("Done") : QStringLiteral("Turn on"));
+        lidButton_->setEnabled(!lidDone);
+    }
+
+    const AlertPermission permission = model_.alertPermission();
+    alertsStep_->setDone(permission == AlertPermission::allowed);
+    alertsStep_->setDetail(
+        permission == AlertPermission::off
+            ? QStringLiteral("Notifications are off for Pelimor. Turn them on in Settings so a "
+                             "safety stop can tell you.")
+            : QStringLiteral("Only used when low battery or heat makes Pelimor let the computer "
+                             "sleep mid-run."));
+    switch (permission) {
+    case AlertPermission::allowed:
+        alertsButton_->setText(QStringLiteral("Done"));
+        break;
+    case AlertPermission::off:
+        alertsButton_->setText(QStringLiteral("Open Settings"));
+        break;
+    default:
+        alertsButton_->setText(QStringLiteral("Allow"));
+        break;
+    }
+    alertsButton_->setEnabled(permission != AlertPermission::allowed);
+
+    loginStep_->setDone(model_.launchAtLogin());
+    loginSwitch_->refresh();
+    menuBarStep_->setDone(!model_.showInDock());
+    menuBarSwitch_->refresh();
+
+    footer_->setText(footer(model_));
+}
 
 } // namespace pelimor

@@ -1,16 +1,80 @@
 #pragma once
-// The welcome screen; `close` leaves it.
+// The welcome screen of a first start, shown in the main window in place of its tabs: the mascot and
+// a greeting, numbered setup steps (connect the agents, lid-closed mode, safety alerts, open at
+// login, menu bar only) that each show whether they are done and offer one action, the current
+// error, and a footer whose Done button (or the Return key) ends the welcome for good.
+//
+// It keeps nothing of its own: every step follows the controller's published state, and the only
+// thing it writes itself is the "onboardingDone" preference. `close` leaves the screen; the host
+// decides what comes next.
+
+#include "PelimorUI/kit/ColorScheme.h"
+
+#include <QWidget>
 
 #include <functional>
-#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace pelimor {
 
 class AppModel;
+class PillButton;
+class PomelixSwitch;
+class WelcomeAgentPicker;
+class WelcomeStep;
 
 class OnboardingView : public QWidget {
+    Q_OBJECT
+
 public:
     OnboardingView(AppModel &model, std::function<void()> close, QWidget *parent = nullptr);
+    ~OnboardingView() override;
+
+    /// The first step's detail: what is connected, what was found and what still needs a step.
+    static QString agentsDetail(const AppModel &model);
+    /// The footer's sentence.
+    static QString footer(const AppModel &model);
+
+    /// Done: Agent mode on when an agent is connected, "onboardingDone" written, then `close`.
+    void done();
+
+    static constexpr int minimumWidth = 640;
+    static constexpr int minimumHeight = 700;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void refresh();
+    void connectAgents();
+
+    AppModel &model_;
+    std::function<void()> close_;
+    WelcomeStep *connectStep_;
+    WelcomeStep *lidStep_ = nullptr;
+    WelcomeStep *alertsStep_;
+    WelcomeStep *loginStep_;
+    WelcomeStep *menuBarStep_;
+    QPushButton *connectButton_ = nullptr;
+    QPushButton *lidButton_ = nullptr;
+    QPushButton *alertsButton_;
+    PomelixSwitch *loginSwitch_;
+    PomelixSwitch *menuBarSwitch_;
+    WelcomeAgentPicker *picker_ = nullptr;
+    /// Holds the finishing-steps note of the first agent that still needs one.
+    QVBoxLayout *setupNoteSlot_;
+    QLabel *footer_;
+    PillButton *doneButton_;
+    QScrollArea *scroller_;
+    /// The scheme the scroll bar was last coloured for.
+    std::optional<ColorScheme> scrollBarScheme_;
 };
 
 } // namespace pelimor

@@ -1,13 +1,20 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 
+#include "PelimorUI/AppModel.h"
 #include "PelimorUI/AppServices.h"
+#include "PelimorUI/Clock.h"
+#include "PelimorUI/SettingsStore.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/preview/AppIconView.h"
+#include "PelimorUI/preview/Scenarios.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MenuBarHintView.h"
+#include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/window/MainWindowView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,13 +171,62 @@ QImage PreviewRenderer::grab(QWidget *widget, qreal width, qreal scale, std::opt
 }
 
 void PreviewRenderer::render(QWidget *widget, qreal width, const QString &path) {
+    render(widget, width, path, QCoreApplication::arguments());
+}
+
+void PreviewRenderer::render(QWidget *widget, qreal width, const QString &path,
+                             const QStringList &arguments) {
     qreal scale = 1;
-    if (const auto asked = pixelScale()) {
+    if (const auto asked = pixelScale(arguments)) {
         scale = *asked;
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         scale = screen->devicePixelRatio();
     }
-    savePNG(grab(widget, width, scale, previewScheme(QCoreApplication::arguments()), 100), path);
+    savePNG(grab(widget, width, scale, previewScheme(arguments), 100), path);
+}
+
+void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows, const QString &folder,
+                                     const QStringList &arguments, Date now, const Calendar &calendar) {
+    setApplicationColorScheme(previewScheme(arguments));
+    QDir().mkpath(folder);
+    const bool appStore = arguments.contains(QStringLiteral("--as-appstore"));
+    auto stage = [&](const AppModel::PreviewState &state) {
+        model.stage(appStore ? Scenarios::forAppStore(state) : state);
+    };
+    auto file = [&](const std::string &name) { return inFolder(folder, QString::fromStdString(name)); };
+    // The main window's content at its first size, whatever the content's own height.
+    auto renderWindow = [&](const std::string &name) {
+        MainWindowView view(model, windows);
+        view.setFixedSize(windowSize);
+        render(&view, windowSize.width(), file("window-" + name + ".png"), arguments);
+    };
+
+    for (const Scenarios::Menu &menu : Scenarios::menus(now)) {
+        stage(menu.state);
+        MenuView view(model, windows, false);
+        render(&view, panelWidth, file("menu-" + menu.name + ".png"), arguments);
+    }
+    for (const Scenarios::Window &window : Scenarios::windows(now, calendar)) {
+        stage(window.state);
+        model.setSettingsTab(window.tab);
+        model.setShowingWelcome(false);
+        renderWindow(window.name);
+    }
+
+    // The welcome screen as a first start meets it: one agent connected, two more found, no helper.
+    stage(AppModel::PreviewState{
+        .connected = {AgentKind::claude},
+        .found = {AgentKind::codex, AgentKind::gemini},
+        .helper = HelperLink::Status::notInstalled(),
+    });
+    model.setShowingWelcome(true);
+    renderWindow("welcome");
+
+    for (const bool pointsUp : {true, false}) {
+        MenuBarHintView hint(pointsUp, [] {});
+        render(&hint, hintWidth, file(pointsUp ? "hint.png" : "hint-hidden.png"), arguments);
+    }
+    renderGlyphs(folder);
 }
 
 void PreviewRenderer::renderAppIcon(const QString &folder) {
@@ -256,8 +312,8 @@ bool PreviewRenderer::runIfRequested(AppModel &model, WindowCoordinator &windows
     });
 }
 
-bool PreviewRenderer::runIfRequested(AppModel &, WindowCoordinator &windows, const QStringList &arguments,
-                                     const std::function<void(int)> &finish) {
+bool PreviewRenderer::runIfRequested(AppModel &model, WindowCoordinator &windows,
+                                     const QStringList &arguments, const std::function<void(int)> &finish) {
     const std::optional<Request> asked = request(arguments);
     if (!asked) {
         return false;
@@ -277,21 +333,43 @@ bool PreviewRenderer::runIfRequested(AppModel &, WindowCoordinator &windows, con
             finish(0);
         });
         return true;
-    case Request::Mode::previews:
-        // The panel and window previews come with their views; the hint bubble and the tray glyphs
-        // are drawn now.
-        QTimer::singleShot(1000, qApp, [path = asked->path, finish] {
-            QDir().mkpath(path);
-            for (const bool pointsUp : {true, false}) {
-                MenuBarHintView hint(pointsUp, [] {});
-                render(&hint, 312,
-                       inFolder(path,
-                                pointsUp ? QStringLiteral("hint.png") : QStringLiteral("hint-hidden.png")));
+    case Request::Mode::previews: {
+        setApplicationColorScheme(previewScheme(arguments));
+        QDir().mkpath(asked->path);
+        // The app-store edition's previews come from a controller of that edition, made for them.
+        struct AppStore {
+            std::shared_ptr<SettingsStore> defaults;
+            std::unique_ptr<AppModel> model;
+            std::unique_ptr<WindowCoordinator> windows;
+        };
+        auto appStore = std::make_shared<AppStore>();
+        if (arguments.contains(QStringLiteral("--as-appstore"))) {
+            AppServices services = AppServices::linuxDefaults(Edition::appStore, arguments);
+            const std::shared_ptr<MainQueue> queue = services.queue;
+            appStore->defaults = services.settings;
+            appStore->model = std::make_unique<AppModel>(Edition::appStore, nullptr, std::move(services));
+            appStore->windows = std::make_unique<WindowCoordinator>(
+                *appStore->model, WindowCoordinator::Environment{
+                                      .queue = queue,
+                                      .defaults = appStore->defaults.get(),
+                                      .trayAvailable = [] { return false; },
+                                      .version = UpdateRelaunch::currentVersion(),
+                                      .trayIconGeometry = {},
+                                  });
+        }
+        QTimer::singleShot(1000, qApp, [&model, &windows, appStore, arguments, path = asked->path, finish] {
+            if (appStore->model) {
+                renderPreviews(*appStore->model, appStore->windows.get(), path, arguments, RealClock().now(),
+                               Calendar::current());
+            } else {
+                renderPreviews(model, &windows, path, arguments, RealClock().now(), Calendar::current());
             }
-            renderGlyphs(path);
+            appStore->windows.reset();
+            appStore->model.reset();
             finish(0);
         });
         return true;
+    }
     }
     return false;
 }

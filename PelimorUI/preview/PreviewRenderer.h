@@ -6,10 +6,13 @@
 // Every writer here is best effort: a folder that cannot be made, an image that cannot be drawn or
 // a file that cannot be written is skipped and the next image follows.
 
+#include "PelimorCore/util/Calendar.h"
+#include "PelimorCore/util/Date.h"
 #include "PelimorUI/MenuBarGlyph.h"
 #include "PelimorUI/kit/ColorScheme.h"
 
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QStringList>
 #include <array>
@@ -122,6 +125,25 @@ struct PreviewRenderer {
     /// `widget` at `width`, at least 100 high, at "--preview-scale" or else the screen's scale, in the
     /// appearance "--appearance" asks for, written as PNG to `path`.
     static void render(QWidget *widget, qreal width, const QString &path);
+    /// The same with the switches of `arguments`.
+    static void render(QWidget *widget, qreal width, const QString &path, const QStringList &arguments);
+
+    /// The main window's size in its previews.
+    static constexpr QSize windowSize{940, 760};
+    /// The panel's width in its previews.
+    static constexpr qreal panelWidth = 340;
+    /// The hint bubble's width in its previews.
+    static constexpr qreal hintWidth = 312;
+
+    /// Every preview image into `folder`: the panel in each of its sample states ("menu-<name>.png"),
+    /// the main window in each of its own ("window-<name>.png") and with the welcome screen
+    /// ("window-welcome.png"), the hint bubble pointing up and centred ("hint.png",
+    /// "hint-hidden.png") and the tray glyphs. The states are staged on `model`, which therefore
+    /// stays frozen afterwards; with "--as-appstore" among `arguments` each is first adapted to the
+    /// app-store edition (`model` is then expected to be one). `now` and `calendar` place the
+    /// sample states in time.
+    static void renderPreviews(AppModel &model, WindowCoordinator *windows, const QString &folder,
+                               const QStringList &arguments, Date now, const Calendar &calendar);
 
     /// The application icon at every size into `folder`.
     static void renderAppIcon(const QString &folder);

@@ -1,0 +1,358 @@
+// The welcome screen on a controller from the scenario harness: its steps, their done marks and
+// actions in both editions, the agent tiles, Done, and its pictures in light and dark.
+
+#include "PelimorUI/onboarding/OnboardingView.h"
+
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/onboarding/WelcomeAgentPicker.h"
+#include "PelimorUI/onboarding/WelcomeStep.h"
+#include "PelimorUI/preview/PreviewRenderer.h"
+#include "tests/app/support/AppHarness.h"
+#include "tests/support/RenderedImage.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+
+namespace {
+
+using State = AppModel::PreviewState;
+
+/// The view as its window shows it, with a record of its `close` calls.
+struct Welcome {
+    explicit Welcome(AppModel &model) : view(model, [this] { ++closes; }) {
+        view.resize(940, 760);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+    }
+
+    std::vector<WelcomeStep *> steps() const {
+        std::vector<WelcomeStep *> found;
+        for (WelcomeStep *step : view.findChildren<WelcomeStep *>()) {
+            if (step->isVisibleTo(&view)) {
+                found.push_back(step);
+            }
+        }
+        std::sort(found.begin(), found.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        return found;
+    }
+    WelcomeStep *step(const QString &title) const {
+        for (WelcomeStep *step : steps()) {
+            if (step->title() == title) {
+                return step;
+            }
+        }
+        return nullptr;
+    }
+    QPushButton *button(const QString &title) const {
+        WelcomeStep *found = step(title);
+        return found ? qobject_cast<QPushButton *>(found->action()) : nullptr;
+    }
+    std::vector<QAbstractButton *> tiles() const {
+        std::vector<QAbstractButton *> tiles;
+        if (auto *picker = view.findChild<WelcomeAgentPicker *>(); picker && picker->isVisibleTo(&view)) {
+            for (QAbstractButton *tile : picker->findChildren<QAbstractButton *>()) {
+                if (tile->isVisibleTo(picker)) {
+                    tiles.push_back(tile);
+                }
+            }
+            std::sort(tiles.begin(), tiles.end(),
+                      [](auto *a, auto *b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
+        }
+        return tiles;
+    }
+    /// The footer's sentence as shown.
+    QString footer() const {
+        for (QLabel *label : view.findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("Pelimor lives in your menu bar"))) {
+                return label->text();
+            }
+        }
+        return {};
+    }
+
+    int closes = 0;
+    OnboardingView view;
+};
+
+const QString connectTitle = QStringLiteral("Connect your agents");
+
+} // namespace
+
+TEST(OnboardingView, DirectEditionWithNothingFoundOffersADisabledConnect) {
+    AppHarness h;
+    h.installHookTool();
+    Welcome w(h.start());
+
+    std::vector<std::pair<int, QString>> shown;
+    for (WelcomeStep *step : w.steps()) {
+        shown.emplace_back(step->number(), step->title());
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{{1, connectTitle},
+                                                           {2, "Keep awake when the lid is closed"},
+                                                           {3, "Allow safety alerts"},
+                                                           {4, "Open Pelimor at login"},
+                                                           {5, "Menu bar only"}}));
+    EXPECT_FALSE(w.step(connectTitle)->isDone());
+    EXPECT_EQ(w.step(connectTitle)->detail(),
+              "No agents found yet. Install Claude Code, Codex, Gemini CLI or Cursor.");
+    ASSERT_NE(w.button(connectTitle), nullptr);
+    EXPECT_EQ(w.button(connectTitle)->text(), "Connect");
+    EXPECT_FALSE(w.button(connectTitle)->isEnabled());
+    EXPECT_EQ(w.footer(), "Pelimor lives in your menu bar, top right. Both modes start off.");
+    EXPECT_EQ(w.view.findChild<WelcomeAgentPicker *>(), nullptr);
+}
+
+TEST(OnboardingView, ConnectWritesTheFoundAgentsHooksAndTurnsAgentModeOn) {
+    AppHarness h;
+    h.installHookTool();
+    h.writeHomeFile(".claude/settings.json", "{}");
+    h.writeHomeFile(".codex/config.toml", "");
+    AppModel &model = h.start();
+    Welcome w(model);
+    EXPECT_EQ(w.step(connectTitle)->detail(), "Found Claude Code, Codex.");
+    EXPECT_EQ(w.footer(), "Pelimor lives in your menu bar, top right. Both modes start off.");
+
+    QTest::mouseClick(w.button(connectTitle), Qt::LeftButton);
+    EXPECT_EQ(model.connectedCount(), 2);
+    EXPECT_TRUE(model.agentOn());
+    EXPECT_TRUE(w.step(connectTitle)->isDone());
+    // Codex still has to approve the hooks: named in the detail.
+    EXPECT_EQ(w.step(connectTitle)->detail(),
+              "Claude Code, Codex connected. Next: Codex needs a quick step, shown below.");
+    EXPECT_EQ(w.button(connectTitle)->text(), "Done");
+    EXPECT_FALSE(w.button(connectTitle)->isEnabled());
+    EXPECT_EQ(w.footer(), "Pelimor lives in your menu bar, top right. Agent mode is on, so your computer "
+                          "stays awake while your agents work.");
+    EXPECT_TRUE(h.homeFile(".claude/settings.json")->find("pelimor-hook") != std::string::npos);
+}
+
+TEST(OnboardingView, TheFirstStepsDetailFollowsWhatIsConnectedFoundAndPending) {
+    struct Case {
+        const char *name;
+        State state;
+        Edition edition;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"one waiting for a step, one found",
+         {.connected = {AgentKind::codex}, .found = {AgentKind::cursor}, .unverified = {AgentKind::codex}},
+         Edition::direct,
+         "Codex connected. Cursor found. Next: Codex needs a quick step, shown below."},
+        {"two waiting",
+         {.connected = {AgentKind::codex, AgentKind::gemini},
+          .unverified = {AgentKind::codex, AgentKind::gemini}},
+         Edition::direct,
+         "Codex, Gemini CLI connected. Next: Codex, Gemini CLI need a quick step, shown below."},
+        {"connected and verified",
+         {.connected = {AgentKind::claude}},
+         Edition::direct,
+         "Claude Code connected."},
+        {"app store, none yet",
+         {.connected = {}},
+         Edition::appStore,
+         "Pick the agents you use below. Pelimor asks once for access to each one's settings folder."},
+        {"app store, one of many",
+         {.connected = {AgentKind::claude}},
+         Edition::appStore,
+         "Claude Code connected. Add more below, or later under Agents."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h({.edition = c.edition});
+        AppModel &model = h.start();
+        model.stage(c.state);
+        EXPECT_EQ(OnboardingView::agentsDetail(model), c.detail);
+    }
+}
+
+TEST(OnboardingView, TheFinishSetupNoteShowsOnlyTheFirstPendingAgent) {
+    AppHarness h;
+    AppModel &model = h.start();
+    Welcome w(model);
+    model.stage({.connected = {AgentKind::codex, AgentKind::gemini},
+                 .unverified = {AgentKind::codex, AgentKind::gemini}});
+    QStringList titles;
+    for (QLabel *label : w.view.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&w.view) && label->text().startsWith(QStringLiteral("Finish connecting "))) {
+            titles << label->text();
+        }
+    }
+    EXPECT_EQ(titles, QStringList{"Finish connecting Codex"});
+}
+
+TEST(OnboardingView, AppStoreEditionConnectsAgentsOneTileAtATime) {
+    AppHarness h({.edition = Edition::appStore});
+    h.installHookTool();
+    AppModel &model = h.start();
+    Welcome w(model);
+
+    std::vector<std::pair<int, QString>> shown;
+    for (WelcomeStep *step : w.steps()) {
+        shown.emplace_back(step->number(), step->title());
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{{1, connectTitle},
+                                                           {2, "Allow safety alerts"},
+                                                           {3, "Open Pelimor at login"},
+                                                           {4, "Menu bar only"}}));
+    EXPECT_EQ(w.step(connectTitle)->action(), nullptr) << "the tiles do the connecting";
+
+    std::vector<QAbstractButton *> tiles = w.tiles();
+    QStringList names;
+    for (QAbstractButton *tile : tiles) {
+        names << tile->accessibleName();
+    }
+    EXPECT_EQ(names, (QStringList{"Connect Claude Code", "Connect Codex", "Connect Gemini CLI",
+                                  "Connect Cursor", "Connect Copilot CLI", "Connect Qwen Code",
+                                  "Connect Factory Droid", "Connect Antigravity"}));
+    ASSERT_EQ(tiles.size(), 8u);
+    EXPECT_EQ(tiles[0]->y(), tiles[3]->y()) << "four to a row";
+    EXPECT_LT(tiles[3]->y(), tiles[4]->y());
+
+    // A refused folder is a cancellation: no error, the tile stays.
+    h.folderChooser().answer = [](const auto &) { return std::optional<std::filesystem::path>(); };
+    QTest::mouseClick(tiles[1], Qt::LeftButton);
+    EXPECT_EQ(model.connectedCount(), 0);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_FALSE(model.agentOn());
+
+    h.folderChooser().answer = [](const auto &request) { return std::optional(request.folder); };
+    QTest::mouseClick(w.tiles()[0], Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(model.connectedCount(), 1);
+    EXPECT_TRUE(model.agentOn());
+    EXPECT_EQ(w.tiles().size(), 7u);
+    EXPECT_EQ(w.tiles()[0]->accessibleName(), "Connect Codex");
+    ASSERT_NE(w.button(connectTitle), nullptr);
+    EXPECT_EQ(w.button(connectTitle)->text(), "Done");
+    EXPECT_FALSE(w.button(connectTitle)->isEnabled());
+    EXPECT_TRUE(w.step(connectTitle)->detail().endsWith(" Add more below, or later under Agents."));
+}
+
+TEST(OnboardingView, TheSafetyStepFollowsTheNotificationPermission) {
+    struct Case {
+        AlertPermission permission;
+        QString label;
+        bool enabled;
+        bool done;
+        bool offDetail;
+    };
+    const Case cases[] = {
+        {AlertPermission::notAsked, "Allow", true, false, false},
+        {AlertPermission::off, "Open Settings", true, false, true},
+        {AlertPermission::allowed, "Done", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        AppHarness h;
+        h.notifier().current = c.permission;
+        Welcome w(h.start());
+        h.runPending(); // the permission's answer arrives on the main queue
+        const QString title = QStringLiteral("Allow safety alerts");
+        EXPECT_EQ(w.button(title)->text(), c.label);
+        EXPECT_EQ(w.button(title)->isEnabled(), c.enabled);
+        EXPECT_EQ(w.step(title)->isDone(), c.done);
+        EXPECT_EQ(
+            w.step(title)->detail().startsWith("Notifications are off for Pelimor. Turn them on in Settings"),
+            c.offDetail);
+    }
+}
+
+TEST(OnboardingView, TheSwitchesChangeTheControllerAndTickTheirSteps) {
+    AppHarness h;
+    AppModel &model = h.start();
+    Welcome w(model);
+    ASSERT_TRUE(model.showInDock());
+    auto *menuBarOnly = qobject_cast<PomelixSwitch *>(w.step("Menu bar only")->action());
+    ASSERT_NE(menuBarOnly, nullptr);
+    EXPECT_FALSE(menuBarOnly->isChecked());
+    QTest::mouseClick(menuBarOnly, Qt::LeftButton);
+    EXPECT_FALSE(model.showInDock());
+    EXPECT_TRUE(w.step("Menu bar only")->isDone());
+
+    auto *login = qobject_cast<PomelixSwitch *>(w.step("Open Pelimor at login")->action());
+    ASSERT_NE(login, nullptr);
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(h.loginItem().enabled);
+    EXPECT_TRUE(model.launchAtLogin());
+    EXPECT_TRUE(w.step("Open Pelimor at login")->isDone());
+}
+
+TEST(OnboardingView, ReturnIsDoneWhichRecordsTheWelcomeAndLeavesAgentModeAloneWithoutAgents) {
+    AppHarness h;
+    AppModel &model = h.start();
+    Welcome w(model);
+    QTest::keyClick(&w.view, Qt::Key_Return);
+    EXPECT_EQ(w.closes, 1);
+    EXPECT_TRUE(model.onboardingDone());
+    EXPECT_FALSE(model.agentOn());
+
+    // With an agent connected, Done turns Agent mode on.
+    AppHarness connected;
+    connected.installHookTool();
+    connected.writeHomeFile(".claude/settings.json", "{}");
+    AppModel &other = connected.start();
+    other.connect(AgentKind::claude);
+    Welcome second(other);
+    EXPECT_EQ(second.footer(),
+              "Pelimor lives in your menu bar, top right. Agent mode turns on when you click Done.");
+    QTest::mouseClick(second.view.findChild<PillButton *>(), Qt::LeftButton);
+    EXPECT_TRUE(other.agentOn());
+    EXPECT_TRUE(other.onboardingDone());
+    EXPECT_EQ(second.closes, 1);
+}
+
+TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
+    QDir().mkpath(QStringLiteral(PELIMOR_RENDERS_DIR));
+    for (const Edition edition : {Edition::direct, Edition::appStore}) {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            for (const bool pending : {false, true}) {
+                AppHarness h({.edition = edition});
+                AppModel &model = h.start();
+                // As a first start meets it: one agent connected, two found; or with the connected one
+                // waiting for a finishing step, which makes the steps taller than the window.
+                model.stage({.connected = {pending ? AgentKind::codex : AgentKind::claude},
+                             .found = {pending ? AgentKind::claude : AgentKind::codex, AgentKind::gemini},
+                             .unverified = pending ? std::vector{AgentKind::codex} : std::vector<AgentKind>{},
+                             .helper = HelperLink::Status::notInstalled()});
+                OnboardingView view(model, [] {});
+                view.setFixedSize(PreviewRenderer::windowSize);
+                const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);
+                const QString name =
+                    QStringLiteral("%1/welcome-%2-%3%4.png")
+                        .arg(QStringLiteral(PELIMOR_RENDERS_DIR),
+                             edition == Edition::direct ? "direct" : "appstore",
+                             scheme == ColorScheme::dark ? "dark" : "light", pending ? "-pending" : "");
+                EXPECT_TRUE(image.save(name));
+                EXPECT_EQ(blankOrCut(image), "") << name.toStdString();
+                EXPECT_EQ(image.size(), PreviewRenderer::windowSize);
+            }
+        }
+    }
+}
+
+TEST(OnboardingView, TheLidStepTurnsTheHelperOnAndIsDoneOnceItRuns) {
+    AppHarness h;
+    AppModel &model = h.start();
+    Welcome w(model);
+    const QString title = QStringLiteral("Keep awake when the lid is closed");
+    ASSERT_NE(w.button(title), nullptr);
+    EXPECT_EQ(w.button(title)->text(), "Turn on");
+    EXPECT_FALSE(w.step(title)->isDone());
+
+    h.helper().state = HelperLink::Status::enabled();
+    QTest::mouseClick(w.button(title), Qt::LeftButton);
+    h.runPending();
+    EXPECT_EQ(h.journal().count("helper.install"), 1);
+    EXPECT_TRUE(model.lidModeAvailable());
+    EXPECT_TRUE(w.step(title)->isDone());
+    EXPECT_EQ(w.button(title)->text(), "Done");
+    EXPECT_FALSE(w.button(title)->isEnabled());
+}
