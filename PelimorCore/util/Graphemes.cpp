@@ -11,24 +11,41 @@ namespace pelimor {
 
 namespace {
 
-// Byte offsets of grapheme-cluster boundaries, at most `wanted` of them after the start.
+/// A character (grapheme-cluster) iterator of this thread's own, made once: making one loads and
+/// copies ICU's rules, which costs far more than walking the short texts it is used for. Null when
+/// ICU cannot make one.
+icu::BreakIterator *characterIterator() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return iterator.get();
+}
+
+// Byte offsets of grapheme-cluster boundaries after the start, until `visit` answers false.
 template <typename Visit> void forEachBoundary(std::string_view text, Visit visit) {
-    UErrorCode status = U_ZERO_ERROR;
-    UText *ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        utext_close(ut);
+    icu::BreakIterator *it = characterIterator();
+    if (it == nullptr) {
         return;
     }
-    it->setText(ut, status);
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
-        if (!visit(static_cast<std::size_t>(b))) {
-            break;
+    UErrorCode status = U_ZERO_ERROR;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+    it->setText(&ut, status);
+    if (U_SUCCESS(status)) {
+        for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+            if (!visit(static_cast<std::size_t>(b))) {
+                break;
+            }
         }
     }
-    it.reset();
-    utext_close(ut);
+    // The iterator keeps a view of the text, which the caller may free once this returns.
+    status = U_ZERO_ERROR;
+    utext_openUTF8(&ut, "", 0, &status);
+    it->setText(&ut, status);
+    utext_close(&ut);
 }
 
 } // namespace
