@@ -3,6 +3,7 @@
 
 #include "PelimorCore/util/Text.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -24,8 +25,25 @@ icu::BreakIterator *characterIterator() {
     return iterator.get();
 }
 
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Byte offsets of grapheme-cluster boundaries after the start, until `visit` answers false.
 template <typename Visit> void forEachBoundary(std::string_view text, Visit visit) {
+    if (isASCII(text)) {
+        // The common case needs no rules: among ASCII characters only a carriage return and the
+        // line feed after it make one cluster; every other character is a cluster of its own.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            if (!visit(i + 1)) {
+                return;
+            }
+        }
+        return;
+    }
     icu::BreakIterator *it = characterIterator();
     if (it == nullptr) {
         return;
