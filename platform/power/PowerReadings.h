@@ -31,8 +31,8 @@ public:
 /// logind's lid and the daemon's profile are asked once and then kept: each service announces a
 /// change of its property, and the bus one of its name's owner (a service that starts, stops or
 /// restarts), and either makes the next reading ask again. The notices are read whenever a reading
-/// is taken, so a reading is as fresh as one asked for. An answer that was an error other than "not
-/// running" is not kept: it is asked for again next time.
+/// is taken, so a reading misses only a change whose notice is still on its way. An answer that was
+/// an error other than "not running" is not kept: it is asked for again next time.
 class SystemPowerReadings final : public PowerReadings {
 public:
     explicit SystemPowerReadings(std::filesystem::path sysfsRoot = "/sys",
