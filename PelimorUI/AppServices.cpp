@@ -1,14 +1,14 @@
 #include "PelimorUI/AppServices.h"
 
 #include "PelimorCore/ActivityLog.h"
-#include "PelimorUI/HelperClient.h"
-#include "PelimorUI/DescriptorWatch.h"
 #include "PelimorCore/HookToken.h"
 #include "PelimorCore/Pelimor.h"
+#include "PelimorUI/DescriptorWatch.h"
+#include "PelimorUI/HelperClient.h"
 #include "PelimorUI/HookServerListener.h"
 #include "PelimorUI/IniSettingsStore.h"
-#include "platform/desktop/FileManager.h"
 #include "PelimorUI/LogindSleepWatch.h"
+#include "platform/desktop/FileManager.h"
 #include "platform/display/DisplayControl.h"
 #include "platform/display/ExternalDisplays.h"
 #include "platform/lid/ClamshellObserver.h"
@@ -17,8 +17,8 @@
 #include "platform/paths/UserFolders.h"
 #include "platform/process/ProcessCommandRunner.h"
 
-#include <thread>
 #include <QCoreApplication>
+#include <thread>
 #include <unistd.h>
 
 namespace pelimor {
@@ -100,7 +100,8 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.queue = queue;
     services.calendar = [] { return Calendar::current(); };
     services.settings = std::make_shared<IniSettingsStore>(IniSettingsStore::defaultPath(bundleID(edition)));
-    services.powerReadings = std::make_shared<platform::SystemPowerReadings>();
+    const auto powerReadings = std::make_shared<platform::SystemPowerReadings>();
+    services.powerReadings = powerReadings;
     services.inhibitors = std::make_shared<platform::SystemInhibitorListing>();
     // The process's assertions have no state of their own; share the one instance without owning it.
     services.assertions = std::shared_ptr<platform::PowerAssertions>(&platform::systemPowerAssertions(),
@@ -156,8 +157,16 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.macControls = std::make_shared<platform::SystemMacControls>();
     services.chime = std::make_shared<platform::CanberraChime>();
     const auto post = [queue](std::function<void()> work) { queue->post(std::move(work)); };
-    services.observeClamshell = [post](std::function<void()> lidChanged) -> std::unique_ptr<Observation> {
-        auto observer = platform::ClamshellObserver::create(std::move(lidChanged), post);
+    services.observeClamshell =
+        [post, powerReadings](std::function<void()> lidChanged) -> std::unique_ptr<Observation> {
+        // The readings keep logind's lid until their own connection hears of a change; this
+        // watcher's connection may hear first, and the pass it asks for must not read the old lid.
+        auto observer = platform::ClamshellObserver::create(
+            [powerReadings, lidChanged = std::move(lidChanged)] {
+                powerReadings->forgetLid();
+                lidChanged();
+            },
+            post);
         if (!observer) {
             return nullptr;
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU time of the running controller, idle and busy, beside a bare Qt event loop (ControllerCost),
 # with a mock logind on a private bus standing in for the system's, so that the keep-awake lock and
-# the 8-second lock listing cost what they cost on a desktop. Prints the machine's load first.
+# the 8-second lock listing cost what they cost on a desktop. Prints the machine's load first. No
+# power-profiles-daemon runs on that bus.
 #
 # Builds nothing: it takes the Release tree as it stands (build-release, or $PELIMOR_RELEASE_BUILD):
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELIMOR_TESTS=OFF
@@ -25,5 +26,8 @@ exec dbus-run-session -- bash -c '
         busctl --user status org.freedesktop.login1 >/dev/null 2>&1 && break
         sleep 0.1
     done
+    # Every logind of the last decade has a lid property; the template starts without one.
+    busctl --user call org.freedesktop.login1 /org/freedesktop/login1 org.freedesktop.DBus.Mock \
+        AddProperty ssv org.freedesktop.login1.Manager LidClosed b false >/dev/null
     "$0" "$1"
 ' "$program" "$seconds"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -97,6 +98,12 @@ void BusConnection::noteError(int result, const sd_bus_error *error) {
     } else {
         lastError_ = std::strerror(-result);
     }
+}
+
+bool BusConnection::lastErrorIsNoOwner() const {
+    const std::string_view error = lastError_;
+    return error.starts_with("org.freedesktop.DBus.Error.ServiceUnknown:") ||
+           error.starts_with("org.freedesktop.DBus.Error.NameHasNoOwner:");
 }
 
 BusMessage BusConnection::finishCall(int result, sd_bus_error *error, sd_bus_message *reply) {

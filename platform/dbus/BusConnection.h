@@ -88,6 +88,9 @@ public:
 
     /// The error of the last failed call: the D-Bus error name and message, or the system error.
     const std::string &lastError() const { return lastError_; }
+    /// Whether the last failed call went to a name that nobody owns (and that the bus could not
+    /// start): the service is not running, as opposed to having answered with an error.
+    bool lastErrorIsNoOwner() const;
 
 private:
     BusConnection(sd_bus *bus, std::chrono::milliseconds timeout) : bus_(bus), timeout_(timeout) {}

@@ -2,21 +2,15 @@
 
 namespace pelimor::platform {
 
-std::optional<std::string> powerProfilesActiveProfile(BusConnection &bus) {
-    struct Service {
-        const char *name;
-        const char *path;
-    };
-    static constexpr Service services[] = {
-        {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
-        {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
-    };
-    for (const Service &service : services) {
+ActiveProfile powerProfilesActiveProfile(BusConnection &bus) {
+    bool notRunning = true;
+    for (const PowerProfilesService &service : powerProfilesServices) {
         if (auto profile = bus.stringProperty(service.name, service.path, service.name, "ActiveProfile")) {
-            return profile;
+            return {.profile = std::move(profile)};
         }
+        notRunning = notRunning && bus.lastErrorIsNoOwner();
     }
-    return std::nullopt;
+    return {.notRunning = notRunning};
 }
 
 } // namespace pelimor::platform

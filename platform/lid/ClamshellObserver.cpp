@@ -1,5 +1,7 @@
 #include "platform/lid/ClamshellObserver.h"
 
+#include "platform/dbus/PropertiesChanged.h"
+
 #include <cstring>
 #include <utility>
 
@@ -19,39 +21,6 @@ constexpr const char *upowerMatch = "type='signal',sender='org.freedesktop.UPowe
                                     "path='/org/freedesktop/UPower',"
                                     "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
                                     "arg0='org.freedesktop.UPower'";
-
-// Whether a PropertiesChanged message ("sa{sv}as") names `property` among the changed or the
-// invalidated properties; a service may announce a change either way.
-bool namesProperty(sd_bus_message *message, const char *property) {
-    if (sd_bus_message_skip(message, "s") < 0 || sd_bus_message_enter_container(message, 'a', "{sv}") <= 0) {
-        return false;
-    }
-    bool found = false;
-    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
-        const char *name = nullptr;
-        if (sd_bus_message_read(message, "s", &name) < 0 || sd_bus_message_skip(message, "v") < 0 ||
-            sd_bus_message_exit_container(message) < 0) {
-            return false;
-        }
-        found = found || std::strcmp(name, property) == 0;
-    }
-    if (sd_bus_message_exit_container(message) < 0) {
-        return false;
-    }
-    if (found) {
-        return true;
-    }
-    if (sd_bus_message_enter_container(message, 'a', "s") <= 0) {
-        return false;
-    }
-    const char *name = nullptr;
-    while (sd_bus_message_read(message, "s", &name) > 0) {
-        if (std::strcmp(name, property) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -103,7 +72,7 @@ int ClamshellObserver::onPropertiesChanged(sd_bus_message *message, void *userda
     const char *property = std::strcmp(interface, logindInterface) == 0   ? "LidClosed"
                            : std::strcmp(interface, upowerInterface) == 0 ? "LidIsClosed"
                                                                           : nullptr;
-    if (property != nullptr && namesProperty(message, property)) {
+    if (property != nullptr && propertiesChangedNames(message, property)) {
         // A copy, so that queued calls stay valid if the observer goes before they run.
         self->post_([handler = self->handler_] { handler(); });
     }

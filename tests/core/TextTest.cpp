@@ -1,8 +1,12 @@
 #include "PelimorCore/util/Text.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <vector>
 
 using namespace pelimor;
 
@@ -18,8 +22,8 @@ TEST(Text, LastPathComponent) {
     struct Case {
         const char *path, *last;
     };
-    for (const Case &c : {Case{"/Users/me/src/shop/", "shop"}, Case{"/a/b", "b"}, Case{"/", "/"}, Case{"", ""},
-                          Case{"plain", "plain"}, Case{"/a//", "a"}, Case{"//", "/"}}) {
+    for (const Case &c : {Case{"/Users/me/src/shop/", "shop"}, Case{"/a/b", "b"}, Case{"/", "/"},
+                          Case{"", ""}, Case{"plain", "plain"}, Case{"/a//", "a"}, Case{"//", "/"}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(lastPathComponent(c.path), c.last);
     }
@@ -45,6 +49,36 @@ TEST(Text, ShortensByGraphemeClusters) {
     EXPECT_EQ(shortened("e\u0301e\u0301e\u0301", 2), "e\u0301\u2026");
 }
 
+// ASCII texts are counted without ICU's rules; they must agree with them, line ends included.
+TEST(Text, ASCIIClustersAgreeWithICU) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> reference(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto icuCount = [&](const std::string &text) {
+        reference->setText(icu::UnicodeString::fromUTF8(text));
+        std::size_t count = 0;
+        for (int32_t b = reference->next(); b != icu::BreakIterator::DONE; b = reference->next()) {
+            ++count;
+        }
+        return count;
+    };
+    std::vector<std::string> texts = {"", "a\r\nb", "\r\r\n", "\n\r", "\r\n\r\n", "x\r", "\r"};
+    for (int first = 0; first < 128; ++first) {
+        for (const char second : {'\0', '\t', '\n', '\r', ' ', 'a', '~', '\x7f'}) {
+            texts.push_back({static_cast<char>(first), second});
+            texts.push_back({second, static_cast<char>(first), '\n'});
+        }
+    }
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ASSERT_EQ(graphemeCount(text), icuCount(text));
+    }
+    EXPECT_EQ(shortened("ab\r\ncd", 4), "ab\r\n\u2026");
+    EXPECT_EQ(graphemePrefix("a\r\nb", 2), "a\r\n");
+    EXPECT_EQ(shortened("ab\r\n\u00e9", 4), "ab\r\n\u00e9") << "not ASCII: ICU counts the same";
+}
+
 TEST(Text, GraphemePrefixKeepsWholeCharactersAndAddsNoMark) {
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     EXPECT_EQ(graphemePrefix("abcdef", 3), "abc");
@@ -60,9 +94,18 @@ TEST(Text, StrictUnsignedDecimal) {
         std::optional<std::uint64_t> value;
     };
     const Case cases[] = {
-        {"0", 0},         {"+7", 7},          {"65535", 65535},   {"65536", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1x", std::nullopt}, {"-1", std::nullopt},
-        {"1.0", std::nullopt}, {"\u0661", std::nullopt},
+        {"0", 0},
+        {"+7", 7},
+        {"65535", 65535},
+        {"65536", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1x", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.0", std::nullopt},
+        {"\u0661", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
