@@ -1,36 +1,89 @@
 #!/usr/bin/env bash
-# Resident memory of `pelimor` idle for 60 s under Xvfb, beside the floor: a bare Qt Widgets program
-# with one tray icon (bench/TrayFloorMain.cpp). Each runs with a fresh home and a private session bus.
-#   bench/app-memory.sh BUILD_DIR [SECONDS]
-# PELIMOR_APP and TRAY_FLOOR name the two programs when they are not in BUILD_DIR.
+# Resident memory of `pelimor` showing its tray icon, idle for 60 s under Xvfb, beside the floor: a
+# bare Qt Widgets program with one tray icon (bench/TrayFloorMain.cpp).
+#   bench/app-memory.sh BUILD_DIR [SECONDS] [RUNS]
+# PELIMOR_APP, TRAY_FLOOR and TRAY_HOST name the programs when they are not in BUILD_DIR.
+#
+# The Xvfb has a system tray (bench/TrayHostMain.cpp), so each program docks a real icon there; a run
+# in which a program did not dock is refused, since it would measure something else. `pelimor` runs
+# as a user who has finished the welcome screen and keeps it out of the taskbar, so at launch it shows
+# its tray icon and no window; a run in which it shows any other window is refused as well. Each
+# program gets a fresh home and the same private session bus, which has no StatusNotifierItem watcher:
+# the icons go through the X tray.
 set -euo pipefail
 build=${1:?build folder}
 idle=${2:-60}
+runs=${3:-3}
+app=${PELIMOR_APP:-$build/Pelimor/pelimor}
+floor=${TRAY_FLOOR:-$build/bench/tray-floor}
+host=${TRAY_HOST:-$build/bench/tray-host}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Xvfb picks a free display and writes its number into the pipe once it accepts clients.
 mkfifo "$work/displayfd"
-exec 3<> "$work/displayfd"
+exec 3<>"$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 read -r -t 30 number <&3
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+"$host" >"$work/tray.log" 2>&1 &
+for _ in $(seq 100); do
+    grep -q '^ready' "$work/tray.log" && break
+    sleep 0.1
+done
+grep -q '^ready' "$work/tray.log" || { echo "app-memory: the tray did not start: $(cat "$work/tray.log")" >&2; exit 1; }
+
 eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
     dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/address" 5>"$work/pid"
-    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address")
+    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address") DBUS_SESSION_BUS_PID=$(cat "$work/pid")
 }
 
-rss() { # program args...: starts it in a fresh home, waits, prints VmRSS in kB
-    local home="$work/home-$RANDOM"
-    mkdir -p "$home"
+# kB of field $2 in /proc/$1/status.
+field() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+
+measure() { # name program: prints "VmRSS RssAnon RssFile" in kB after the idle time
+    local name=$1 program=$2 home="$work/home-$RANDOM"
+    mkdir -p "$home/.config"
+    if [[ "$name" == pelimor ]]; then
+        printf '[General]\nonboardingDone=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
+    fi
+    local before
+    before=$(wc -l <"$work/tray.log")
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" "$@" >/dev/null 2>&1 &
+        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" "$program" >"$work/$name.log" 2>&1 &
     local pid=$!
     sleep "$idle"
-    awk '/VmRSS/ {print $2}' "/proc/$pid/status"
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    kill -0 "$pid" 2>/dev/null || { echo "app-memory: $name exited early: $(tail -3 "$work/$name.log")" >&2; exit 1; }
+    local figures
+    figures="$(field "$pid" VmRSS) $(field "$pid" RssAnon) $(field "$pid" RssFile)"
+    [[ -n "${SMAPS_DIR:-}" ]] && cp "/proc/$pid/smaps" "$SMAPS_DIR/$name-smaps-$RANDOM"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+
+    # What the tray saw while this program ran: its icon docking, and any other window it showed.
+    local seen docked others
+    seen=$(tail -n +"$((before + 1))" "$work/tray.log")
+    docked=$(awk '$1 == "dock" {print $2}' <<<"$seen")
+    [[ -n "$docked" ]] || { echo "app-memory: $name docked no tray icon" >&2; exit 1; }
+    others=$(awk 'NR == FNR {d[$1] = 1; next} $1 == "map" && !($2 in d)' <(echo "$docked") <(echo "$seen"))
+    [[ -z "$others" ]] || { echo "app-memory: $name showed a window besides its tray icon: $others" >&2; exit 1; }
+    echo "$figures"
 }
 
-app=$(rss "${PELIMOR_APP:-$build/Pelimor/pelimor}")
-floor=$(rss "${TRAY_FLOOR:-$build/bench/tray-floor}")
-echo "pelimor: ${app} kB  floor: ${floor} kB  ratio: $(awk -v a="$app" -v f="$floor" 'BEGIN {printf "%.2f", a / f}')"
+ratio() { awk -v a="$1" -v f="$2" 'BEGIN {printf "%.2f", a / f}'; }
+apps=() floors=()
+for run in $(seq "$runs"); do
+    # Assigned first, so that a refused run stops the script.
+    out=$(measure pelimor "$app")
+    read -r a a_anon a_file <<<"$out"
+    out=$(measure floor "$floor")
+    read -r f f_anon f_file <<<"$out"
+    apps+=("$a") floors+=("$f")
+    echo "run $run: pelimor ${a} kB (anon ${a_anon}, file ${a_file})  floor ${f} kB (anon ${f_anon}, file ${f_file})  ratio $(ratio "$a" "$f")"
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+app_median=$(median "${apps[@]}")
+floor_median=$(median "${floors[@]}")
+echo "median of $runs: pelimor ${app_median} kB  floor ${floor_median} kB  ratio $(ratio "$app_median" "$floor_median")"

@@ -23,7 +23,7 @@ constexpr const char *frameKey = "PelimorWindow";
 } // namespace
 
 WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
-    : model_(model), environment_(std::move(environment)), panel_(std::make_unique<MenuPanelHost>(model)) {
+    : model_(model), environment_(std::move(environment)) {
     currentCoordinator = this;
     QPointer<WindowCoordinator> weak(this);
     model_.onHelperBecameReady = [weak] {
@@ -182,15 +182,19 @@ void WindowCoordinator::rememberWindowForRelaunch(SettingsStore &defaults) {
 }
 
 void WindowCoordinator::togglePanel(const QRect &anchor) {
-    if (panel_->isVisible()) {
+    if (panel_ && panel_->isVisible()) {
         panel_->hide();
-    } else {
-        panel_->popUp(anchor);
+        return;
     }
+    // Made on first use, like the main window: an idle tray icon should not hold the panel's views.
+    if (!panel_) {
+        panel_ = std::make_unique<MenuPanelHost>(model_);
+    }
+    panel_->popUp(anchor);
 }
 
 void WindowCoordinator::closePanel() {
-    if (panel_->isVisible()) {
+    if (panel_ && panel_->isVisible()) {
         panel_->hide();
     }
 }

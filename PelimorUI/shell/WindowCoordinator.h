@@ -1,8 +1,8 @@
 #pragma once
-// Creates, shows and hides the application's windows: the main window (made on first use, kept when
-// closed), the tray panel, and the application menu both of them and the tray icon share. It decides
-// whether the main window is listed in the taskbar, opens what a launch should open, and records the
-// open tab for a relaunch after an update.
+// Creates, shows and hides the application's windows: the main window and the tray panel (each made
+// on first use, kept when closed), and the application menu both of them and the tray icon share. It
+// decides whether the main window is listed in the taskbar, opens what a launch should open, and
+// records the open tab for a relaunch after an update.
 //
 // One per process, main thread only. Delayed steps go through the main queue and hold the
 // coordinator weakly.
@@ -84,6 +84,7 @@ public:
     QMenu &applicationMenu() { return applicationMenu_; }
     /// Null until the main window is first opened.
     MainWindowHost *mainWindow() const { return mainWindow_.get(); }
+    /// Null until the panel is first opened.
     MenuPanelHost *panel() const { return panel_.get(); }
 
 private:

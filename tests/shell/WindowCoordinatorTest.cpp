@@ -181,6 +181,27 @@ TEST(WindowCoordinatorTest, SettingsCommandOpensTheGeneralTabAndClosesThePanel) 
     EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::general);
 }
 
+TEST(WindowCoordinatorTest, ThePanelIsMadeWhenFirstOpenedAndKeptOnceClosed) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    EXPECT_EQ(windows.panel(), nullptr);
+    windows.closePanel(); // nothing to close yet
+    windows.openSettings(SettingsTab::general);
+    EXPECT_EQ(windows.panel(), nullptr) << "opening the main window makes no panel";
+
+    const QRect icon(600, 0, 24, 24);
+    windows.togglePanel(icon);
+    MenuPanelHost *panel = windows.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    windows.togglePanel(icon);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(s.h.model().heldGlyph().has_value());
+    windows.togglePanel(icon);
+    EXPECT_EQ(windows.panel(), panel);
+    EXPECT_TRUE(panel->isVisible());
+}
+
 TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWithinTheScreen) {
     const QRect screen(0, 0, 1000, 800);
     const QSize panel(340, 200);
