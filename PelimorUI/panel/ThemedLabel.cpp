@@ -1,0 +1,122 @@
+#include "PelimorUI/panel/ThemedLabel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+
+namespace pelimor {
+
+ThemedLabel::ThemedLabel(const QString &text, const QFont &font, Color color, bool wraps, QWidget *parent)
+    : QLabel(text, parent), color_(color) {
+    setFont(font);
+    setWordWrap(wraps);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+}
+
+void ThemedLabel::setColor(Color color) {
+    if (color_ == color) {
+        return;
+    }
+    color_ = color;
+    update();
+}
+
+void ThemedLabel::setMaximumLines(int lines) {
+    maximumLines_ = lines;
+    updateGeometry();
+}
+
+int ThemedLabel::linesHeight(int lines) const {
+    const QFontMetrics metrics(font());
+    return lines * metrics.lineSpacing() - metrics.leading();
+}
+
+QSize ThemedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(text()) + 1;
+    if (!wordWrap()) {
+        return {width, metrics.height()};
+    }
+    return {std::min(width, 300), heightForWidth(std::min(width, 300))};
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+    if (!wordWrap()) {
+        // A line a layout may narrow is cut with an ellipsis rather than pushing its row wider.
+        const QSize hint = sizeHint();
+        return sizePolicy().horizontalPolicy() == QSizePolicy::Fixed
+                   ? hint
+                   : QSize(std::min(hint.width(), 40), hint.height());
+    }
+    const QFontMetrics metrics(font());
+    return {std::min(metrics.horizontalAdvance(QStringLiteral("MMMMMM")), sizeHint().width()),
+            metrics.height()};
+}
+
+int ThemedLabel::heightForWidth(int width) const {
+    if (!wordWrap()) {
+        return QFontMetrics(font()).height();
+    }
+    // Laid out as drawn, line by line, so the height is exactly what the paint needs.
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    lines = std::max(lines, 1);
+    if (maximumLines_ > 0) {
+        lines = std::min(lines, maximumLines_);
+    }
+    return linesHeight(lines);
+}
+
+void ThemedLabel::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setPen(color_.in(this));
+    p.setFont(font());
+    const QRect box = contentsRect();
+    if (!wordWrap()) {
+        const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        return;
+    }
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetrics metrics(font());
+    layout.beginLayout();
+    qreal y = 0;
+    int lines = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid() || (maximumLines_ > 0 && lines == maximumLines_)) {
+            break;
+        }
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
+        ++lines;
+    }
+    layout.endLayout();
+    layout.draw(&p, box.topLeft());
+}
+
+} // namespace pelimor
