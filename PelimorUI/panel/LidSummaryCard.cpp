@@ -17,7 +17,7 @@ constexpr qreal noteRadius = 9;
 
 LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     : Card(noteRadius, Theme::noteNeutral, parent), model_(model) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(12, 10, 12, 10);
     column_->setSpacing(8);
@@ -49,7 +49,12 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
 
 void LidSummaryCard::refresh() {
     const std::optional<LidSummary> &summary = model_.lidSummary();
-    setVisible(summary.has_value());
+    // Shown again only inside a view; a card of its own is never made a window by a summary.
+    if (!summary) {
+        hide();
+    } else if (parentWidget()) {
+        show();
+    }
     for (QWidget *old : agents_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         delete old;
     }
@@ -59,8 +64,10 @@ void LidSummaryCard::refresh() {
     headline_->setText(QString::fromStdString(summary->headline()));
     const std::vector<std::string> lines = summary->agentLines();
     for (const std::string &line : lines) {
-        agents_->layout()->addWidget(
-            new ThemedLabel(QString::fromStdString(line), Fonts::system(11), Theme::body, true, agents_));
+        auto *label =
+            new ThemedLabel(QString::fromStdString(line), Fonts::system(11), Theme::body, true, agents_);
+        agents_->layout()->addWidget(label);
+        label->show();
     }
     agents_->setVisible(!lines.empty());
     power_->setText(QString::fromStdString(summary->powerLine()));

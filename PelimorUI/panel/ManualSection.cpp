@@ -374,6 +374,12 @@ public:
     void confirm(const QString &text) {
         confirmation_ = text;
         fade_.stop();
+        if (!window()->isVisible()) {
+            // Nothing on screen to fade: a picture of it shows the confirmation whole.
+            opacity_ = 1;
+            settle();
+            return;
+        }
         fade_.setDirection(QAbstractAnimation::Forward);
         fade_.setDuration(Motion::quickMs);
         fade_.setEasingCurve(Motion::easeOut());
@@ -539,7 +545,7 @@ private:
 };
 
 ManualSection::ManualSection(AppModel &model, QWidget *parent) : QWidget(parent), model_(model) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

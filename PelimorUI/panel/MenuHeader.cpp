@@ -85,7 +85,7 @@ private:
 
 MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     : QWidget(parent), model_(model), card_(card) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     auto *row = new QHBoxLayout(this);

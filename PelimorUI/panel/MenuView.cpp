@@ -67,7 +67,7 @@ public:
         box->setSpacing(0);
         item->setParent(this);
         box->addWidget(item);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 };
 
@@ -81,7 +81,6 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    column_->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     place("header", new MenuHeader(model_, false), 0, 0, 0, 0);
     lidSummary_ = place("lidSummary", new LidSummaryCard(model_), 12, 0, 12, 12);
@@ -95,7 +94,7 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     modeColumn->addWidget(new ManualSection(model_, modes));
     modeColumn->addWidget(new Divider(14, modes));
     modeColumn->addWidget(new AgentSection(model_, windows_, modes));
-    modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     place("modeCard", modes, 12, 0, 12, 0);
 
     place("lidLabel", new LidSectionLabel(11), 16, 14, 16, 8);

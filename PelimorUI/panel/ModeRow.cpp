@@ -13,7 +13,7 @@ namespace pelimor {
 ModeRow::ModeRow(const QString &title, const QString &subtitle, std::function<bool()> isOn,
                  std::function<void(bool)> set, PanelBuilder panel, QWidget *parent)
     : QWidget(parent), isOn_(std::move(isOn)), build_(std::move(panel)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);

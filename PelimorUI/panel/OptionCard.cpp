@@ -40,7 +40,7 @@ private:
 
 OptionCard::OptionCard(const Look &look, QWidget *parent)
     : Card(look.radius, NoteColors{Theme::surface, look.border}, parent), look_(look) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row_ = new QHBoxLayout(this);
     const int vertical = static_cast<int>(std::lround(look.verticalPadding));
     row_->setContentsMargins(14, vertical, 14, vertical);
@@ -51,8 +51,8 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
-    title_ = new ThemedLabel(QString(), Fonts::system(13, QFont::DemiBold), Theme::ink, false, this);
-    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A title too long for the row wraps rather than losing its end.
+    title_ = new ThemedLabel(QString(), Fonts::system(13, QFont::DemiBold), Theme::ink, true, this);
     subtitle_ = new ThemedLabel(QString(), Fonts::system(11), Theme::secondary, true, this);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
@@ -83,7 +83,7 @@ void OptionCard::setSubtitle(const QString &subtitle) {
 
 void OptionCard::setSubtitleWraps(bool wraps) {
     subtitle_->setWordWrap(wraps);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(wraps);
     subtitle_->setSizePolicy(policy);
 }

@@ -20,7 +20,6 @@ UpdateAvailableRow::UpdateAvailableRow(const QString &version, std::function<voi
       install_(std::move(install)) {
     setSymbol(QStringLiteral("arrow.down.circle"));
     setTitle(QStringLiteral("Update available"));
-    setSubtitleWraps(false);
     setVersion(version);
     auto *button = new PillButton(QStringLiteral("Update"), PillButtonStyle{true});
     connect(button, &QAbstractButton::clicked, this, [this] {

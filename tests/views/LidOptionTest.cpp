@@ -118,7 +118,8 @@ TEST(UpdateAvailableRow, NamesTheVersionAndItsButtonRunsTheInstallAction) {
 TEST(LidSummaryCard, ShowsTheSummaryWithThreeAgentsAtMostAndDismissClearsIt) {
     AppHarness h;
     AppModel &model = h.start();
-    LidSummaryCard card(model);
+    QWidget panel;
+    auto &card = *new LidSummaryCard(model, &panel);
     EXPECT_TRUE(card.isHidden());
     LidSummary summary{.closedAt = h.now() - 7200,
                        .openedAt = h.now(),
