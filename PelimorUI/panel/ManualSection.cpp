@@ -211,7 +211,9 @@ public:
 
     void tick() {
         now_ = model_.viewNow();
-        setAccessibleName(big() + QStringLiteral(" ") + detail());
+        // "∞" reads as words.
+        setAccessibleName((form_ == Form::unlimited ? QStringLiteral("No limit") : big()) +
+                          QStringLiteral(" ") + detail());
         update();
     }
 

@@ -12,15 +12,21 @@
 namespace pelimor {
 
 MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model) {
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model), windows_(windows) {
     setObjectName(QStringLiteral("MenuPanelHost"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    view_ = new MenuView(model_, windows, true, this);
-    view_->setDismiss([this] { hide(); });
-    layout->addWidget(view_);
     setFixedWidth(MenuView::columnWidth);
+}
+
+MenuView *MenuPanelHost::view() {
+    if (!view_) {
+        view_ = new MenuView(model_, windows_, true, this);
+        view_->setDismiss([this] { hide(); });
+        layout()->addWidget(view_);
+    }
+    return view_;
 }
 
 QRect MenuPanelHost::placement(const QRect &anchor, const QSize &size, const QRect &available) {
@@ -44,7 +50,7 @@ void MenuPanelHost::popUp(const QRect &anchor) {
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
-    view_->remeasure();
+    view()->remeasure();
     adjustSize();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     // Held from the click on: the window becoming active confirms it, hiding lets it go.

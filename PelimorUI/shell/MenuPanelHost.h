@@ -24,7 +24,9 @@ public:
     /// centred on the anchor, kept 8 pixels inside the screen's edges.
     static QRect placement(const QRect &anchor, const QSize &size, const QRect &available);
 
-    MenuView *view() const { return view_; }
+    /// The panel's view, made on first use: a launch that never opens the panel (a render run)
+    /// never lays it out.
+    MenuView *view();
 
 signals:
     void closed();
@@ -34,7 +36,8 @@ protected:
 
 private:
     AppModel &model_;
-    MenuView *view_;
+    WindowCoordinator *windows_;
+    MenuView *view_ = nullptr;
 };
 
 } // namespace pelimor
