@@ -61,30 +61,42 @@ QSize ThemedLabel::minimumSizeHint() const {
             metrics.height()};
 }
 
-int ThemedLabel::heightForWidth(int width) const {
-    if (!wordWrap()) {
-        return QFontMetrics(font()).height();
+const QTextLayout &ThemedLabel::laidOut(int width) const {
+    if (layout_ && layoutWidth_ == width && layoutText_ == text() && layoutFont_ == font()) {
+        return *layout_;
     }
-    // Laid out as drawn, line by line, so the height is exactly what the paint needs.
-    QTextLayout layout(text(), font());
+    layoutText_ = text();
+    layoutFont_ = font();
+    layoutWidth_ = width;
+    layout_ = std::make_unique<QTextLayout>(layoutText_, layoutFont_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    layout_->setTextOption(option);
+    const QFontMetrics metrics(layoutFont_);
+    layout_->beginLayout();
     int lines = 0;
+    qreal y = 0;
     while (true) {
-        QTextLine line = layout.createLine();
+        QTextLine line = layout_->createLine();
         if (!line.isValid()) {
             break;
         }
         line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
         ++lines;
     }
-    layout.endLayout();
-    lines = std::max(lines, 1);
-    if (maximumLines_ > 0) {
-        lines = std::min(lines, maximumLines_);
+    layout_->endLayout();
+    layoutLines_ = std::max(lines, 1);
+    return *layout_;
+}
+
+int ThemedLabel::heightForWidth(int width) const {
+    if (!wordWrap()) {
+        return QFontMetrics(font()).height();
     }
+    laidOut(width);
+    const int lines = maximumLines_ > 0 ? std::min(layoutLines_, maximumLines_) : layoutLines_;
     return linesHeight(lines);
 }
 
@@ -98,26 +110,11 @@ void ThemedLabel::paintEvent(QPaintEvent *) {
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         return;
     }
-    QTextLayout layout(text(), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const QFontMetrics metrics(font());
-    layout.beginLayout();
-    qreal y = 0;
-    int lines = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid() || (maximumLines_ > 0 && lines == maximumLines_)) {
-            break;
-        }
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, y));
-        y += metrics.lineSpacing();
-        ++lines;
+    const QTextLayout &layout = laidOut(box.width());
+    const int lines = maximumLines_ > 0 ? std::min(layout.lineCount(), maximumLines_) : layout.lineCount();
+    for (int i = 0; i < lines; ++i) {
+        layout.lineAt(i).draw(&p, box.topLeft());
     }
-    layout.endLayout();
-    layout.draw(&p, box.topLeft());
 }
 
 } // namespace pelimor

@@ -5,7 +5,12 @@
 
 #include "PelimorUI/kit/Color.h"
 
+#ifndef Q_MOC_RUN
+#include <memory>
+#endif
+
 #include <QLabel>
+#include <QTextLayout>
 
 namespace pelimor {
 
@@ -29,9 +34,17 @@ protected:
 
 private:
     int linesHeight(int lines) const;
+    /// The text laid out in lines of `width`, kept until the text, font or width changes: layouts
+    /// ask for the height many times per pass and each paint needs the same lines again.
+    const QTextLayout &laidOut(int width) const;
 
     Color color_;
     int maximumLines_ = 0;
+    mutable std::unique_ptr<QTextLayout> layout_;
+    mutable QString layoutText_;
+    mutable QFont layoutFont_;
+    mutable int layoutWidth_ = -1;
+    mutable int layoutLines_ = 0;
 };
 
 } // namespace pelimor
