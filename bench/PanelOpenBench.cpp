@@ -33,9 +33,17 @@ public:
     explicit PaintWatch(QObject *target) : target_(target) { qApp->installEventFilter(this); }
     ~PaintWatch() override { qApp->removeEventFilter(this); }
     bool painted = false;
+    /// Paint events and resizes of any widget while watching: what one open costs in drawing.
+    int paints = 0;
+    int resizes = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        } else if (event->type() == QEvent::Resize) {
+            ++resizes;
+        }
         if (watched == target_ && event->type() == QEvent::Paint) {
             painted = true;
         }
@@ -100,6 +108,8 @@ void BM_PanelOpen(benchmark::State &state) {
         scene.windows->togglePanel(trayIcon);
         waitForPaint(watch);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        state.counters["paints"] = watch.paints;
+        state.counters["resizes"] = watch.resizes;
         scene.windows->togglePanel(trayIcon);
         QCoreApplication::processEvents();
     }

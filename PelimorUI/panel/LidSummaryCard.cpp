@@ -16,7 +16,7 @@ constexpr qreal noteRadius = 9;
 } // namespace
 
 LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
-    : Card(noteRadius, Theme::noteNeutral, parent), model_(model) {
+    : CachedCard(noteRadius, Theme::noteNeutral, parent), model_(model) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(12, 10, 12, 10);

@@ -3,7 +3,7 @@
 // note with the time kept awake, the agents that worked and the battery and heat. "Dismiss" clears
 // the controller's summary, so the card leaves every view that shows it.
 
-#include "PelimorUI/kit/Card.h"
+#include "PelimorUI/panel/CachedCard.h"
 
 #include <QWidget>
 
@@ -14,7 +14,7 @@ namespace pelimor {
 class AppModel;
 class ThemedLabel;
 
-class LidSummaryCard : public Card {
+class LidSummaryCard : public CachedCard {
     Q_OBJECT
 public:
     LidSummaryCard(AppModel &model, QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/ThemedLabel.h"
@@ -9,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -83,6 +85,50 @@ private:
     std::unique_ptr<MainQueue::Timer> timer_;
 };
 
+// The mascot, drawn once for each of its two faces and kept as a picture: its many curves cost more
+// than the rest of the header each time the panel opens.
+class MenuHeader::Logo : public QWidget {
+public:
+    explicit Logo(QWidget *parent) : QWidget(parent) {
+        setFixedSize(size, size);
+        KitAccessibility::markDecorative(this);
+    }
+
+    void setAwake(bool awake) {
+        if (awake_ != awake) {
+            awake_ = awake;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+            // A picture at any scale: drawn afresh, sharp at that scale.
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            PelimorLogo::paint(p, QRectF(0, 0, size, size), awake_);
+            return;
+        }
+        const qreal scale = devicePixelRatioF();
+        QPixmap &picture = pictures_[awake_ ? 1 : 0];
+        if (picture.isNull() || picture.devicePixelRatio() != scale) {
+            picture = QPixmap(QSize(size, size) * scale);
+            picture.setDevicePixelRatio(scale);
+            picture.fill(Qt::transparent);
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            PelimorLogo::paint(p, QRectF(0, 0, size, size), awake_);
+        }
+        QPainter(this).drawPixmap(0, 0, picture);
+    }
+
+private:
+    static constexpr int size = 38;
+    bool awake_ = false;
+    QPixmap pictures_[2];
+};
+
 MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     : QWidget(parent), model_(model), card_(card) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -90,7 +136,7 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     setSizePolicy(policy);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(12);
-    logo_ = new PelimorLogo(false, 38, this);
+    logo_ = new Logo(this);
     row->addWidget(logo_, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -14,7 +14,6 @@
 namespace pelimor {
 
 class AppModel;
-class PelimorLogo;
 class ThemedLabel;
 
 class MenuHeader : public QWidget {
@@ -45,6 +44,7 @@ protected:
 
 private:
     class AwakeFor;
+    class Logo;
 
     void refresh();
     bool awake() const;
@@ -53,7 +53,7 @@ private:
 
     AppModel &model_;
     const bool card_;
-    PelimorLogo *logo_;
+    Logo *logo_;
     ThemedLabel *title_;
     ThemedLabel *status_;
     AwakeFor *awakeFor_;

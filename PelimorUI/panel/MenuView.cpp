@@ -1,12 +1,12 @@
 #include "PelimorUI/panel/MenuView.h"
 
 #include "PelimorUI/AppModel.h"
-#include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/AgentSection.h"
+#include "PelimorUI/panel/CachedCard.h"
 #include "PelimorUI/panel/LidOption.h"
 #include "PelimorUI/panel/LidSummaryCard.h"
 #include "PelimorUI/panel/ManualSection.h"
@@ -87,7 +87,7 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     otherKeepAwake_ = place("otherKeepAwake", new OtherKeepAwakeNote(model_), 12, 0, 12, 12);
     place("keepAwake", new SectionCaption(QStringLiteral("Keep awake")), 16, 4, 16, 8);
 
-    auto *modes = new Card(Card::panelRadius);
+    auto *modes = new CachedCard(Card::panelRadius);
     auto *modeColumn = new QVBoxLayout(modes);
     modeColumn->setContentsMargins(0, 0, 0, 0);
     modeColumn->setSpacing(0);
@@ -155,16 +155,9 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
         return;
     }
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->setWidget(content_);
-    scroll_->setFixedWidth(columnWidth);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
+    // The column sits straight in the panel while it fits; a scroll area takes it only when the
+    // content is taller than the screen allows (see `remeasure`).
+    outer->addWidget(content_);
     setFixedWidth(columnWidth);
 
     sizer_ = new MenuPanelSizer(this);
@@ -243,8 +236,32 @@ void MenuView::remeasure() {
         maximumHeight(screen ? std::optional<qreal>(screen->availableGeometry().height()) : std::nullopt);
     const qreal height = panelHeight(contentHeight_, maximum);
     const bool moves = scrolls(contentHeight_, maximum);
-    scroll_->setVerticalScrollBarPolicy(moves ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    scroll_->setFixedHeight(static_cast<int>(std::ceil(height)));
+    if (moves && !scroll_) {
+        layout()->removeWidget(content_);
+        scroll_ = new QScrollArea(this);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFixedWidth(columnWidth);
+        scroll_->viewport()->setAutoFillBackground(false);
+        scroll_->setWidget(content_);
+        layout()->addWidget(scroll_);
+        content_->show();
+        scroll_->show();
+    } else if (!moves && scroll_) {
+        QWidget *column = scroll_->takeWidget();
+        delete scroll_;
+        scroll_ = nullptr;
+        column->setParent(this);
+        layout()->addWidget(column);
+        column->show();
+    }
+    const int shown = static_cast<int>(std::ceil(height));
+    if (scroll_) {
+        scroll_->setFixedHeight(shown);
+    }
+    panelHeight_ = shown;
     updateGeometry();
     AppModel *model = &model_;
     sizer_->update(
@@ -261,7 +278,7 @@ bool MenuView::eventFilter(QObject *watched, QEvent *event) {
 
 QSize MenuView::sizeHint() const {
     if (sizesWindow_) {
-        return {columnWidth, scroll_->height() > 0 ? scroll_->maximumHeight() : 1};
+        return {columnWidth, panelHeight_};
     }
     return {columnWidth, heightForWidth(columnWidth)};
 }

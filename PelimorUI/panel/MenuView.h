@@ -47,7 +47,8 @@ public:
     qreal contentHeight() const { return contentHeight_; }
     /// The content column.
     QWidget *content() const { return content_; }
-    /// Null for a preview.
+    /// Null while the content fits (and for a preview): the scroll area holds it only when it
+    /// must scroll.
     QScrollArea *scrollArea() const { return scroll_; }
     MenuPanelSizer *sizer() const { return sizer_; }
 
@@ -78,6 +79,7 @@ private:
     QScrollArea *scroll_ = nullptr;
     MenuPanelSizer *sizer_ = nullptr;
     qreal contentHeight_ = 0;
+    int panelHeight_ = 1;
 
     QWidget *lidSummary_ = nullptr;
     QWidget *otherKeepAwake_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -23,23 +24,46 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        // The drawn symbols cost more than the rest of the card; draw the tile once per look.
         const Look &look = card_->look_;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(look.tileFill.in(this));
-        p.drawPath(ContinuousCorners::path(rect(), look.tileRadius));
-        QRectF box(0, 0, look.iconSize, look.iconSize);
-        box.moveCenter(QRectF(rect()).center());
-        SystemSymbol::paint(p, card_->symbol_, box, look.iconColor.in(this), look.iconWeight);
+        const QColor fill = look.tileFill.in(this);
+        const QColor ink = look.iconColor.in(this);
+        const auto draw = [&](QPainter &p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawPath(ContinuousCorners::path(rect(), look.tileRadius));
+            QRectF box(0, 0, look.iconSize, look.iconSize);
+            box.moveCenter(QRectF(rect()).center());
+            SystemSymbol::paint(p, card_->symbol_, box, ink, look.iconWeight);
+        };
+        if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+            // A picture at any scale: drawn afresh, sharp at that scale.
+            QPainter p(this);
+            draw(p);
+            return;
+        }
+        const qreal scale = devicePixelRatioF();
+        const QString key = card_->symbol_ + fill.name() + ink.name() + QString::number(scale);
+        if (key != key_ || picture_.isNull()) {
+            key_ = key;
+            picture_ = QPixmap((QSizeF(size()) * scale).toSize());
+            picture_.setDevicePixelRatio(scale);
+            picture_.fill(Qt::transparent);
+            QPainter p(&picture_);
+            draw(p);
+        }
+        QPainter(this).drawPixmap(0, 0, picture_);
     }
 
 private:
     OptionCard *card_;
+    QString key_;
+    QPixmap picture_;
 };
 
 OptionCard::OptionCard(const Look &look, QWidget *parent)
-    : Card(look.radius, NoteColors{Theme::surface, look.border}, parent), look_(look) {
+    : CachedCard(look.radius, NoteColors{Theme::surface, look.border}, parent), look_(look) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row_ = new QHBoxLayout(this);
     const int vertical = static_cast<int>(std::lround(look.verticalPadding));

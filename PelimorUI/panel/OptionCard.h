@@ -3,7 +3,7 @@
 // trailing edge, on a rounded surface with a thin outline. The lid and screen options and the update
 // row are such cards; they differ in sizes, colours and the control.
 
-#include "PelimorUI/kit/Card.h"
+#include "PelimorUI/panel/CachedCard.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@ namespace pelimor {
 
 class ThemedLabel;
 
-class OptionCard : public Card {
+class OptionCard : public CachedCard {
     Q_OBJECT
 public:
     struct Look {

@@ -62,22 +62,26 @@ QSize ThemedLabel::minimumSizeHint() const {
 }
 
 const QTextLayout &ThemedLabel::laidOut(int width) const {
-    if (layout_ && layoutWidth_ == width && layoutText_ == text() && layoutFont_ == font()) {
-        return *layout_;
+    for (const Laid &laid : laid_) {
+        if (laid.layout && laid.width == width && laid.text == text() && laid.font == font()) {
+            return *laid.layout;
+        }
     }
-    layoutText_ = text();
-    layoutFont_ = font();
-    layoutWidth_ = width;
-    layout_ = std::make_unique<QTextLayout>(layoutText_, layoutFont_);
+    Laid &laid = laid_[nextLaid_];
+    nextLaid_ = (nextLaid_ + 1) % 2;
+    laid.text = text();
+    laid.font = font();
+    laid.width = width;
+    laid.layout = std::make_unique<QTextLayout>(laid.text, laid.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout_->setTextOption(option);
-    const QFontMetrics metrics(layoutFont_);
-    layout_->beginLayout();
+    laid.layout->setTextOption(option);
+    const QFontMetrics metrics(laid.font);
+    laid.layout->beginLayout();
     int lines = 0;
     qreal y = 0;
     while (true) {
-        QTextLine line = layout_->createLine();
+        QTextLine line = laid.layout->createLine();
         if (!line.isValid()) {
             break;
         }
@@ -86,17 +90,17 @@ const QTextLayout &ThemedLabel::laidOut(int width) const {
         y += metrics.lineSpacing();
         ++lines;
     }
-    layout_->endLayout();
-    layoutLines_ = std::max(lines, 1);
-    return *layout_;
+    laid.layout->endLayout();
+    laid.lines = std::max(lines, 1);
+    return *laid.layout;
 }
 
 int ThemedLabel::heightForWidth(int width) const {
     if (!wordWrap()) {
         return QFontMetrics(font()).height();
     }
-    laidOut(width);
-    const int lines = maximumLines_ > 0 ? std::min(layoutLines_, maximumLines_) : layoutLines_;
+    const int laidLines = std::max(laidOut(width).lineCount(), 1);
+    const int lines = maximumLines_ > 0 ? std::min(laidLines, maximumLines_) : laidLines;
     return linesHeight(lines);
 }
 
@@ -106,8 +110,15 @@ void ThemedLabel::paintEvent(QPaintEvent *) {
     p.setFont(font());
     const QRect box = contentsRect();
     if (!wordWrap()) {
-        const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1);
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        const QString key = text() + QChar(0) + font().key() + QChar(0) + QString::number(box.width());
+        if (key != lineKey_) {
+            lineKey_ = key;
+            line_.setText(QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1));
+            line_.setTextFormat(Qt::PlainText);
+            line_.prepare(QTransform(), font());
+        }
+        const int top = box.top() + (box.height() - QFontMetrics(font()).height()) / 2;
+        p.drawStaticText(QPoint(box.left(), top), line_);
         return;
     }
     const QTextLayout &layout = laidOut(box.width());

@@ -10,6 +10,7 @@
 #endif
 
 #include <QLabel>
+#include <QStaticText>
 #include <QTextLayout>
 
 namespace pelimor {
@@ -40,11 +41,19 @@ private:
 
     Color color_;
     int maximumLines_ = 0;
-    mutable std::unique_ptr<QTextLayout> layout_;
-    mutable QString layoutText_;
-    mutable QFont layoutFont_;
-    mutable int layoutWidth_ = -1;
-    mutable int layoutLines_ = 0;
+    struct Laid {
+        std::unique_ptr<QTextLayout> layout;
+        QString text;
+        QFont font;
+        int width = -1;
+        int lines = 0;
+    };
+    /// Measuring and drawing may ask for two widths in turn; both stay laid out.
+    mutable Laid laid_[2];
+    mutable int nextLaid_ = 0;
+    /// One line, shaped once for its text, font and width.
+    mutable QStaticText line_;
+    mutable QString lineKey_;
 };
 
 } // namespace pelimor

@@ -117,7 +117,7 @@ TEST(MenuView, ThePanelWindowTakesTheContentsHeightAndScrollsOnlyWhenItMust) {
     MenuView *view = host.view();
     ASSERT_GT(view->contentHeight(), 0);
     EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
-    EXPECT_EQ(view->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(view->scrollArea(), nullptr) << "content that fits does not scroll";
     const int top = host.y();
 
     const qreal before = view->contentHeight();
