@@ -3,7 +3,8 @@
 //
 //   BM_PanelOpen       `WindowCoordinator::togglePanel` (what the tray's click does) on a panel
 //                      opened before, until its last item (the footer's "Quit") is painted;
-//   BM_PanelFirstOpen  the first click: a new `MenuPanelHost`, whose view is made on that click;
+//   BM_PanelFirstOpen  a click before the event loop ever ran: a new `MenuPanelHost` whose view is
+//                      made on that click (the application makes it as soon as its loop runs);
 //   BM_BarePopupFloor  a frameless popup of the panel's size: show, until its paint event.
 //
 // The controller runs on the scenario harness's fakes with Agent mode on and 8 working sessions.

@@ -18,6 +18,10 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setFixedWidth(MenuView::columnWidth);
+    // Made once the event loop runs, so the first click finds it ready; a render mode that ends
+    // within the launch never lays it out.
+    QMetaObject::invokeMethod(
+        this, [this] { view(); }, Qt::QueuedConnection);
 }
 
 MenuView *MenuPanelHost::view() {

@@ -24,8 +24,8 @@ public:
     /// centred on the anchor, kept 8 pixels inside the screen's edges.
     static QRect placement(const QRect &anchor, const QSize &size, const QRect &available);
 
-    /// The panel's view, made on first use: a launch that never opens the panel (a render run)
-    /// never lays it out.
+    /// The panel's view, made as soon as the event loop runs or on first use, whichever comes
+    /// first: a render run that ends within the launch never lays it out.
     MenuView *view();
 
 signals:
