@@ -145,6 +145,20 @@ TEST(MenuView, TheOpenPanelHoldsTheGlyphItOpenedWith) {
     EXPECT_FALSE(model.heldGlyph()) << "live again once it closes";
 }
 
+TEST(MenuView, ThePanelWindowBecomingActiveHoldsTheGlyphAndLosingItLetsGo) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.startManual(3600);
+    MenuPanelHost host(model);
+    host.view();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&host, &activate);
+    EXPECT_EQ(model.heldGlyph(), model.menuBarGlyph());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&host, &deactivate);
+    EXPECT_FALSE(model.heldGlyph());
+}
+
 TEST(MenuPanel, CloseDoesNothingWithoutAnOpenPanelAndOrdersAStubbornOneOut) {
     AppHarness h;
     AppModel &model = h.start();
