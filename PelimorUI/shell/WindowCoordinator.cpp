@@ -23,7 +23,8 @@ constexpr const char *frameKey = "PelimorWindow";
 } // namespace
 
 WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
-    : model_(model), environment_(std::move(environment)), panel_(std::make_unique<MenuPanelHost>(model, this)) {
+    : model_(model), environment_(std::move(environment)),
+      panel_(std::make_unique<MenuPanelHost>(model, this)) {
     currentCoordinator = this;
     QPointer<WindowCoordinator> weak(this);
     model_.onHelperBecameReady = [weak] {
