@@ -264,13 +264,13 @@ public:
     bool loading() const { return loading_; }
     bool previewFrozen() const { return previewFrozen_; }
     const std::optional<Date> &previewClock() const { return previewClock_; }
-    /// The time views show: the staged preview's frozen clock while one is set, else the controller's.
-    Date displayNow() const;
     const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
-    /// The time views show: the staged preview's clock while one is set, else the controller's clock.
+    /// The time the views show: the staged preview clock while one is set, else the controller's clock.
     Date viewNow() const;
-    /// The user's calendar, the one the controller reads clock times in.
+    /// The calendar the views read clock times in, the one Manual mode's clock ends are set in.
     Calendar calendar() const;
+    /// The main queue, on which the views run their refresh ticks and delays.
+    MainQueue &queue() const;
     const FolderAccess &folders() const { return folders_; }
     /// Present exactly while a mode is on, as of the last pass.
     const std::optional<NapActivity> &napActivity() const { return napActivity_; }

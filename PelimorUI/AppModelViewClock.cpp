@@ -1,15 +1,21 @@
-// The time and calendar the views show dates in, so that a staged preview looks the same on every run
-// and tests move the views' time with the controller's.
+// What the views need of the controller's time: the clock they show (frozen in a staged preview),
+// the calendar clock times are read in, and the queue their ticks run on, so that under test the
+// views move only with the test's clock.
+
 #include "PelimorUI/AppModel.h"
 
 namespace pelimor {
 
 Date AppModel::viewNow() const {
-    return previewClock_ ? *previewClock_ : now();
+    return previewClock_.value_or(now());
 }
 
 Calendar AppModel::calendar() const {
     return services_.calendar ? services_.calendar() : Calendar::current();
+}
+
+MainQueue &AppModel::queue() const {
+    return *services_.queue;
 }
 
 } // namespace pelimor

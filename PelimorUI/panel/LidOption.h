@@ -1,15 +1,65 @@
 #pragma once
-// Lid-closed mode's choice; `large` is the Home tab's form.
+// Lid-closed mode and the screen in front of the user: the "LID CLOSED" caption, the lid option's
+// card (a switch once the helper runs, otherwise the way to set it up; `large` is the Home tab's
+// form) and the card that keeps the screen on while the computer is kept awake.
+
+#include "PelimorUI/panel/OptionCard.h"
 
 #include <QWidget>
 
 namespace pelimor {
 
 class AppModel;
+class WindowCoordinator;
 
-class LidOption : public QWidget {
+/// The caption over the lid option, at `size`.
+class LidSectionLabel : public QWidget {
+    Q_OBJECT
 public:
+    explicit LidSectionLabel(qreal size = 11, QWidget *parent = nullptr);
+
+    QString text() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont font() const;
+    qreal size_;
+};
+
+class LidOption : public OptionCard {
+    Q_OBJECT
+public:
+    /// "Set up" goes through the live window coordinator, if there is one.
     LidOption(AppModel &model, bool large, QWidget *parent = nullptr);
+    LidOption(AppModel &model, WindowCoordinator *windows, bool large, QWidget *parent = nullptr);
+
+    /// The subtitle for the controller's edition, helper and setting.
+    static QString subtitle(const AppModel &model);
+    static Look sizes(bool large);
+
+private:
+    enum class Control { none, toggle, setUp };
+    void refresh();
+
+    AppModel &model_;
+    WindowCoordinator *windows_;
+    bool useCurrentWindows_;
+    Control control_ = Control::none;
+    bool built_ = false;
+};
+
+class ScreenOption : public OptionCard {
+    Q_OBJECT
+public:
+    explicit ScreenOption(AppModel &model, QWidget *parent = nullptr);
+
+private:
+    void refresh();
+    AppModel &model_;
 };
 
 } // namespace pelimor

@@ -1,7 +1,91 @@
 #include "PelimorUI/panel/LidSummaryCard.h"
 
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/panel/ThemedLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 namespace pelimor {
 
-LidSummaryCard::LidSummaryCard(AppModel &, QWidget *parent) : QWidget(parent) {}
+namespace {
+/// The neutral note's corners; notes are a little tighter than the panel's cards.
+constexpr qreal noteRadius = 9;
+} // namespace
+
+LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
+    : CachedCard(noteRadius, Theme::noteNeutral, parent), model_(model) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(12, 10, 12, 10);
+    column_->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(new ThemedLabel(QStringLiteral("While the lid was closed"),
+                                      Fonts::system(12, QFont::DemiBold), Theme::ink, false, this),
+                      0, Qt::AlignBottom);
+    header->addStretch(1);
+    auto *dismiss = new TextButton(QStringLiteral("Dismiss"), Fonts::system(11), Theme::secondary, this);
+    header->addItem(dismiss->layoutItem());
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { model_.setLidSummary(std::nullopt); });
+    column_->addLayout(header);
+
+    headline_ = new ThemedLabel(QString(), Fonts::system(12), Theme::body, true, this);
+    column_->addWidget(headline_);
+    agents_ = new QWidget(this);
+    auto *agentColumn = new QVBoxLayout(agents_);
+    agentColumn->setContentsMargins(0, 0, 0, 0);
+    agentColumn->setSpacing(8);
+    column_->addWidget(agents_);
+    power_ = new ThemedLabel(QString(), Fonts::system(11), Theme::secondary, true, this);
+    column_->addWidget(power_);
+
+    connect(&model_, &AppModel::lidSummaryChanged, this, &LidSummaryCard::refresh);
+    refresh();
+}
+
+void LidSummaryCard::refresh() {
+    const std::optional<LidSummary> &summary = model_.lidSummary();
+    // Shown again only inside a view; a card of its own is never made a window by a summary.
+    if (!summary) {
+        hide();
+    } else if (parentWidget()) {
+        show();
+    }
+    for (QWidget *old : agents_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        delete old;
+    }
+    if (!summary) {
+        return;
+    }
+    headline_->setText(QString::fromStdString(summary->headline()));
+    const std::vector<std::string> lines = summary->agentLines();
+    for (const std::string &line : lines) {
+        auto *label =
+            new ThemedLabel(QString::fromStdString(line), Fonts::system(11), Theme::body, true, agents_);
+        agents_->layout()->addWidget(label);
+        label->show();
+    }
+    agents_->setVisible(!lines.empty());
+    power_->setText(QString::fromStdString(summary->powerLine()));
+    power_->setColor(summary->safetyStops.empty() ? Theme::secondary : Theme::danger);
+    updateGeometry();
+}
+
+QStringList LidSummaryCard::shownLines() const {
+    QStringList lines{QStringLiteral("While the lid was closed")};
+    if (!model_.lidSummary()) {
+        return {};
+    }
+    lines << headline_->text();
+    for (auto *line : agents_->findChildren<ThemedLabel *>(Qt::FindDirectChildrenOnly)) {
+        lines << line->text();
+    }
+    lines << power_->text();
+    return lines;
+}
 
 } // namespace pelimor

@@ -1,15 +1,37 @@
 #pragma once
-// What happened while the lid was closed; its dismiss clears the summary.
+// What happened while the lid was closed, shown while the controller holds a summary: a neutral
+// note with the time kept awake, the agents that worked and the battery and heat. "Dismiss" clears
+// the controller's summary, so the card leaves every view that shows it.
+
+#include "PelimorUI/panel/CachedCard.h"
 
 #include <QWidget>
+
+class QVBoxLayout;
 
 namespace pelimor {
 
 class AppModel;
+class ThemedLabel;
 
-class LidSummaryCard : public QWidget {
+class LidSummaryCard : public CachedCard {
+    Q_OBJECT
 public:
     LidSummaryCard(AppModel &model, QWidget *parent = nullptr);
+
+    /// The texts shown, top to bottom, the title first.
+    QStringList shownLines() const;
+    /// The power line, coloured by whether a safety stop happened.
+    ThemedLabel *powerLine() const { return power_; }
+
+private:
+    void refresh();
+
+    AppModel &model_;
+    QVBoxLayout *column_;
+    ThemedLabel *headline_;
+    QWidget *agents_;
+    ThemedLabel *power_;
 };
 
 } // namespace pelimor

@@ -1,7 +1,298 @@
 #include "PelimorUI/panel/MenuView.h"
 
+#include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/SectionCaption.h"
+#include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/panel/AgentSection.h"
+#include "PelimorUI/panel/CachedCard.h"
+#include "PelimorUI/panel/LidOption.h"
+#include "PelimorUI/panel/LidSummaryCard.h"
+#include "PelimorUI/panel/ManualSection.h"
+#include "PelimorUI/panel/MenuHeader.h"
+#include "PelimorUI/panel/MenuPanel.h"
+#include "PelimorUI/panel/MenuPanelSizer.h"
+#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/panel/UpdateAvailableRow.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
 namespace pelimor {
 
-MenuView::MenuView(AppModel &, WindowCoordinator *, bool, QWidget *parent) : QWidget(parent) {}
+namespace {
+
+// The column on the panel's background.
+class Column : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
+};
+
+// A hairline across the width, `inset` in from either side.
+class Divider : public QWidget {
+public:
+    Divider(int inset, QWidget *parent) : QWidget(parent), inset_(inset) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter(this).fillRect(rect().adjusted(inset_, 0, -inset_, 0), Theme::hairline.in(this));
+    }
+
+private:
+    int inset_;
+};
+
+// An item's outer padding. Hidden with its item, so a hidden item leaves no padding behind.
+class Holder : public QWidget {
+public:
+    Holder(QWidget *item, int left, int top, int right, int bottom, QWidget *parent) : QWidget(parent) {
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(left, top, right, bottom);
+        box->setSpacing(0);
+        item->setParent(this);
+        box->addWidget(item);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+};
+
+} // namespace
+
+MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow, QWidget *parent)
+    : QWidget(parent), model_(model), windows_(windows), sizesWindow_(sizesWindow) {
+    setObjectName(QStringLiteral("MenuView"));
+    content_ = new Column;
+    content_->setFixedWidth(columnWidth);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+
+    place("header", new MenuHeader(model_, false), 0, 0, 0, 0);
+    lidSummary_ = place("lidSummary", new LidSummaryCard(model_), 12, 0, 12, 12);
+    otherKeepAwake_ = place("otherKeepAwake", new OtherKeepAwakeNote(model_), 12, 0, 12, 12);
+    place("keepAwake", new SectionCaption(QStringLiteral("Keep awake")), 16, 4, 16, 8);
+
+    auto *modes = new CachedCard(Card::panelRadius);
+    auto *modeColumn = new QVBoxLayout(modes);
+    modeColumn->setContentsMargins(0, 0, 0, 0);
+    modeColumn->setSpacing(0);
+    modeColumn->addWidget(new ManualSection(model_, modes));
+    modeColumn->addWidget(new Divider(14, modes));
+    modeColumn->addWidget(new AgentSection(model_, windows_, modes));
+    modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    place("modeCard", modes, 12, 0, 12, 0);
+
+    place("lidLabel", new LidSectionLabel(11), 16, 14, 16, 8);
+    place("lidOption", new LidOption(model_, windows_, false), 12, 0, 12, 0);
+    place("screen", new SectionCaption(QStringLiteral("Screen")), 16, 14, 16, 8);
+    place("screenOption", new ScreenOption(model_), 12, 0, 12, 12);
+    error_ = place("error", new ErrorNote(model_), 12, 0, 12, 12);
+    otherEdition_ =
+        place("otherEdition",
+              new Note(Note::Tone::amber,
+                       QStringLiteral("Another copy of Pelimor is on this computer. Use one at a time: "
+                                      "quit the other one and delete it.")),
+              12, 0, 12, 12);
+    auto *update = new UpdateAvailableRow(QString(), [this] { installUpdate(); });
+    update_ = place("update", update, 12, 0, 12, 12);
+    place("divider", new Divider(0, nullptr), 0, 0, 0, 0);
+
+    auto *footer = new QWidget;
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footerRow->setSpacing(18);
+    const QFont footerFont = Fonts::system(12);
+    auto *open = new TextButton(QStringLiteral("Open Pelimor"), footerFont, Theme::body, footer);
+    auto *settings = new TextButton(QStringLiteral("Settings"), footerFont, Theme::body, footer);
+    auto *quit = new TextButton(QStringLiteral("Quit"), footerFont, Theme::body, footer);
+    footerRow->addItem(open->layoutItem());
+    footerRow->addItem(settings->layoutItem());
+    footerRow->addStretch(1);
+    footerRow->addItem(quit->layoutItem());
+    connect(open, &QAbstractButton::clicked, this, [this] {
+        if (windows_) {
+            windows_->openSettings(SettingsTab::home);
+        }
+    });
+    connect(settings, &QAbstractButton::clicked, this, [this] {
+        if (windows_) {
+            windows_->openSettings(SettingsTab::general);
+        }
+    });
+    connect(quit, &QAbstractButton::clicked, this, [this] { model_.quit(); });
+    footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    place("footer", footer, 16, 11, 16, 11);
+
+    for (auto changed :
+         {&AppModel::lidSummaryChanged, &AppModel::decisionChanged, &AppModel::otherKeepAwakeChanged,
+          &AppModel::errorChanged, &AppModel::otherEditionInstalledChanged, &AppModel::pendingUpdateChanged,
+          &AppModel::evaluated}) {
+        connect(&model_, changed, this, &MenuView::refreshItems);
+    }
+    refreshItems();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    if (!sizesWindow_) {
+        outer->addWidget(content_);
+        setFixedWidth(columnWidth);
+        return;
+    }
+
+    // The column sits straight in the panel while it fits; a scroll area takes it only when the
+    // content is taller than the screen allows (see `remeasure`).
+    outer->addWidget(content_);
+    setFixedWidth(columnWidth);
+
+    sizer_ = new MenuPanelSizer(this);
+    dismiss_ = [this] {
+        if (QWidget *top = window(); top && top != this) {
+            top->hide();
+        }
+    };
+    connect(&MenuPanelCloseRequest::center(), &MenuPanelCloseRequest::posted, this, [this] {
+        if (dismiss_) {
+            dismiss_();
+        }
+    });
+    content_->installEventFilter(this);
+    remeasure();
+}
+
+QWidget *MenuView::place(const char *name, QWidget *item, int left, int top, int right, int bottom) {
+    auto *holder = new Holder(item, left, top, right, bottom, content_);
+    holder->setObjectName(QString::fromLatin1(name));
+    column_->addWidget(holder);
+    return holder;
+}
+
+void MenuView::refreshItems() {
+    lidSummary_->setVisible(model_.lidSummary().has_value());
+    otherKeepAwake_->setVisible(!model_.decision().keepAwake && !model_.otherKeepAwake().empty());
+    error_->setVisible(model_.error().has_value());
+    otherEdition_->setVisible(model_.otherEditionInstalled() && !model_.previewFrozen());
+    update_->setVisible(model_.pendingUpdate().has_value());
+    if (model_.pendingUpdate()) {
+        update_->findChild<UpdateAvailableRow *>()->setVersion(
+            QString::fromStdString(*model_.pendingUpdate()));
+    }
+}
+
+void MenuView::installUpdate() {
+    MenuPanel::close(&model_.queue());
+    if (const auto &updater = model_.updater()) {
+        updater->checkForUpdates();
+    }
+}
+
+QStringList MenuView::shownItems() const {
+    QStringList names;
+    for (int i = 0; i < column_->count(); ++i) {
+        QWidget *holder = column_->itemAt(i)->widget();
+        if (holder && !holder->isHidden()) {
+            names << holder->objectName();
+        }
+    }
+    return names;
+}
+
+qreal MenuView::maximumHeight(std::optional<qreal> visibleHeight) {
+    if (!visibleHeight) {
+        return 776;
+    }
+    const qreal height = *visibleHeight - 24;
+    return height >= 300 ? height : 300;
+}
+
+qreal MenuView::panelHeight(qreal contentHeight, qreal maximum) {
+    return std::min(std::max<qreal>(contentHeight, 1), maximum);
+}
+
+void MenuView::remeasure() {
+    if (!sizesWindow_) {
+        return;
+    }
+    column_->activate();
+    contentHeight_ = column_->hasHeightForWidth() ? column_->totalHeightForWidth(columnWidth)
+                                                  : column_->totalSizeHint().height();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal maximum =
+        maximumHeight(screen ? std::optional<qreal>(screen->availableGeometry().height()) : std::nullopt);
+    const qreal height = panelHeight(contentHeight_, maximum);
+    const bool moves = scrolls(contentHeight_, maximum);
+    if (moves && !scroll_) {
+        layout()->removeWidget(content_);
+        scroll_ = new QScrollArea(this);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFixedWidth(columnWidth);
+        scroll_->viewport()->setAutoFillBackground(false);
+        scroll_->setWidget(content_);
+        layout()->addWidget(scroll_);
+        content_->show();
+        scroll_->show();
+    } else if (!moves && scroll_) {
+        QWidget *column = scroll_->takeWidget();
+        delete scroll_;
+        scroll_ = nullptr;
+        column->setParent(this);
+        layout()->addWidget(column);
+        column->show();
+    }
+    const int shown = static_cast<int>(std::ceil(height));
+    if (scroll_) {
+        scroll_->setFixedHeight(shown);
+    }
+    panelHeight_ = shown;
+    updateGeometry();
+    AppModel *model = &model_;
+    sizer_->update(
+        contentHeight_ > 0 ? std::ceil(height) : 0, [model] { model->setHeldGlyph(model->menuBarGlyph()); },
+        [model] { model->setHeldGlyph(std::nullopt); });
+}
+
+bool MenuView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        remeasure();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QSize MenuView::sizeHint() const {
+    if (sizesWindow_) {
+        return {columnWidth, panelHeight_};
+    }
+    return {columnWidth, heightForWidth(columnWidth)};
+}
+
+bool MenuView::hasHeightForWidth() const {
+    return !sizesWindow_;
+}
+
+int MenuView::heightForWidth(int) const {
+    if (sizesWindow_) {
+        return sizeHint().height();
+    }
+    return column_->hasHeightForWidth() ? column_->totalHeightForWidth(columnWidth)
+                                        : column_->totalSizeHint().height();
+}
 
 } // namespace pelimor

@@ -94,7 +94,7 @@ void WaitingNote::rebuild() {
             new PanelText(sentence, Fonts::system(11), Theme::secondary, PanelText::Lines::wrap, body_));
         column->addWidget(buttons(true, body_));
     } else if (const auto deadline = model_.waitingDeadline(row_)) {
-        const Date now = model_.displayNow();
+        const Date now = model_.viewNow();
         column->addWidget(new PanelText(waitLine(*deadline, now), Fonts::system(11), Theme::secondary,
                                         PanelText::Lines::wrap, body_));
         column->addWidget(buttons(*deadline > now, body_));
@@ -129,7 +129,7 @@ void WaitingNote::waitOneMoreHour() {
     const std::string &key = *row_.sessionKey;
     SessionOverrides &overrides = model_.overrides();
     overrides.ignored.erase(key);
-    overrides.waitUntil[key] = model_.displayNow() + oneMoreHour;
+    overrides.waitUntil[key] = model_.viewNow() + oneMoreHour;
     model_.evaluate();
     rebuild();
 }

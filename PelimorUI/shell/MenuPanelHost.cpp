@@ -1,9 +1,9 @@
 #include "PelimorUI/shell/MenuPanelHost.h"
 
 #include "PelimorUI/AppModel.h"
+#include "PelimorUI/panel/MenuView.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -11,17 +11,26 @@
 
 namespace pelimor {
 
-MenuPanelHost::MenuPanelHost(AppModel &model)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model) {
+MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model), windows_(windows) {
     setObjectName(QStringLiteral("MenuPanelHost"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    auto *header = new QLabel(QStringLiteral("Pelimor"), this);
-    QFont font = header->font();
-    font.setBold(true);
-    header->setFont(font);
-    layout->addWidget(header);
-    setFixedWidth(340);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setFixedWidth(MenuView::columnWidth);
+    // Made once the event loop runs, so the first click finds it ready; a render mode that ends
+    // within the launch never lays it out.
+    QMetaObject::invokeMethod(
+        this, [this] { view(); }, Qt::QueuedConnection);
+}
+
+MenuView *MenuPanelHost::view() {
+    if (!view_) {
+        view_ = new MenuView(model_, windows_, true, this);
+        view_->setDismiss([this] { hide(); });
+        layout()->addWidget(view_);
+    }
+    return view_;
 }
 
 QRect MenuPanelHost::placement(const QRect &anchor, const QSize &size, const QRect &available) {
@@ -45,8 +54,10 @@ void MenuPanelHost::popUp(const QRect &anchor) {
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
+    view()->remeasure();
     adjustSize();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // Held from the click on: the window becoming active confirms it, hiding lets it go.
     model_.setHeldGlyph(model_.menuBarGlyph());
     setGeometry(placement(anchor, sizeHint().expandedTo(size()), available));
     show();

@@ -1,21 +1,21 @@
 #pragma once
-// The tray icon's panel as a frameless popup window. Until the panel's own view takes its place it
-// shows only its header line. While it is open the tray keeps the glyph it had when it opened, so
-// the icon does not change under the user's pointer.
+// The tray icon's panel: a frameless popup window holding the panel's view. While it is open the
+// tray keeps the glyph it had when it opened, so the icon does not change under the user's pointer;
+// it closes on the panel's close request like any open panel.
 
 #include <QWidget>
-
-class QLabel;
 
 namespace pelimor {
 
 class AppModel;
+class MenuView;
+class WindowCoordinator;
 
 class MenuPanelHost final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MenuPanelHost(AppModel &model);
+    explicit MenuPanelHost(AppModel &model, WindowCoordinator *windows = nullptr);
 
     /// Opens the panel under the icon at `anchor` (global coordinates), or above it when there is no
     /// room below; centred on the primary screen when the anchor is empty.
@@ -23,6 +23,10 @@ public:
     /// Where a panel of `size` goes next to `anchor` on a screen whose free area is `available`:
     /// centred on the anchor, kept 8 pixels inside the screen's edges.
     static QRect placement(const QRect &anchor, const QSize &size, const QRect &available);
+
+    /// The panel's view, made as soon as the event loop runs or on first use, whichever comes
+    /// first: a render run that ends within the launch never lays it out.
+    MenuView *view();
 
 signals:
     void closed();
@@ -32,6 +36,8 @@ protected:
 
 private:
     AppModel &model_;
+    WindowCoordinator *windows_;
+    MenuView *view_ = nullptr;
 };
 
 } // namespace pelimor

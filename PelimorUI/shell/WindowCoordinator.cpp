@@ -188,7 +188,7 @@ void WindowCoordinator::togglePanel(const QRect &anchor) {
     }
     // Made on first use, like the main window: an idle tray icon should not hold the panel's views.
     if (!panel_) {
-        panel_ = std::make_unique<MenuPanelHost>(model_);
+        panel_ = std::make_unique<MenuPanelHost>(model_, this);
     }
     panel_->popUp(anchor);
 }

@@ -1,0 +1,25 @@
+#pragma once
+// A card whose rounded surface and outline are drawn once per size, scheme and colours and kept as
+// a picture: the panel's cards are large antialiased shapes, and the panel redraws all of them each
+// time it opens.
+
+#include "PelimorUI/kit/Card.h"
+
+#include <QPixmap>
+
+namespace pelimor {
+
+class CachedCard : public Card {
+    Q_OBJECT
+public:
+    using Card::Card;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap picture_;
+    QString key_;
+};
+
+} // namespace pelimor

@@ -1,0 +1,58 @@
+#include "PelimorUI/panel/ModeRow.h"
+
+#include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/panel/ThemedLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace pelimor {
+
+ModeRow::ModeRow(const QString &title, const QString &subtitle, std::function<bool()> isOn,
+                 std::function<void(bool)> set, PanelBuilder panel, QWidget *parent)
+    : QWidget(parent), isOn_(std::move(isOn)), build_(std::move(panel)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+
+    head_ = new QWidget(this);
+    auto *row = new QHBoxLayout(head_);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new ThemedLabel(title, Fonts::system(13, QFont::DemiBold), Theme::ink, false, head_);
+    auto *subtitleLabel = new ThemedLabel(subtitle, Fonts::system(11), Theme::secondary, false, head_);
+    subtitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    row->addLayout(texts, 1);
+    // The title is drawn apart from the switch, which still carries it as its name.
+    switch_ = new PomelixSwitch(title, Binding<bool>{isOn_, std::move(set)}, PomelixSwitchStyle{false, false},
+                                head_);
+    row->addWidget(switch_, 0, Qt::AlignVCenter);
+    column_->addWidget(head_);
+    refresh();
+}
+
+void ModeRow::refresh() {
+    const bool on = isOn_();
+    switch_->refresh();
+    if (on && !panel_) {
+        panel_ = new QWidget(this);
+        auto *column = new QVBoxLayout(panel_);
+        column->setContentsMargins(14, 2, 14, 14);
+        column->setSpacing(10);
+        build_(panel_, column);
+        column_->addWidget(panel_);
+        panel_->show();
+    } else if (!on && panel_) {
+        delete panel_;
+        panel_ = nullptr;
+    }
+}
+
+} // namespace pelimor

@@ -1,0 +1,59 @@
+#pragma once
+// The panel's option card: an icon tile, a title with a subtitle under it, and a control at the
+// trailing edge, on a rounded surface with a thin outline. The lid and screen options and the update
+// row are such cards; they differ in sizes, colours and the control.
+
+#include "PelimorUI/panel/CachedCard.h"
+
+#include <QString>
+
+class QHBoxLayout;
+
+namespace pelimor {
+
+class ThemedLabel;
+
+class OptionCard : public CachedCard {
+    Q_OBJECT
+public:
+    struct Look {
+        qreal verticalPadding = 12;
+        qreal radius = Card::panelRadius;
+        qreal tileSide = 32;
+        qreal tileRadius = 8;
+        qreal iconSize = 14;
+        QFont::Weight iconWeight = QFont::Normal;
+        Color iconColor = Theme::pomelixDeep;
+        Color tileFill = Theme::lidTile;
+        Color border = Theme::cardBorder;
+    };
+
+    OptionCard(const Look &look, QWidget *parent = nullptr);
+
+    void setSymbol(const QString &name);
+    QString symbol() const { return symbol_; }
+    void setTitle(const QString &title);
+    void setSubtitle(const QString &subtitle);
+    /// Wrapping subtitles grow the card; others keep to one line.
+    void setSubtitleWraps(bool wraps);
+    /// The control at the trailing edge, owned by the card; null takes it away.
+    void setControl(QWidget *control);
+    QWidget *control() const { return control_; }
+
+    ThemedLabel *titleLabel() const { return title_; }
+    ThemedLabel *subtitleLabel() const { return subtitle_; }
+    const Look &look() const { return look_; }
+
+private:
+    class Tile;
+
+    Look look_;
+    QString symbol_;
+    Tile *tile_;
+    ThemedLabel *title_;
+    ThemedLabel *subtitle_;
+    QHBoxLayout *row_;
+    QWidget *control_ = nullptr;
+};
+
+} // namespace pelimor

@@ -1,0 +1,131 @@
+#include "PelimorUI/panel/ThemedLabel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+
+namespace pelimor {
+
+ThemedLabel::ThemedLabel(const QString &text, const QFont &font, Color color, bool wraps, QWidget *parent)
+    : QLabel(text, parent), color_(color) {
+    setFont(font);
+    setWordWrap(wraps);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed,
+                       wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+}
+
+void ThemedLabel::setColor(Color color) {
+    if (color_ == color) {
+        return;
+    }
+    color_ = color;
+    update();
+}
+
+void ThemedLabel::setMaximumLines(int lines) {
+    maximumLines_ = lines;
+    updateGeometry();
+}
+
+int ThemedLabel::linesHeight(int lines) const {
+    const QFontMetrics metrics(font());
+    return lines * metrics.lineSpacing() - metrics.leading();
+}
+
+QSize ThemedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(text()) + 1;
+    if (!wordWrap()) {
+        return {width, metrics.height()};
+    }
+    return {std::min(width, 300), heightForWidth(std::min(width, 300))};
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+    if (!wordWrap()) {
+        // A line a layout may narrow is cut with an ellipsis rather than pushing its row wider.
+        const QSize hint = sizeHint();
+        return sizePolicy().horizontalPolicy() == QSizePolicy::Fixed
+                   ? hint
+                   : QSize(std::min(hint.width(), 40), hint.height());
+    }
+    const QFontMetrics metrics(font());
+    return {std::min(metrics.horizontalAdvance(QStringLiteral("MMMMMM")), sizeHint().width()),
+            metrics.height()};
+}
+
+const QTextLayout &ThemedLabel::laidOut(int width) const {
+    for (const Laid &laid : laid_) {
+        if (laid.layout && laid.width == width && laid.text == text() && laid.font == font()) {
+            return *laid.layout;
+        }
+    }
+    Laid &laid = laid_[nextLaid_];
+    nextLaid_ = (nextLaid_ + 1) % 2;
+    laid.text = text();
+    laid.font = font();
+    laid.width = width;
+    laid.layout = std::make_unique<QTextLayout>(laid.text, laid.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    laid.layout->setTextOption(option);
+    const QFontMetrics metrics(laid.font);
+    laid.layout->beginLayout();
+    int lines = 0;
+    qreal y = 0;
+    while (true) {
+        QTextLine line = laid.layout->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
+        ++lines;
+    }
+    laid.layout->endLayout();
+    laid.lines = std::max(lines, 1);
+    return *laid.layout;
+}
+
+int ThemedLabel::heightForWidth(int width) const {
+    if (!wordWrap()) {
+        return QFontMetrics(font()).height();
+    }
+    const int laidLines = std::max(laidOut(width).lineCount(), 1);
+    const int lines = maximumLines_ > 0 ? std::min(laidLines, maximumLines_) : laidLines;
+    return linesHeight(lines);
+}
+
+void ThemedLabel::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setPen(color_.in(this));
+    p.setFont(font());
+    const QRect box = contentsRect();
+    if (!wordWrap()) {
+        const QString key = text() + QChar(0) + font().key() + QChar(0) + QString::number(box.width());
+        if (key != lineKey_) {
+            lineKey_ = key;
+            line_.setText(QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1));
+            line_.setTextFormat(Qt::PlainText);
+            line_.prepare(QTransform(), font());
+        }
+        const int top = box.top() + (box.height() - QFontMetrics(font()).height()) / 2;
+        p.drawStaticText(QPoint(box.left(), top), line_);
+        return;
+    }
+    const QTextLayout &layout = laidOut(box.width());
+    const int lines = maximumLines_ > 0 ? std::min(layout.lineCount(), maximumLines_) : layout.lineCount();
+    for (int i = 0; i < lines; ++i) {
+        layout.lineAt(i).draw(&p, box.topLeft());
+    }
+}
+
+} // namespace pelimor

@@ -1,0 +1,181 @@
+// From a click on the tray icon to the panel painted, beside the floor: a bare frameless Qt popup of
+// the same size showing and painting a plain fill.
+//
+//   BM_PanelOpen       `WindowCoordinator::togglePanel` (what the tray's click does) on a panel
+//                      opened before, until its last item (the footer's "Quit") is painted;
+//   BM_PanelFirstOpen  a click before the event loop ever ran: a new `MenuPanelHost` whose view is
+//                      made on that click (the application makes it as soon as its loop runs);
+//   BM_BarePopupFloor  a frameless popup of the panel's size: show, until its paint event.
+//
+// The controller runs on the scenario harness's fakes with Agent mode on and 8 working sessions.
+// Each iteration closes the panel again outside the timing. Runs on whatever Qt platform the
+// environment names (offscreen when none); bench/README.md has figures under Xvfb.
+
+#include "PelimorUI/panel/MenuView.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
+#include "tests/app/support/AppHarness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+
+namespace {
+
+// Notes when `target` gets its paint event.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QObject *target) : target_(target) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    bool painted = false;
+    /// Paint events and resizes of any widget while watching: what one open costs in drawing.
+    int paints = 0;
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        } else if (event->type() == QEvent::Resize) {
+            ++resizes;
+        }
+        if (watched == target_ && event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+
+private:
+    QObject *target_;
+};
+
+void waitForPaint(const PaintWatch &watch) {
+    while (!watch.painted) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+/// A controller with Agent mode on and 8 working sessions, and its window coordinator.
+struct Scene {
+    AppHarness h;
+    std::unique_ptr<WindowCoordinator> windows;
+
+    Scene() {
+        h.settings().setBool("agentOn", true);
+        h.settings().setBool("onboardingDone", true);
+        AppModel &model = h.start();
+        for (int i = 0; i < 8; ++i) {
+            model.tracker().apply(HookSignal{.agent = i % 2 ? AgentKind::codex : AgentKind::claude,
+                                             .sessionID = "s" + std::to_string(i),
+                                             .kind = HookSignal::Kind::promptSubmitted,
+                                             .cwd = "/src/project" + std::to_string(i),
+                                             .receivedAt = h.now()});
+        }
+        model.evaluate();
+        windows = std::make_unique<WindowCoordinator>(
+            model, WindowCoordinator::Environment{.queue = h.services().queue,
+                                                  .defaults = &h.settings(),
+                                                  .trayAvailable = [] { return true; },
+                                                  .version = "bench"});
+    }
+};
+
+QWidget *quitButton(QWidget *panel) {
+    QWidget *found = nullptr;
+    for (QAbstractButton *button : panel->findChildren<QAbstractButton *>()) {
+        if (button->text() == QStringLiteral("Quit")) {
+            found = button;
+        }
+    }
+    return found;
+}
+
+const QRect trayIcon(900, 0, 24, 24);
+
+void BM_PanelOpen(benchmark::State &state) {
+    Scene scene;
+    MenuPanelHost *panel = scene.windows->panel();
+    QWidget *last = quitButton(panel->view());
+    for (auto _ : state) {
+        PaintWatch watch(last);
+        QElapsedTimer timer;
+        timer.start();
+        scene.windows->togglePanel(trayIcon);
+        waitForPaint(watch);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        state.counters["paints"] = watch.paints;
+        state.counters["resizes"] = watch.resizes;
+        scene.windows->togglePanel(trayIcon);
+        QCoreApplication::processEvents();
+    }
+    state.counters["height"] = panel->height();
+}
+BENCHMARK(BM_PanelOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PanelFirstOpen(benchmark::State &state) {
+    Scene scene;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto host = std::make_unique<MenuPanelHost>(scene.h.model(), scene.windows.get());
+        PaintWatch watch(quitButton(host->view()));
+        host->popUp(trayIcon);
+        waitForPaint(watch);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        host->hide();
+        host.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_PanelFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+class Fill : public QWidget {
+public:
+    Fill() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0xFB, 0xFB, 0xF8)); }
+};
+
+void BM_BarePopupFloor(benchmark::State &state) {
+    // The panel's own size, so both windows cost the same to map and fill.
+    Scene scene;
+    scene.windows->togglePanel(trayIcon);
+    const QSize size = scene.windows->panel()->size();
+    scene.windows->togglePanel(trayIcon);
+    Fill popup;
+    popup.setFixedSize(size);
+    for (auto _ : state) {
+        PaintWatch watch(&popup);
+        QElapsedTimer timer;
+        timer.start();
+        popup.move(MenuPanelHost::placement(trayIcon, size, QRect(0, 0, 1280, 800)).topLeft());
+        popup.show();
+        popup.activateWindow();
+        waitForPaint(watch);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        popup.hide();
+        QCoreApplication::processEvents();
+    }
+    state.counters["height"] = size.height();
+}
+BENCHMARK(BM_BarePopupFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

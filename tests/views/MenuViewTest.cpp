@@ -1,0 +1,202 @@
+// The panel's frame: its items in order and under their conditions, the footer and update row,
+// the height rule, the window sizing, the glyph it holds while open, and closing it from anywhere.
+
+#include "PelimorUI/panel/MenuView.h"
+
+#include "PelimorUI/panel/MenuPanel.h"
+#include "PelimorUI/panel/MenuPanelSizer.h"
+#include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
+#include "tests/views/PanelTestSupport.h"
+
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+
+namespace {
+
+const QStringList always = {"header", "keepAwake",    "modeCard", "lidLabel", "lidOption",
+                            "screen", "screenOption", "divider",  "footer"};
+
+QStringList with(QStringList names, const QString &name, const QString &before) {
+    names.insert(names.indexOf(before), name);
+    return names;
+}
+
+LidSummary someSummary(Date now) {
+    return LidSummary{.closedAt = now - 3600,
+                      .openedAt = now,
+                      .awakeSeconds = 3300,
+                      .agents = {{AgentKind::claude, "shop", 2400}},
+                      .batteryStart = 90,
+                      .batteryEnd = 71};
+}
+
+} // namespace
+
+TEST(MenuView, ItemsComeInTheirOrderUnderTheirConditions) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MenuView view(model, nullptr, false);
+    EXPECT_EQ(view.shownItems(), always);
+
+    model.setLidSummary(someSummary(h.now()));
+    EXPECT_EQ(view.shownItems(), with(always, "lidSummary", "keepAwake"));
+    model.setLidSummary(std::nullopt);
+
+    model.setOtherKeepAwake({OtherKeepAwake{.pid = 42, .appName = "Player", .since = h.now()}});
+    EXPECT_EQ(view.shownItems(), with(always, "otherKeepAwake", "keepAwake"));
+    model.startManual(3600);
+    EXPECT_EQ(view.shownItems(), always) << "hidden while the decision keeps the computer awake";
+    model.stopManual(false);
+    model.setOtherKeepAwake({});
+
+    model.setError(
+        AppModel::AppError{AppModel::AppError::Source::of(AppModel::AppError::Source::Kind::listener),
+                           "Hook listener: port in use"});
+    EXPECT_EQ(view.shownItems(), with(always, "error", "divider"));
+    model.setError(std::nullopt);
+
+    model.setOtherEditionInstalled(true);
+    EXPECT_EQ(view.shownItems(), with(always, "otherEdition", "divider"));
+    model.setOtherEditionInstalled(false);
+
+    model.setPendingUpdate("1.2.0");
+    EXPECT_EQ(view.shownItems(), with(always, "update", "divider"));
+}
+
+TEST(MenuView, TheFooterOpensHomeOrSettingsAndQuits) {
+    AppHarness h;
+    AppModel &model = h.start();
+    WindowCoordinator windows(model, WindowCoordinator::Environment{.queue = h.services().queue,
+                                                                    .defaults = &h.settings(),
+                                                                    .trayAvailable = [] { return true; },
+                                                                    .version = "1.0 (1)"});
+    MenuView view(model, &windows, false);
+    named(&view, "Settings")->click();
+    EXPECT_EQ(model.settingsTab(), SettingsTab::general);
+    ASSERT_TRUE(windows.mainWindow() && windows.mainWindow()->isVisible());
+    named(&view, "Open Pelimor")->click();
+    EXPECT_EQ(model.settingsTab(), SettingsTab::home);
+    named(&view, "Quit")->click();
+    EXPECT_EQ(h.terminations(), 1);
+
+    MenuView preview(model, nullptr, false);
+    named(&preview, "Settings")->click(); // no coordinator: nothing to open
+    EXPECT_EQ(model.settingsTab(), SettingsTab::home);
+}
+
+TEST(MenuView, TheHeightRuleKeepsThePanelOnTheScreen) {
+    EXPECT_EQ(MenuView::maximumHeight(900), 876);
+    EXPECT_EQ(MenuView::panelHeight(500, 876), 500);
+    EXPECT_FALSE(MenuView::scrolls(500, 876));
+    EXPECT_EQ(MenuView::panelHeight(1000, 876), 876);
+    EXPECT_TRUE(MenuView::scrolls(1000, 876));
+    EXPECT_EQ(MenuView::maximumHeight(310), 300) << "never under 300";
+    EXPECT_EQ(MenuView::maximumHeight(324), 300);
+    EXPECT_EQ(MenuView::maximumHeight(std::nullopt), 776) << "no screen";
+    EXPECT_EQ(MenuView::panelHeight(0, 876), 1) << "unmeasured content";
+
+    const QRect window(100, 30, 340, 500);
+    EXPECT_EQ(MenuPanelSizer::resized(window, 500.4), window) << "within half a unit: left alone";
+    EXPECT_EQ(MenuPanelSizer::resized(window, 499.5), window);
+    EXPECT_EQ(MenuPanelSizer::resized(window, 500.6), QRect(100, 30, 340, 501))
+        << "grows down, top edge still";
+    EXPECT_EQ(MenuPanelSizer::resized(window, 320), QRect(100, 30, 340, 320));
+}
+
+TEST(MenuView, ThePanelWindowTakesTheContentsHeightAndScrollsOnlyWhenItMust) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MenuPanelHost host(model);
+    host.popUp(QRect(500, 0, 24, 24));
+    MenuView *view = host.view();
+    ASSERT_GT(view->contentHeight(), 0);
+    EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
+    EXPECT_EQ(view->scrollArea(), nullptr) << "content that fits does not scroll";
+    const int top = host.y();
+
+    const qreal before = view->contentHeight();
+    model.startManual(3600); // the Manual controls open under the switch
+    view->remeasure();
+    EXPECT_GT(view->contentHeight(), before);
+    EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
+    EXPECT_EQ(host.y(), top) << "the panel grows downwards";
+    host.hide();
+}
+
+TEST(MenuView, TheOpenPanelHoldsTheGlyphItOpenedWith) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.startManual(3600);
+    const MenuBarGlyph opened = model.menuBarGlyph();
+    MenuPanelHost host(model);
+    host.popUp(QRect());
+    EXPECT_EQ(model.heldGlyph(), opened);
+    model.stopManual(false);
+    model.setAgent(true);
+    EXPECT_NE(model.menuBarGlyph(), opened);
+    EXPECT_EQ(model.heldGlyph(), opened) << "the icon keeps its state while the panel is open";
+    host.hide();
+    EXPECT_FALSE(model.heldGlyph()) << "live again once it closes";
+}
+
+TEST(MenuView, ThePanelWindowBecomingActiveHoldsTheGlyphAndLosingItLetsGo) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.startManual(3600);
+    MenuPanelHost host(model);
+    host.view();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&host, &activate);
+    EXPECT_EQ(model.heldGlyph(), model.menuBarGlyph());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&host, &deactivate);
+    EXPECT_FALSE(model.heldGlyph());
+}
+
+TEST(MenuPanel, CloseDoesNothingWithoutAnOpenPanelAndOrdersAStubbornOneOut) {
+    AppHarness h;
+    AppModel &model = h.start();
+    QSignalSpy requests(&MenuPanelCloseRequest::center(), &MenuPanelCloseRequest::posted);
+    MenuPanelHost host(model);
+    MenuPanel::close(&h.queue());
+    EXPECT_EQ(requests.count(), 0) << "closed: nothing posted";
+
+    host.popUp(QRect());
+    ASSERT_EQ(MenuPanel::window(), &host);
+    MenuPanel::close(&h.queue());
+    EXPECT_EQ(requests.count(), 1);
+    EXPECT_FALSE(host.isVisible()) << "the open panel dismisses itself";
+
+    // A host that does not react to the request still goes 0.3 s later.
+    host.view()->setDismiss([] {});
+    host.popUp(QRect());
+    MenuPanel::close(&h.queue());
+    EXPECT_TRUE(host.isVisible());
+    h.advance(0.29);
+    EXPECT_TRUE(host.isVisible());
+    h.advance(0.01);
+    EXPECT_FALSE(host.isVisible());
+}
+
+TEST(MenuView, TheUpdateRowClosesThePanelBeforeTheCheckStarts) {
+    for (const bool withUpdater : {true, false}) {
+        SCOPED_TRACE(withUpdater);
+        AppHarness h(AppHarness::Options{.withUpdater = withUpdater});
+        AppModel &model = h.start();
+        model.setPendingUpdate("1.2.0");
+        MenuPanelHost host(model);
+        host.popUp(QRect());
+        bool closedFirst = false;
+        QObject::connect(&host, &MenuPanelHost::closed, [&] { closedFirst = h.updater().userChecks == 0; });
+        named(host.view(), "Update")->click();
+        EXPECT_FALSE(host.isVisible());
+        EXPECT_TRUE(closedFirst);
+        EXPECT_EQ(h.updater().userChecks, withUpdater ? 1 : 0);
+    }
+}
