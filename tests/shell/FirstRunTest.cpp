@@ -14,7 +14,6 @@
 #include "PelimorUI/onboarding/WelcomeStep.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
-#include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
 #include "tests/x11/XServer.h"
@@ -65,14 +64,6 @@ OnboardingView *welcomeIn(QWidget *window) {
     return view && view->isVisible() ? view : nullptr;
 }
 
-bool hostsMainWindowView(QWidget *window) {
-    for (QWidget *child : window->findChildren<QWidget *>()) {
-        if (dynamic_cast<MainWindowView *>(child) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
 
 /// A controller on the harness's fakes but with a real preferences file, and its coordinator, as
 /// the application wires them.
@@ -110,9 +101,6 @@ TEST(FirstRunTest, WelcomeConnectsFinishesAndIsNotShownAgain) {
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FirstRunTest.InARealWindow"});
     ASSERT_TRUE(child.waitForFinished(170000));
     const QString output = QString::fromUtf8(child.readAll());
-    if (output.contains(QLatin1String("[  SKIPPED ]"))) {
-        GTEST_SKIP() << output.toStdString();
-    }
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -135,9 +123,6 @@ TEST(FirstRunTest, InARealWindow) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(h.model().showingWelcome());
         OnboardingView *welcome = welcomeIn(window);
-        if (welcome == nullptr && !hostsMainWindowView(window)) {
-            GTEST_SKIP() << "the main window does not host its view yet";
-        }
         ASSERT_NE(welcome, nullptr) << "the main window shows no welcome screen";
         EXPECT_EQ(testing::blankOrCut(screenshot(window, "1-welcome")), "");
 
