@@ -1,7 +1,6 @@
 #include "PelimorUI/onboarding/OnboardingView.h"
 
 #include "PelimorUI/AppModel.h"
-#include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
@@ -11,6 +10,7 @@
 #include "PelimorUI/onboarding/WelcomeButton.h"
 #include "PelimorUI/onboarding/WelcomeLabel.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
+#include "PelimorUI/panel/FinishSetupNote.h"
 #include "PelimorUI/panel/Note.h"
 
 #include <QGuiApplication>
@@ -57,37 +57,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::footerBar.in(this)); }
 };
-
-/// The reminder of an agent's remaining finishing steps: what is left and why, on an amber card.
-QWidget *finishSetupNote(AgentKind agent, const std::vector<AgentSetupGuide::StepStatus> &steps,
-                         QWidget *parent) {
-    auto *card = new Card(9, Theme::noteAmber, parent);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
-    auto *title = new WelcomeLabel(QStringLiteral("Finish connecting ") + name(agent),
-                                   Fonts::system(12, QFont::DemiBold), Theme::ink, card);
-    column->addWidget(title);
-    for (const AgentSetupGuide::StepStatus &status : steps) {
-        auto *step = new WelcomeLabel((status.done ? QStringLiteral("✓ ") : QStringLiteral("• ")) +
-                                          QString::fromStdString(status.step.text),
-                                      Fonts::system(12), status.done ? Theme::secondary : Theme::body, card);
-        step->setWordWrap(true);
-        column->addWidget(step);
-        if (!status.done && status.note) {
-            auto *note = new WelcomeLabel(QString::fromStdString(*status.note), Fonts::system(11),
-                                          Theme::secondary, card);
-            note->setWordWrap(true);
-            note->setContentsMargins(12, 0, 0, 0);
-            column->addWidget(note);
-        }
-    }
-    auto *caption = new WelcomeLabel(QStringLiteral("Pelimor checks these for you and ticks them off."),
-                                     Fonts::system(11), Theme::secondary, card);
-    caption->setWordWrap(true);
-    column->addWidget(caption);
-    return card;
-}
 
 } // namespace
 
@@ -377,8 +346,8 @@ void OnboardingView::refresh() {
     }
     const std::vector<AppModel::PendingSetup> pending = model_.pendingSetup();
     if (connected > 0 && !pending.empty()) {
-        QWidget *note =
-            finishSetupNote(pending.front().agent, pending.front().steps, setupNoteSlot_->parentWidget());
+        auto *note =
+            new FinishSetupNote(pending.front().agent, pending.front().steps, setupNoteSlot_->parentWidget());
         setupNoteSlot_->addWidget(note);
         note->show();
     }

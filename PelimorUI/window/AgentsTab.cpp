@@ -7,8 +7,8 @@
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/panel/SetupStepList.h"
 #include "PelimorUI/window/AgentStatusRow.h"
-#include "PelimorUI/window/FinishingStepList.h"
 #include "PelimorUI/window/FormSection.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/FormText.h"
@@ -236,7 +236,7 @@ void AgentsTab::rebuild() {
             head->addStretch(1);
             head->addWidget(new StatusDot(AgentStatus::needsYou, QString("Needs a step"), block));
             column->addLayout(head);
-            column->addWidget(new FinishingStepList(entry.steps, block));
+            column->addWidget(new SetupStepList(entry.steps, block));
             auto *foot = new QHBoxLayout;
             foot->addWidget(new FormText("Pelimor checks these for you and ticks them off.",
                                          FormStyle::caption(), secondary, true, block),

@@ -111,7 +111,7 @@ HomeView::HomeView(AppModel &model, WindowCoordinator *windows, QWidget *parent)
 
     // 6., 7. The lid.
     column->addSpacing(16);
-    column->addWidget(new SectionCaption(QStringLiteral("Lid closed"), columnWidget));
+    column->addWidget(new LidSectionLabel(11, columnWidget));
     column->addSpacing(8);
     column->addWidget(new LidOption(model_, true, columnWidget));
 

@@ -6,6 +6,7 @@
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/panel/SetupStepList.h"
 #include "PelimorUI/window/AgentStatusRow.h"
 #include "PelimorUI/window/FormSection.h"
 #include "PelimorUI/window/FormText.h"
@@ -221,6 +222,10 @@ TEST(AgentsTabTest, AnUnheardAgentAndFinishingStepsThatCanBeHidden) {
     EXPECT_EQ(claude->detail(), "Ready. Pelimor confirms the hooks the next time Claude Code runs.");
 
     ASSERT_NE(tab.section("Finish connecting"), nullptr) << "Codex still waits for its hooks to be trusted";
+    auto *steps = tab.section("Finish connecting")->findChild<SetupStepList *>();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
+    EXPECT_EQ(steps->steps().size(), model.pendingSetup().front().steps.size());
     EXPECT_EQ(rowOf(tab.section("Connected"), AgentKind::codex), nullptr);
     TextButton *hide = tab.section("Finish connecting")->findChild<TextButton *>();
     ASSERT_NE(hide, nullptr);

@@ -2,7 +2,9 @@
 // optional slots and "See all".
 
 #include "PelimorUI/window/HomeView.h"
+#include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/panel/LidOption.h"
 #include "PelimorUI/window/IconLegend.h"
 #include "PelimorUI/window/RecentActivityCard.h"
 #include "PelimorUI/window/WeekCard.h"
@@ -160,4 +162,27 @@ TEST(HomeViewTest, SlotsComeAndGoWithTheControllerAndSeeAllOpensActivity) {
     ASSERT_EQ(model.settingsTab(), SettingsTab::home);
     QTest::mouseClick(home.seeAll(), Qt::LeftButton);
     EXPECT_EQ(model.settingsTab(), SettingsTab::activity);
+}
+
+TEST(HomeViewTest, HeadingsStandInOrderWithThePanelsOwnLidLabel) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.stage({.weekStats = WeekStats{.awakeSeconds = 3600, .runs = 2, .agents = 1}});
+    HomeView home(model, nullptr);
+    home.resize(700, home.heightForWidth(700));
+    home.show();
+
+    std::vector<std::pair<int, QString>> headings;
+    for (SectionCaption *caption : home.findChildren<SectionCaption *>()) {
+        headings.emplace_back(caption->mapTo(&home, QPoint()).y(), caption->text());
+    }
+    auto *lid = home.findChild<LidSectionLabel *>();
+    ASSERT_NE(lid, nullptr) << "the lid heading is the panel's own label";
+    headings.emplace_back(lid->mapTo(&home, QPoint()).y(), lid->text());
+    std::ranges::sort(headings);
+    QStringList order;
+    for (const auto &[y, text] : headings) {
+        order << text;
+    }
+    EXPECT_EQ(order, (QStringList{"KEEP AWAKE", "LID CLOSED", "RECENT ACTIVITY", "THIS WEEK"}));
 }

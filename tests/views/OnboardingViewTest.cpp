@@ -7,6 +7,8 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
+#include "PelimorUI/panel/FinishSetupNote.h"
+#include "PelimorUI/panel/SetupStepList.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
@@ -186,6 +188,25 @@ TEST(OnboardingView, TheFinishSetupNoteShowsOnlyTheFirstPendingAgent) {
         }
     }
     EXPECT_EQ(titles, QStringList{"Finish connecting Codex"});
+
+    // The panel's own note, with the numbered step list, not a look-alike of it.
+    std::vector<FinishSetupNote *> notes;
+    for (FinishSetupNote *note : w.view.findChildren<FinishSetupNote *>()) {
+        if (note->isVisibleTo(&w.view)) {
+            notes.push_back(note);
+        }
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    auto *list = notes.front()->findChild<SetupStepList *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(model.pendingSetup().size(), 2u);
+    EXPECT_EQ(list->steps().size(), model.pendingSetup().front().steps.size());
+
+    // The note goes once the agent has nothing left to finish.
+    model.stage({.connected = {AgentKind::codex}});
+    for (FinishSetupNote *note : w.view.findChildren<FinishSetupNote *>()) {
+        EXPECT_FALSE(note->isVisibleTo(&w.view));
+    }
 }
 
 TEST(OnboardingView, AppStoreEditionConnectsAgentsOneTileAtATime) {
