@@ -29,7 +29,8 @@ void restyle(QWidget *control, ColorScheme scheme) {
 
 FormPage::FormPage(QWidget *parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(FormStyle::pageMargin, 0, FormStyle::pageMargin, FormStyle::pageBottom);
+    column_->setContentsMargins(FormStyle::pageMargin, FormStyle::pageTop, FormStyle::pageMargin,
+                                FormStyle::pageBottom);
     column_->setSpacing(FormStyle::sectionSpacing);
 }
 

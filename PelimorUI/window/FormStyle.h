@@ -28,6 +28,9 @@ struct FormStyle {
 
     /// Space between the tab's edges and its groups.
     static constexpr int pageMargin = 20;
+    /// The form's own room above its first section, below the room the window keeps for its title
+    /// strip: without it the first section's title would sit under the strip's bottom edge.
+    static constexpr int pageTop = 20;
     /// Space under the last group, so the page does not end flush with the window.
     static constexpr int pageBottom = 24;
     static constexpr int sectionSpacing = 20;

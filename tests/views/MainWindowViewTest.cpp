@@ -180,6 +180,31 @@ TEST(MainWindowViewTest, ChangingTabClearsTheScrolledTitle) {
     EXPECT_EQ(view.tabView()->mapTo(&view, QPoint(0, 0)), QPoint(MainWindowView::sidebarWidth, 40));
 }
 
+TEST(MainWindowViewTest, EveryTabStartsBelowTheTitleStrip) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.setLogEntries(sampleLog(h.now()));
+    MainWindowView view(model, nullptr);
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(940, 760);
+    view.show();
+    for (const SettingsTab tab : tabsOf(view)) {
+        model.setSettingsTab(tab);
+        settle();
+        SCOPED_TRACE(view.titleBar()->title().toStdString());
+        // The highest thing the tab draws: a widget of its own that has no children to draw it.
+        int top = view.height();
+        for (QWidget *part : view.tabView()->findChildren<QWidget *>()) {
+            if (part->isVisibleTo(&view) && part->findChildren<QWidget *>().isEmpty() &&
+                !part->size().isEmpty()) {
+                top = std::min(top, part->mapTo(&view, QPoint()).y());
+            }
+        }
+        EXPECT_GE(top, TitleBar::stripHeight) << "under the title strip before anything is scrolled";
+        EXPECT_LT(top, TitleBar::stripHeight + 32) << "and not far below it";
+    }
+}
+
 TEST(MainWindowViewTest, TheFooterSaysWhetherTheComputerIsKeptAwake) {
     AppHarness h;
     AppModel &model = h.start();
