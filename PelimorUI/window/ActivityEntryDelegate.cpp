@@ -17,6 +17,29 @@ namespace {
 constexpr std::array<qreal, 6> fixedWidths = {100, 150, 0, 56, 60, 48};
 constexpr qreal reasonMinimum = 160;
 
+/// The widths of the columns that hold one of a few short words: their set width, or wider where
+/// the system font needs more room for a word and its title than the table was drawn for.
+const std::array<qreal, 6> &shortColumnWidths() {
+    static const std::array<qreal, 6> widths = [] {
+        std::array<qreal, 6> result = fixedWidths;
+        const QFontMetricsF cell(Fonts::system(12));
+        const QFontMetricsF title(Fonts::system(11, QFont::DemiBold));
+        const auto fit = [&](std::size_t column, std::initializer_list<const char *> words) {
+            qreal widest = title.horizontalAdvance(QString::fromUtf8(ActivityEntryDelegate::titles[column]));
+            for (const char *word : words) {
+                widest = std::max(widest, cell.horizontalAdvance(QString::fromUtf8(word)));
+            }
+            result[column] =
+                std::max(result[column], std::ceil(widest + 2 * ActivityEntryDelegate::cellPadding));
+        };
+        fit(ActivityEntryDelegate::battery, {"100%"});
+        fit(ActivityEntryDelegate::power, {"Power", "Battery"});
+        fit(ActivityEntryDelegate::lid, {"Closed", "Open"});
+        return result;
+    }();
+    return widths;
+}
+
 const ActivityEntry *entryOf(const QModelIndex &index) {
     return static_cast<const ActivityEntry *>(index.data(ActivityLogModel::entryRole).value<const void *>());
 }
@@ -26,7 +49,7 @@ ActivityEntryDelegate::ActivityEntryDelegate(When when, QObject *parent)
     : QStyledItemDelegate(parent), when_(std::move(when)) {}
 
 std::array<std::pair<qreal, qreal>, 6> ActivityEntryDelegate::columns(qreal width, qreal timeWidth) {
-    std::array<qreal, 6> widths = fixedWidths;
+    std::array<qreal, 6> widths = shortColumnWidths();
     widths[time] = timeWidth;
     qreal fixed = 0;
     for (const qreal w : widths) {

@@ -12,6 +12,7 @@
 #include "PelimorUI/window/CardCorners.h"
 #include "PelimorUI/window/WindowText.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPainter>
@@ -22,25 +23,37 @@ namespace pelimor {
 
 namespace {
 
-/// The column titles over the table, laid out as the delegate lays out its cells.
+/// The column titles over the table, laid out as the delegate lays out its cells: across the rows'
+/// own width, which a scroll bar coming or going changes without the table's frame changing size.
 class TableHeader : public QWidget {
 public:
-    explicit TableHeader(QWidget *parent) : QWidget(parent) {
+    TableHeader(QWidget *rows, QWidget *parent) : QWidget(parent), rows_(rows) {
         setFixedHeight(28);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        rows_->installEventFilter(this);
     }
 
-    /// The rows' width, which a shown scroll bar narrows.
-    int rowWidth = 0;
     qreal timeWidth = ActivityEntryDelegate::timeColumnWidth;
 
+    /// Where the titles stand across the rows.
+    std::array<std::pair<qreal, qreal>, 6> columns() const {
+        return ActivityEntryDelegate::columns(rows_->width() > 0 ? rows_->width() : width(), timeWidth);
+    }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == rows_ && event->type() == QEvent::Resize) {
+            update();
+        }
+        return false;
+    }
+
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(Fonts::system(11, QFont::DemiBold));
         p.setPen(Theme::secondary.in(this));
-        const auto cols = ActivityEntryDelegate::columns(rowWidth > 0 ? rowWidth : width(), timeWidth);
+        const auto cols = columns();
         for (std::size_t i = 0; i < cols.size(); ++i) {
             p.drawText(QRectF(cols[i].first + ActivityEntryDelegate::cellPadding, 0,
                               cols[i].second - 2 * ActivityEntryDelegate::cellPadding, height()),
@@ -48,13 +61,16 @@ protected:
         }
         p.fillRect(QRect(0, height() - 1, width(), 1), Theme::hairline.in(this));
     }
+
+private:
+    QWidget *rows_;
 };
 
 /// The table's frame: a card holding the header and the rows.
 class TableCard : public Card {
 public:
-    TableCard(QListView *table, QWidget *parent) : Card(formRadius, parent), table_(table) {
-        header = new TableHeader(this);
+    TableCard(QListView *table, QWidget *parent) : Card(formRadius, parent) {
+        header = new TableHeader(table->viewport(), this);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
@@ -65,16 +81,6 @@ public:
     }
 
     TableHeader *header;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        Card::resizeEvent(event);
-        header->rowWidth = table_->viewport()->width();
-        header->update();
-    }
-
-private:
-    QListView *table_;
 };
 
 } // namespace
@@ -123,6 +129,7 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
     table_->setAccessibleName(QStringLiteral("Activity log"));
     auto *card = new TableCard(table_, this);
     card->header->timeWidth = delegate->timeWidth();
+    header_ = card->header;
     column->addWidget(card, 1);
 
     // 3. The note.
@@ -220,6 +227,10 @@ void ActivityTab::refresh() {
     if (confirming_) {
         showConfirmation();
     }
+}
+
+std::array<std::pair<qreal, qreal>, 6> ActivityTab::titleColumns() const {
+    return static_cast<const TableHeader *>(header_)->columns();
 }
 
 void ActivityTab::paintEvent(QPaintEvent *) {

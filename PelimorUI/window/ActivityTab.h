@@ -10,6 +10,9 @@
 #ifndef Q_MOC_RUN
 #include "PelimorCore/ActivityEntry.h"
 #include "PelimorUI/window/ActivityFilter.h"
+
+#include <array>
+#include <utility>
 #endif
 
 #include <QWidget>
@@ -50,6 +53,8 @@ public:
     bool confirmingClear() const { return confirming_; }
 
     QListView *table() const { return table_; }
+    /// Where the column titles stand (start and width of each), to line up with the rows' cells.
+    std::array<std::pair<qreal, qreal>, 6> titleColumns() const;
     ActivityFilterBar *filterBar() const { return filterBar_; }
     PillButton *exportButton() const { return export_; }
     PillButton *clearButton() const { return clear_; }
@@ -70,6 +75,7 @@ private:
     const ActivityTimeText *timeText_;
     ActivityLogModel *rows_ = nullptr;
     QListView *table_ = nullptr;
+    QWidget *header_ = nullptr;
     ActivityFilterBar *filterBar_ = nullptr;
     PillButton *export_ = nullptr;
     PillButton *clear_ = nullptr;

@@ -3,7 +3,9 @@
 
 #include "PelimorUI/window/ActivityTab.h"
 #include "PelimorCore/ActivityLog.h"
+#include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/window/ActivityEntryDelegate.h"
 #include "PelimorUI/window/ActivityFilterBar.h"
 #include "PelimorUI/window/ActivityTimeText.h"
@@ -262,10 +264,53 @@ TEST(ActivityTabTest, CellsShowTheEntrysPowerAndLidAndTheTimeByDay) {
     EXPECT_EQ(b[ActivityEntryDelegate::lid], "Open");
     EXPECT_EQ(a[ActivityEntryDelegate::event], "Lid-closed mode on");
 
-    // The reason takes what the fixed columns leave, never under 160.
+    // The reason takes what the other columns leave, never under 160; they keep at least their set
+    // widths, and the short words of battery, power and lid are never cut.
     const auto wide = ActivityEntryDelegate::columns(800);
-    EXPECT_EQ(wide[ActivityEntryDelegate::reason].second, 800 - 414);
-    EXPECT_EQ(ActivityEntryDelegate::columns(800, 130)[ActivityEntryDelegate::reason].second, 800 - 444);
+    qreal others = 0;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (i != ActivityEntryDelegate::reason) {
+            others += wide[i].second;
+        }
+    }
+    EXPECT_GE(others, 414);
+    EXPECT_EQ(wide[ActivityEntryDelegate::reason].second, 800 - others);
+    EXPECT_EQ(ActivityEntryDelegate::columns(800, 130)[ActivityEntryDelegate::reason].second,
+              800 - others - 30);
     EXPECT_EQ(ActivityEntryDelegate::timeWidth({"09:15"}), 100) << "never narrower than 100";
     EXPECT_EQ(ActivityEntryDelegate::columns(300)[ActivityEntryDelegate::reason].second, 160);
+    const QFontMetricsF cell(Fonts::system(12));
+    const std::pair<ActivityEntryDelegate::Column, const char *> words[] = {
+        {ActivityEntryDelegate::battery, "100%"},
+        {ActivityEntryDelegate::power, "Battery"},
+        {ActivityEntryDelegate::lid, "Closed"}};
+    for (const auto &[column, word] : words) {
+        EXPECT_GE(wide[column].second - 2 * ActivityEntryDelegate::cellPadding, cell.horizontalAdvance(word))
+            << word;
+    }
+}
+
+TEST(ActivityTabTest, TheColumnTitlesStandOverTheirCells) {
+    AppHarness h;
+    AppModel &model = h.start();
+    std::vector<ActivityEntry> log;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<ActivityEntry> kinds = everyKind(h.now() - 3600.0 * (3 - i));
+        log.insert(log.end(), kinds.begin(), kinds.end());
+    }
+    model.setLogEntries(log);
+    ActivityTab tab(model);
+    const auto *delegate = static_cast<const ActivityEntryDelegate *>(tab.table()->itemDelegate());
+    // Laid out first too low for the rows, so a scroll bar comes and then goes again, as the
+    // preview renderer lays a view out before it knows its height.
+    const QImage picture = PreviewRenderer::grab(&tab, 750, 1, ColorScheme::light, 760);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(tab.titleColumns(),
+              ActivityEntryDelegate::columns(tab.table()->viewport()->width(), delegate->timeWidth()));
+    tab.resize(750, 200);
+    tab.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.titleColumns(),
+              ActivityEntryDelegate::columns(tab.table()->viewport()->width(), delegate->timeWidth()));
 }
