@@ -201,12 +201,18 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows
         render(&view, windowSize.width(), file("window-" + name + ".png"), arguments);
     };
 
-    for (const Scenarios::Menu &menu : Scenarios::menus(now)) {
+    // The samples count their times back from the clock the staged views read (10:00 of the day), not
+    // from the moment of drawing: an agent heard from 8 s ago then reads "8s ago" in every picture,
+    // at whatever hour the previews are drawn.
+    model.stage({});
+    const Date sampleNow = model.previewClock().value_or(now);
+
+    for (const Scenarios::Menu &menu : Scenarios::menus(sampleNow)) {
         stage(menu.state);
         MenuView view(model, windows, false);
         render(&view, panelWidth, file("menu-" + menu.name + ".png"), arguments);
     }
-    for (const Scenarios::Window &window : Scenarios::windows(now, calendar)) {
+    for (const Scenarios::Window &window : Scenarios::windows(sampleNow, calendar)) {
         stage(window.state);
         model.setSettingsTab(window.tab);
         model.setShowingWelcome(false);
