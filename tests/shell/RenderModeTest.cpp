@@ -2,6 +2,7 @@
 
 #include "PelimorUI/preview/Scenarios.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
 #include "tests/support/TempFolder.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace pelimor {
 namespace {
@@ -51,6 +54,28 @@ std::set<QString> filesIn(const std::filesystem::path &folder) {
 
 QImage image(const std::filesystem::path &folder, const char *name) {
     return QImage(QString::fromStdString((folder / name).string()));
+}
+
+/// Why a written preview is blank or cut off, "" when it is whole. The main window's tabs are held
+/// to the window's own edges (the sidebar and its footer, and a tab that does not fit must scroll);
+/// the welcome screen ends in its footer bar like the panel in its footer.
+std::string unfit(const std::filesystem::path &folder, const QString &name) {
+    const QImage picture(QString::fromStdString((folder / name.toStdString()).string()));
+    if (name.startsWith("window-") && name != "window-welcome.png") {
+        return pelimor::testing::blankOrCutWindow(picture, MainWindowView::sidebarWidth);
+    }
+    return blankOrCut(picture);
+}
+
+/// Every preview in `folder` that is blank or cut, with the reason.
+std::vector<std::string> unfitPreviews(const std::filesystem::path &folder) {
+    std::vector<std::string> unfitting;
+    for (const QString &name : filesIn(folder)) {
+        if (const std::string why = unfit(folder, name); !why.empty()) {
+            unfitting.push_back(name.toStdString() + ": " + why);
+        }
+    }
+    return unfitting;
 }
 
 /// A controller of `edition` on fakes, with its coordinator, rendering the previews for `arguments`.
@@ -126,11 +151,8 @@ TEST(RenderModeTest, PreviewsWriteEveryFileInLightDarkAndForTheAppStore) {
         EXPECT_EQ(image(folder, "hint.png").width(), 312);
         EXPECT_EQ(image(folder, "glyph-off.png").size(), QSize(72, 72));
         EXPECT_EQ(image(folder, "glyph-paused.png").size(), QSize(108, 72));
-        // The pictures of the views that draw something now.
-        for (const char *drawn : {"hint.png", "hint-hidden.png", "glyph-off.png", "glyph-m.png",
-                                  "glyph-a.png", "glyph-ma.png", "glyph-paused.png", "glyph-needsyou.png"}) {
-            EXPECT_EQ(blankOrCut(image(folder, drawn)), "") << drawn;
-        }
+        // Every picture shows its view whole: panels, windows, the hint and the glyphs.
+        EXPECT_EQ(unfitPreviews(folder), std::vector<std::string>{});
     }
 }
 
@@ -185,7 +207,7 @@ TEST(RenderModeTest, TheProgramRendersTheAppStorePreviewsInDarkAndEnds) {
     EXPECT_EQ(filesIn(folder), previewFiles());
     EXPECT_EQ(image(folder, "menu-agent.png").width(), 680);
     EXPECT_EQ(image(folder, "window-lidClosed.png").size(), QSize(1880, 1520));
-    EXPECT_EQ(blankOrCut(image(folder, "hint.png")), "");
+    EXPECT_EQ(unfitPreviews(folder), std::vector<std::string>{});
     EXPECT_FALSE(
         std::filesystem::exists(home.path() / ".config" / "studio.marblequiver.pelimor.appstore.conf"))
         << "a render run writes no preferences";
