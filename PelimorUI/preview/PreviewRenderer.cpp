@@ -201,11 +201,7 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows
         render(&view, windowSize.width(), file("window-" + name + ".png"), arguments);
     };
 
-    // The samples count their times back from the clock the staged views read (10:00 of the day), not
-    // from the moment of drawing: an agent heard from 8 s ago then reads "8s ago" in every picture,
-    // at whatever hour the previews are drawn.
-    model.stage({});
-    const Date sampleNow = model.previewClock().value_or(now);
+    const Date sampleNow = sampleClock(model, now);
 
     for (const Scenarios::Menu &menu : Scenarios::menus(sampleNow)) {
         stage(menu.state);
@@ -233,6 +229,13 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows
         render(&hint, hintWidth, file(pointsUp ? "hint.png" : "hint-hidden.png"), arguments);
     }
     renderGlyphs(folder);
+}
+
+Date PreviewRenderer::sampleClock(AppModel &model, Date now) {
+    // Not the moment of drawing: the views of a staged state read the clock staging freezes (ten
+    // o'clock of the day), so an agent heard from 8 s before `now` would read "1s ago" after ten.
+    model.stage({});
+    return model.previewClock().value_or(now);
 }
 
 void PreviewRenderer::renderAppIcon(const QString &folder) {

@@ -145,6 +145,11 @@ struct PreviewRenderer {
     static void renderPreviews(AppModel &model, WindowCoordinator *windows, const QString &folder,
                                const QStringList &arguments, Date now, const Calendar &calendar);
 
+    /// The moment the sample states count their times back from: the frozen clock that staging
+    /// gives `model`'s views (`now` when there is none), so that the ages, countdowns and times of
+    /// day in the pictures read as the samples mean them at whatever hour they are drawn.
+    static Date sampleClock(AppModel &model, Date now);
+
     /// The application icon at every size into `folder`.
     static void renderAppIcon(const QString &folder);
     /// The web icons at every size and the touch icon into `folder`.

@@ -1,6 +1,8 @@
 #include "PelimorUI/preview/Scenarios.h"
 
 #include "PelimorCore/ManualLimit.h"
+#include "PelimorUI/panel/AgentRow.h"
+#include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QRegularExpression>
@@ -111,6 +113,20 @@ TEST(Scenarios, StagedManualStatesCountFromTheFrozenClock) {
     EXPECT_TRUE(model.manualIsClock());
     model.stage(byName["manual-unlimited"]);
     EXPECT_TRUE(ManualLimit::isUnlimited(model.manualUntil()));
+}
+
+TEST(Scenarios, AgentAgesReadAsSampledWhateverTheHourOfDrawing) {
+    AppHarness h;
+    AppModel &model = h.start();
+    h.advanceTo(h.local(2026, 3, 4, 17, 45));
+    for (Scenarios::Menu &menu : Scenarios::menus(PreviewRenderer::sampleClock(model, h.now()))) {
+        if (menu.name == "agent") {
+            model.stage(menu.state);
+        }
+    }
+    ASSERT_GE(model.rows().size(), 2u);
+    EXPECT_TRUE(AgentRow::ago(model.rows()[0], model.viewNow()).endsWith("8s ago"));
+    EXPECT_TRUE(AgentRow::ago(model.rows()[1], model.viewNow()).endsWith("6 min ago"));
 }
 
 TEST(Scenarios, TheLidSummaryTellsOfTwoRunsWithTheLidClosed) {
