@@ -9,6 +9,7 @@
 #include "PelimorUI/window/ActivityEntryDelegate.h"
 #include "PelimorUI/window/ActivityFilterBar.h"
 #include "PelimorUI/window/ActivityTimeText.h"
+#include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QListView>
@@ -299,18 +300,26 @@ TEST(ActivityTabTest, TheColumnTitlesStandOverTheirCells) {
         log.insert(log.end(), kinds.begin(), kinds.end());
     }
     model.setLogEntries(log);
-    ActivityTab tab(model);
-    const auto *delegate = static_cast<const ActivityEntryDelegate *>(tab.table()->itemDelegate());
-    // Laid out first too low for the rows, so a scroll bar comes and then goes again, as the
-    // preview renderer lays a view out before it knows its height.
-    const QImage picture = PreviewRenderer::grab(&tab, 750, 1, ColorScheme::light, 760);
+    model.setSettingsTab(SettingsTab::activity);
+    // In the window as the preview renderer draws it: laid out while hidden, before its final size.
+    MainWindowView view(model, nullptr);
+    view.setFixedSize(940, 760);
+    const QImage picture = PreviewRenderer::grab(&view, 940, 1, ColorScheme::light, 100);
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(tab.titleColumns(),
-              ActivityEntryDelegate::columns(tab.table()->viewport()->width(), delegate->timeWidth()));
-    tab.resize(750, 200);
-    tab.show();
+    auto *tab = qobject_cast<ActivityTab *>(view.tabView());
+    ASSERT_NE(tab, nullptr);
+    const auto *delegate = static_cast<const ActivityEntryDelegate *>(tab->table()->itemDelegate());
+    EXPECT_EQ(tab->titleColumns(),
+              ActivityEntryDelegate::columns(tab->table()->viewport()->width(), delegate->timeWidth()));
+
+    // On screen, when the rows outgrow the table and a scroll bar narrows them.
+    view.setMinimumSize(0, 0);
+    view.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(940, 300);
+    view.show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
-    EXPECT_EQ(tab.titleColumns(),
-              ActivityEntryDelegate::columns(tab.table()->viewport()->width(), delegate->timeWidth()));
+    EXPECT_EQ(tab->titleColumns(),
+              ActivityEntryDelegate::columns(tab->table()->viewport()->width(), delegate->timeWidth()));
 }
