@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -154,6 +155,32 @@ TEST(RenderModeTest, PreviewsWriteEveryFileInLightDarkAndForTheAppStore) {
         // Every picture shows its view whole: panels, windows, the hint and the glyphs.
         EXPECT_EQ(unfitPreviews(folder), std::vector<std::string>{});
     }
+}
+
+TEST(RenderModeTest, AWindowPictureIsCutWhenItsEdgeOrAnUnscrollableTabRunsOffTheBottom) {
+    // A 940 × 760 window: sidebar, its footer's logo, and a tab with a card running to the bottom.
+    const QColor sidebar(240, 240, 240), panel(250, 250, 248), card(255, 255, 255), track(239, 239, 237);
+    const auto window = [&](bool footer, bool cardToBottom, bool scroller) {
+        QImage image(940, 760, QImage::Format_ARGB32);
+        image.fill(panel);
+        QPainter p(&image);
+        p.fillRect(0, 0, 189, 760, sidebar);
+        p.fillRect(189, 0, 1, 760, Qt::gray);
+        if (footer) {
+            p.fillRect(12, 760 - 34, 22, 22, Qt::darkGreen);
+        }
+        p.fillRect(300, 100, 500, cardToBottom ? 660 : 500, card);
+        if (scroller) {
+            p.fillRect(926, 54, 11, 700, track);
+        }
+        return image;
+    };
+    using pelimor::testing::windowCut;
+    EXPECT_EQ(windowCut(window(true, false, false), 190), std::nullopt) << "a tab that fits";
+    EXPECT_EQ(windowCut(window(true, true, true), 190), std::nullopt) << "a tab that scrolls";
+    EXPECT_NE(windowCut(window(true, true, false), 190), std::nullopt) << "cut with nothing to scroll";
+    EXPECT_NE(windowCut(window(false, false, false), 190), std::nullopt) << "the window's edge is lower";
+    EXPECT_EQ(windowCut(window(true, true, true).scaled(1880, 1520), 190), std::nullopt) << "at scale 2";
 }
 
 TEST(RenderModeTest, PreviewScaleSetsThePixelsOfThePanelWindowAndHintButNotTheGlyphs) {
