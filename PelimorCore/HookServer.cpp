@@ -8,13 +8,17 @@
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <list>
 #include <mutex>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <string_view>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -89,10 +93,22 @@ template <typename Callback, typename... Args> void invokeQuietly(const Callback
 
 using Clock = std::chrono::steady_clock;
 
+// A connection is a bare descriptor while it is served without waiting, which is nearly always:
+// the whole request is there when it is accepted. Only one that must wait for more bytes, or for
+// room to send its answer, is handed to asio's reactor; registering every connection there would
+// cost two more system calls each.
 struct Connection {
-    Connection(tcp::socket socket, Clock::time_point deadline)
-        : socket(std::move(socket)), deadline(deadline) {}
-    tcp::socket socket;
+    Connection(int fd, Clock::time_point deadline) : fd(fd), deadline(deadline) {}
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection() {
+        if (!socket && fd >= 0) {
+            ::close(fd);
+        }
+    }
+    /// Non-blocking; owned by `socket` once that exists.
+    int fd;
+    std::optional<tcp::socket> socket;
     Clock::time_point deadline;
     HTTPRequestReader reader{HookServer::maxBody};
     bool live = true;
@@ -115,6 +131,8 @@ struct HookServer::State {
     // Clients are served only when their socket belongs to the user this listener runs as.
     const platform::KernelSocketOwners owners;
     const uid_t ownUser = ::geteuid();
+    // Every accepted connection's own end: the listener is bound to this one address.
+    platform::TCPEndpoint localEnd;
 
     FailureCallback onFailure;
     Handler handler;
@@ -137,7 +155,8 @@ struct HookServer::State {
     void listen(std::uint16_t port);
     void closeListener();
     void accept();
-    void admit(tcp::socket socket);
+    void admit(int fd, const platform::TCPEndpoint &peer);
+    bool enterReactor(Connection &c);
     void readAvailable(const std::shared_ptr<Connection> &c);
     void waitForData(const std::shared_ptr<Connection> &c);
     void respond(const std::shared_ptr<Connection> &c, HTTPRequest request);
@@ -166,6 +185,10 @@ void HookServer::State::listen(std::uint16_t port) {
     if (!ec) {
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
+    // Connections are accepted until none is left, which must not block.
+    if (!ec) {
+        acceptor.non_blocking(true, ec);
+    }
     std::uint16_t bound = 0;
     if (!ec) {
         bound = acceptor.local_endpoint(ec).port();
@@ -184,6 +207,7 @@ void HookServer::State::listen(std::uint16_t port) {
         }
         boundPort = bound;
     }
+    localEnd = platform::TCPEndpoint::ipv4({127, 0, 0, 1}, bound);
     invokeQuietly(onReady);
     accept();
 }
@@ -195,12 +219,22 @@ void HookServer::State::closeListener() {
 }
 
 void HookServer::State::accept() {
-    acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
-        if (!acceptor.is_open() || ec == asio::error::operation_aborted) {
-            return;
-        }
-        if (ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
-            ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory) {
+    // Takes one connection, then waits for the next: asio's wait asks the kernel afresh whether the
+    // listener is readable, so one already waiting is taken at once, and no extra accept has to
+    // find the queue empty. accept4 gives the peer's address and a non-blocking descriptor in the
+    // one call.
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr *>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            std::array<std::uint8_t, 4> address{};
+            std::memcpy(address.data(), &peer.sin_addr, address.size());
+            admit(fd, platform::TCPEndpoint::ipv4(address, ntohs(peer.sin_port)));
+        } else if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+            continue; // that connection went before it was taken; others may wait
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of resources: accepting again at once would only spin; let connections finish.
             acceptRetry.expires_after(std::chrono::milliseconds(100));
             acceptRetry.async_wait([this](std::error_code waited) {
@@ -210,32 +244,45 @@ void HookServer::State::accept() {
             });
             return;
         }
-        accept();
-        if (!ec) {
-            admit(std::move(socket));
-        }
-    });
+        // Served, nothing waiting, or an error that the next connection may not meet again.
+        acceptor.async_wait(tcp::acceptor::wait_read, [this](std::error_code ec) {
+            if (!acceptor.is_open() || ec == asio::error::operation_aborted) {
+                return;
+            }
+            accept();
+        });
+        return;
+    }
 }
 
-void HookServer::State::admit(tcp::socket socket) {
-    std::error_code ec;
+void HookServer::State::admit(int fd, const platform::TCPEndpoint &peer) {
     // Another user's client is closed before anything is read from it, so it can neither talk to
     // the listener nor take one of the connection slots from the user's own hook tool.
-    if (owners.peerOwner(socket.native_handle()) != ownUser || live.size() >= maxConnections) {
-        socket.close(ec);
+    if (owners.peerOwner(localEnd, peer) != ownUser || live.size() >= maxConnections) {
+        ::close(fd);
         return;
     }
-    socket.non_blocking(true, ec);
-    if (ec) {
-        socket.close(ec);
-        return;
-    }
-    auto c = std::make_shared<Connection>(std::move(socket), Clock::now() + deadline);
+    auto c = std::make_shared<Connection>(fd, Clock::now() + deadline);
     c->position = live.insert(live.end(), c);
     if (!deadlineArmed) {
         armDeadline();
     }
     readAvailable(c);
+}
+
+bool HookServer::State::enterReactor(Connection &c) {
+    if (c.socket) {
+        return true;
+    }
+    std::error_code ec;
+    tcp::socket socket(io);
+    socket.assign(tcp::v4(), c.fd, ec);
+    if (ec) {
+        drop(c);
+        return false;
+    }
+    c.socket.emplace(std::move(socket));
+    return true;
 }
 
 void HookServer::State::armDeadline() {
@@ -258,7 +305,10 @@ void HookServer::State::armDeadline() {
 }
 
 void HookServer::State::waitForData(const std::shared_ptr<Connection> &c) {
-    c->socket.async_wait(tcp::socket::wait_read, [this, c](std::error_code ec) {
+    if (!enterReactor(*c)) {
+        return;
+    }
+    c->socket->async_wait(tcp::socket::wait_read, [this, c](std::error_code ec) {
         if (!c->live) {
             return;
         }
@@ -273,12 +323,16 @@ void HookServer::State::waitForData(const std::shared_ptr<Connection> &c) {
 void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
     // Reads as long as whole buffers keep arriving, then waits; bounded by the body limit.
     while (c->live) {
-        std::error_code ec;
-        const std::size_t n = c->socket.read_some(asio::buffer(readBuffer), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        const ssize_t got = ::recv(c->fd, readBuffer.data(), readBuffer.size(), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             waitForData(c);
             return;
         }
+        const bool failed = got < 0;
+        const auto n = static_cast<std::size_t>(std::max<ssize_t>(got, 0));
         if (n > 0) {
             if (std::optional<HTTPRequest> request = c->reader.append({readBuffer.data(), n})) {
                 respond(c, std::move(*request));
@@ -289,7 +343,7 @@ void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
                 return;
             }
         }
-        if (ec || n == 0) {
+        if (failed || n == 0) {
             // A read error, or the peer finished sending without a complete request.
             drop(*c);
             return;
@@ -305,14 +359,17 @@ void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPReques
     const Judgement judgement = judge(request, token);
     // The response is tiny and the socket's buffer empty, so it nearly always goes out at once;
     // otherwise the rest is sent asynchronously and the connection closed when it has gone.
-    std::error_code ec;
-    const std::size_t written = c->socket.write_some(asio::buffer(judgement.response), ec);
-    if (!ec && written == judgement.response.size()) {
+    ssize_t sent;
+    do {
+        sent = ::send(c->fd, judgement.response.data(), judgement.response.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(judgement.response.size())) {
         drop(*c);
-    } else if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+    } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         drop(*c);
-    } else {
-        asio::async_write(c->socket, asio::buffer(judgement.response.substr(written)),
+    } else if (enterReactor(*c)) {
+        const auto written = static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
+        asio::async_write(*c->socket, asio::buffer(judgement.response.substr(written)),
                           [this, c](std::error_code, std::size_t) { drop(*c); });
     }
     if (judgement.accepted) {
@@ -327,8 +384,13 @@ void HookServer::State::drop(Connection &c) {
     const std::shared_ptr<Connection> keep = *c.position;
     live.erase(c.position);
     c.live = false;
-    std::error_code ignored;
-    c.socket.close(ignored);
+    if (c.socket) {
+        std::error_code ignored;
+        c.socket->close(ignored);
+    } else {
+        ::close(c.fd);
+    }
+    c.fd = -1;
     c.reader = HTTPRequestReader(maxBody);
 }
 

@@ -1,5 +1,5 @@
 // What the running controller costs the machine: CPU time (user plus system, all threads, from
-// /proc/self/stat) over a stretch of wall time, in three fresh processes started one after the
+// the process's CPU clock) over a stretch of wall time, in three fresh processes started one after the
 // other by this program:
 //   floor  a bare Qt event loop with a 2-second timer that does nothing;
 //   idle   a headless controller (the application's own services: the real clock, Qt's event loop,
@@ -29,16 +29,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <netinet/in.h>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,24 +51,12 @@ namespace {
 constexpr int sessions = 5;
 constexpr int eventsPerSecond = 20;
 
-/// User plus system CPU seconds of this process, all threads, from /proc/self/stat.
+/// User plus system CPU seconds of this process, all threads. The kernel keeps this to the
+/// nanosecond; /proc/self/stat's figures are in 10-ms ticks, a sixth of idle's whole minute.
 double cpuSeconds() {
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    // Fields after the command name, which may hold spaces, start after its closing parenthesis.
-    const auto close = text.rfind(')');
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoull(field);
-        } else if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 std::string loadAverage() {
@@ -107,7 +94,7 @@ int measure(QCoreApplication &application, double seconds, const std::function<s
     application.exec();
     const double cpu = cpuSeconds() - cpuBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    std::printf("%.3f %.3f %s\n", cpu, wall, after ? after().c_str() : "");
+    std::printf("%.4f %.3f %s\n", cpu, wall, after ? after().c_str() : "");
     return 0;
 }
 
@@ -314,7 +301,7 @@ int main(int argc, char **argv) {
             ++failures;
             continue;
         }
-        std::printf("| %s | %.2f s | %.1f s | %.3f %% | %s, %s | %s |\n", phase.c_str(), figures->cpu,
+        std::printf("| %s | %.3f s | %.1f s | %.3f %% | %s, %s | %s |\n", phase.c_str(), figures->cpu,
                     figures->wall, 100.0 * figures->cpu / figures->wall, figures->loadBefore.c_str(),
                     figures->loadAfter.c_str(), figures->note.c_str());
         std::fflush(stdout);

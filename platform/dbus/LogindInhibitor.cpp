@@ -79,11 +79,22 @@ std::optional<bool> logindLidClosed(BusConnection &bus) {
 }
 
 std::optional<std::vector<LogindInhibitor>> SystemInhibitorListing::listInhibitors() {
-    auto bus = BusConnection::open(BusKind::system);
-    if (!bus) {
-        return std::nullopt;
+    // Reading what nobody asked for (the bus's NameAcquired) keeps it from piling up, and finds a
+    // connection whose bus hung up.
+    if (bus_ && !bus_->processPending()) {
+        bus_.reset();
     }
-    return logindListInhibitors(*bus);
+    if (!bus_) {
+        bus_ = BusConnection::open(BusKind::system);
+        if (!bus_) {
+            return std::nullopt;
+        }
+    }
+    auto inhibitors = logindListInhibitors(*bus_);
+    if (!inhibitors) {
+        bus_.reset();
+    }
+    return inhibitors;
 }
 
 } // namespace pelimor::platform

@@ -60,11 +60,16 @@ public:
     virtual std::optional<std::vector<LogindInhibitor>> listInhibitors() = 0;
 };
 
-/// The system bus's logind. Opens a connection for each listing: listings are seconds apart, and a
-/// fresh connection never carries a broken one's state.
+/// The system bus's logind, on a connection kept between listings: opening one costs the bus a
+/// handshake and a Hello every few seconds. A connection whose bus went away, or whose listing
+/// failed, is closed, so that the next listing starts on a fresh one and never inherits a broken
+/// one's state. One thread at a time.
 class SystemInhibitorListing final : public InhibitorListing {
 public:
     std::optional<std::vector<LogindInhibitor>> listInhibitors() override;
+
+private:
+    std::optional<BusConnection> bus_;
 };
 
 } // namespace pelimor::platform

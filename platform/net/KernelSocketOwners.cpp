@@ -175,7 +175,11 @@ std::optional<uid_t> KernelSocketOwners::peerOwner(int connectedSocket) const {
     if (!self || !peer) {
         return std::nullopt;
     }
-    const auto other = connection(*peer, *self);
+    return peerOwner(*self, *peer);
+}
+
+std::optional<uid_t> KernelSocketOwners::peerOwner(const TCPEndpoint &local, const TCPEndpoint &peer) const {
+    const auto other = connection(peer, local);
     return other && other->held ? std::optional<uid_t>(other->uid) : std::nullopt;
 }
 

@@ -31,6 +31,9 @@ public:
 
     std::optional<uid_t> peerOwner(int connectedSocket) const override;
     std::optional<uid_t> listenerOwner(int connectedSocket) const override;
+    /// `peerOwner` for a connection whose ends the caller knows already (a listener knows its own
+    /// address, and accepting gives the peer's), without asking the socket for them again.
+    std::optional<uid_t> peerOwner(const TCPEndpoint &local, const TCPEndpoint &peer) const;
 
 private:
     struct Entry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,16 +65,37 @@ std::optional<long long> readKernelInteger(const std::filesystem::path &path) {
 
 std::optional<std::vector<std::filesystem::path>> kernelEntries(const std::filesystem::path &folder,
                                                                 std::string_view prefix) {
-    std::vector<std::filesystem::path> entries;
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error) {
+    // Listed with getdents64 directly: these folders are read on every pass, and opendir spends
+    // three more system calls on each (a stat and two fcntl) than the listing needs.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
-        if (it->path().filename().string().starts_with(prefix)) {
-            entries.push_back(it->path());
+    std::vector<std::filesystem::path> entries;
+    alignas(dirent64) char buffer[16384];
+    // A failure after the first batch ends the listing with what was read, as opendir's would.
+    bool failed = false;
+    for (bool first = true;; first = false) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            failed = n < 0 && first;
+            break;
+        }
+        for (ssize_t offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != ".." && name.starts_with(prefix)) {
+                entries.push_back(folder / name);
+            }
+        }
+    }
+    ::close(fd);
+    if (failed) {
+        return std::nullopt;
     }
     std::sort(entries.begin(), entries.end());
     return entries;

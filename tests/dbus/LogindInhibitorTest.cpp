@@ -112,6 +112,25 @@ TEST_F(LogindInhibitorTest, SystemListingReadsTheSystemBus) {
     EXPECT_EQ(listing.listInhibitors(), std::vector<LogindInhibitor>{});
 }
 
+// The listing keeps its connection between listings; losing logind or the whole bus must cost one
+// listing at most, never every later one.
+TEST(SystemInhibitorListingTest, ListsAgainAfterLogindOrTheBusReturns) {
+    SystemInhibitorListing listing;
+    {
+        PrivateBus bus(BusKind::system);
+        const pid_t logind = bus.startTemplate("logind", logindName);
+        EXPECT_EQ(listing.listInhibitors(), std::vector<LogindInhibitor>{});
+        EXPECT_EQ(listing.listInhibitors(), std::vector<LogindInhibitor>{}) << "on the kept connection";
+        bus.stopMock(logind);
+        EXPECT_EQ(listing.listInhibitors(), std::nullopt);
+        bus.startTemplate("logind", logindName);
+        EXPECT_EQ(listing.listInhibitors(), std::vector<LogindInhibitor>{});
+    }
+    PrivateBus replacement(BusKind::system);
+    replacement.startTemplate("logind", logindName);
+    EXPECT_EQ(listing.listInhibitors(), std::vector<LogindInhibitor>{}) << "the old bus hung up";
+}
+
 TEST(SystemInhibitorListingTest, AnswersNoneWithoutLogind) {
     PrivateBus bus(BusKind::system);
     SystemInhibitorListing listing;
