@@ -267,6 +267,9 @@ public:
     const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
     /// The time the views show: the staged preview clock while one is set, else the controller's clock.
     Date viewNow() const;
+    /// The controller's clock even while a preview is staged: a staged agent row is dated from it, so
+    /// the age of its last activity is counted to it.
+    Date liveNow() const;
     /// The calendar the views read clock times in, the one Manual mode's clock ends are set in.
     Calendar calendar() const;
     /// The main queue, on which the views run their refresh ticks and delays.

@@ -99,7 +99,7 @@ std::optional<QString> AgentRow::activityText() const {
     if (!row_.detail) {
         return std::nullopt;
     }
-    return QString::fromStdString(*row_.detail) + ago(row_, model_.viewNow());
+    return QString::fromStdString(*row_.detail) + ago(row_, model_.liveNow());
 }
 
 void AgentRow::refreshAge() {

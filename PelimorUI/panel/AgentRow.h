@@ -18,7 +18,8 @@ class PanelText;
 class AgentRow : public QWidget {
     Q_OBJECT
 public:
-    /// `model` gives the time the ages are counted to (a staged preview's frozen clock while set).
+    /// `model` gives the time the ages are counted to: its own clock, also in a staged preview, whose
+    /// rows are dated from that clock rather than from the frozen time of day it shows.
     AgentRow(AgentOverviewRow row, const AppModel &model, QWidget *parent = nullptr);
 
     const AgentOverviewRow &row() const { return row_; }

@@ -67,6 +67,25 @@ TEST(AgentRow, TheActivityAgeFollowsTheControllersClockOnEachRefresh) {
     EXPECT_TRUE(shows(&line, "Running npm test · 2 h ago"));
 }
 
+TEST(AgentRow, AStagedPreviewCountsAgesOnTheLiveClockNotItsFrozenTimeOfDay) {
+    AppHarness h;
+    AppModel &model = h.start();
+    // The staged clock shows 10:00 whatever the hour; keep the test's clock well away from it.
+    model.stage({});
+    ASSERT_TRUE(model.previewClock());
+    if (std::abs(*model.previewClock() - h.now()) < 3600) {
+        h.clock().advance(3 * 3600);
+    }
+    // Sample rows are dated from the moment they are made.
+    AppModel::PreviewState state;
+    state.agentOn = true;
+    state.rows = {row(AgentStatus::needsYou, "Asked", h.now() - 360, "Terminal", "shop")};
+    model.stage(state);
+    ASSERT_GT(std::abs(*model.previewClock() - h.now()), 3600);
+    AgentRow line(model.rows().front(), model);
+    EXPECT_EQ(line.activityText(), "Asked · 6 min ago");
+}
+
 TEST(AgentRow, LinesAndLooksByWhatTheRowHolds) {
     AppHarness h;
     AppModel &model = h.start();
