@@ -3,11 +3,12 @@
 //
 //   BM_PanelOpen       `WindowCoordinator::togglePanel` (what the tray's click does) on a panel
 //                      opened before, until its last item (the footer's "Quit") is painted;
-//   BM_PanelFirstOpen  a click before the event loop ever ran: a new `MenuPanelHost` whose view is
-//                      made on that click (the application makes it as soon as its loop runs);
+//   BM_PanelFirstOpen  the first click: a new `MenuPanelHost` whose view is made on that click (the
+//                      coordinator makes the panel on its first opening);
 //   BM_BarePopupFloor  a frameless popup of the panel's size: show, until its paint event.
 //
-// The controller runs on the scenario harness's fakes with Agent mode on and 8 working sessions.
+// The controller runs on the scenario harness's fakes with Agent mode on, Claude Code and Codex
+// connected and 8 working sessions, so the panel lists 8 agent rows.
 // Each iteration closes the panel again outside the timing. Runs on whatever Qt platform the
 // environment names (offscreen when none); bench/README.md has figures under Xvfb.
 
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <filesystem>
 #include <memory>
 
 using namespace pelimor;
@@ -67,9 +69,16 @@ struct Scene {
     std::unique_ptr<WindowCoordinator> windows;
 
     Scene() {
+        // Both agents connected, so the Agent section lists the sessions instead of the connect card.
+        h.installHookTool();
+        for (const AgentKind agent : {AgentKind::claude, AgentKind::codex}) {
+            std::filesystem::create_directories(h.home() / ("." + std::string(rawValue(agent))));
+        }
         h.settings().setBool("agentOn", true);
         h.settings().setBool("onboardingDone", true);
         AppModel &model = h.start();
+        model.connect(AgentKind::claude);
+        model.connect(AgentKind::codex);
         for (int i = 0; i < 8; ++i) {
             model.tracker().apply(HookSignal{.agent = i % 2 ? AgentKind::codex : AgentKind::claude,
                                              .sessionID = "s" + std::to_string(i),
@@ -100,6 +109,11 @@ const QRect trayIcon(900, 0, 24, 24);
 
 void BM_PanelOpen(benchmark::State &state) {
     Scene scene;
+    // The coordinator makes the panel on its first opening; what is timed is every opening after it.
+    scene.windows->togglePanel(trayIcon);
+    QCoreApplication::processEvents();
+    scene.windows->togglePanel(trayIcon);
+    QCoreApplication::processEvents();
     MenuPanelHost *panel = scene.windows->panel();
     QWidget *last = quitButton(panel->view());
     for (auto _ : state) {

@@ -5,11 +5,11 @@
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
-#include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/AgentRow.h"
 #include "PelimorUI/panel/ConnectCard.h"
+#include "PelimorUI/panel/ModeRow.h"
 #include "PelimorUI/panel/Note.h"
 #include "PelimorUI/panel/PanelSymbol.h"
 #include "PelimorUI/panel/PanelText.h"
@@ -31,34 +31,6 @@ using Kind = PolicyDecision::Reason::Kind;
 
 /// The needs-you orange of the status dot.
 constexpr Color needsYouColor{0xB5651D, 0xE39A55};
-
-// The head of a keep-awake mode: its name, what it does and its switch. The panel's shared mode row
-// takes this place once both halves of the card use one.
-class AgentModeHead : public QWidget {
-public:
-    AgentModeHead(AppModel &model, QWidget *parent) : QWidget(parent) {
-        auto *line = new QHBoxLayout(this);
-        line->setContentsMargins(14, 12, 14, 12);
-        line->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(new PanelText("Agent", Fonts::system(13, QFont::DemiBold), Theme::ink,
-                                       PanelText::Lines::one, this));
-        texts->addWidget(new PanelText("Stay awake while your agents work", Fonts::system(11),
-                                       Theme::secondary, PanelText::Lines::one, this));
-        line->addLayout(texts, 1);
-        switch_ = new PomelixSwitch(
-            "Agent",
-            Binding<bool>{[&model] { return model.agentOn(); }, [&model](bool on) { model.setAgent(on); }},
-            {.small = false, .showsLabel = false}, this);
-        line->addWidget(switch_, 0, Qt::AlignVCenter);
-    }
-
-    void refresh() { switch_->refresh(); }
-
-private:
-    PomelixSwitch *switch_;
-};
 
 // A button without a pressed look whose label is a row of its own widgets; its whole rectangle takes
 // clicks. With `fill` it lies on the amber note colours.
@@ -140,13 +112,12 @@ AgentSection::AgentSection(AppModel &model, WindowCoordinator *windows, QWidget 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    head_ = new AgentModeHead(model_, this);
-    column->addWidget(head_);
-    panel_ = new QWidget(this);
-    panelLayout_ = new QVBoxLayout(panel_);
-    panelLayout_->setContentsMargins(14, 2, 14, 14);
-    panelLayout_->setSpacing(10);
-    column->addWidget(panel_);
+    // The mode row builds an empty panel when the mode turns on; `rebuild` fills it.
+    row_ = new ModeRow(
+        QStringLiteral("Agent"), QStringLiteral("Stay awake while your agents work"),
+        [this] { return model_.agentOn(); }, [this](bool on) { model_.setAgent(on); },
+        [](QWidget *, QVBoxLayout *) {}, this);
+    column->addWidget(row_);
 
     for (auto changed :
          {&AppModel::agentOnChanged, &AppModel::rowsChanged, &AppModel::decisionChanged,
@@ -171,18 +142,19 @@ void AgentSection::openTab(SettingsTab tab) {
 }
 
 void AgentSection::rebuild() {
-    static_cast<AgentModeHead *>(head_)->refresh();
     if (content_ != nullptr) {
         // Hidden at once, deleted later: the click that asked for this may come from inside it.
         content_->hide();
         content_->deleteLater();
         content_ = nullptr;
     }
-    panel_->setVisible(model_.agentOn());
-    if (!model_.agentOn()) {
+    // Builds the panel when the mode has just turned on, drops it (and the content) when it is off.
+    row_->refresh();
+    QWidget *panel = row_->panel();
+    if (panel == nullptr) {
         return;
     }
-    content_ = new QWidget(panel_);
+    content_ = new QWidget(panel);
     auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -195,7 +167,8 @@ void AgentSection::rebuild() {
             }
         }
     }
-    panelLayout_->addWidget(content_);
+    static_cast<QVBoxLayout *>(panel->layout())->addWidget(content_);
+    content_->show();
 }
 
 // MARK: - Texts

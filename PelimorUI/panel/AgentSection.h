@@ -11,6 +11,7 @@
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorUI/SettingsTab.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ class QVBoxLayout;
 namespace pelimor {
 
 class AppModel;
+class ModeRow;
 class WindowCoordinator;
 
 class AgentSection : public QWidget {
@@ -40,6 +42,7 @@ public:
     /// The menu a secondary click on `row` opens.
     std::unique_ptr<QMenu> rowMenu(const AgentOverviewRow &row);
 
+    ModeRow *row() const { return row_; }
     bool showAll() const { return showAll_; }
     void setShowAll(bool showAll);
 
@@ -53,10 +56,9 @@ private:
     AppModel &model_;
     WindowCoordinator *windows_;
     bool showAll_ = false;
-    QWidget *head_ = nullptr;
-    QWidget *panel_ = nullptr;
-    QVBoxLayout *panelLayout_ = nullptr;
-    QWidget *content_ = nullptr;
+    ModeRow *row_ = nullptr;
+    // Guarded: the mode row deletes its panel, and this with it, when the mode turns off.
+    QPointer<QWidget> content_;
 };
 
 } // namespace pelimor

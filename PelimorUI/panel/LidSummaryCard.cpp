@@ -10,18 +10,8 @@
 
 namespace pelimor {
 
-namespace {
-/// The neutral note's corners; notes are a little tighter than the panel's cards.
-constexpr qreal noteRadius = 9;
-} // namespace
-
 LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
-    : CachedCard(noteRadius, Theme::noteNeutral, parent), model_(model) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(12, 10, 12, 10);
-    column_->setSpacing(8);
-
+    : Note(Note::Tone::neutral, parent), model_(model) {
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new ThemedLabel(QStringLiteral("While the lid was closed"),
@@ -31,17 +21,17 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     auto *dismiss = new TextButton(QStringLiteral("Dismiss"), Fonts::system(11), Theme::secondary, this);
     header->addItem(dismiss->layoutItem());
     connect(dismiss, &QAbstractButton::clicked, this, [this] { model_.setLidSummary(std::nullopt); });
-    column_->addLayout(header);
+    addLayout(header);
 
     headline_ = new ThemedLabel(QString(), Fonts::system(12), Theme::body, true, this);
-    column_->addWidget(headline_);
+    addItem(headline_);
     agents_ = new QWidget(this);
     auto *agentColumn = new QVBoxLayout(agents_);
     agentColumn->setContentsMargins(0, 0, 0, 0);
     agentColumn->setSpacing(8);
-    column_->addWidget(agents_);
+    addItem(agents_);
     power_ = new ThemedLabel(QString(), Fonts::system(11), Theme::secondary, true, this);
-    column_->addWidget(power_);
+    addItem(power_);
 
     connect(&model_, &AppModel::lidSummaryChanged, this, &LidSummaryCard::refresh);
     refresh();

@@ -3,18 +3,14 @@
 // note with the time kept awake, the agents that worked and the battery and heat. "Dismiss" clears
 // the controller's summary, so the card leaves every view that shows it.
 
-#include "PelimorUI/panel/CachedCard.h"
-
-#include <QWidget>
-
-class QVBoxLayout;
+#include "PelimorUI/panel/Note.h"
 
 namespace pelimor {
 
 class AppModel;
 class ThemedLabel;
 
-class LidSummaryCard : public CachedCard {
+class LidSummaryCard : public Note {
     Q_OBJECT
 public:
     LidSummaryCard(AppModel &model, QWidget *parent = nullptr);
@@ -28,7 +24,6 @@ private:
     void refresh();
 
     AppModel &model_;
-    QVBoxLayout *column_;
     ThemedLabel *headline_;
     QWidget *agents_;
     ThemedLabel *power_;

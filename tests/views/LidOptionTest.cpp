@@ -121,6 +121,9 @@ TEST(LidSummaryCard, ShowsTheSummaryWithThreeAgentsAtMostAndDismissClearsIt) {
     QWidget panel;
     auto &card = *new LidSummaryCard(model, &panel);
     EXPECT_TRUE(card.isHidden());
+    // A neutral note like every other note, so it looks the same as they do.
+    EXPECT_EQ(card.tone(), Note::Tone::neutral);
+    EXPECT_EQ(static_cast<Card &>(card).colors(), Theme::noteNeutral);
     LidSummary summary{.closedAt = h.now() - 7200,
                        .openedAt = h.now(),
                        .awakeSeconds = 6000,
