@@ -3,7 +3,10 @@
 
 #include "PelimorCore/AgentKind.h"
 
+#include <QPixmap>
 #include <QWidget>
+
+class QPainter;
 
 namespace pelimor {
 
@@ -22,7 +25,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void draw(QPainter &p, const QColor &fill, const QColor &ink) const;
+
     AgentKind agent_;
+    QPixmap picture_;
+    QString key_;
 };
 
 } // namespace pelimor

@@ -16,6 +16,13 @@ ColorScheme appScheme = ColorScheme::light;
 
 ColorScheme colorSchemeOf(const QWidget *widget) {
     for (const QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+        // Every colour drawn asks this, up the whole parent chain: looking a name up with property()
+        // searches the class's static properties first, by string, at each level. The scheme is only
+        // ever a dynamic property, and most widgets carry none, so their (shared) list is checked first.
+        const QList<QByteArray> names = w->dynamicPropertyNames();
+        if (names.isEmpty() || !names.contains(schemeProperty)) {
+            continue;
+        }
         const QVariant value = w->property(schemeProperty);
         if (value.isValid()) {
             // Anything but an explicit "dark" draws light, as a palette colour does for an

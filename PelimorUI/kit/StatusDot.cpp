@@ -70,10 +70,8 @@ QSize StatusDot::minimumSizeHint() const {
     return sizeHint();
 }
 
-void StatusDot::paintEvent(QPaintEvent *) {
-    QPainter p(this);
+void StatusDot::draw(QPainter &p, const QColor &ink) const {
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = color(status_).in(this);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
     p.drawEllipse(QRectF(0, (height() - dotDiameter) / 2, dotDiameter, dotDiameter));
@@ -81,6 +79,30 @@ void StatusDot::paintEvent(QPaintEvent *) {
     p.setFont(labelFont());
     p.drawText(QRectF(dotDiameter + spacing, 0, width() - dotDiameter - spacing, height()),
                Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void StatusDot::paintEvent(QPaintEvent *) {
+    const QColor ink = color(status_).in(this);
+    QPainter p(this);
+    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+        // A picture at any scale: drawn directly, sharp at that scale.
+        draw(p, ink);
+        return;
+    }
+    // The panel repaints every dot each time it opens; the antialiased dot and its label are drawn
+    // once per size, scale, colour and words.
+    const qreal scale = devicePixelRatioF();
+    const QString key =
+        QStringLiteral("%1x%2@%3 %4 ").arg(width()).arg(height()).arg(scale).arg(ink.name()) + text();
+    if (key != key_ || picture_.isNull()) {
+        key_ = key;
+        picture_ = QPixmap((QSizeF(size()) * scale).toSize());
+        picture_.setDevicePixelRatio(scale);
+        picture_.fill(Qt::transparent);
+        QPainter onPicture(&picture_);
+        draw(onPicture, ink);
+    }
+    p.drawPixmap(0, 0, picture_);
 }
 
 } // namespace pelimor

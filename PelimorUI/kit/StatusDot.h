@@ -5,8 +5,11 @@
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorUI/kit/Color.h"
 
+#include <QPixmap>
 #include <QWidget>
 #include <optional>
+
+class QPainter;
 
 namespace pelimor {
 
@@ -36,8 +39,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void draw(QPainter &p, const QColor &ink) const;
+
     AgentStatus status_;
     std::optional<QString> labelOverride_;
+    QPixmap picture_;
+    QString key_;
 };
 
 } // namespace pelimor

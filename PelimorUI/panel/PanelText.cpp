@@ -50,9 +50,13 @@ void PanelText::paintEvent(QPaintEvent *event) {
         QPainter p(this);
         p.setPen(ink);
         p.setFont(font());
-        const QFontMetricsF metrics(font());
-        const QString shown = metrics.elidedText(text(), Qt::ElideRight, width());
-        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        // Measuring where the text ends is the costly part and gives the same answer on every opening.
+        const QString key = text() + QChar(0) + font().key() + QChar(0) + QString::number(width());
+        if (key != elidedKey_) {
+            elidedKey_ = key;
+            elided_ = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
+        }
+        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
         return;
     }
     // The label draws with its palette; bring it to the scheme in force before it does. Only a real

@@ -31,6 +31,9 @@ protected:
 private:
     Color color_;
     Lines lines_;
+    /// A one-line text as shown at its width, with what it was cut for.
+    QString elided_;
+    QString elidedKey_;
 };
 
 /// UTF-8 from the core as a Qt string.
