@@ -1,5 +1,7 @@
 #include "PelimorUI/kit/StatusDot.h"
 
+#include "PelimorUI/kit/AgentTile.h"
+#include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 
@@ -42,4 +44,37 @@ TEST(StatusDotTest, AnOverrideChangesTheWordsButNotTheColour) {
     dot.setStatus(AgentStatus::needsYou);
     EXPECT_EQ(dot.text(), "Needs you");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&dot)->text(QAccessible::Name), "Needs you");
+}
+
+// On screen the dot and the agent tile are drawn once and kept as pictures; the kept picture must
+// look exactly like drawing them afresh (what a window not shown on screen does).
+TEST(StatusDotTest, KeptPicturesMatchDrawingAfresh) {
+    const auto drawn = [](QWidget &widget, bool onScreen, ColorScheme scheme) {
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+        setColorScheme(&window, scheme);
+        window.setAutoFillBackground(true);
+        QPalette colours = window.palette();
+        // A mid grey under the picture, where a kept picture's edges blend differently if they differ.
+        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+        window.setPalette(colours);
+        widget.setParent(&window);
+        widget.resize(widget.sizeHint().isValid() ? widget.sizeHint() : widget.size());
+        window.resize(widget.size());
+        QImage image = widget.grab().toImage();
+        widget.setParent(nullptr);
+        return image;
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const AgentStatus status : {AgentStatus::working, AgentStatus::needsYou, AgentStatus::closed}) {
+            StatusDot dot(status);
+            const QImage fresh = drawn(dot, false, scheme);
+            EXPECT_EQ(drawn(dot, true, scheme), fresh) << label(status);
+            EXPECT_EQ(drawn(dot, true, scheme), fresh) << label(status) << ", drawn from the kept picture";
+        }
+        AgentTile tile(AgentKind::codex);
+        const QImage fresh = drawn(tile, false, scheme);
+        EXPECT_EQ(drawn(tile, true, scheme), fresh) << "tile";
+        EXPECT_EQ(drawn(tile, true, scheme), fresh) << "tile, from the kept picture";
+    }
 }
