@@ -1,5 +1,6 @@
 #include "PelimorUI/kit/StatusDot.h"
 
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/Theme.h"
@@ -32,8 +33,7 @@ QString StatusDot::text() const {
     if (labelOverride_) {
         return *labelOverride_;
     }
-    const std::string_view words = label(status_);
-    return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+    return fromCore(label(status_));
 }
 
 Color StatusDot::color(AgentStatus status) {

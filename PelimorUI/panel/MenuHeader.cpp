@@ -1,6 +1,7 @@
 #include "PelimorUI/panel/MenuHeader.h"
 
 #include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PelimorLogo.h"
@@ -248,9 +249,7 @@ QString MenuHeader::title(const AppModel &model) {
 }
 
 QString MenuHeader::status(const AppModel &model) {
-    const auto name = [](AgentKind agent) {
-        return QString::fromUtf8(displayName(agent).data(), displayName(agent).size());
-    };
+    const auto name = [](AgentKind agent) { return fromCore(displayName(agent)); };
     QString first;
     switch (model.decision().reason.kind) {
     case Kind::manual:

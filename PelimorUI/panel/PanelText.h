@@ -4,9 +4,9 @@
 // explanations, notes: never cut) or keeps to one line and ends in "…" when the width runs out.
 
 #include "PelimorUI/kit/Color.h"
+#include "PelimorUI/kit/CoreText.h"
 
 #include <QLabel>
-#include <string_view>
 
 namespace pelimor {
 
@@ -35,10 +35,5 @@ private:
     QString elided_;
     QString elidedKey_;
 };
-
-/// UTF-8 from the core as a Qt string.
-inline QString fromCore(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace pelimor

@@ -1,6 +1,7 @@
 #include "PelimorUI/window/AgentStatusRow.h"
 
 #include "PelimorUI/kit/AgentTile.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/window/FormStyle.h"
@@ -23,8 +24,7 @@ AgentStatusRow::AgentStatusRow(AgentKind agent, const std::optional<QString> &de
     texts->setSpacing(2);
     // Centred against a control taller than the texts.
     texts->addStretch(1);
-    texts->addWidget(new FormText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                                  FormStyle::body(), Theme::ink, true, this));
+    texts->addWidget(new FormText(fromCore(name), FormStyle::body(), Theme::ink, true, this));
     if (detail) {
         texts->addWidget(
             new FormText(*detail, FormStyle::caption(), FormStyle::platformSecondary, true, this));

@@ -1,6 +1,7 @@
 #include "PelimorUI/window/AgentsTab.h"
 
 #include "PelimorUI/kit/AgentTile.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/OptionsMenuButton.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"
@@ -26,8 +27,7 @@ namespace pelimor {
 namespace {
 
 QString nameOf(AgentKind agent) {
-    const std::string_view name = displayName(agent);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return fromCore(displayName(agent));
 }
 
 bool contains(const std::vector<AgentKind> &agents, AgentKind agent) {

@@ -3,6 +3,7 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/AppUpdater.h"
 #include "PelimorUI/HotKeys.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/window/FormSection.h"
 #include "PelimorUI/window/FormStyle.h"
@@ -22,10 +23,6 @@
 namespace pelimor {
 
 namespace {
-
-QString fromStd(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 /// A binding on one field of the controller's policy settings: a write replaces the settings with a
 /// copy in which only that field differs, and the controller saves and evaluates.
@@ -49,9 +46,9 @@ QWidget *shortcutRow(const HotKeys::Description &description, QWidget *parent) {
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(SettingRow::spacing);
-    line->addWidget(new FormText(fromStd(description.action), FormStyle::body(), Theme::secondary, true, row),
-                    1);
-    auto *keys = new FormText(fromStd(description.keys), FormStyle::body(), Theme::secondary, false, row);
+    line->addWidget(
+        new FormText(fromCore(description.action), FormStyle::body(), Theme::secondary, true, row), 1);
+    auto *keys = new FormText(fromCore(description.keys), FormStyle::body(), Theme::secondary, false, row);
     keys->setAlignment(Qt::AlignRight);
     line->addWidget(keys);
     return row;
