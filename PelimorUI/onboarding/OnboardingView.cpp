@@ -187,8 +187,8 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
         lidStep_ =
             new WelcomeStep(number++, QStringLiteral("Keep awake when the lid is closed"), lidButton_, steps);
         lidStep_->setDetail(
-            QStringLiteral("Runs continue with the lid shut. The system then asks you once to approve "
-                           "Pelimor's helper with an administrator's password."));
+            QStringLiteral("Runs continue with the lid shut. The system then asks once for an "
+                           "administrator's password."));
         stepColumn->addWidget(lidStep_);
     }
 
