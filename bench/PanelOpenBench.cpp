@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QPointer>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <memory>
@@ -30,23 +31,20 @@ using namespace pelimor::testing;
 
 namespace {
 
-// Notes when `target` gets its paint event.
+// Notes when `target` gets its paint event. It watches that one object only, so the timing does not
+// carry a filter over every event of the application.
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QObject *target) : target_(target) { qApp->installEventFilter(this); }
-    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    explicit PaintWatch(QObject *target) : target_(target) { target_->installEventFilter(this); }
+    ~PaintWatch() override {
+        if (target_) {
+            target_->removeEventFilter(this);
+        }
+    }
     bool painted = false;
-    /// Paint events and resizes of any widget while watching: what one open costs in drawing.
-    int paints = 0;
-    int resizes = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        } else if (event->type() == QEvent::Resize) {
-            ++resizes;
-        }
         if (watched == target_ && event->type() == QEvent::Paint) {
             painted = true;
         }
@@ -54,7 +52,27 @@ protected:
     }
 
 private:
-    QObject *target_;
+    QPointer<QObject> target_;
+};
+
+/// Paint events and resizes of every widget while it lives: what one open costs in drawing. Used
+/// on an opening outside the timing.
+class PaintCount : public QObject {
+public:
+    PaintCount() { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    int paints = 0;
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        } else if (event->type() == QEvent::Resize) {
+            ++resizes;
+        }
+        return false;
+    }
 };
 
 void waitForPaint(const PaintWatch &watch) {
@@ -116,6 +134,16 @@ void BM_PanelOpen(benchmark::State &state) {
     QCoreApplication::processEvents();
     MenuPanelHost *panel = scene.windows->panel();
     QWidget *last = quitButton(panel->view());
+    {
+        PaintCount count;
+        PaintWatch watch(last);
+        scene.windows->togglePanel(trayIcon);
+        waitForPaint(watch);
+        state.counters["paints"] = count.paints;
+        state.counters["resizes"] = count.resizes;
+        scene.windows->togglePanel(trayIcon);
+        QCoreApplication::processEvents();
+    }
     for (auto _ : state) {
         PaintWatch watch(last);
         QElapsedTimer timer;
@@ -123,8 +151,6 @@ void BM_PanelOpen(benchmark::State &state) {
         scene.windows->togglePanel(trayIcon);
         waitForPaint(watch);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        state.counters["paints"] = watch.paints;
-        state.counters["resizes"] = watch.resizes;
         scene.windows->togglePanel(trayIcon);
         QCoreApplication::processEvents();
     }

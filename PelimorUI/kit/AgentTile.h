@@ -2,8 +2,8 @@
 // An agent's initials on a small rounded tile. Decorative: the agent's name stands beside it.
 
 #include "PelimorCore/AgentKind.h"
+#include "PelimorUI/kit/KeptPicture.h"
 
-#include <QPixmap>
 #include <QWidget>
 
 class QPainter;
@@ -21,15 +21,15 @@ public:
     static constexpr qreal side = 26;
     static constexpr qreal cornerRadius = 7;
 
+    /// `agent`'s tile in `fill` with its initials in `ink`, its top left at `at`.
+    static void draw(QPainter &p, QPointF at, AgentKind agent, const QColor &fill, const QColor &ink);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void draw(QPainter &p, const QColor &fill, const QColor &ink) const;
-
     AgentKind agent_;
-    QPixmap picture_;
-    QString key_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

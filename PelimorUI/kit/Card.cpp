@@ -22,6 +22,10 @@ void Card::setColors(NoteColors colors) {
 
 void Card::paintEvent(QPaintEvent *) {
     QPainter p(this);
+    drawSurface(p);
+}
+
+void Card::drawSurface(QPainter &p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF outer = rect();
     p.setPen(Qt::NoPen);

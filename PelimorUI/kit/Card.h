@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace pelimor {
 
 class Card : public QWidget {
@@ -26,6 +28,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    /// The rounded surface and its outline, over the whole widget.
+    void drawSurface(QPainter &p) const;
 
 private:
     qreal radius_;

@@ -59,50 +59,41 @@ QFont StatusDot::labelFont() {
     return Fonts::system(11, QFont::Medium);
 }
 
-QSize StatusDot::sizeHint() const {
+QSize StatusDot::sizeFor(const QString &text) {
     const QFontMetricsF metrics(labelFont());
-    return QSizeF(dotDiameter + spacing + std::ceil(metrics.horizontalAdvance(text())),
+    return QSizeF(dotDiameter + spacing + std::ceil(metrics.horizontalAdvance(text)),
                   std::max(dotDiameter, std::ceil(metrics.height())))
         .toSize();
+}
+
+QSize StatusDot::sizeHint() const {
+    return sizeFor(text());
 }
 
 QSize StatusDot::minimumSizeHint() const {
     return sizeHint();
 }
 
-void StatusDot::draw(QPainter &p, const QColor &ink) const {
+void StatusDot::draw(QPainter &p, const QRectF &box, const QString &text, const QColor &ink) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
-    p.drawEllipse(QRectF(0, (height() - dotDiameter) / 2, dotDiameter, dotDiameter));
+    p.drawEllipse(QRectF(box.left(), box.top() + (box.height() - dotDiameter) / 2, dotDiameter, dotDiameter));
     p.setPen(ink);
     p.setFont(labelFont());
-    p.drawText(QRectF(dotDiameter + spacing, 0, width() - dotDiameter - spacing, height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRectF(box.left() + dotDiameter + spacing, box.top(), box.width() - dotDiameter - spacing,
+                      box.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 void StatusDot::paintEvent(QPaintEvent *) {
     const QColor ink = color(status_).in(this);
+    const QString words = text();
     QPainter p(this);
-    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
-        // A picture at any scale: drawn directly, sharp at that scale.
-        draw(p, ink);
-        return;
-    }
     // The panel repaints every dot each time it opens; the antialiased dot and its label are drawn
-    // once per size, scale, colour and words.
-    const qreal scale = devicePixelRatioF();
-    const QString key =
-        QStringLiteral("%1x%2@%3 %4 ").arg(width()).arg(height()).arg(scale).arg(ink.name()) + text();
-    if (key != key_ || picture_.isNull()) {
-        key_ = key;
-        picture_ = QPixmap((QSizeF(size()) * scale).toSize());
-        picture_.setDevicePixelRatio(scale);
-        picture_.fill(Qt::transparent);
-        QPainter onPicture(&picture_);
-        draw(onPicture, ink);
-    }
-    p.drawPixmap(0, 0, picture_);
+    // once per size, colour and words.
+    picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + ' ' + words,
+                   [&](QPainter &on) { draw(on, QRectF(rect()), words, ink); });
 }
 
 } // namespace pelimor

@@ -4,8 +4,8 @@
 
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorUI/kit/Color.h"
+#include "PelimorUI/kit/KeptPicture.h"
 
-#include <QPixmap>
 #include <QWidget>
 #include <optional>
 
@@ -31,6 +31,10 @@ public:
     static constexpr qreal spacing = 5;
     /// 11 medium.
     static QFont labelFont();
+    /// The room the dot and `text` take.
+    static QSize sizeFor(const QString &text);
+    /// The dot and `text` in `ink`, in `box` (the dot at its left, centred from top to bottom).
+    static void draw(QPainter &p, const QRectF &box, const QString &text, const QColor &ink);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,12 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void draw(QPainter &p, const QColor &ink) const;
-
     AgentStatus status_;
     std::optional<QString> labelOverride_;
-    QPixmap picture_;
-    QString key_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -2,13 +2,18 @@
 
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/AgentTile.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/PanelText.h"
 
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLayoutItem>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -22,34 +27,105 @@ const QString separator = QStringLiteral(" \u00B7 ");
 
 } // namespace
 
+/// Where one part of the row goes: sized and aligned in its layout the way a widget of that size
+/// and size policy would be, so the row looks as it did with a widget for each part.
+class AgentRow::Slot : public QLayoutItem {
+public:
+    Slot(QSize hint, QSize minimum, QSize maximum, Qt::Alignment alignment = {})
+        : QLayoutItem(alignment), hint_(hint), minimum_(minimum), maximum_(maximum) {}
+
+    /// A part of one size.
+    static Slot *fixed(QSize size, Qt::Alignment alignment = {}) {
+        return new Slot(size, size, size, alignment);
+    }
+    /// A line of text `height` high that takes whatever width its column gives it.
+    static Slot *line(int height) { return new Slot({0, height}, {0, height}, {QLAYOUTSIZE_MAX, height}); }
+
+    QSize sizeHint() const override { return hint_; }
+    QSize minimumSize() const override { return minimum_; }
+    QSize maximumSize() const override {
+        QSize most = maximum_;
+        if (alignment() & Qt::AlignHorizontal_Mask) {
+            most.setWidth(QLAYOUTSIZE_MAX);
+        }
+        if (alignment() & Qt::AlignVertical_Mask) {
+            most.setHeight(QLAYOUTSIZE_MAX);
+        }
+        return most;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    QRect geometry() const override { return rect_; }
+
+    void setGeometry(const QRect &cell) override {
+        // Inside its cell as a widget item places a widget: no larger than its own maximum, at most
+        // its own size along an aligned direction, centred where no side is named.
+        QSize size = cell.size().boundedTo(maximum_);
+        if (alignment() & Qt::AlignHorizontal_Mask) {
+            size.setWidth(std::min(size.width(), hint_.width()));
+        }
+        if (alignment() & Qt::AlignVertical_Mask) {
+            size.setHeight(std::min(size.height(), hint_.height()));
+        }
+        int x = cell.x();
+        int y = cell.y();
+        if (alignment() & Qt::AlignRight) {
+            x += cell.width() - size.width();
+        } else if (!(alignment() & Qt::AlignLeft)) {
+            x += (cell.width() - size.width()) / 2;
+        }
+        if (alignment() & Qt::AlignBottom) {
+            y += cell.height() - size.height();
+        } else if (!(alignment() & Qt::AlignTop)) {
+            y += (cell.height() - size.height()) / 2;
+        }
+        rect_ = QRect(QPoint(x, y), size);
+    }
+
+private:
+    QSize hint_;
+    QSize minimum_;
+    QSize maximum_;
+    QRect rect_;
+};
+
 AgentRow::AgentRow(AgentOverviewRow row, const AppModel &model, QWidget *parent)
     : QWidget(parent), row_(std::move(row)), model_(model) {
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 7, 0, 7);
     line->setSpacing(10);
-    line->addWidget(new AgentTile(row_.agent, this), 0, Qt::AlignTop);
+    const int side = static_cast<int>(AgentTile::side);
+    tile_ = Slot::fixed({side, side}, Qt::AlignTop);
+    line->addItem(tile_);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(new PanelText(fromCore(displayName(row_.agent)), Fonts::system(12, QFont::DemiBold),
-                                   Theme::ink, PanelText::Lines::one, this));
+    const auto addLine = [&](const QString &text, const QFont &font, Color color) {
+        const QFont shown = font.resolve(this->font());
+        // The height a one-line label of this text and font asks for.
+        const int height = std::max(
+            QFontMetrics(shown).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignTop, text).height(),
+            static_cast<int>(std::ceil(QFontMetricsF(shown).height())));
+        lines_.push_back({text, shown, color, Slot::line(height)});
+        texts->addItem(lines_.back().slot);
+    };
+    addLine(fromCore(displayName(row_.agent)), Fonts::system(12, QFont::DemiBold), Theme::ink);
     if (const auto place = placeLine(row_)) {
-        texts->addWidget(
-            new PanelText(*place, Fonts::system(11), Theme::secondary, PanelText::Lines::one, this));
+        addLine(*place, Fonts::system(11), Theme::secondary);
     }
     if (const auto activity = activityText()) {
         texts->addSpacing(2);
-        activity_ = new PanelText(*activity, Fonts::system(11),
-                                  row_.status == AgentStatus::working ? Theme::pomelix : Theme::secondary,
-                                  PanelText::Lines::one, this);
-        texts->addWidget(activity_);
+        activity_ = lines_.size();
+        addLine(*activity, Fonts::system(11),
+                row_.status == AgentStatus::working ? Theme::pomelix : Theme::secondary);
     }
     line->addLayout(texts, 1);
     line->addSpacing(4);
 
     auto *status = new QVBoxLayout;
     status->setContentsMargins(0, 1, 0, 0);
-    status->addWidget(new StatusDot(row_.status, std::nullopt, this));
+    dot_ = Slot::fixed(StatusDot::sizeFor(statusText()));
+    status->addItem(dot_);
     line->addLayout(status);
     line->setAlignment(status, Qt::AlignTop);
 
@@ -58,13 +134,18 @@ AgentRow::AgentRow(AgentOverviewRow row, const AppModel &model, QWidget *parent)
         faded->setOpacity(closedOpacity);
         setGraphicsEffect(faded);
     }
-    if (activity_ != nullptr && row_.detailAt && row_.status != AgentStatus::closed) {
+    if (activity_ && row_.detailAt && row_.status != AgentStatus::closed) {
         tick_.setInterval(refreshMs);
         connect(&tick_, &QTimer::timeout, this, &AgentRow::refreshAge);
         tick_.start();
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    KitAccessibility::setRole(this, QAccessible::StaticText);
+    announce();
 }
+
+// The slots belong to the layouts, which the widget deletes.
+AgentRow::~AgentRow() = default;
 
 std::optional<QString> AgentRow::placeLine(const AgentOverviewRow &row) {
     QStringList kept;
@@ -102,13 +183,66 @@ std::optional<QString> AgentRow::activityText() const {
     return QString::fromStdString(*row_.detail) + ago(row_, model_.viewNow());
 }
 
+QStringList AgentRow::lines() const {
+    QStringList texts;
+    for (const Line &line : lines_) {
+        texts << line.text;
+    }
+    return texts;
+}
+
+Color AgentRow::activityColor() const {
+    return row_.status == AgentStatus::working ? Theme::pomelix : Theme::secondary;
+}
+
+QString AgentRow::statusText() const {
+    return fromCore(label(row_.status));
+}
+
 void AgentRow::refreshAge() {
-    if (activity_ == nullptr) {
+    if (!activity_) {
         return;
     }
-    if (const auto text = activityText()) {
-        activity_->setText(*text);
+    if (const auto text = activityText(); text && *text != lines_[*activity_].text) {
+        lines_[*activity_].text = *text;
+        announce();
+        update();
     }
+}
+
+void AgentRow::announce() {
+    setAccessibleName((lines() << statusText()).join(QStringLiteral(", ")));
+}
+
+void AgentRow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    // Everything the picture depends on: the colours of the scheme in force and the texts.
+    QString key;
+    for (const Line &line : lines_) {
+        key += line.color.in(this).name(QColor::HexArgb) + line.text + QChar(0);
+    }
+    key += StatusDot::color(row_.status).in(this).name(QColor::HexArgb) +
+           Theme::tile.in(this).name(QColor::HexArgb) + Theme::body.in(this).name(QColor::HexArgb);
+    picture_.paint(p, *this, size(), key, [this](QPainter &on) { draw(on); });
+}
+
+void AgentRow::draw(QPainter &p) const {
+    p.save();
+    AgentTile::draw(p, tile_->geometry().topLeft(), row_.agent, Theme::tile.in(this), Theme::body.in(this));
+    p.restore();
+    // Each part inside its own box, as a widget of its own would be: a glyph's soft edge may reach a
+    // pixel past it.
+    for (const Line &line : lines_) {
+        const QRect box = line.slot->geometry();
+        p.setClipRect(box);
+        p.setPen(line.color.in(this));
+        p.setFont(line.font);
+        p.drawText(QRectF(box), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetricsF(line.font).elidedText(line.text, Qt::ElideRight, box.width()));
+    }
+    p.setClipRect(dot_->geometry());
+    StatusDot::draw(p, QRectF(dot_->geometry()), statusText(), StatusDot::color(row_.status).in(this));
+    p.setClipping(false);
 }
 
 } // namespace pelimor

@@ -4,8 +4,7 @@
 // time it opens.
 
 #include "PelimorUI/kit/Card.h"
-
-#include <QPixmap>
+#include "PelimorUI/kit/KeptPicture.h"
 
 namespace pelimor {
 
@@ -18,8 +17,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap picture_;
-    QString key_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -5,6 +5,7 @@
 
 #include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/panel/AgentRow.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -125,8 +126,20 @@ inline void settle() {
 inline QStringList shownTexts(QWidget *root) {
     settle();
     QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        if (!label->isVisibleTo(root)) {
+    // Labels, and the lines of agent rows, which draw their texts themselves; in the widgets' order.
+    if (auto *row = qobject_cast<AgentRow *>(root)) {
+        return row->lines();
+    }
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root)) {
+            continue;
+        }
+        if (auto *row = qobject_cast<AgentRow *>(widget)) {
+            texts << row->lines();
+            continue;
+        }
+        auto *label = qobject_cast<QLabel *>(widget);
+        if (label == nullptr) {
             continue;
         }
         if (label->textFormat() == Qt::RichText) {

@@ -2,9 +2,11 @@
 
 #include "PelimorUI/panel/AgentRow.h"
 
-#include "PelimorUI/panel/PanelText.h"
 #include "tests/views/AgentPanelSupport.h"
 
+#include "PelimorUI/kit/ColorScheme.h"
+
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 
 using namespace pelimor;
@@ -87,14 +89,85 @@ TEST(AgentRow, LinesAndLooksByWhatTheRowHolds) {
     EXPECT_EQ(bare.graphicsEffect(), nullptr);
 
     // The working row's activity is green; every other status's is secondary.
-    const auto activityColour = [](AgentRow &r) {
-        const auto labels = r.findChildren<PanelText *>();
-        return labels.back()->color();
-    };
     AgentRow working(row(AgentStatus::working, "Editing", h.now()), model);
     AgentRow waiting(row(AgentStatus::needsYou, "Needs your answer", h.now()), model);
-    EXPECT_EQ(activityColour(working), Theme::pomelix);
-    EXPECT_EQ(activityColour(waiting), Theme::secondary);
+    EXPECT_EQ(working.activityColor(), Theme::pomelix);
+    EXPECT_EQ(waiting.activityColor(), Theme::secondary);
+}
+
+// The row draws its parts itself; assistive technologies read them from its name, kept current with
+// the age.
+TEST(AgentRow, ItsNameReadsEveryLineAndTheStatus) {
+    AppHarness h;
+    AppModel &model = h.start();
+    AgentRow line(row(AgentStatus::working, "Running npm test", h.now(), "Ghostty", "shop"), model);
+    const auto name = [&] { return QAccessible::queryAccessibleInterface(&line)->text(QAccessible::Name); };
+    EXPECT_EQ(name(), "Claude Code, Ghostty · shop, Running npm test · 1s ago, Working");
+    h.clock().advance(120);
+    line.refreshAge();
+    EXPECT_EQ(name(), "Claude Code, Ghostty · shop, Running npm test · 2 min ago, Working");
+}
+
+namespace {
+
+// The largest difference of one colour channel between two pictures of one size; 256 when their sizes
+// differ.
+int largestDifference(const QImage &a, const QImage &b) {
+    if (a.size() != b.size()) {
+        return 256;
+    }
+    const QImage one = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage other = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb p = one.pixel(x, y);
+            const QRgb q = other.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+// On screen the row is drawn once and kept as a picture until its size, colours or texts change; the
+// kept picture must look like drawing it afresh (what a window not shown on screen does). A
+// translucent ink laid on the transparent picture and then on the card is rounded once more than ink
+// laid straight on the card, so a pixel may differ by one level, never more.
+TEST(AgentRow, TheKeptPictureMatchesDrawingAfresh) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const auto drawn = [](AgentRow &line, bool onScreen, ColorScheme scheme) {
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+        setColorScheme(&window, scheme);
+        window.setAutoFillBackground(true);
+        QPalette colours = window.palette();
+        // A mid grey under the picture, where a kept picture's edges blend differently if they differ.
+        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+        window.setPalette(colours);
+        line.setParent(&window);
+        line.resize(200, line.sizeHint().height());
+        window.resize(line.size());
+        // The window with the row on it: the picture is laid on an opaque background, as in the panel.
+        QImage image = window.grab().toImage();
+        line.setParent(nullptr);
+        return image;
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const AgentStatus status : {AgentStatus::working, AgentStatus::needsYou, AgentStatus::closed}) {
+            SCOPED_TRACE(label(status));
+            // A long activity, cut to the row's width.
+            AgentRow line(row(status, "Running the whole test suite once more", h.now(), "Ghostty", "shop"),
+                          model);
+            const QImage fresh = drawn(line, false, scheme);
+            EXPECT_LE(largestDifference(drawn(line, true, scheme), fresh), 1);
+            EXPECT_LE(largestDifference(drawn(line, true, scheme), fresh), 1)
+                << "drawn from the kept picture";
+        }
+    }
 }
 
 TEST(AgentRow, RendersEveryStatus) {

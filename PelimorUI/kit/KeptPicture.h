@@ -1,0 +1,33 @@
+#pragma once
+// A drawing kept as a picture while its widget is on screen. The panel repaints everything each time
+// it opens, and large antialiased shapes and laid-out texts give the same pixels every time: they are
+// drawn once per size, scale and what the caller names in its key, and copied after that. A window
+// that is not shown on screen (the preview renders, at any scale) gets the drawing itself, sharp at
+// that scale.
+
+#include <QPixmap>
+#include <QString>
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace pelimor {
+
+class KeptPicture {
+public:
+    /// Draws `draw` (in the widget's own units, from its top left) onto `p` at the origin: from the
+    /// kept picture of `size` while `key`, the size and the widget's scale stay the same, afresh
+    /// when `widget`'s window is not shown on screen.
+    void paint(QPainter &p, const QWidget &widget, QSize size, const QString &key,
+               const std::function<void(QPainter &)> &draw);
+
+    /// Forgets the picture; the next paint draws it again.
+    void clear();
+
+private:
+    QPixmap picture_;
+    QString key_;
+};
+
+} // namespace pelimor
