@@ -4,7 +4,6 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/AgentRow.h"
@@ -33,7 +32,8 @@ using Kind = PolicyDecision::Reason::Kind;
 constexpr Color needsYouColor{0xB5651D, 0xE39A55};
 
 // A button without a pressed look whose label is a row of its own widgets; its whole rectangle takes
-// clicks. With `fill` it lies on the amber note colours.
+// clicks. With `fill` it lies on the amber note colours. It may draw a dot of its own in a space of
+// its row, so the dot needs no widget.
 class LabelButton : public QAbstractButton {
 public:
     LabelButton(const QString &name, bool fill, QWidget *parent) : QAbstractButton(parent), fill_(fill) {
@@ -44,43 +44,49 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
+    static constexpr int dotSide = 7;
+
+    /// A space for a filled dot in `color`, to add to the row; the dot is centred in it from top to
+    /// bottom.
+    QSpacerItem *dotSpace(Color color) {
+        dotColor_ = color;
+        dotSpace_ = new Space;
+        return dotSpace_;
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (!fill_) {
-            return;
+        if (fill_) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            const QPainterPath shape = ContinuousCorners::path(box, 9);
+            p.fillPath(shape, Theme::noteAmber.fill.in(this));
+            p.setPen(QPen(Theme::noteAmber.border.in(this), 1));
+            p.drawPath(shape);
         }
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath shape = ContinuousCorners::path(box, 9);
-        p.fillPath(shape, Theme::noteAmber.fill.in(this));
-        p.setPen(QPen(Theme::noteAmber.border.in(this), 1));
-        p.drawPath(shape);
+        if (dotSpace_ != nullptr) {
+            const QRect space = dotSpace_->geometry();
+            const QRect dot(space.x(), space.y() + (space.height() - dotSide) / 2, dotSide, dotSide);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(dotColor_.in(this));
+            p.drawEllipse(QRectF(dot));
+        }
     }
 
 private:
+    // Counts as an item of the row, as the dot's widget did, so the row's spacing lies beside it.
+    class Space : public QSpacerItem {
+    public:
+        Space() : QSpacerItem(dotSide, dotSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
+        bool isEmpty() const override { return false; }
+    };
+
     bool fill_;
-};
-
-// A filled 7-wide dot in one colour.
-class Dot : public QWidget {
-public:
-    Dot(Color color, QWidget *parent) : QWidget(parent), color_(color) {
-        setFixedSize(7, 7);
-        KitAccessibility::markDecorative(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_.in(this));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Color color_;
+    QSpacerItem *dotSpace_ = nullptr; // owned by the row
+    Color dotColor_{0, 0};
 };
 
 bool isActive(AgentStatus status) {
@@ -298,7 +304,7 @@ QWidget *AgentSection::reminderBlock(QWidget *parent) {
     auto *line = new QHBoxLayout(button);
     line->setContentsMargins(12, 9, 12, 9);
     line->setSpacing(6);
-    line->addWidget(new Dot(needsYouColor, button), 0, Qt::AlignVCenter);
+    line->addItem(button->dotSpace(needsYouColor));
     auto *text = new PanelText(*reminder, Fonts::system(12), Theme::body, PanelText::Lines::wrap, button);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(text, 1, Qt::AlignVCenter);

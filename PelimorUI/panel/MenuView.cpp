@@ -33,30 +33,63 @@ namespace pelimor {
 
 namespace {
 
-// The column on the panel's background.
-class Column : public QWidget {
+// A hairline across a column, `inset` in from either side. It is a 1-high space in the column's
+// layout that the column's widget draws over, so the line needs no widget of its own.
+class Hairline {
 public:
-    using QWidget::QWidget;
+    explicit Hairline(int inset) : space_(new Space), inset_(inset) {}
 
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
-};
-
-// A hairline across the width, `inset` in from either side.
-class Divider : public QWidget {
-public:
-    Divider(int inset, QWidget *parent) : QWidget(parent), inset_(inset) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect().adjusted(inset_, 0, -inset_, 0), Theme::hairline.in(this));
+    /// The space to add to the column; the column's layout owns it.
+    QSpacerItem *space() const { return space_; }
+    /// Draws the line on the column's widget `on`.
+    void paint(QWidget *on) const {
+        QPainter(on).fillRect(space_->geometry().adjusted(inset_, 0, -inset_, 0), Theme::hairline.in(on));
     }
 
 private:
+    // Counts as an item of the column, as a line's widget would.
+    class Space : public QSpacerItem {
+    public:
+        Space() : QSpacerItem(0, 1, QSizePolicy::Preferred, QSizePolicy::Fixed) {}
+        bool isEmpty() const override { return false; }
+    };
+
+    QSpacerItem *space_;
     int inset_;
+};
+
+// The column on the panel's background, with the hairline above the footer.
+class Column : public QWidget {
+public:
+    Column() : divider_(0) {}
+
+    QSpacerItem *divider() const { return divider_.space(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter(this).fillRect(rect(), Theme::panel.in(this));
+        divider_.paint(this);
+    }
+
+private:
+    Hairline divider_;
+};
+
+// The KEEP AWAKE card, with the hairline between its two modes.
+class ModeCard : public CachedCard {
+public:
+    ModeCard() : CachedCard(Card::panelRadius), divider_(14) {}
+
+    QSpacerItem *divider() const { return divider_.space(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        CachedCard::paintEvent(event);
+        divider_.paint(this);
+    }
+
+private:
+    Hairline divider_;
 };
 
 // An item's outer padding, as a layout rather than a widget of its own: one widget fewer to show,
@@ -123,7 +156,8 @@ private:
 MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows), sizesWindow_(sizesWindow) {
     setObjectName(QStringLiteral("MenuView"));
-    content_ = new Column;
+    auto *column = new Column;
+    content_ = column;
     content_->setFixedWidth(columnWidth);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -134,12 +168,12 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     otherKeepAwake_ = place("otherKeepAwake", new OtherKeepAwakeNote(model_), 12, 0, 12, 12);
     place("keepAwake", new SectionCaption(QStringLiteral("Keep awake")), 16, 4, 16, 8);
 
-    auto *modes = new CachedCard(Card::panelRadius);
+    auto *modes = new ModeCard;
     auto *modeColumn = new QVBoxLayout(modes);
     modeColumn->setContentsMargins(0, 0, 0, 0);
     modeColumn->setSpacing(0);
     modeColumn->addWidget(new ManualSection(model_, modes));
-    modeColumn->addWidget(new Divider(14, modes));
+    modeColumn->addItem(modes->divider());
     modeColumn->addWidget(new AgentSection(model_, windows_, modes));
     modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     place("modeCard", modes, 12, 0, 12, 0);
@@ -157,9 +191,8 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
               12, 0, 12, 12);
     update_ = new UpdateAvailableRow(QString(), [this] { installUpdate(); });
     place("update", update_, 12, 0, 12, 12);
-    auto *divider = new Divider(0, content_);
-    column_->addWidget(divider);
-    items_.push_back({"divider", divider});
+    column_->addItem(column->divider());
+    items_.push_back({"divider", nullptr});
 
     // The footer's buttons lie straight on the column, in a row of their own; the first one stands
     // for the row in `shownItems`.
@@ -253,7 +286,7 @@ void MenuView::installUpdate() {
 QStringList MenuView::shownItems() const {
     QStringList names;
     for (const auto &[name, item] : items_) {
-        if (!item->isHidden()) {
+        if (item == nullptr || !item->isHidden()) {
             names << QString::fromLatin1(name);
         }
     }

@@ -89,7 +89,8 @@ private:
     QWidget *error_ = nullptr;
     QWidget *otherEdition_ = nullptr;
     UpdateAvailableRow *update_ = nullptr;
-    // The column's items in order, each with its name for `shownItems`.
+    // The column's items in order, each with its name for `shownItems`; the divider, drawn by the
+    // column itself, has no widget and is always there.
     std::vector<std::pair<const char *, QWidget *>> items_;
 };
 
