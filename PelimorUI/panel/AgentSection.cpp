@@ -77,7 +77,7 @@ protected:
     }
 
 private:
-    // Counts as an item of the row, as the dot's widget did, so the row's spacing lies beside it.
+    // Counts as an item of the row, as a widget would, so the row's spacing lies beside it.
     class Space : public QSpacerItem {
     public:
         Space() : QSpacerItem(dotSide, dotSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}

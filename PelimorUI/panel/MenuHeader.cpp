@@ -87,7 +87,7 @@ private:
 };
 
 // The mascot's place in the row; the header draws the mascot there. It counts as an item of the row,
-// as the mascot's widget did, so the row's spacing lies beside it.
+// as a widget would, so the row's spacing lies beside it.
 class MenuHeader::LogoSpace : public QSpacerItem {
 public:
     LogoSpace() : QSpacerItem(logoSide, logoSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}

@@ -119,7 +119,7 @@ public:
 
     QSize sizeHint() const override { return padded(item_ ? item_->sizeHint() : QSize()); }
     QSize minimumSize() const override { return padded(item_ ? item_->minimumSize() : QSize()); }
-    // As loose as a plain widget holding the item was: the item itself keeps its own limits.
+    // Unbounded, so the column alone decides the room; the item keeps its own limits inside it.
     QSize maximumSize() const override {
         return isEmpty() ? QSize(0, 0) : QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX);
     }

@@ -14,8 +14,8 @@
 
 namespace pelimor {
 
-// The tile's place in the row; the card draws the tile there. It counts as an item of the row, as
-// the tile's widget did, so the row's spacing lies beside it.
+// The tile's place in the row; the card draws the tile there. It counts as an item of the row, as a
+// widget would, so the row's spacing lies beside it.
 class OptionCard::TileSpace : public QSpacerItem {
 public:
     explicit TileSpace(int side) : QSpacerItem(side, side, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
