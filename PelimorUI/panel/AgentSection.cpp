@@ -4,7 +4,6 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/AgentRow.h"
@@ -33,7 +32,8 @@ using Kind = PolicyDecision::Reason::Kind;
 constexpr Color needsYouColor{0xB5651D, 0xE39A55};
 
 // A button without a pressed look whose label is a row of its own widgets; its whole rectangle takes
-// clicks. With `fill` it lies on the amber note colours.
+// clicks. With `fill` it lies on the amber note colours. It may draw a dot of its own in a space of
+// its row, so the dot needs no widget.
 class LabelButton : public QAbstractButton {
 public:
     LabelButton(const QString &name, bool fill, QWidget *parent) : QAbstractButton(parent), fill_(fill) {
@@ -44,43 +44,49 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
+    static constexpr int dotSide = 7;
+
+    /// A space for a filled dot in `color`, to add to the row; the dot is centred in it from top to
+    /// bottom.
+    QSpacerItem *dotSpace(Color color) {
+        dotColor_ = color;
+        dotSpace_ = new Space;
+        return dotSpace_;
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (!fill_) {
-            return;
+        if (fill_) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            const QPainterPath shape = ContinuousCorners::path(box, 9);
+            p.fillPath(shape, Theme::noteAmber.fill.in(this));
+            p.setPen(QPen(Theme::noteAmber.border.in(this), 1));
+            p.drawPath(shape);
         }
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath shape = ContinuousCorners::path(box, 9);
-        p.fillPath(shape, Theme::noteAmber.fill.in(this));
-        p.setPen(QPen(Theme::noteAmber.border.in(this), 1));
-        p.drawPath(shape);
+        if (dotSpace_ != nullptr) {
+            const QRect space = dotSpace_->geometry();
+            const QRect dot(space.x(), space.y() + (space.height() - dotSide) / 2, dotSide, dotSide);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(dotColor_.in(this));
+            p.drawEllipse(QRectF(dot));
+        }
     }
 
 private:
+    // Counts as an item of the row, as a widget would, so the row's spacing lies beside it.
+    class Space : public QSpacerItem {
+    public:
+        Space() : QSpacerItem(dotSide, dotSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
+        bool isEmpty() const override { return false; }
+    };
+
     bool fill_;
-};
-
-// A filled 7-wide dot in one colour.
-class Dot : public QWidget {
-public:
-    Dot(Color color, QWidget *parent) : QWidget(parent), color_(color) {
-        setFixedSize(7, 7);
-        KitAccessibility::markDecorative(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_.in(this));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    Color color_;
+    QSpacerItem *dotSpace_ = nullptr; // owned by the row
+    Color dotColor_{0, 0};
 };
 
 bool isActive(AgentStatus status) {
@@ -109,15 +115,14 @@ QString joinedNames(const std::vector<AgentKind> &agents) {
 
 AgentSection::AgentSection(AppModel &model, WindowCoordinator *windows, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    // The mode row builds an empty panel when the mode turns on; `rebuild` fills it.
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    // The row is the head alone; `rebuild` lays out the mode's controls under it, on this section.
     row_ = new ModeRow(
         QStringLiteral("Agent"), QStringLiteral("Stay awake while your agents work"),
-        [this] { return model_.agentOn(); }, [this](bool on) { model_.setAgent(on); },
-        [](QWidget *, QVBoxLayout *) {}, this);
-    column->addWidget(row_);
+        [this] { return model_.agentOn(); }, [this](bool on) { model_.setAgent(on); }, nullptr, this);
+    column_->addWidget(row_);
 
     for (auto changed :
          {&AppModel::agentOnChanged, &AppModel::rowsChanged, &AppModel::decisionChanged,
@@ -142,33 +147,50 @@ void AgentSection::openTab(SettingsTab tab) {
 }
 
 void AgentSection::rebuild() {
-    if (content_ != nullptr) {
-        // Hidden at once, deleted later: the click that asked for this may come from inside it.
-        content_->hide();
-        content_->deleteLater();
-        content_ = nullptr;
-    }
-    // Builds the panel when the mode has just turned on, drops it (and the content) when it is off.
-    row_->refresh();
-    QWidget *panel = row_->panel();
-    if (panel == nullptr) {
-        return;
-    }
-    content_ = new QWidget(panel);
-    auto *column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    if (model_.connectedCount() == 0) {
-        column->addWidget(new ConnectCard(model_, content_));
-    } else {
-        for (QWidget *block : {noteBlock(content_), reminderBlock(content_), listBlock(content_)}) {
-            if (block != nullptr) {
-                column->addWidget(block);
+    if (controls_ != nullptr) {
+        // The widgets are hidden at once and deleted later: the click that asked for this may come
+        // from inside one of them. Their layouts go now.
+        for (const QPointer<QWidget> &widget : controlWidgets_) {
+            if (widget != nullptr) {
+                widget->hide();
+                widget->deleteLater();
             }
         }
+        controlWidgets_.clear();
+        delete controls_;
+        controls_ = nullptr;
     }
-    static_cast<QVBoxLayout *>(panel->layout())->addWidget(content_);
-    content_->show();
+    row_->refresh();
+    if (!model_.agentOn()) {
+        return;
+    }
+    // The controls lie straight on this section, in a column of their own under the row, with the
+    // padding and gaps a panel of their own would have.
+    controls_ = new QVBoxLayout;
+    controls_->setContentsMargins(14, 2, 14, 14);
+    controls_->setSpacing(10);
+    column_->addLayout(controls_);
+    auto add = [this](QWidget *block) {
+        controlWidgets_.emplace_back(block);
+        controls_->addWidget(block);
+    };
+    if (model_.connectedCount() == 0) {
+        add(new ConnectCard(model_, this));
+    } else {
+        if (QWidget *note = noteBlock(this)) {
+            add(note);
+        }
+        if (QWidget *reminder = reminderBlock(this)) {
+            add(reminder);
+        }
+        addList();
+    }
+    // Shown as a panel of their own would show them: all but those that hid themselves.
+    for (const QPointer<QWidget> &widget : controlWidgets_) {
+        if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            widget->show();
+        }
+    }
 }
 
 // MARK: - Texts
@@ -282,7 +304,7 @@ QWidget *AgentSection::reminderBlock(QWidget *parent) {
     auto *line = new QHBoxLayout(button);
     line->setContentsMargins(12, 9, 12, 9);
     line->setSpacing(6);
-    line->addWidget(new Dot(needsYouColor, button), 0, Qt::AlignVCenter);
+    line->addItem(button->dotSpace(needsYouColor));
     auto *text = new PanelText(*reminder, Fonts::system(12), Theme::body, PanelText::Lines::wrap, button);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(text, 1, Qt::AlignVCenter);
@@ -297,33 +319,38 @@ QWidget *AgentSection::reminderBlock(QWidget *parent) {
     return button;
 }
 
-QWidget *AgentSection::listBlock(QWidget *parent) {
+void AgentSection::addList() {
     const auto &rows = model_.rows();
     const auto activeRows = active(rows);
-    auto *list = new QWidget(parent);
-    auto *column = new QVBoxLayout(list);
+    // The rows and the toggle follow each other without gaps, in a column of their own.
+    auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    controls_->addLayout(column);
+    auto add = [this, column](QWidget *widget) {
+        controlWidgets_.emplace_back(widget);
+        column->addWidget(widget);
+    };
     if (activeRows.empty()) {
         auto *none = new PanelText("No active agents right now", Fonts::system(12), Theme::secondary,
-                                   PanelText::Lines::wrap, list);
+                                   PanelText::Lines::wrap, this);
         none->setContentsMargins(0, 7, 0, 7);
-        column->addWidget(none);
+        add(none);
     }
     for (const auto &row : showAll_ ? rows : activeRows) {
-        auto *line = new AgentRow(row, model_, list);
+        auto *line = new AgentRow(row, model_, this);
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint &at) {
             const auto menu = rowMenu(line->row());
             menu->exec(line->mapToGlobal(at));
         });
-        column->addWidget(line);
+        add(line);
     }
     if (activeRows.size() < rows.size()) {
         const QString title =
             showAll_ ? QString("Show less")
                      : "Show all (" + QString::number(rows.size() - activeRows.size()) + " more)";
-        auto *toggle = new LabelButton(title, false, list);
+        auto *toggle = new LabelButton(title, false, this);
         auto *line = new QHBoxLayout(toggle);
         line->setContentsMargins(0, 6, 0, 6);
         line->setSpacing(4);
@@ -335,9 +362,8 @@ QWidget *AgentSection::listBlock(QWidget *parent) {
                         0, Qt::AlignVCenter);
         line->addStretch(1);
         connect(toggle, &QAbstractButton::clicked, this, [this] { setShowAll(!showAll_); });
-        column->addWidget(toggle);
+        add(toggle);
     }
-    return list;
 }
 
 // MARK: - Row menu

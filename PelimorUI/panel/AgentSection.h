@@ -51,14 +51,18 @@ private:
     void openTab(SettingsTab tab);
     QWidget *noteBlock(QWidget *parent);
     QWidget *reminderBlock(QWidget *parent);
-    QWidget *listBlock(QWidget *parent);
+    /// Adds the list of agents to the controls.
+    void addList();
 
     AppModel &model_;
     WindowCoordinator *windows_;
     bool showAll_ = false;
+    QVBoxLayout *column_ = nullptr;
     ModeRow *row_ = nullptr;
-    // Guarded: the mode row deletes its panel, and this with it, when the mode turns off.
-    QPointer<QWidget> content_;
+    // While the mode is on, the controls' layout under the row and the widgets in it, all children
+    // of this section. Guarded: a widget may already be gone when the controls are rebuilt.
+    QVBoxLayout *controls_ = nullptr;
+    std::vector<QPointer<QWidget>> controlWidgets_;
 };
 
 } // namespace pelimor

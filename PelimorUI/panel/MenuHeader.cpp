@@ -3,13 +3,13 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/ThemedLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -86,48 +86,12 @@ private:
     std::unique_ptr<MainQueue::Timer> timer_;
 };
 
-// The mascot, drawn once for each of its two faces and kept as a picture: its many curves cost more
-// than the rest of the header each time the panel opens.
-class MenuHeader::Logo : public QWidget {
+// The mascot's place in the row; the header draws the mascot there. It counts as an item of the row,
+// as a widget would, so the row's spacing lies beside it.
+class MenuHeader::LogoSpace : public QSpacerItem {
 public:
-    explicit Logo(QWidget *parent) : QWidget(parent) {
-        setFixedSize(size, size);
-        KitAccessibility::markDecorative(this);
-    }
-
-    void setAwake(bool awake) {
-        if (awake_ != awake) {
-            awake_ = awake;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
-            // A picture at any scale: drawn afresh, sharp at that scale.
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            PelimorLogo::paint(p, QRectF(0, 0, size, size), awake_);
-            return;
-        }
-        const qreal scale = devicePixelRatioF();
-        QPixmap &picture = pictures_[awake_ ? 1 : 0];
-        if (picture.isNull() || picture.devicePixelRatio() != scale) {
-            picture = QPixmap(QSize(size, size) * scale);
-            picture.setDevicePixelRatio(scale);
-            picture.fill(Qt::transparent);
-            QPainter p(&picture);
-            p.setRenderHint(QPainter::Antialiasing);
-            PelimorLogo::paint(p, QRectF(0, 0, size, size), awake_);
-        }
-        QPainter(this).drawPixmap(0, 0, picture);
-    }
-
-private:
-    static constexpr int size = 38;
-    bool awake_ = false;
-    QPixmap pictures_[2];
+    LogoSpace() : QSpacerItem(logoSide, logoSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
+    bool isEmpty() const override { return false; }
 };
 
 MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
@@ -137,8 +101,9 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     setSizePolicy(policy);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(12);
-    logo_ = new Logo(this);
-    row->addWidget(logo_, 0, Qt::AlignVCenter);
+    // The mascot is drawn by the header, not by a widget of its own.
+    logo_ = new LogoSpace;
+    row->addItem(logo_);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new ThemedLabel(QString(), Fonts::system(15, QFont::DemiBold), Theme::ink, false, this);
@@ -176,7 +141,6 @@ int MenuHeader::spaceBelow() const {
 }
 
 void MenuHeader::refresh() {
-    logo_->setAwake(awake());
     title_->setText(title(model_));
     status_->setText(status(model_));
     status_->updateGeometry();
@@ -211,16 +175,44 @@ int MenuHeader::heightForWidth(int width) const {
     return layout()->totalHeightForWidth(width);
 }
 
-void MenuHeader::paintEvent(QPaintEvent *) {
-    if (!awake()) {
+void MenuHeader::paintEvent(QPaintEvent *event) {
+    const bool awake = this->awake();
+    if (awake) {
+        QPainter p(this);
+        const QRect wash(0, 0, width(), height() - spaceBelow());
+        p.fillRect(wash, Theme::awakeWash.in(this));
+        if (!card_) {
+            p.fillRect(QRect(0, wash.bottom(), width(), 1), Theme::awakeLine.in(this));
+        }
+    }
+    // The mascot, centred from top to bottom in its place as the row would centre a widget there.
+    const QRect space = logo_->geometry();
+    const QRect logo(space.x(), space.y() + (space.height() - logoSide) / 2, logoSide, logoSide);
+    if (!logo.intersects(event->rect())) {
         return;
     }
-    QPainter p(this);
-    const QRect wash(0, 0, width(), height() - spaceBelow());
-    p.fillRect(wash, Theme::awakeWash.in(this));
-    if (!card_) {
-        p.fillRect(QRect(0, wash.bottom(), width(), 1), Theme::awakeLine.in(this));
+    const QRectF area(0, 0, logoSide, logoSide);
+    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+        // A picture at any scale: drawn afresh, sharp at that scale.
+        QPainter p(this);
+        p.translate(logo.topLeft());
+        p.setRenderHint(QPainter::Antialiasing);
+        PelimorLogo::paint(p, area, awake);
+        return;
     }
+    // Its many curves cost more than the rest of the header each time the panel opens: each of its
+    // two faces is drawn once and kept as a picture.
+    const qreal scale = devicePixelRatioF();
+    QPixmap &picture = logoPictures_[awake ? 1 : 0];
+    if (picture.isNull() || picture.devicePixelRatio() != scale) {
+        picture = QPixmap(QSize(logoSide, logoSide) * scale);
+        picture.setDevicePixelRatio(scale);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        PelimorLogo::paint(p, area, awake);
+    }
+    QPainter(this).drawPixmap(logo.topLeft(), picture);
 }
 
 QString MenuHeader::title(const AppModel &model) {

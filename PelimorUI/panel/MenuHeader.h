@@ -9,6 +9,7 @@
 #include <memory>
 #endif
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace pelimor {
@@ -44,7 +45,9 @@ protected:
 
 private:
     class AwakeFor;
-    class Logo;
+    class LogoSpace;
+
+    static constexpr int logoSide = 38;
 
     void refresh();
     bool awake() const;
@@ -53,7 +56,8 @@ private:
 
     AppModel &model_;
     const bool card_;
-    Logo *logo_;
+    LogoSpace *logo_;         // owned by the row
+    QPixmap logoPictures_[2]; // asleep, awake
     ThemedLabel *title_;
     ThemedLabel *status_;
     AwakeFor *awakeFor_;

@@ -27,48 +27,128 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pelimor {
 
 namespace {
 
-// The column on the panel's background.
-class Column : public QWidget {
+// A hairline across a column, `inset` in from either side. It is a 1-high space in the column's
+// layout that the column's widget draws over, so the line needs no widget of its own.
+class Hairline {
 public:
-    using QWidget::QWidget;
+    explicit Hairline(int inset) : space_(new Space), inset_(inset) {}
 
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
-};
-
-// A hairline across the width, `inset` in from either side.
-class Divider : public QWidget {
-public:
-    Divider(int inset, QWidget *parent) : QWidget(parent), inset_(inset) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect().adjusted(inset_, 0, -inset_, 0), Theme::hairline.in(this));
+    /// The space to add to the column; the column's layout owns it.
+    QSpacerItem *space() const { return space_; }
+    /// Draws the line on the column's widget `on`.
+    void paint(QWidget *on) const {
+        QPainter(on).fillRect(space_->geometry().adjusted(inset_, 0, -inset_, 0), Theme::hairline.in(on));
     }
 
 private:
+    // Counts as an item of the column, as a line's widget would.
+    class Space : public QSpacerItem {
+    public:
+        Space() : QSpacerItem(0, 1, QSizePolicy::Preferred, QSizePolicy::Fixed) {}
+        bool isEmpty() const override { return false; }
+    };
+
+    QSpacerItem *space_;
     int inset_;
 };
 
-// An item's outer padding. Hidden with its item, so a hidden item leaves no padding behind.
-class Holder : public QWidget {
+// The column on the panel's background, with the hairline above the footer.
+class Column : public QWidget {
 public:
-    Holder(QWidget *item, int left, int top, int right, int bottom, QWidget *parent) : QWidget(parent) {
-        auto *box = new QVBoxLayout(this);
-        box->setContentsMargins(left, top, right, bottom);
-        box->setSpacing(0);
-        item->setParent(this);
-        box->addWidget(item);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    Column() : divider_(0) {}
+
+    QSpacerItem *divider() const { return divider_.space(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter(this).fillRect(rect(), Theme::panel.in(this));
+        divider_.paint(this);
     }
+
+private:
+    Hairline divider_;
+};
+
+// The KEEP AWAKE card, with the hairline between its two modes.
+class ModeCard : public CachedCard {
+public:
+    ModeCard() : CachedCard(Card::panelRadius), divider_(14) {}
+
+    QSpacerItem *divider() const { return divider_.space(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        CachedCard::paintEvent(event);
+        divider_.paint(this);
+    }
+
+private:
+    Hairline divider_;
+};
+
+// An item's outer padding, as a layout rather than a widget of its own: one widget fewer to show,
+// lay out and paint per item. It takes no room while its item is hidden, so a hidden item leaves no
+// padding behind (a box layout would keep its margins), and it keeps nothing cached: it asks its
+// item afresh, so the column measures a changed item right before anything is laid out again.
+class Padding : public QLayout {
+public:
+    Padding(QWidget *item, int left, int top, int right, int bottom) {
+        setContentsMargins(left, top, right, bottom);
+        addWidget(item);
+    }
+    ~Padding() override { delete item_; }
+
+    void addItem(QLayoutItem *item) override {
+        Q_ASSERT(!item_);
+        item_ = item;
+    }
+    int count() const override { return item_ ? 1 : 0; }
+    QLayoutItem *itemAt(int index) const override { return index == 0 ? item_ : nullptr; }
+    QLayoutItem *takeAt(int index) override {
+        if (index != 0 || !item_) {
+            return nullptr;
+        }
+        return std::exchange(item_, nullptr);
+    }
+
+    QSize sizeHint() const override { return padded(item_ ? item_->sizeHint() : QSize()); }
+    QSize minimumSize() const override { return padded(item_ ? item_->minimumSize() : QSize()); }
+    // Unbounded, so the column alone decides the room; the item keeps its own limits inside it.
+    QSize maximumSize() const override {
+        return isEmpty() ? QSize(0, 0) : QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX);
+    }
+    Qt::Orientations expandingDirections() const override {
+        return item_ ? item_->expandingDirections() : Qt::Orientations();
+    }
+    bool hasHeightForWidth() const override { return !isEmpty() && item_->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        return item_->heightForWidth(width - m.left() - m.right()) + m.top() + m.bottom();
+    }
+    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+    void setGeometry(const QRect &rect) override {
+        QLayout::setGeometry(rect);
+        if (!isEmpty()) {
+            item_->setGeometry(rect.marginsRemoved(contentsMargins()));
+        }
+    }
+
+private:
+    QSize padded(QSize size) const {
+        if (isEmpty()) {
+            return {0, 0};
+        }
+        const QMargins m = contentsMargins();
+        return size.expandedTo(QSize(0, 0)) + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+    QLayoutItem *item_ = nullptr;
 };
 
 } // namespace
@@ -76,7 +156,8 @@ public:
 MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows), sizesWindow_(sizesWindow) {
     setObjectName(QStringLiteral("MenuView"));
-    content_ = new Column;
+    auto *column = new Column;
+    content_ = column;
     content_->setFixedWidth(columnWidth);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -87,12 +168,12 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     otherKeepAwake_ = place("otherKeepAwake", new OtherKeepAwakeNote(model_), 12, 0, 12, 12);
     place("keepAwake", new SectionCaption(QStringLiteral("Keep awake")), 16, 4, 16, 8);
 
-    auto *modes = new CachedCard(Card::panelRadius);
+    auto *modes = new ModeCard;
     auto *modeColumn = new QVBoxLayout(modes);
     modeColumn->setContentsMargins(0, 0, 0, 0);
     modeColumn->setSpacing(0);
     modeColumn->addWidget(new ManualSection(model_, modes));
-    modeColumn->addWidget(new Divider(14, modes));
+    modeColumn->addItem(modes->divider());
     modeColumn->addWidget(new AgentSection(model_, windows_, modes));
     modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     place("modeCard", modes, 12, 0, 12, 0);
@@ -108,18 +189,20 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
                        QStringLiteral("Another copy of Pelimor is on this computer. Use one at a time: "
                                       "quit the other one and delete it.")),
               12, 0, 12, 12);
-    auto *update = new UpdateAvailableRow(QString(), [this] { installUpdate(); });
-    update_ = place("update", update, 12, 0, 12, 12);
-    place("divider", new Divider(0, nullptr), 0, 0, 0, 0);
+    update_ = new UpdateAvailableRow(QString(), [this] { installUpdate(); });
+    place("update", update_, 12, 0, 12, 12);
+    column_->addItem(column->divider());
+    items_.push_back({"divider", nullptr});
 
-    auto *footer = new QWidget;
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(0, 0, 0, 0);
+    // The footer's buttons lie straight on the column, in a row of their own; the first one stands
+    // for the row in `shownItems`.
+    auto *footerRow = new QHBoxLayout;
+    footerRow->setContentsMargins(16, 11, 16, 11);
     footerRow->setSpacing(18);
     const QFont footerFont = Fonts::system(12);
-    auto *open = new TextButton(QStringLiteral("Open Pelimor"), footerFont, Theme::body, footer);
-    auto *settings = new TextButton(QStringLiteral("Settings"), footerFont, Theme::body, footer);
-    auto *quit = new TextButton(QStringLiteral("Quit"), footerFont, Theme::body, footer);
+    auto *open = new TextButton(QStringLiteral("Open Pelimor"), footerFont, Theme::body, content_);
+    auto *settings = new TextButton(QStringLiteral("Settings"), footerFont, Theme::body, content_);
+    auto *quit = new TextButton(QStringLiteral("Quit"), footerFont, Theme::body, content_);
     footerRow->addItem(open->layoutItem());
     footerRow->addItem(settings->layoutItem());
     footerRow->addStretch(1);
@@ -135,8 +218,8 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
         }
     });
     connect(quit, &QAbstractButton::clicked, this, [this] { model_.quit(); });
-    footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    place("footer", footer, 16, 11, 16, 11);
+    column_->addLayout(footerRow);
+    items_.push_back({"footer", open});
 
     for (auto changed :
          {&AppModel::lidSummaryChanged, &AppModel::decisionChanged, &AppModel::otherKeepAwakeChanged,
@@ -176,10 +259,10 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
 }
 
 QWidget *MenuView::place(const char *name, QWidget *item, int left, int top, int right, int bottom) {
-    auto *holder = new Holder(item, left, top, right, bottom, content_);
-    holder->setObjectName(QString::fromLatin1(name));
-    column_->addWidget(holder);
-    return holder;
+    item->setParent(content_);
+    column_->addLayout(new Padding(item, left, top, right, bottom));
+    items_.push_back({name, item});
+    return item;
 }
 
 void MenuView::refreshItems() {
@@ -189,8 +272,7 @@ void MenuView::refreshItems() {
     otherEdition_->setVisible(model_.otherEditionInstalled() && !model_.previewFrozen());
     update_->setVisible(model_.pendingUpdate().has_value());
     if (model_.pendingUpdate()) {
-        update_->findChild<UpdateAvailableRow *>()->setVersion(
-            QString::fromStdString(*model_.pendingUpdate()));
+        update_->setVersion(QString::fromStdString(*model_.pendingUpdate()));
     }
 }
 
@@ -203,10 +285,9 @@ void MenuView::installUpdate() {
 
 QStringList MenuView::shownItems() const {
     QStringList names;
-    for (int i = 0; i < column_->count(); ++i) {
-        QWidget *holder = column_->itemAt(i)->widget();
-        if (holder && !holder->isHidden()) {
-            names << holder->objectName();
+    for (const auto &[name, item] : items_) {
+        if (item == nullptr || !item->isHidden()) {
+            names << QString::fromLatin1(name);
         }
     }
     return names;

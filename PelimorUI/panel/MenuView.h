@@ -12,6 +12,8 @@
 #ifndef Q_MOC_RUN
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #endif
 
 class QScrollArea;
@@ -21,6 +23,7 @@ namespace pelimor {
 
 class AppModel;
 class MenuPanelSizer;
+class UpdateAvailableRow;
 class WindowCoordinator;
 
 class MenuView : public QWidget {
@@ -65,7 +68,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    /// Places `item` in the column in a holder with the item's outer padding.
+    /// Places `item` in the column with the item's outer padding; hiding `item` drops the padding.
     QWidget *place(const char *name, QWidget *item, int left, int top, int right, int bottom);
     void refreshItems();
     void installUpdate();
@@ -85,7 +88,10 @@ private:
     QWidget *otherKeepAwake_ = nullptr;
     QWidget *error_ = nullptr;
     QWidget *otherEdition_ = nullptr;
-    QWidget *update_ = nullptr;
+    UpdateAvailableRow *update_ = nullptr;
+    // The column's items in order, each with its name for `shownItems`; the divider, drawn by the
+    // column itself, has no widget and is always there.
+    std::vector<std::pair<const char *, QWidget *>> items_;
 };
 
 } // namespace pelimor

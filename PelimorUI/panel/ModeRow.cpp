@@ -18,30 +18,30 @@ ModeRow::ModeRow(const QString &title, const QString &subtitle, std::function<bo
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    head_ = new QWidget(this);
-    auto *row = new QHBoxLayout(head_);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    // The head's texts and switch lie straight on the row, in a line of their own.
+    auto *head = new QHBoxLayout;
+    head->setContentsMargins(14, 12, 14, 12);
+    head->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new ThemedLabel(title, Fonts::system(13, QFont::DemiBold), Theme::ink, false, head_);
-    auto *subtitleLabel = new ThemedLabel(subtitle, Fonts::system(11), Theme::secondary, false, head_);
+    auto *titleLabel = new ThemedLabel(title, Fonts::system(13, QFont::DemiBold), Theme::ink, false, this);
+    auto *subtitleLabel = new ThemedLabel(subtitle, Fonts::system(11), Theme::secondary, false, this);
     subtitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
-    row->addLayout(texts, 1);
+    head->addLayout(texts, 1);
     // The title is drawn apart from the switch, which still carries it as its name.
     switch_ = new PomelixSwitch(title, Binding<bool>{isOn_, std::move(set)}, PomelixSwitchStyle{false, false},
-                                head_);
-    row->addWidget(switch_, 0, Qt::AlignVCenter);
-    column_->addWidget(head_);
+                                this);
+    head->addWidget(switch_, 0, Qt::AlignVCenter);
+    column_->addLayout(head);
     refresh();
 }
 
 void ModeRow::refresh() {
     const bool on = isOn_();
     switch_->refresh();
-    if (on && !panel_) {
+    if (on && !panel_ && build_) {
         panel_ = new QWidget(this);
         auto *column = new QVBoxLayout(panel_);
         column->setContentsMargins(14, 2, 14, 14);

@@ -19,7 +19,8 @@ class ThemedLabel;
 class ModeRow : public QWidget {
     Q_OBJECT
 public:
-    /// Fills the controls' column (10 apart); called each time the mode turns on.
+    /// Fills the controls' column (10 apart); called each time the mode turns on. Without one the
+    /// row is the head alone and its owner lays out the mode's controls itself.
     using PanelBuilder = std::function<void(QWidget *panel, QVBoxLayout *column)>;
 
     ModeRow(const QString &title, const QString &subtitle, std::function<bool()> isOn,
@@ -29,14 +30,12 @@ public:
     void refresh();
 
     PomelixSwitch *modeSwitch() const { return switch_; }
-    /// The controls while the mode is on; null while it is off.
+    /// The controls while the mode is on; null while it is off, and always without a builder.
     QWidget *panel() const { return panel_; }
-    QWidget *head() const { return head_; }
 
 private:
     std::function<bool()> isOn_;
     PanelBuilder build_;
-    QWidget *head_;
     PomelixSwitch *switch_;
     QVBoxLayout *column_;
     QWidget *panel_ = nullptr;

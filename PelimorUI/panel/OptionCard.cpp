@@ -2,11 +2,11 @@
 
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/panel/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -14,52 +14,12 @@
 
 namespace pelimor {
 
-class OptionCard::Tile : public QWidget {
+// The tile's place in the row; the card draws the tile there. It counts as an item of the row, as a
+// widget would, so the row's spacing lies beside it.
+class OptionCard::TileSpace : public QSpacerItem {
 public:
-    Tile(OptionCard *card) : QWidget(card), card_(card) {
-        const int side = static_cast<int>(std::lround(card->look_.tileSide));
-        setFixedSize(side, side);
-        KitAccessibility::markDecorative(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        // The drawn symbols cost more than the rest of the card; draw the tile once per look.
-        const Look &look = card_->look_;
-        const QColor fill = look.tileFill.in(this);
-        const QColor ink = look.iconColor.in(this);
-        const auto draw = [&](QPainter &p) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawPath(ContinuousCorners::path(rect(), look.tileRadius));
-            QRectF box(0, 0, look.iconSize, look.iconSize);
-            box.moveCenter(QRectF(rect()).center());
-            SystemSymbol::paint(p, card_->symbol_, box, ink, look.iconWeight);
-        };
-        if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
-            // A picture at any scale: drawn afresh, sharp at that scale.
-            QPainter p(this);
-            draw(p);
-            return;
-        }
-        const qreal scale = devicePixelRatioF();
-        const QString key = card_->symbol_ + fill.name() + ink.name() + QString::number(scale);
-        if (key != key_ || picture_.isNull()) {
-            key_ = key;
-            picture_ = QPixmap((QSizeF(size()) * scale).toSize());
-            picture_.setDevicePixelRatio(scale);
-            picture_.fill(Qt::transparent);
-            QPainter p(&picture_);
-            draw(p);
-        }
-        QPainter(this).drawPixmap(0, 0, picture_);
-    }
-
-private:
-    OptionCard *card_;
-    QString key_;
-    QPixmap picture_;
+    explicit TileSpace(int side) : QSpacerItem(side, side, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
+    bool isEmpty() const override { return false; }
 };
 
 OptionCard::OptionCard(const Look &look, QWidget *parent)
@@ -69,8 +29,9 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     const int vertical = static_cast<int>(std::lround(look.verticalPadding));
     row_->setContentsMargins(14, vertical, 14, vertical);
     row_->setSpacing(12);
-    tile_ = new Tile(this);
-    row_->addWidget(tile_, 0, Qt::AlignVCenter);
+    // The tile is drawn by the card, not by a widget of its own.
+    tile_ = new TileSpace(static_cast<int>(std::lround(look.tileSide)));
+    row_->addItem(tile_);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -84,10 +45,57 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     row_->addSpacing(8);
 }
 
+QRect OptionCard::tileRect() const {
+    // Centred from top to bottom in its place, as the row would centre a widget there.
+    const QRect space = tile_->geometry();
+    const int side = static_cast<int>(std::lround(look_.tileSide));
+    return {space.x(), space.y() + (space.height() - side) / 2, side, side};
+}
+
+void OptionCard::paintEvent(QPaintEvent *event) {
+    CachedCard::paintEvent(event);
+    const QRect tile = tileRect();
+    if (!tile.intersects(event->rect())) {
+        return;
+    }
+    // The drawn symbols cost more than the rest of the card; draw the tile once per look.
+    const QColor fill = look_.tileFill.in(this);
+    const QColor ink = look_.iconColor.in(this);
+    const auto draw = [&](QPainter &p) {
+        const QRect area(QPoint(), tile.size());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPath(ContinuousCorners::path(area, look_.tileRadius));
+        QRectF box(0, 0, look_.iconSize, look_.iconSize);
+        box.moveCenter(QRectF(area).center());
+        SystemSymbol::paint(p, symbol_, box, ink, look_.iconWeight);
+    };
+    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+        // A picture at any scale: drawn afresh, sharp at that scale.
+        QPainter p(this);
+        p.setClipRect(tile);
+        p.translate(tile.topLeft());
+        draw(p);
+        return;
+    }
+    const qreal scale = devicePixelRatioF();
+    const QString key = symbol_ + fill.name() + ink.name() + QString::number(scale);
+    if (key != tileKey_ || tilePicture_.isNull()) {
+        tileKey_ = key;
+        tilePicture_ = QPixmap((QSizeF(tile.size()) * scale).toSize());
+        tilePicture_.setDevicePixelRatio(scale);
+        tilePicture_.fill(Qt::transparent);
+        QPainter p(&tilePicture_);
+        draw(p);
+    }
+    QPainter(this).drawPixmap(tile.topLeft(), tilePicture_);
+}
+
 void OptionCard::setSymbol(const QString &name) {
     if (symbol_ != name) {
         symbol_ = name;
-        tile_->update();
+        update(tileRect());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "PelimorUI/panel/CachedCard.h"
 
+#include <QPixmap>
 #include <QString>
 
 class QHBoxLayout;
@@ -44,12 +45,20 @@ public:
     ThemedLabel *subtitleLabel() const { return subtitle_; }
     const Look &look() const { return look_; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
-    class Tile;
+    class TileSpace;
+
+    /// Where the tile is drawn.
+    QRect tileRect() const;
 
     Look look_;
     QString symbol_;
-    Tile *tile_;
+    TileSpace *tile_; // owned by the row
+    QString tileKey_;
+    QPixmap tilePicture_;
     ThemedLabel *title_;
     ThemedLabel *subtitle_;
     QHBoxLayout *row_;

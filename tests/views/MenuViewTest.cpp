@@ -3,6 +3,11 @@
 
 #include "PelimorUI/panel/MenuView.h"
 
+#include "PelimorUI/kit/SectionCaption.h"
+#include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/panel/LidOption.h"
+#include "PelimorUI/panel/LidSummaryCard.h"
+#include "PelimorUI/panel/MenuHeader.h"
 #include "PelimorUI/panel/MenuPanel.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/shell/MainWindowHost.h"
@@ -10,6 +15,7 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "tests/views/PanelTestSupport.h"
 
+#include <QLayout>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -67,6 +73,56 @@ TEST(MenuView, ItemsComeInTheirOrderUnderTheirConditions) {
 
     model.setPendingUpdate("1.2.0");
     EXPECT_EQ(view.shownItems(), with(always, "update", "divider"));
+}
+
+TEST(MenuView, AHiddenItemLeavesNoPaddingBehind) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MenuView view(model, nullptr, false);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    // Laid out at its natural height the way previews do it.
+    auto laidOut = [&view] {
+        view.hide();
+        view.resize(MenuView::columnWidth, 10);
+        view.show();
+        for (const bool fit : {false, true}) {
+            if (fit) {
+                view.resize(MenuView::columnWidth, view.heightForWidth(MenuView::columnWidth));
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            view.layout()->activate();
+        }
+    };
+    auto top = [&view](const QWidget *widget) { return widget->mapTo(&view, QPoint()).y(); };
+    auto bottom = [&](const QWidget *widget) { return top(widget) + widget->height(); };
+    const auto *header = view.findChild<MenuHeader *>();
+    const auto *caption = view.findChild<SectionCaption *>(); // "Keep awake", the first one
+    const auto *summary = view.findChild<LidSummaryCard *>();
+    const auto *screen = view.findChild<ScreenOption *>();
+    const QWidget *open = named(&view, "Open Pelimor");
+    ASSERT_TRUE(header && caption && summary && screen && open);
+    // The footer's label, without the button's enlarged area.
+    auto footerTop = [&] { return top(open) + TextButton::hitOutset; };
+    auto footerBottom = [&] { return bottom(open) - TextButton::hitOutset; };
+
+    laidOut();
+    ASSERT_EQ(view.shownItems(), always);
+    EXPECT_EQ(top(caption) - bottom(header), 4) << "only the caption's own padding above it";
+    EXPECT_EQ(footerTop() - bottom(screen), 12 + 1 + 11) << "the screen option's, the divider, the footer's";
+    EXPECT_EQ(view.height() - footerBottom(), 11);
+
+    model.setLidSummary(someSummary(h.now()));
+    model.setPendingUpdate("1.2.0");
+    laidOut();
+    EXPECT_EQ(top(summary) - bottom(header), 0);
+    EXPECT_EQ(top(caption) - bottom(summary), 12 + 4);
+
+    model.setLidSummary(std::nullopt);
+    model.setPendingUpdate(std::nullopt);
+    laidOut();
+    EXPECT_EQ(top(caption) - bottom(header), 4) << "hidden again";
+    EXPECT_EQ(footerTop() - bottom(screen), 12 + 1 + 11);
+    EXPECT_EQ(view.height() - footerBottom(), 11);
 }
 
 TEST(MenuView, TheFooterOpensHomeOrSettingsAndQuits) {
