@@ -132,8 +132,8 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     if (style_.showsLabel) {
         p.setPen(Theme::ink.in(this));
         p.setFont(font());
-        p.drawText(QRectF(0, 0, track.left() - labelSpacing, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   text());
+        label_.draw(p, QRectF(0, 0, track.left() - labelSpacing, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    text());
     }
 
     p.setPen(Qt::NoPen);
@@ -145,7 +145,13 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     const QRectF knob(track.left() + knobInset + travel * position_, track.center().y() - d / 2, d, d);
     QPainterPath knobPath;
     knobPath.addEllipse(knob);
-    Shadow::draw(p, knobPath, QColor(0, 0, 0, 56), 0.8, QPointF(0, 0.5));
+    const QColor shade(0, 0, 0, 56);
+    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+        // A picture at any scale: the shadow is blurred afresh at that scale.
+        Shadow::draw(p, knobPath, shade, 0.8, QPointF(0, 0.5));
+    } else {
+        knobShadow_.draw(p, knobPath, shade, 0.8, QPointF(0, 0.5));
+    }
     p.setBrush(Theme::knob.in(this));
     p.drawPath(knobPath);
 

@@ -30,7 +30,7 @@ void SectionCaption::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setFont(Fonts::caption());
     p.setPen(Theme::secondary.in(this));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    kept_.draw(p, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 } // namespace pelimor

@@ -2,6 +2,8 @@
 // A section's caption ("KEEP AWAKE", "LID CLOSED"): upper-case 11 semibold with a little letter
 // spacing, in the secondary text colour.
 
+#include "PelimorUI/kit/KeptText.h"
+
 #include <QWidget>
 
 namespace pelimor {
@@ -22,6 +24,7 @@ protected:
 
 private:
     QString text_;
+    KeptText kept_;
 };
 
 } // namespace pelimor

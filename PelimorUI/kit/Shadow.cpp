@@ -74,27 +74,83 @@ void blurSilhouette(QImage &image, qreal sigma, const QColor &color) {
     }
 }
 
-} // namespace
+qreal sigmaOf(qreal blurRadius) {
+    return std::max<qreal>(blurRadius, 0) / 2;
+}
 
-void Shadow::draw(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal blurRadius,
-                  const QPointF &offset) {
-    const qreal sigma = std::max<qreal>(blurRadius, 0) / 2;
+// The blurred picture covers the shape and three standard deviations around it.
+QRectF areaOf(const QPainterPath &shape, qreal sigma) {
     const qreal margin = std::ceil(sigma * 3) + 1;
-    const QRectF area = shape.boundingRect().adjusted(-margin, -margin, margin, margin);
-    const qreal scale = OffscreenLayer::deviceScale(painter);
+    return shape.boundingRect().adjusted(-margin, -margin, margin, margin);
+}
+
+QImage blurred(const QPainterPath &shape, const QColor &color, qreal sigma, const QRectF &area, qreal scale) {
     QImage layer = OffscreenLayer::paint(area, scale, [&](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawPath(shape);
     });
-    if (layer.isNull()) {
-        return;
+    if (!layer.isNull()) {
+        blurSilhouette(layer, sigma * scale, color);
     }
-    blurSilhouette(layer, sigma * scale, color);
+    return layer;
+}
+
+void drawLayer(QPainter &painter, const QImage &layer, const QRectF &area, qreal scale,
+               const QPointF &offset) {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(area.topLeft() + offset, QSizeF(layer.width(), layer.height()) / scale), layer);
     painter.restore();
+}
+
+// Whether `shape`, moved by `shift`, is exactly `kept`: the same picture then serves it.
+bool sameShape(const QPainterPath &shape, const QPointF &shift, const QPainterPath &kept) {
+    if (shape.elementCount() != kept.elementCount() || shape.fillRule() != kept.fillRule()) {
+        return false;
+    }
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const QPainterPath::Element a = shape.elementAt(i);
+        const QPainterPath::Element b = kept.elementAt(i);
+        if (a.type != b.type || a.x + shift.x() != b.x || a.y + shift.y() != b.y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Shadow::draw(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal blurRadius,
+                  const QPointF &offset) {
+    const qreal sigma = sigmaOf(blurRadius);
+    const QRectF area = areaOf(shape, sigma);
+    const qreal scale = OffscreenLayer::deviceScale(painter);
+    const QImage layer = blurred(shape, color, sigma, area, scale);
+    if (!layer.isNull()) {
+        drawLayer(painter, layer, area, scale, offset);
+    }
+}
+
+void Shadow::Kept::draw(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal blurRadius,
+                        const QPointF &offset) {
+    const qreal sigma = sigmaOf(blurRadius);
+    const QRectF area = areaOf(shape, sigma);
+    const qreal scale = OffscreenLayer::deviceScale(painter);
+    const QPointF shift = -area.topLeft();
+    wasKept_ = !layer_.isNull() && scale == scale_ && blurRadius == blurRadius_ && color == color_ &&
+               sameShape(shape, shift, shape_);
+    if (!wasKept_) {
+        // Blurred from the shape where it lies now, exactly as drawing afresh would.
+        layer_ = blurred(shape, color, sigma, area, scale);
+        shape_ = shape.translated(shift);
+        color_ = color;
+        blurRadius_ = blurRadius;
+        scale_ = scale;
+    }
+    if (!layer_.isNull()) {
+        drawLayer(painter, layer_, area, scale, offset);
+    }
 }
 
 } // namespace pelimor

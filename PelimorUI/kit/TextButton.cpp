@@ -124,7 +124,7 @@ void TextButton::paintEvent(QPaintEvent *) {
     } else {
         p.setPen(ink);
         p.setFont(font());
-        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+        kept_.draw(p, label, Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     if (hasFocus()) {
         QColor ring = ink;

@@ -7,6 +7,7 @@
 // places the label, not the enlarged area; its parent must be the layout's widget.
 
 #include "PelimorUI/kit/Color.h"
+#include "PelimorUI/kit/KeptText.h"
 
 #include <QAbstractButton>
 
@@ -46,6 +47,7 @@ private:
     QString symbolName_;
     qreal symbolSize_ = 0;
     QFont::Weight symbolWeight_ = QFont::Normal;
+    KeptText kept_;
 };
 
 } // namespace pelimor

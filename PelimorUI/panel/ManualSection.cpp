@@ -87,7 +87,14 @@ protected:
         const bool selected = isChecked();
         if (selected) {
             const QPainterPath shape = ContinuousCorners::path(rect(), 6);
-            Shadow::draw(p, shape, QColor(0, 0, 0, 31), 1, QPointF(0, 1));
+            const QColor shade(0, 0, 0, 31);
+            if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+                // A picture at any scale: the shadow is blurred afresh at that scale.
+                Shadow::draw(p, shape, shade, 1, QPointF(0, 1));
+            } else {
+                // The selected segment's shadow is the same on every opening.
+                shadow_.draw(p, shape, shade, 1, QPointF(0, 1));
+            }
             p.setPen(Qt::NoPen);
             p.setBrush(Theme::segmentSelected.in(this));
             p.drawPath(shape);
@@ -113,6 +120,7 @@ private:
     int horizontal_;
     int vertical_;
     QString symbol_;
+    Shadow::Kept shadow_;
 };
 
 // The rounded track the segments sit on, 2 apart and 2 in from its edge.

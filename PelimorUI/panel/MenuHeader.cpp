@@ -77,13 +77,15 @@ protected:
         const QFont font = Fonts::system(12);
         p.setFont(font);
         p.setPen(Theme::secondary.in(this));
-        Fonts::drawTabular(p, QPointF(0, QFontMetricsF(font).ascent()), text_);
+        tabular_.draw(p, QPointF(0, QFontMetricsF(font).ascent()), text_);
     }
 
 private:
     AppModel &model_;
     QString text_;
     std::unique_ptr<MainQueue::Timer> timer_;
+    /// The figures shaped once for each text they show.
+    Fonts::Tabular tabular_;
 };
 
 // The mascot's place in the row; the header draws the mascot there. It counts as an item of the row,

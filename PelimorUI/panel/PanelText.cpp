@@ -44,6 +44,12 @@ QSize PanelText::minimumSizeHint() const {
     return {QLabel::minimumSizeHint().width(), static_cast<int>(std::ceil(QFontMetricsF(font()).height()))};
 }
 
+bool PanelText::drawsPlainBox() const {
+    return textFormat() == Qt::PlainText && isEnabled() && frameWidth() == 0 && indent() < 0 && !buddy() &&
+           focusPolicy() == Qt::NoFocus && !(textInteractionFlags() & ~Qt::LinksAccessibleByMouse) &&
+           !openExternalLinks();
+}
+
 void PanelText::paintEvent(QPaintEvent *event) {
     const QColor ink = color_.in(this);
     if (lines_ == Lines::one) {
@@ -51,12 +57,13 @@ void PanelText::paintEvent(QPaintEvent *event) {
         p.setPen(ink);
         p.setFont(font());
         // Measuring where the text ends is the costly part and gives the same answer on every opening.
-        const QString key = text() + QChar(0) + font().key() + QChar(0) + QString::number(width());
-        if (key != elidedKey_) {
-            elidedKey_ = key;
+        if (elidedWidth_ != width() || elidedFont_ != font() || elidedFrom_ != text()) {
+            elidedFrom_ = text();
+            elidedFont_ = font();
+            elidedWidth_ = width();
             elided_ = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
         }
-        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
+        kept_.draw(p, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
         return;
     }
     // The label draws with its palette; bring it to the scheme in force before it does. Only a real
@@ -68,7 +75,18 @@ void PanelText::paintEvent(QPaintEvent *event) {
         }
         setPalette(colours);
     }
-    QLabel::paintEvent(event);
+    if (!drawsPlainBox()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // What the label itself draws for a plain text, from lines kept between paints: it would lay the
+    // text out and shape it again on each one.
+    QPainter p(this);
+    p.setPen(ink);
+    const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs |
+                      (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    kept_.draw(p, QRectF(box), flags, text());
 }
 
 } // namespace pelimor

@@ -5,6 +5,7 @@
 
 #include "PelimorUI/kit/Color.h"
 #include "PelimorUI/kit/CoreText.h"
+#include "PelimorUI/kit/KeptText.h"
 
 #include <QLabel>
 
@@ -29,11 +30,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    /// Whether the label's own drawing is the painter's text in the contents box: plain text, no
+    /// frame, indent, buddy or text interaction, enabled (a style may etch a disabled text).
+    bool drawsPlainBox() const;
+
     Color color_;
     Lines lines_;
-    /// A one-line text as shown at its width, with what it was cut for.
+    /// A one-line text as shown at its width, with the text, font and width it was cut for.
     QString elided_;
-    QString elidedKey_;
+    QString elidedFrom_;
+    QFont elidedFont_;
+    int elidedWidth_ = -1;
+    /// The lines drawn, laid out once for their words, font and width.
+    KeptText kept_;
 };
 
 } // namespace pelimor

@@ -110,9 +110,10 @@ void ThemedLabel::paintEvent(QPaintEvent *) {
     p.setFont(font());
     const QRect box = contentsRect();
     if (!wordWrap()) {
-        const QString key = text() + QChar(0) + font().key() + QChar(0) + QString::number(box.width());
-        if (key != lineKey_) {
-            lineKey_ = key;
+        if (lineWidth_ != box.width() || lineFont_ != font() || lineText_ != text()) {
+            lineText_ = text();
+            lineFont_ = font();
+            lineWidth_ = box.width();
             line_.setText(QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1));
             line_.setTextFormat(Qt::PlainText);
             line_.prepare(QTransform(), font());

@@ -52,8 +52,10 @@ private:
     mutable Laid laid_[2];
     mutable int nextLaid_ = 0;
     /// One line, shaped once for its text, font and width.
-    mutable QStaticText line_;
-    mutable QString lineKey_;
+    QStaticText line_;
+    QString lineText_;
+    QFont lineFont_;
+    int lineWidth_ = -1;
 };
 
 } // namespace pelimor

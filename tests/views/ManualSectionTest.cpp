@@ -216,3 +216,37 @@ TEST(ManualSection, AStagedClockKeepsTheCountdownStill) {
     model.stopManual(false);
     renderPanelPicture(&section, "manual-off");
 }
+
+// On screen the selected preset's shadow is blurred once and kept; the section must look exactly
+// like one drawn afresh (what a window not shown on screen does), as the selection moves.
+TEST(ManualSection, TheKeptSegmentShadowMatchesDrawingAfresh) {
+    AppHarness h;
+    AppModel &model = h.start();
+    ManualSection section(model);
+    const auto drawn = [&section](bool onScreen, ColorScheme scheme) {
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+        setColorScheme(&window, scheme);
+        // A mid grey under the section, where a kept shadow's edges blend differently if they differ.
+        window.setAutoFillBackground(true);
+        QPalette colours = window.palette();
+        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+        window.setPalette(colours);
+        section.setParent(&window);
+        section.resize(340, std::max(section.heightForWidth(340), section.sizeHint().height()));
+        window.resize(section.size());
+        QImage image = section.grab().toImage();
+        section.setParent(nullptr);
+        return image;
+    };
+    for (const TimeInterval length : {3600.0, 28800.0}) {
+        model.startManual(length);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            SCOPED_TRACE(::testing::Message()
+                         << length << (scheme == ColorScheme::dark ? " s, dark" : " s, light"));
+            const QImage fresh = drawn(false, scheme);
+            EXPECT_TRUE(drawn(true, scheme) == fresh);
+            EXPECT_TRUE(drawn(true, scheme) == fresh) << "from the kept shadow";
+        }
+    }
+}

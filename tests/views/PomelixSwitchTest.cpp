@@ -1,5 +1,6 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 
+#include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 
@@ -94,5 +95,41 @@ TEST(PomelixSwitchTest, TrackSizesAndKnobEnds) {
         const qreal otherEnd = c.on ? 4 : c.track.width() - 4;
         EXPECT_EQ(image.pixel(int(otherEnd * 4), y),
                   (c.on ? Theme::pomelix : Theme::switchOff).resolve(ColorScheme::light).rgb());
+    }
+}
+
+// On screen the knob's shadow is blurred once and kept; the switch must look exactly like one drawn
+// afresh (what a window not shown on screen does), at either end and after the knob moved.
+TEST(PomelixSwitchTest, TheKeptKnobShadowMatchesDrawingAfresh) {
+    const auto drawn = [](PomelixSwitch &sw, bool onScreen, ColorScheme scheme) {
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+        setColorScheme(&window, scheme);
+        window.setAutoFillBackground(true);
+        QPalette colours = window.palette();
+        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+        window.setPalette(colours);
+        sw.setParent(&window);
+        sw.resize(sw.switchStyle().showsLabel ? QSize(200, 24) : sw.sizeHint());
+        window.resize(sw.size());
+        QImage image = sw.grab().toImage();
+        sw.setParent(nullptr);
+        return image;
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const PomelixSwitchStyle style :
+             {PomelixSwitchStyle{}, PomelixSwitchStyle{.small = true, .showsLabel = false}}) {
+            bool on = true;
+            PomelixSwitch sw("Keep the screen on", Binding<bool>::to(on), style);
+            for (const bool value : {true, false, true}) {
+                SCOPED_TRACE(::testing::Message() << (style.small ? "small, " : "") << (value ? "on" : "off")
+                                                  << (scheme == ColorScheme::dark ? ", dark" : ", light"));
+                on = value;
+                sw.refresh();
+                const QImage fresh = drawn(sw, false, scheme);
+                EXPECT_TRUE(drawn(sw, true, scheme) == fresh);
+                EXPECT_TRUE(drawn(sw, true, scheme) == fresh) << "from the kept shadow";
+            }
+        }
     }
 }
