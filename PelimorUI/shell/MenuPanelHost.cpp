@@ -17,6 +17,11 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The panel's sizer alone gives the window its height. A window's layout would also hold it at
+    // least as tall as its content's minimum, and that minimum is still the old one when items
+    // leave and the sizer shrinks the window: the window would keep its old height and spread the
+    // room over the items that stay.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     setFixedWidth(MenuView::columnWidth);
     // Made once the event loop runs, so the first click finds it ready; a render mode that ends
     // within the launch never lays it out.

@@ -185,6 +185,61 @@ TEST(MenuView, ThePanelWindowTakesTheContentsHeightAndScrollsOnlyWhenItMust) {
     host.hide();
 }
 
+TEST(MenuView, TheOpenPanelWindowFollowsItsContentBothWays) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MenuPanelHost host(model);
+    host.popUp(QRect(500, 0, 24, 24));
+    const MenuView *view = host.view();
+    const auto *lid = view->findChild<LidOption *>();
+    ASSERT_TRUE(lid);
+    // Items come and go through the model alone, as they do in the open panel: the resize has to
+    // come out of the layout requests that follow, not from a remeasure called by hand.
+    auto settled = [] {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    };
+    settled();
+    const int top = host.y();
+    const int bare = host.height();
+    const int lidHeight = lid->height();
+    ASSERT_EQ(bare, std::ceil(view->contentHeight()));
+
+    model.setLidSummary(someSummary(h.now()));
+    model.setPendingUpdate("1.2.0");
+    settled();
+    EXPECT_GT(host.height(), bare);
+    EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
+    EXPECT_EQ(host.y(), top) << "grows downwards";
+
+    // Both items leave together: the window shrinks back rather than spreading the room they
+    // leave over the items that stay.
+    model.setLidSummary(std::nullopt);
+    model.setPendingUpdate(std::nullopt);
+    settled();
+    EXPECT_EQ(host.height(), bare);
+    EXPECT_EQ(std::ceil(view->contentHeight()), bare);
+    EXPECT_EQ(view->height(), bare);
+    EXPECT_EQ(lid->height(), lidHeight);
+    EXPECT_EQ(host.y(), top) << "shrinks upwards, top edge still";
+
+    // The same while the panel is closed: it opens at the height of what it shows then.
+    host.hide();
+    model.setLidSummary(someSummary(h.now()));
+    settled();
+    host.popUp(QRect(500, 0, 24, 24));
+    EXPECT_GT(host.height(), bare);
+    EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
+    host.hide();
+    model.setLidSummary(std::nullopt);
+    settled();
+    host.popUp(QRect(500, 0, 24, 24));
+    EXPECT_EQ(host.height(), bare);
+    EXPECT_EQ(lid->height(), lidHeight);
+    host.hide();
+}
+
 TEST(MenuView, TheOpenPanelHoldsTheGlyphItOpenedWith) {
     AppHarness h;
     AppModel &model = h.start();
