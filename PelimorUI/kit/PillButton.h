@@ -3,6 +3,8 @@
 // taken, plain (surface fill, thin outline, ink text) otherwise. The capsule is the clickable area;
 // pressing draws the whole button at 75 % opacity instead of a bezel.
 
+#include "PelimorUI/kit/KeptPicture.h"
+
 #include <QAbstractButton>
 
 namespace pelimor {
@@ -36,7 +38,10 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    void draw(QPainter &p);
+
     PillButtonStyle style_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -27,10 +27,14 @@ QSize SectionCaption::minimumSizeHint() const {
 }
 
 void SectionCaption::paintEvent(QPaintEvent *) {
+    const QColor ink = Theme::secondary.in(this);
     QPainter p(this);
-    p.setFont(Fonts::caption());
-    p.setPen(Theme::secondary.in(this));
-    kept_.draw(p, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    // Kept as a picture on screen: the panel draws its captions again on every opening.
+    picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text_, [&](QPainter &on) {
+        on.setFont(Fonts::caption());
+        on.setPen(ink);
+        kept_.draw(on, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    });
 }
 
 } // namespace pelimor

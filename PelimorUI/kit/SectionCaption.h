@@ -2,6 +2,7 @@
 // A section's caption ("KEEP AWAKE", "LID CLOSED"): upper-case 11 semibold with a little letter
 // spacing, in the secondary text colour.
 
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KeptText.h"
 
 #include <QWidget>
@@ -25,6 +26,7 @@ protected:
 private:
     QString text_;
     KeptText kept_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

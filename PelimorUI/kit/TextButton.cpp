@@ -110,7 +110,24 @@ QSize TextButton::minimumSizeHint() const {
 }
 
 void TextButton::paintEvent(QPaintEvent *) {
+    const QColor ink = color_.in(this);
     QPainter p(this);
+    // Kept as a picture on screen, for the words, colour and state it was drawn in: the panel's
+    // footer is drawn again on every opening.
+    const QString key = ink.name(QColor::HexArgb) + QChar(isEnabled() ? 'e' : '-') +
+                        QChar(isDown() ? 'd' : '-') + QChar(hasFocus() ? 'f' : '-') + symbolName_ +
+                        QString::number(symbolWeight_) + QChar(0) + text();
+    picture_.paint(p, *this, size(), key, [&](QPainter &on) { draw(on, ink); });
+}
+
+void TextButton::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange) {
+        picture_.clear();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+void TextButton::draw(QPainter &p, const QColor &ink) {
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
         p.setOpacity(0.5);
@@ -118,7 +135,6 @@ void TextButton::paintEvent(QPaintEvent *) {
         p.setOpacity(pressedOpacity);
     }
     const QRectF label = QRectF(rect()).adjusted(hitOutset, hitOutset, -hitOutset, -hitOutset);
-    const QColor ink = color_.in(this);
     if (!symbolName_.isEmpty()) {
         SystemSymbol::paint(p, symbolName_, label, ink, symbolWeight_);
     } else {

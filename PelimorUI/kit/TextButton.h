@@ -7,6 +7,7 @@
 // places the label, not the enlarged area; its parent must be the layout's widget.
 
 #include "PelimorUI/kit/Color.h"
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KeptText.h"
 
 #include <QAbstractButton>
@@ -41,13 +42,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void draw(QPainter &p, const QColor &ink);
+
     Color color_;
     QString symbolName_;
     qreal symbolSize_ = 0;
     QFont::Weight symbolWeight_ = QFont::Normal;
     KeptText kept_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

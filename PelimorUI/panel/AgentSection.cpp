@@ -4,6 +4,7 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/AgentRow.h"
@@ -56,24 +57,38 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {
-        if (fill_) {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            const QPainterPath shape = ContinuousCorners::path(box, 9);
-            p.fillPath(shape, Theme::noteAmber.fill.in(this));
-            p.setPen(QPen(Theme::noteAmber.border.in(this), 1));
-            p.drawPath(shape);
+        if (!fill_ && dotSpace_ == nullptr) {
+            return;
         }
-        if (dotSpace_ != nullptr) {
-            const QRect space = dotSpace_->geometry();
-            const QRect dot(space.x(), space.y() + (space.height() - dotSide) / 2, dotSide, dotSide);
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(dotColor_.in(this));
-            p.drawEllipse(QRectF(dot));
-        }
+        const QColor fill = Theme::noteAmber.fill.in(this);
+        const QColor border = Theme::noteAmber.border.in(this);
+        const QColor dotColor = dotColor_.in(this);
+        const QRect space = dotSpace_ != nullptr ? dotSpace_->geometry() : QRect();
+        QPainter p(this);
+        // Kept as a picture on screen: the panel draws it again on every opening.
+        const QString key = QChar(fill_ ? 'f' : '-') + fill.name(QColor::HexArgb) +
+                            border.name(QColor::HexArgb) + dotColor.name(QColor::HexArgb) +
+                            QStringLiteral(" %1,%2,%3,%4")
+                                .arg(space.x())
+                                .arg(space.y())
+                                .arg(space.width())
+                                .arg(space.height());
+        picture_.paint(p, *this, size(), key, [&](QPainter &on) {
+            on.setRenderHint(QPainter::Antialiasing);
+            if (fill_) {
+                const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+                const QPainterPath shape = ContinuousCorners::path(box, 9);
+                on.fillPath(shape, fill);
+                on.setPen(QPen(border, 1));
+                on.drawPath(shape);
+            }
+            if (dotSpace_ != nullptr) {
+                const QRect dot(space.x(), space.y() + (space.height() - dotSide) / 2, dotSide, dotSide);
+                on.setPen(Qt::NoPen);
+                on.setBrush(dotColor);
+                on.drawEllipse(QRectF(dot));
+            }
+        });
     }
 
 private:
@@ -87,6 +102,7 @@ private:
     bool fill_;
     QSpacerItem *dotSpace_ = nullptr; // owned by the row
     Color dotColor_{0, 0};
+    KeptPicture picture_;
 };
 
 bool isActive(AgentStatus status) {

@@ -40,10 +40,15 @@ QSize LidSectionLabel::minimumSizeHint() const {
 }
 
 void LidSectionLabel::paintEvent(QPaintEvent *) {
+    const QColor ink = Theme::secondary.in(this);
+    const QString words = text();
     QPainter p(this);
-    p.setFont(font());
-    p.setPen(Theme::secondary.in(this));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    // Kept as a picture on screen: the panel draws its captions again on every opening.
+    picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + words, [&](QPainter &on) {
+        on.setFont(font());
+        on.setPen(ink);
+        on.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, words);
+    });
 }
 
 OptionCard::Look LidOption::sizes(bool large) {

@@ -3,6 +3,7 @@
 // card (a switch once the helper runs, otherwise the way to set it up; `large` is the Home tab's
 // form) and the card that keeps the screen on while the computer is kept awake.
 
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/panel/OptionCard.h"
 
 #include <QWidget>
@@ -28,6 +29,7 @@ protected:
 private:
     QFont font() const;
     qreal size_;
+    KeptPicture picture_;
 };
 
 class LidOption : public OptionCard {

@@ -71,25 +71,11 @@ void OptionCard::paintEvent(QPaintEvent *event) {
         box.moveCenter(QRectF(area).center());
         SystemSymbol::paint(p, symbol_, box, ink, look_.iconWeight);
     };
-    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
-        // A picture at any scale: drawn afresh, sharp at that scale.
-        QPainter p(this);
-        p.setClipRect(tile);
-        p.translate(tile.topLeft());
-        draw(p);
-        return;
-    }
-    const qreal scale = devicePixelRatioF();
-    const QString key = symbol_ + fill.name() + ink.name() + QString::number(scale);
-    if (key != tileKey_ || tilePicture_.isNull()) {
-        tileKey_ = key;
-        tilePicture_ = QPixmap((QSizeF(tile.size()) * scale).toSize());
-        tilePicture_.setDevicePixelRatio(scale);
-        tilePicture_.fill(Qt::transparent);
-        QPainter p(&tilePicture_);
-        draw(p);
-    }
-    QPainter(this).drawPixmap(tile.topLeft(), tilePicture_);
+    QPainter p(this);
+    p.setClipRect(tile);
+    p.translate(tile.topLeft());
+    tilePicture_.paint(p, *this, tile.size(),
+                       symbol_ + ' ' + fill.name(QColor::HexArgb) + ' ' + ink.name(QColor::HexArgb), draw);
 }
 
 void OptionCard::setSymbol(const QString &name) {

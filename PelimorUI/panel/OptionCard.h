@@ -3,6 +3,7 @@
 // trailing edge, on a rounded surface with a thin outline. The lid and screen options and the update
 // row are such cards; they differ in sizes, colours and the control.
 
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/panel/CachedCard.h"
 
 #include <QPixmap>
@@ -57,8 +58,7 @@ private:
     Look look_;
     QString symbol_;
     TileSpace *tile_; // owned by the row
-    QString tileKey_;
-    QPixmap tilePicture_;
+    KeptPicture tilePicture_;
     ThemedLabel *title_;
     ThemedLabel *subtitle_;
     QHBoxLayout *row_;

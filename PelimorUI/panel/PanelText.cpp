@@ -54,8 +54,6 @@ void PanelText::paintEvent(QPaintEvent *event) {
     const QColor ink = color_.in(this);
     if (lines_ == Lines::one) {
         QPainter p(this);
-        p.setPen(ink);
-        p.setFont(font());
         // Measuring where the text ends is the costly part and gives the same answer on every opening.
         if (elidedWidth_ != width() || elidedFont_ != font() || elidedFrom_ != text()) {
             elidedFrom_ = text();
@@ -63,7 +61,12 @@ void PanelText::paintEvent(QPaintEvent *event) {
             elidedWidth_ = width();
             elided_ = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
         }
-        kept_.draw(p, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
+        // Kept as a picture on screen: the panel draws its texts again on every opening.
+        picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + elided_, [&](QPainter &on) {
+            on.setPen(ink);
+            on.setFont(font());
+            kept_.draw(on, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
+        });
         return;
     }
     // The label draws with its palette; bring it to the scheme in force before it does. Only a real
@@ -82,11 +85,25 @@ void PanelText::paintEvent(QPaintEvent *event) {
     // What the label itself draws for a plain text, from lines kept between paints: it would lay the
     // text out and shape it again on each one.
     QPainter p(this);
-    p.setPen(ink);
     const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs |
                       (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
-    kept_.draw(p, QRectF(box), flags, text());
+    picture_.paint(p, *this, size(),
+                   ink.name(QColor::HexArgb) + QString::number(flags) + QChar(0) + QString::number(box.x()) +
+                       ',' + QString::number(box.y()) + ',' + QString::number(box.width()) + ',' +
+                       QString::number(box.height()) + QChar(0) + text(),
+                   [&](QPainter &on) {
+                       on.setPen(ink);
+                       on.setFont(font());
+                       kept_.draw(on, QRectF(box), flags, text());
+                   });
+}
+
+void PanelText::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange) {
+        picture_.clear();
+    }
+    QLabel::changeEvent(event);
 }
 
 } // namespace pelimor

@@ -5,6 +5,7 @@
 
 #include "PelimorUI/kit/Color.h"
 #include "PelimorUI/kit/CoreText.h"
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KeptText.h"
 
 #include <QLabel>
@@ -28,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     /// Whether the label's own drawing is the painter's text in the contents box: plain text, no
@@ -43,6 +45,7 @@ private:
     int elidedWidth_ = -1;
     /// The lines drawn, laid out once for their words, font and width.
     KeptText kept_;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

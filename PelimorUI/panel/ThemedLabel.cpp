@@ -105,8 +105,25 @@ int ThemedLabel::heightForWidth(int width) const {
 }
 
 void ThemedLabel::paintEvent(QPaintEvent *) {
+    const QColor ink = color_.in(this);
     QPainter p(this);
-    p.setPen(color_.in(this));
+    // The panel draws every text again each time it opens, glyph by glyph; on screen the drawn text
+    // is kept as a picture until its words, colour or size change (or its font, see changeEvent).
+    picture_.paint(p, *this, size(),
+                   ink.name(QColor::HexArgb) + QString::number(maximumLines_) + (wordWrap() ? 'w' : 'l') +
+                       text(),
+                   [&](QPainter &on) { draw(on, ink); });
+}
+
+void ThemedLabel::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange) {
+        picture_.clear();
+    }
+    QLabel::changeEvent(event);
+}
+
+void ThemedLabel::draw(QPainter &p, const QColor &ink) {
+    p.setPen(ink);
     p.setFont(font());
     const QRect box = contentsRect();
     if (!wordWrap()) {

@@ -4,6 +4,7 @@
 // it needs for a width; one-line text is never wrapped.
 
 #include "PelimorUI/kit/Color.h"
+#include "PelimorUI/kit/KeptPicture.h"
 
 #ifndef Q_MOC_RUN
 #include <memory>
@@ -32,8 +33,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void draw(QPainter &p, const QColor &ink);
     int linesHeight(int lines) const;
     /// The text laid out in lines of `width`, kept until the text, font or width changes: layouts
     /// ask for the height many times per pass and each paint needs the same lines again.
@@ -56,6 +59,7 @@ private:
     QString lineText_;
     QFont lineFont_;
     int lineWidth_ = -1;
+    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -23,6 +23,9 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
     // room over the items that stay.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     setFixedWidth(MenuView::columnWidth);
+    // The view's column paints every pixel of the window in the panel's colour; the window's own
+    // background fill beneath it would only be painted over.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Made once the event loop runs, so the first click finds it ready; a render mode that ends
     // within the launch never lays it out.
     QMetaObject::invokeMethod(

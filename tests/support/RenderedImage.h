@@ -1,17 +1,40 @@
 #pragma once
-// Checks of a rendered picture that need no eye: something was drawn, and the drawing was not cut
-// off at the bottom (a view laid out taller than the image it was drawn into).
+// Checks of a rendered picture that need no eye: something was drawn, the drawing was not cut off at
+// the bottom (a view laid out taller than the image it was drawn into), and how far two drawings of
+// the same thing differ.
 
 #include <QColor>
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace pelimor::testing {
+
+/// The largest difference of one colour channel between two pictures of one size; 256 when their
+/// sizes differ. A widget drawn once as a picture and laid on the window rounds translucent inks
+/// once more than drawing straight onto the window, so such pairs may differ by 1.
+inline int largestDifference(const QImage &a, const QImage &b) {
+    if (a.size() != b.size()) {
+        return 256;
+    }
+    const QImage one = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage other = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb p = one.pixel(x, y);
+            const QRgb q = other.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
 
 /// Why `picture` is blank, or none: blank is fewer than 1 in 1000 pixels differing from the
 /// picture's background (its most common colour).

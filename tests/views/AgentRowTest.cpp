@@ -2,6 +2,7 @@
 
 #include "PelimorUI/panel/AgentRow.h"
 
+#include "tests/support/RenderedImage.h"
 #include "tests/views/AgentPanelSupport.h"
 
 #include "PelimorUI/kit/ColorScheme.h"
@@ -108,34 +109,9 @@ TEST(AgentRow, ItsNameReadsEveryLineAndTheStatus) {
     EXPECT_EQ(name(), "Claude Code, Ghostty · shop, Running npm test · 2 min ago, Working");
 }
 
-namespace {
-
-// The largest difference of one colour channel between two pictures of one size; 256 when their sizes
-// differ.
-int largestDifference(const QImage &a, const QImage &b) {
-    if (a.size() != b.size()) {
-        return 256;
-    }
-    const QImage one = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage other = b.convertToFormat(QImage::Format_ARGB32);
-    int largest = 0;
-    for (int y = 0; y < one.height(); ++y) {
-        for (int x = 0; x < one.width(); ++x) {
-            const QRgb p = one.pixel(x, y);
-            const QRgb q = other.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    }
-    return largest;
-}
-
-} // namespace
-
 // On screen the row is drawn once and kept as a picture until its size, colours or texts change; the
-// kept picture must look like drawing it afresh (what a window not shown on screen does). A
-// translucent ink laid on the transparent picture and then on the card is rounded once more than ink
-// laid straight on the card, so a pixel may differ by one level, never more.
+// kept picture must look like drawing it afresh (what a window not shown on screen does), to within
+// the one level of rounding a picture adds to translucent inks.
 TEST(AgentRow, TheKeptPictureMatchesDrawingAfresh) {
     AppHarness h;
     AppModel &model = h.start();

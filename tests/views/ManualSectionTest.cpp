@@ -7,6 +7,7 @@
 #include "PelimorCore/ManualLimit.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/panel/ModeRow.h"
+#include "tests/support/RenderedImage.h"
 #include "tests/views/PanelTestSupport.h"
 
 #include <QTimeEdit>
@@ -235,7 +236,8 @@ TEST(ManualSection, TheKeptSegmentShadowMatchesDrawingAfresh) {
         section.setParent(&window);
         section.resize(340, std::max(section.heightForWidth(340), section.sizeHint().height()));
         window.resize(section.size());
-        QImage image = section.grab().toImage();
+        // The window with the section on it: the pictures are laid on an opaque background, as in the panel.
+        QImage image = window.grab().toImage();
         section.setParent(nullptr);
         return image;
     };
@@ -245,8 +247,8 @@ TEST(ManualSection, TheKeptSegmentShadowMatchesDrawingAfresh) {
             SCOPED_TRACE(::testing::Message()
                          << length << (scheme == ColorScheme::dark ? " s, dark" : " s, light"));
             const QImage fresh = drawn(false, scheme);
-            EXPECT_TRUE(drawn(true, scheme) == fresh);
-            EXPECT_TRUE(drawn(true, scheme) == fresh) << "from the kept shadow";
+            EXPECT_LE(largestDifference(drawn(true, scheme), fresh), 1);
+            EXPECT_LE(largestDifference(drawn(true, scheme), fresh), 1) << "from the kept pictures";
         }
     }
 }

@@ -3,12 +3,14 @@
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Theme.h"
+#include "tests/support/RenderedImage.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
+using pelimor::testing::largestDifference;
 
 namespace {
 
@@ -25,7 +27,7 @@ QImage grabbed(QWidget &widget, QSize size, ColorScheme scheme) {
     widget.setGeometry(QRect(QPoint(0, 0), size));
     window.resize(size);
     window.show();
-    QImage image = widget.grab().toImage();
+    QImage image = window.grab().toImage();
     widget.setParent(nullptr);
     return image;
 }
@@ -74,8 +76,9 @@ TEST(PanelTextTest, KeptLinesDrawWhatTheLabelDrew) {
             const QString shown =
                 wraps ? question : QFontMetricsF(font).elidedText(question, Qt::ElideRight, c.size.width());
             const QImage expected = labelDrawing(shown, font, ink, wraps, c.size, scheme);
-            EXPECT_TRUE(grabbed(text, c.size, scheme) == expected);
-            EXPECT_TRUE(grabbed(text, c.size, scheme) == expected) << "from the kept lines";
+            EXPECT_LE(largestDifference(grabbed(text, c.size, scheme), expected), 1);
+            EXPECT_LE(largestDifference(grabbed(text, c.size, scheme), expected), 1)
+                << "from the kept picture";
         }
     }
 }

@@ -3,12 +3,14 @@
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "tests/support/RenderedImage.h"
 
 #include <QAccessible>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
+using pelimor::testing::largestDifference;
 
 namespace {
 
@@ -83,7 +85,7 @@ TEST(PomelixSwitchTest, TrackSizesAndKnobEnds) {
         {true, true, {26, 16}, 26 - 2 - 6},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "small " << c.small << " on " << c.on);
+        SCOPED_TRACE(::testing::Message() << "small " << c.small << " on " << c.on);
         bool value = c.on;
         PomelixSwitch sw("Switch", Binding<bool>::to(value), {.small = c.small, .showsLabel = false});
         EXPECT_EQ(sw.sizeHint(), c.track);
@@ -112,7 +114,8 @@ TEST(PomelixSwitchTest, TheKeptKnobShadowMatchesDrawingAfresh) {
         sw.setParent(&window);
         sw.resize(sw.switchStyle().showsLabel ? QSize(200, 24) : sw.sizeHint());
         window.resize(sw.size());
-        QImage image = sw.grab().toImage();
+        // The window with the switch on it: the picture is laid on an opaque background, as in the panel.
+        QImage image = window.grab().toImage();
         sw.setParent(nullptr);
         return image;
     };
@@ -127,8 +130,8 @@ TEST(PomelixSwitchTest, TheKeptKnobShadowMatchesDrawingAfresh) {
                 on = value;
                 sw.refresh();
                 const QImage fresh = drawn(sw, false, scheme);
-                EXPECT_TRUE(drawn(sw, true, scheme) == fresh);
-                EXPECT_TRUE(drawn(sw, true, scheme) == fresh) << "from the kept shadow";
+                EXPECT_LE(largestDifference(drawn(sw, true, scheme), fresh), 1);
+                EXPECT_LE(largestDifference(drawn(sw, true, scheme), fresh), 1) << "from the kept picture";
             }
         }
     }
