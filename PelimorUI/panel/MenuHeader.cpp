@@ -3,6 +3,7 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/ThemedLabel.h"
@@ -72,12 +73,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        const QColor ink = Theme::secondary.in(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFont font = Fonts::system(12);
-        p.setFont(font);
-        p.setPen(Theme::secondary.in(this));
-        tabular_.draw(p, QPointF(0, QFontMetricsF(font).ascent()), text_);
+        // Kept as a picture on screen until the time or the colour changes: the panel draws its header
+        // again on every opening.
+        picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text_, [&](QPainter &on) {
+            on.setRenderHint(QPainter::Antialiasing);
+            const QFont font = Fonts::system(12);
+            on.setFont(font);
+            on.setPen(ink);
+            tabular_.draw(on, QPointF(0, QFontMetricsF(font).ascent()), text_);
+        });
     }
 
 private:
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<MainQueue::Timer> timer_;
     /// The figures shaped once for each text they show.
     Fonts::Tabular tabular_;
+    KeptPicture picture_;
 };
 
 // The mascot's place in the row; the header draws the mascot there. It counts as an item of the row,
