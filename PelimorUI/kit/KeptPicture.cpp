@@ -6,18 +6,23 @@
 namespace pelimor {
 
 void KeptPicture::paint(QPainter &p, const QWidget &widget, QSize size, const QString &key,
-                        const std::function<void(QPainter &)> &draw) {
+                        const std::function<void(QPainter &)> &draw, std::optional<QColor> ground) {
     if (widget.window()->testAttribute(Qt::WA_DontShowOnScreen)) {
         draw(p);
         return;
     }
     const qreal scale = widget.devicePixelRatioF();
-    const QString full = QStringLiteral("%1x%2@%3 ").arg(size.width()).arg(size.height()).arg(scale) + key;
+    const QString full = QStringLiteral("%1x%2@%3 %4 ")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(scale)
+                             .arg(ground ? ground->name(QColor::HexArgb) : QString()) +
+                         key;
     if (full != key_ || picture_.isNull()) {
         key_ = full;
         picture_ = QPixmap((QSizeF(size) * scale).toSize());
         picture_.setDevicePixelRatio(scale);
-        picture_.fill(Qt::transparent);
+        picture_.fill(ground && ground->alpha() == 255 ? *ground : QColor(Qt::transparent));
         QPainter onPicture(&picture_);
         draw(onPicture);
     }

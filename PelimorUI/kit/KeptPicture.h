@@ -5,9 +5,11 @@
 // that is not shown on screen (the preview renders, at any scale) gets the drawing itself, sharp at
 // that scale.
 
+#include <QColor>
 #include <QPixmap>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QPainter;
 class QWidget;
@@ -18,9 +20,11 @@ class KeptPicture {
 public:
     /// Draws `draw` (in the widget's own units, from its top left) onto `p` at the origin: from the
     /// kept picture of `size` while `key`, the size and the widget's scale stay the same, afresh
-    /// when `widget`'s window is not shown on screen.
+    /// when `widget`'s window is not shown on screen. With a `ground`, the one opaque colour known
+    /// to lie under the whole picture, the picture is drawn on that colour and copied rather than
+    /// blended: the same pixels, for less work.
     void paint(QPainter &p, const QWidget &widget, QSize size, const QString &key,
-               const std::function<void(QPainter &)> &draw);
+               const std::function<void(QPainter &)> &draw, std::optional<QColor> ground = std::nullopt);
 
     /// Forgets the picture; the next paint draws it again.
     void clear();

@@ -210,6 +210,13 @@ void AgentRow::refreshAge() {
     }
 }
 
+void AgentRow::setGround(std::optional<Color> ground) {
+    if (ground_ != ground) {
+        ground_ = ground;
+        update();
+    }
+}
+
 void AgentRow::announce() {
     setAccessibleName((lines() << statusText()).join(QStringLiteral(", ")));
 }
@@ -223,7 +230,10 @@ void AgentRow::paintEvent(QPaintEvent *) {
     }
     key += StatusDot::color(row_.status).in(this).name(QColor::HexArgb) +
            Theme::tile.in(this).name(QColor::HexArgb) + Theme::body.in(this).name(QColor::HexArgb);
-    picture_.paint(p, *this, size(), key, [this](QPainter &on) { draw(on); });
+    picture_.paint(
+        p, *this, size(), key, [this](QPainter &on) { draw(on); },
+        // A faded row is laid on its ground through its effect; the picture stays clear there.
+        ground_ && graphicsEffect() == nullptr ? std::optional<QColor>(ground_->in(this)) : std::nullopt);
 }
 
 void AgentRow::draw(QPainter &p) const {

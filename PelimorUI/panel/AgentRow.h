@@ -50,6 +50,9 @@ public:
     /// Redraws the activity line with the current time; the 5-s schedule calls it.
     void refreshAge();
 
+    /// The opaque colour the row lies on, where it is known: its kept picture then includes it.
+    void setGround(std::optional<Color> ground);
+
     static constexpr qreal closedOpacity = 0.55;
 
 protected:
@@ -75,6 +78,7 @@ private:
     /// Index of the activity line in `lines_`, when there is one.
     std::optional<std::size_t> activity_;
     KeptPicture picture_;
+    std::optional<Color> ground_;
     QTimer tick_;
 };
 

@@ -149,6 +149,13 @@ AgentSection::AgentSection(AppModel &model, WindowCoordinator *windows, QWidget 
     rebuild();
 }
 
+void AgentSection::setRowGround(std::optional<Color> ground) {
+    rowGround_ = ground;
+    for (AgentRow *line : findChildren<AgentRow *>()) {
+        line->setGround(ground);
+    }
+}
+
 void AgentSection::setShowAll(bool showAll) {
     if (showAll_ != showAll) {
         showAll_ = showAll;
@@ -355,6 +362,7 @@ void AgentSection::addList() {
     }
     for (const auto &row : showAll_ ? rows : activeRows) {
         auto *line = new AgentRow(row, model_, this);
+        line->setGround(rowGround_);
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint &at) {
             const auto menu = rowMenu(line->row());

@@ -10,6 +10,7 @@
 
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorUI/SettingsTab.h"
+#include "PelimorUI/kit/Color.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     ModeRow *row() const { return row_; }
     bool showAll() const { return showAll_; }
     void setShowAll(bool showAll);
+    /// The opaque colour the section lies on, where it is known (the inside of a card): the agent
+    /// rows draw their kept pictures on it.
+    void setRowGround(std::optional<Color> ground);
 
 private:
     void rebuild();
@@ -63,6 +67,7 @@ private:
     // of this section. Guarded: a widget may already be gone when the controls are rebuilt.
     QVBoxLayout *controls_ = nullptr;
     std::vector<QPointer<QWidget>> controlWidgets_;
+    std::optional<Color> rowGround_;
 };
 
 } // namespace pelimor

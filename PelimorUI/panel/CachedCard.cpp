@@ -8,8 +8,10 @@ void CachedCard::paintEvent(QPaintEvent *) {
     const QColor fill = colors().fill.in(this);
     const QColor border = colors().border.in(this);
     QPainter p(this);
-    picture_.paint(p, *this, size(), fill.name(QColor::HexArgb) + ' ' + border.name(QColor::HexArgb),
-                   [&](QPainter &on) { drawSurface(on); });
+    picture_.paint(
+        p, *this, size(), fill.name(QColor::HexArgb) + ' ' + border.name(QColor::HexArgb),
+        [&](QPainter &on) { drawSurface(on); },
+        ground_ ? std::optional<QColor>(ground_->in(this)) : std::nullopt);
 }
 
 } // namespace pelimor

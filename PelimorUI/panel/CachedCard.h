@@ -13,11 +13,15 @@ class CachedCard : public Card {
 public:
     using Card::Card;
 
+    /// The opaque colour the card lies on, where it is known: its kept picture then includes it.
+    void setGround(std::optional<Color> ground) { ground_ = ground; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     KeptPicture picture_;
+    std::optional<Color> ground_;
 };
 
 } // namespace pelimor

@@ -174,7 +174,10 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     modeColumn->setSpacing(0);
     modeColumn->addWidget(new ManualSection(model_, modes));
     modeColumn->addItem(modes->divider());
-    modeColumn->addWidget(new AgentSection(model_, windows_, modes));
+    auto *agents = new AgentSection(model_, windows_, modes);
+    // The rows lie inside the card, well away from its corners and outline: on its fill.
+    agents->setRowGround(modes->colors().fill);
+    modeColumn->addWidget(agents);
     modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     place("modeCard", modes, 12, 0, 12, 0);
 
@@ -259,6 +262,10 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
 }
 
 QWidget *MenuView::place(const char *name, QWidget *item, int left, int top, int right, int bottom) {
+    if (auto *card = qobject_cast<CachedCard *>(item)) {
+        // The column's fill is all there is under its cards.
+        card->setGround(Theme::panel);
+    }
     item->setParent(content_);
     column_->addLayout(new Padding(item, left, top, right, bottom));
     items_.push_back({name, item});

@@ -6,6 +6,7 @@
 #include "tests/views/AgentPanelSupport.h"
 
 #include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/panel/CachedCard.h"
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
@@ -172,4 +173,45 @@ TEST(AgentRow, RendersEveryStatus) {
         layout->addWidget(new AgentRow(r, model, column));
     }
     renderLightAndDark(column, "agent-rows");
+}
+
+// On the one opaque colour it lies on, a row's kept picture is drawn on that colour and copied: it
+// must give exactly the pixels of drawing afresh there. So must a card kept on the panel's colour.
+TEST(AgentRow, KeptOnItsGroundTheRowAndTheCardMatchDrawingAfreshExactly) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const auto drawn = [](QWidget &widget, Color ground, QSize size, bool onScreen, ColorScheme scheme) {
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+        setColorScheme(&window, scheme);
+        window.setAutoFillBackground(true);
+        QPalette colours = window.palette();
+        colours.setColor(QPalette::Window, ground.resolve(scheme));
+        window.setPalette(colours);
+        widget.setParent(&window);
+        widget.resize(size);
+        window.resize(size);
+        QImage image = window.grab().toImage();
+        widget.setParent(nullptr);
+        return image;
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        AgentRow line(
+            row(AgentStatus::working, "Running the whole test suite once more", h.now(), "Ghostty", "shop"),
+            model);
+        line.setGround(Theme::surface);
+        const QSize rowSize(200, line.sizeHint().height());
+        const QImage freshRow = drawn(line, Theme::surface, rowSize, false, scheme);
+        EXPECT_EQ(largestDifference(drawn(line, Theme::surface, rowSize, true, scheme), freshRow), 0);
+        EXPECT_EQ(largestDifference(drawn(line, Theme::surface, rowSize, true, scheme), freshRow), 0)
+            << "drawn from the kept picture";
+
+        CachedCard card(Card::panelRadius);
+        card.setGround(Theme::panel);
+        const QImage freshCard = drawn(card, Theme::panel, {120, 60}, false, scheme);
+        EXPECT_EQ(largestDifference(drawn(card, Theme::panel, {120, 60}, true, scheme), freshCard), 0);
+        EXPECT_EQ(largestDifference(drawn(card, Theme::panel, {120, 60}, true, scheme), freshCard), 0)
+            << "card, drawn from the kept picture";
+    }
 }
