@@ -7,7 +7,7 @@ namespace pelimor {
 
 void KeptPicture::paint(QPainter &p, const QWidget &widget, QSize size, const QString &key,
                         const std::function<void(QPainter &)> &draw, std::optional<QColor> ground) {
-    if (widget.window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+    if (drawnAfresh(widget)) {
         draw(p);
         return;
     }
@@ -18,8 +18,9 @@ void KeptPicture::paint(QPainter &p, const QWidget &widget, QSize size, const QS
                              .arg(scale)
                              .arg(ground ? ground->name(QColor::HexArgb) : QString()) +
                          key;
-    if (full != key_ || picture_.isNull()) {
+    if (full != key_ || widget.font() != font_ || picture_.isNull()) {
         key_ = full;
+        font_ = widget.font();
         picture_ = QPixmap((QSizeF(size) * scale).toSize());
         picture_.setDevicePixelRatio(scale);
         picture_.fill(ground && ground->alpha() == 255 ? *ground : QColor(Qt::transparent));
@@ -29,9 +30,8 @@ void KeptPicture::paint(QPainter &p, const QWidget &widget, QSize size, const QS
     p.drawPixmap(0, 0, picture_);
 }
 
-void KeptPicture::clear() {
-    picture_ = QPixmap();
-    key_.clear();
+bool KeptPicture::drawnAfresh(const QWidget &widget) {
+    return widget.window()->testAttribute(Qt::WA_DontShowOnScreen);
 }
 
 } // namespace pelimor

@@ -6,6 +6,7 @@
 // that scale.
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -19,19 +20,22 @@ namespace pelimor {
 class KeptPicture {
 public:
     /// Draws `draw` (in the widget's own units, from its top left) onto `p` at the origin: from the
-    /// kept picture of `size` while `key`, the size and the widget's scale stay the same, afresh
+    /// kept picture of `size` while `key`, the size, the widget's font and scale stay the same, afresh
     /// when `widget`'s window is not shown on screen. With a `ground`, the one opaque colour known
     /// to lie under the whole picture, the picture is drawn on that colour and copied rather than
     /// blended: the same pixels, for less work.
     void paint(QPainter &p, const QWidget &widget, QSize size, const QString &key,
                const std::function<void(QPainter &)> &draw, std::optional<QColor> ground = std::nullopt);
 
-    /// Forgets the picture; the next paint draws it again.
-    void clear();
+    /// Whether `widget` is drawn afresh rather than from kept pictures: its window is not shown on
+    /// screen.
+    static bool drawnAfresh(const QWidget &widget);
 
 private:
     QPixmap picture_;
     QString key_;
+    /// The widget's font the picture was drawn with: a drawing that uses it changes with it.
+    QFont font_;
 };
 
 } // namespace pelimor

@@ -1,6 +1,7 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/Motion.h"
 #include "PelimorUI/kit/Shadow.h"
@@ -146,7 +147,7 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     QPainterPath knobPath;
     knobPath.addEllipse(knob);
     const QColor shade(0, 0, 0, 56);
-    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+    if (KeptPicture::drawnAfresh(*this)) {
         // A picture at any scale: the shadow is blurred afresh at that scale.
         Shadow::draw(p, knobPath, shade, 0.8, QPointF(0, 0.5));
     } else {

@@ -120,13 +120,6 @@ void TextButton::paintEvent(QPaintEvent *) {
     picture_.paint(p, *this, size(), key, [&](QPainter &on) { draw(on, ink); });
 }
 
-void TextButton::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::FontChange) {
-        picture_.clear();
-    }
-    QAbstractButton::changeEvent(event);
-}
-
 void TextButton::draw(QPainter &p, const QColor &ink) {
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {

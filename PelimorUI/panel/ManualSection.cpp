@@ -4,6 +4,7 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/Motion.h"
 #include "PelimorUI/kit/Shadow.h"
@@ -88,7 +89,7 @@ protected:
         if (selected) {
             const QPainterPath shape = ContinuousCorners::path(rect(), 6);
             const QColor shade(0, 0, 0, 31);
-            if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
+            if (KeptPicture::drawnAfresh(*this)) {
                 // A picture at any scale: the shadow is blurred afresh at that scale.
                 Shadow::draw(p, shape, shade, 1, QPointF(0, 1));
             } else {

@@ -200,28 +200,14 @@ void MenuHeader::paintEvent(QPaintEvent *event) {
     if (!logo.intersects(event->rect())) {
         return;
     }
-    const QRectF area(0, 0, logoSide, logoSide);
-    if (window()->testAttribute(Qt::WA_DontShowOnScreen)) {
-        // A picture at any scale: drawn afresh, sharp at that scale.
-        QPainter p(this);
-        p.translate(logo.topLeft());
-        p.setRenderHint(QPainter::Antialiasing);
-        PelimorLogo::paint(p, area, awake);
-        return;
-    }
     // Its many curves cost more than the rest of the header each time the panel opens: each of its
     // two faces is drawn once and kept as a picture.
-    const qreal scale = devicePixelRatioF();
-    QPixmap &picture = logoPictures_[awake ? 1 : 0];
-    if (picture.isNull() || picture.devicePixelRatio() != scale) {
-        picture = QPixmap(QSize(logoSide, logoSide) * scale);
-        picture.setDevicePixelRatio(scale);
-        picture.fill(Qt::transparent);
-        QPainter p(&picture);
-        p.setRenderHint(QPainter::Antialiasing);
-        PelimorLogo::paint(p, area, awake);
-    }
-    QPainter(this).drawPixmap(logo.topLeft(), picture);
+    QPainter p(this);
+    p.translate(logo.topLeft());
+    logoPictures_[awake ? 1 : 0].paint(p, *this, QSize(logoSide, logoSide), QString(), [awake](QPainter &on) {
+        on.setRenderHint(QPainter::Antialiasing);
+        PelimorLogo::paint(on, QRectF(0, 0, logoSide, logoSide), awake);
+    });
 }
 
 QString MenuHeader::title(const AppModel &model) {

@@ -9,7 +9,8 @@
 #include <memory>
 #endif
 
-#include <QPixmap>
+#include "PelimorUI/kit/KeptPicture.h"
+
 #include <QWidget>
 
 namespace pelimor {
@@ -56,8 +57,8 @@ private:
 
     AppModel &model_;
     const bool card_;
-    LogoSpace *logo_;         // owned by the row
-    QPixmap logoPictures_[2]; // asleep, awake
+    LogoSpace *logo_;             // owned by the row
+    KeptPicture logoPictures_[2]; // asleep, awake
     ThemedLabel *title_;
     ThemedLabel *status_;
     AwakeFor *awakeFor_;

@@ -99,11 +99,4 @@ void PanelText::paintEvent(QPaintEvent *event) {
                    });
 }
 
-void PanelText::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::FontChange) {
-        picture_.clear();
-    }
-    QLabel::changeEvent(event);
-}
-
 } // namespace pelimor

@@ -108,18 +108,11 @@ void ThemedLabel::paintEvent(QPaintEvent *) {
     const QColor ink = color_.in(this);
     QPainter p(this);
     // The panel draws every text again each time it opens, glyph by glyph; on screen the drawn text
-    // is kept as a picture until its words, colour or size change (or its font, see changeEvent).
+    // is kept as a picture until its words, colour, font or size change.
     picture_.paint(p, *this, size(),
                    ink.name(QColor::HexArgb) + QString::number(maximumLines_) + (wordWrap() ? 'w' : 'l') +
                        text(),
                    [&](QPainter &on) { draw(on, ink); });
-}
-
-void ThemedLabel::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::FontChange) {
-        picture_.clear();
-    }
-    QLabel::changeEvent(event);
 }
 
 void ThemedLabel::draw(QPainter &p, const QColor &ink) {

@@ -114,3 +114,19 @@ TEST(PanelTextTest, RichAndDisabledTextsAreTheLabelsOwn) {
         EXPECT_TRUE(grabbed(text, size, ColorScheme::light) == expected) << "drawn again";
     }
 }
+
+// A text kept as a picture on screen is drawn again when its font changes, not left in the old one.
+TEST(PanelTextTest, AKeptTextFollowsAChangeOfFont) {
+    const QString words = QStringLiteral("Claude Code is working in project0");
+    const QSize size(220, 40);
+    PanelText text(words, Fonts::system(12), Theme::secondary);
+    const QColor ink = Theme::secondary.resolve(ColorScheme::light);
+    EXPECT_LE(largestDifference(grabbed(text, size, ColorScheme::light),
+                                labelDrawing(words, Fonts::system(12), ink, true, size, ColorScheme::light)),
+              1);
+    text.setFont(Fonts::system(15, QFont::DemiBold));
+    EXPECT_LE(largestDifference(grabbed(text, size, ColorScheme::light),
+                                labelDrawing(words, Fonts::system(15, QFont::DemiBold), ink, true, size,
+                                             ColorScheme::light)),
+              1);
+}
