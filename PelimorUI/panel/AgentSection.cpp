@@ -3,6 +3,7 @@
 #include "PelimorCore/util/ListText.h"
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
+#include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/TextButton.h"
@@ -51,7 +52,7 @@ public:
     /// bottom.
     QSpacerItem *dotSpace(Color color) {
         dotColor_ = color;
-        dotSpace_ = new Space;
+        dotSpace_ = DrawnSpace::square(dotSide);
         return dotSpace_;
     }
 
@@ -92,13 +93,6 @@ protected:
     }
 
 private:
-    // Counts as an item of the row, as a widget would, so the row's spacing lies beside it.
-    class Space : public QSpacerItem {
-    public:
-        Space() : QSpacerItem(dotSide, dotSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
-        bool isEmpty() const override { return false; }
-    };
-
     bool fill_;
     QSpacerItem *dotSpace_ = nullptr; // owned by the row
     Color dotColor_{0, 0};

@@ -95,14 +95,6 @@ private:
     KeptPicture picture_;
 };
 
-// The mascot's place in the row; the header draws the mascot there. It counts as an item of the row,
-// as a widget would, so the row's spacing lies beside it.
-class MenuHeader::LogoSpace : public QSpacerItem {
-public:
-    LogoSpace() : QSpacerItem(logoSide, logoSide, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
-    bool isEmpty() const override { return false; }
-};
-
 MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     : QWidget(parent), model_(model), card_(card) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -111,7 +103,8 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setSpacing(12);
     // The mascot is drawn by the header, not by a widget of its own.
-    logo_ = new LogoSpace;
+    // The mascot's place in the row; the header draws the mascot there.
+    logo_ = DrawnSpace::square(logoSide);
     row->addItem(logo_);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -9,6 +9,7 @@
 #include <memory>
 #endif
 
+#include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/KeptPicture.h"
 
 #include <QWidget>
@@ -46,7 +47,6 @@ protected:
 
 private:
     class AwakeFor;
-    class LogoSpace;
 
     static constexpr int logoSide = 38;
 
@@ -57,7 +57,7 @@ private:
 
     AppModel &model_;
     const bool card_;
-    LogoSpace *logo_;             // owned by the row
+    DrawnSpace *logo_;            // owned by the row
     KeptPicture logoPictures_[2]; // asleep, awake
     ThemedLabel *title_;
     ThemedLabel *status_;

@@ -1,6 +1,7 @@
 #include "PelimorUI/panel/MenuView.h"
 
 #include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
@@ -37,7 +38,8 @@ namespace {
 // layout that the column's widget draws over, so the line needs no widget of its own.
 class Hairline {
 public:
-    explicit Hairline(int inset) : space_(new Space), inset_(inset) {}
+    explicit Hairline(int inset)
+        : space_(new DrawnSpace(0, 1, QSizePolicy::Preferred, QSizePolicy::Fixed)), inset_(inset) {}
 
     /// The space to add to the column; the column's layout owns it.
     QSpacerItem *space() const { return space_; }
@@ -47,13 +49,6 @@ public:
     }
 
 private:
-    // Counts as an item of the column, as a line's widget would.
-    class Space : public QSpacerItem {
-    public:
-        Space() : QSpacerItem(0, 1, QSizePolicy::Preferred, QSizePolicy::Fixed) {}
-        bool isEmpty() const override { return false; }
-    };
-
     QSpacerItem *space_;
     int inset_;
 };

@@ -8,19 +8,10 @@
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace pelimor {
-
-// The tile's place in the row; the card draws the tile there. It counts as an item of the row, as a
-// widget would, so the row's spacing lies beside it.
-class OptionCard::TileSpace : public QSpacerItem {
-public:
-    explicit TileSpace(int side) : QSpacerItem(side, side, QSizePolicy::Fixed, QSizePolicy::Minimum) {}
-    bool isEmpty() const override { return false; }
-};
 
 OptionCard::OptionCard(const Look &look, QWidget *parent)
     : CachedCard(look.radius, NoteColors{Theme::surface, look.border}, parent), look_(look) {
@@ -30,7 +21,8 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     row_->setContentsMargins(14, vertical, 14, vertical);
     row_->setSpacing(12);
     // The tile is drawn by the card, not by a widget of its own.
-    tile_ = new TileSpace(static_cast<int>(std::lround(look.tileSide)));
+    // The tile's place in the row; the card draws the tile there.
+    tile_ = DrawnSpace::square(static_cast<int>(std::lround(look.tileSide)));
     row_->addItem(tile_);
 
     auto *texts = new QVBoxLayout;

@@ -3,10 +3,10 @@
 // trailing edge, on a rounded surface with a thin outline. The lid and screen options and the update
 // row are such cards; they differ in sizes, colours and the control.
 
+#include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/panel/CachedCard.h"
 
-#include <QPixmap>
 #include <QString>
 
 class QHBoxLayout;
@@ -50,14 +50,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    class TileSpace;
-
     /// Where the tile is drawn.
     QRect tileRect() const;
 
     Look look_;
     QString symbol_;
-    TileSpace *tile_; // owned by the row
+    DrawnSpace *tile_; // owned by the row
     KeptPicture tilePicture_;
     ThemedLabel *title_;
     ThemedLabel *subtitle_;
