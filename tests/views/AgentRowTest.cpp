@@ -2,11 +2,11 @@
 
 #include "PelimorUI/panel/AgentRow.h"
 
-#include "tests/support/RenderedImage.h"
-#include "tests/views/AgentPanelSupport.h"
-
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/panel/CachedCard.h"
+#include "tests/support/RenderedImage.h"
+#include "tests/views/AgentPanelSupport.h"
+#include "tests/views/PanelTestSupport.h"
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
@@ -117,21 +117,7 @@ TEST(AgentRow, TheKeptPictureMatchesDrawingAfresh) {
     AppHarness h;
     AppModel &model = h.start();
     const auto drawn = [](AgentRow &line, bool onScreen, ColorScheme scheme) {
-        QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
-        setColorScheme(&window, scheme);
-        window.setAutoFillBackground(true);
-        QPalette colours = window.palette();
-        // A mid grey under the picture, where a kept picture's edges blend differently if they differ.
-        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        window.setPalette(colours);
-        line.setParent(&window);
-        line.resize(200, line.sizeHint().height());
-        window.resize(line.size());
-        // The window with the row on it: the picture is laid on an opaque background, as in the panel.
-        QImage image = window.grab().toImage();
-        line.setParent(nullptr);
-        return image;
+        return drawnOnWindow(line, {200, line.sizeHint().height()}, scheme, onScreen);
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const AgentStatus status : {AgentStatus::working, AgentStatus::needsYou, AgentStatus::closed}) {
@@ -181,19 +167,7 @@ TEST(AgentRow, KeptOnItsGroundTheRowAndTheCardMatchDrawingAfreshExactly) {
     AppHarness h;
     AppModel &model = h.start();
     const auto drawn = [](QWidget &widget, Color ground, QSize size, bool onScreen, ColorScheme scheme) {
-        QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
-        setColorScheme(&window, scheme);
-        window.setAutoFillBackground(true);
-        QPalette colours = window.palette();
-        colours.setColor(QPalette::Window, ground.resolve(scheme));
-        window.setPalette(colours);
-        widget.setParent(&window);
-        widget.resize(size);
-        window.resize(size);
-        QImage image = window.grab().toImage();
-        widget.setParent(nullptr);
-        return image;
+        return drawnOnWindow(widget, size, scheme, onScreen, ground.resolve(scheme));
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");

@@ -225,21 +225,9 @@ TEST(ManualSection, TheKeptSegmentShadowMatchesDrawingAfresh) {
     AppModel &model = h.start();
     ManualSection section(model);
     const auto drawn = [&section](bool onScreen, ColorScheme scheme) {
-        QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
-        setColorScheme(&window, scheme);
-        // A mid grey under the section, where a kept shadow's edges blend differently if they differ.
-        window.setAutoFillBackground(true);
-        QPalette colours = window.palette();
-        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        window.setPalette(colours);
-        section.setParent(&window);
-        section.resize(340, std::max(section.heightForWidth(340), section.sizeHint().height()));
-        window.resize(section.size());
-        // The window with the section on it: the pictures are laid on an opaque background, as in the panel.
-        QImage image = window.grab().toImage();
-        section.setParent(nullptr);
-        return image;
+        return drawnOnWindow(section,
+                             {340, std::max(section.heightForWidth(340), section.sizeHint().height())},
+                             scheme, onScreen);
     };
     for (const TimeInterval length : {3600.0, 28800.0}) {
         model.startManual(length);
@@ -247,8 +235,8 @@ TEST(ManualSection, TheKeptSegmentShadowMatchesDrawingAfresh) {
             SCOPED_TRACE(::testing::Message()
                          << length << (scheme == ColorScheme::dark ? " s, dark" : " s, light"));
             const QImage fresh = drawn(false, scheme);
-            EXPECT_LE(largestDifference(drawn(true, scheme), fresh), 1);
-            EXPECT_LE(largestDifference(drawn(true, scheme), fresh), 1) << "from the kept pictures";
+            EXPECT_EQ(largestDifference(drawn(true, scheme), fresh), 0);
+            EXPECT_EQ(largestDifference(drawn(true, scheme), fresh), 0) << "from the kept pictures";
         }
     }
 }

@@ -16,4 +16,20 @@ void renderPanelPicture(QWidget *widget, const QString &name, int width) {
     }
 }
 
+QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScreen, QColor ground) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+    setColorScheme(&window, scheme);
+    window.setAutoFillBackground(true);
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, ground);
+    window.setPalette(colours);
+    widget.setParent(&window);
+    widget.resize(size);
+    window.resize(size);
+    QImage image = window.grab().toImage();
+    widget.setParent(nullptr);
+    return image;
+}
+
 } // namespace pelimor::testing

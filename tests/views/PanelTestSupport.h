@@ -7,6 +7,8 @@
 #include "tests/app/support/AppHarness.h"
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -41,5 +43,11 @@ template <typename T = QAbstractButton> T *named(QWidget *root, const QString &n
 
 /// `widget` drawn 340 wide in `scheme` into the renders folder as `name`-light/dark.png.
 void renderPanelPicture(QWidget *widget, const QString &name, int width = 340);
+
+/// `widget` at `size` alone on a window of `scheme` filled with `ground`, as the window shows it.
+/// A window `onScreen` draws from kept pictures; one not shown on screen draws everything afresh.
+/// The default ground, a mid grey, shows any difference in how antialiased edges are laid on it.
+QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScreen,
+                     QColor ground = QColor(0x80, 0x80, 0x80));
 
 } // namespace pelimor::testing

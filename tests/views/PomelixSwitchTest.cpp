@@ -4,12 +4,14 @@
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/views/PanelTestSupport.h"
 
 #include <QAccessible>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
+using pelimor::testing::drawnOnWindow;
 using pelimor::testing::largestDifference;
 
 namespace {
@@ -104,20 +106,8 @@ TEST(PomelixSwitchTest, TrackSizesAndKnobEnds) {
 // afresh (what a window not shown on screen does), at either end and after the knob moved.
 TEST(PomelixSwitchTest, TheKeptKnobShadowMatchesDrawingAfresh) {
     const auto drawn = [](PomelixSwitch &sw, bool onScreen, ColorScheme scheme) {
-        QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
-        setColorScheme(&window, scheme);
-        window.setAutoFillBackground(true);
-        QPalette colours = window.palette();
-        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        window.setPalette(colours);
-        sw.setParent(&window);
-        sw.resize(sw.switchStyle().showsLabel ? QSize(200, 24) : sw.sizeHint());
-        window.resize(sw.size());
-        // The window with the switch on it: the picture is laid on an opaque background, as in the panel.
-        QImage image = window.grab().toImage();
-        sw.setParent(nullptr);
-        return image;
+        return drawnOnWindow(sw, sw.switchStyle().showsLabel ? QSize(200, 24) : sw.sizeHint(), scheme,
+                             onScreen);
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const PomelixSwitchStyle style :
@@ -130,8 +120,8 @@ TEST(PomelixSwitchTest, TheKeptKnobShadowMatchesDrawingAfresh) {
                 on = value;
                 sw.refresh();
                 const QImage fresh = drawn(sw, false, scheme);
-                EXPECT_LE(largestDifference(drawn(sw, true, scheme), fresh), 1);
-                EXPECT_LE(largestDifference(drawn(sw, true, scheme), fresh), 1) << "from the kept picture";
+                EXPECT_EQ(largestDifference(drawn(sw, true, scheme), fresh), 0);
+                EXPECT_EQ(largestDifference(drawn(sw, true, scheme), fresh), 0) << "from the kept shadow";
             }
         }
     }
