@@ -16,8 +16,9 @@
 namespace pelimor::testing {
 
 /// The largest difference of one colour channel between two pictures of one size; 256 when their
-/// sizes differ. A widget drawn once as a picture and laid on the window rounds translucent inks
-/// once more than drawing straight onto the window, so such pairs may differ by 1.
+/// sizes differ. A widget drawn once on a transparent picture and laid on the window rounds its
+/// partly covered (antialiased) pixels once more than drawing straight onto the window, so such
+/// pairs may differ by 1.
 inline int largestDifference(const QImage &a, const QImage &b) {
     if (a.size() != b.size()) {
         return 256;

@@ -112,7 +112,7 @@ TEST(AgentRow, ItsNameReadsEveryLineAndTheStatus) {
 
 // On screen the row is drawn once and kept as a picture until its size, colours or texts change; the
 // kept picture must look like drawing it afresh (what a window not shown on screen does), to within
-// the one level of rounding a picture adds to translucent inks.
+// the one level of rounding a transparent picture adds to antialiased edges.
 TEST(AgentRow, TheKeptPictureMatchesDrawingAfresh) {
     AppHarness h;
     AppModel &model = h.start();
