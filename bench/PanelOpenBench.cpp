@@ -9,7 +9,9 @@
 //
 // The controller runs on the scenario harness's fakes with Agent mode on, Claude Code and Codex
 // connected and 8 working sessions, so the panel lists 8 agent rows.
-// Each iteration closes the panel again outside the timing. Runs on whatever Qt platform the
+// BM_PanelOpen and the floor also report where their time goes: `shown_us`, when the call that shows
+// the window returns, and `exposed_us`, when the window's expose event comes; the rest is painting and
+// flushing. Each iteration closes the panel again outside the timing. Runs on whatever Qt platform the
 // environment names (offscreen when none); bench/README.md has figures under Xvfb.
 
 #include "PelimorUI/panel/MenuView.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <memory>
@@ -73,6 +76,52 @@ protected:
         }
         return false;
     }
+};
+
+/// The phases of each timed opening, averaged in microseconds: when the call that shows the window
+/// returned, and when the window's expose event came. What follows the expose is the painting and the
+/// flush. The one filter sits on the window itself.
+class Phases : public QObject {
+public:
+    explicit Phases(QWindow *window) : window_(window) { window_->installEventFilter(this); }
+    ~Phases() override {
+        if (window_) {
+            window_->removeEventFilter(this);
+        }
+    }
+
+    void start() {
+        clock_.start();
+        exposedAt_ = -1;
+    }
+    void shown() { shown_ += clock_.nsecsElapsed(); }
+    void finish() {
+        exposed_ += exposedAt_;
+        ++count_;
+    }
+
+    void report(benchmark::State &state) const {
+        if (count_ > 0) {
+            state.counters["shown_us"] = shown_ / count_ / 1e3;
+            state.counters["exposed_us"] = exposed_ / count_ / 1e3;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == window_ && event->type() == QEvent::Expose && exposedAt_ < 0) {
+            exposedAt_ = clock_.nsecsElapsed();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> window_;
+    QElapsedTimer clock_;
+    qint64 exposedAt_ = -1;
+    double shown_ = 0;
+    double exposed_ = 0;
+    int count_ = 0;
 };
 
 void waitForPaint(const PaintWatch &watch) {
@@ -144,16 +193,21 @@ void BM_PanelOpen(benchmark::State &state) {
         scene.windows->togglePanel(trayIcon);
         QCoreApplication::processEvents();
     }
+    Phases phases(panel->windowHandle());
     for (auto _ : state) {
         PaintWatch watch(last);
         QElapsedTimer timer;
         timer.start();
+        phases.start();
         scene.windows->togglePanel(trayIcon);
+        phases.shown();
         waitForPaint(watch);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        phases.finish();
         scene.windows->togglePanel(trayIcon);
         QCoreApplication::processEvents();
     }
+    phases.report(state);
     state.counters["height"] = panel->height();
 }
 BENCHMARK(BM_PanelOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -191,18 +245,25 @@ void BM_BarePopupFloor(benchmark::State &state) {
     scene.windows->togglePanel(trayIcon);
     Fill popup;
     popup.setFixedSize(size);
+    // Its window exists from here on, as the panel's does after its first opening.
+    popup.winId();
+    Phases phases(popup.windowHandle());
     for (auto _ : state) {
         PaintWatch watch(&popup);
         QElapsedTimer timer;
         timer.start();
+        phases.start();
         popup.move(MenuPanelHost::placement(trayIcon, size, QRect(0, 0, 1280, 800)).topLeft());
         popup.show();
         popup.activateWindow();
+        phases.shown();
         waitForPaint(watch);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        phases.finish();
         popup.hide();
         QCoreApplication::processEvents();
     }
+    phases.report(state);
     state.counters["height"] = size.height();
 }
 BENCHMARK(BM_BarePopupFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
