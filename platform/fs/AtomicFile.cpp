@@ -1,7 +1,6 @@
 #include "platform/fs/AtomicFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits.h>
 #include <random>
@@ -11,10 +10,6 @@
 
 namespace pelimor::platform {
 namespace {
-
-std::string errorText(int error) {
-    return std::strerror(error);
-}
 
 // Follows a chain of symlinks to the file that is really written; a dangling link gives its target
 // path so the write creates the file the link names.
@@ -33,19 +28,6 @@ std::filesystem::path resolveTarget(const std::filesystem::path &path) {
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
     throw FileError("too many levels of symbolic links at " + path.string());
-}
-
-void writeAll(int fd, std::string_view data, const std::string &name) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError("could not write " + name + ": " + errorText(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 } // namespace

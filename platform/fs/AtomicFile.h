@@ -6,19 +6,15 @@
 // An existing target keeps its mode and owner; a symlinked target is resolved first so that the
 // link stays a link and its real file is replaced.
 
+#include "platform/fs/FileError.h"
+
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace pelimor::platform {
-
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// Replaces `path` with `data`. `newFileMode` applies only when the file does not exist yet.
 /// Throws `FileError` with a readable message; on failure the old file is untouched.

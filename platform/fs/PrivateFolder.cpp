@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +16,6 @@ namespace pelimor::platform {
 namespace {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-std::string errorText(int error) {
-    return std::strerror(error);
-}
 
 // One entry of the folder itself: a longer path would walk through whatever folders or links its
 // other components name.
@@ -85,19 +80,6 @@ int openOrMakeFolder(const std::filesystem::path &folder) {
         throw FileError("could not open the folder " + parent.string() + ": " + errorText(errno));
     }
     return openFitFolder(parentFd.get(), name, folder);
-}
-
-void writeAll(int fd, std::string_view data, const std::string &name) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError("could not write " + name + ": " + errorText(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 std::string randomSuffix() {

@@ -31,7 +31,7 @@ public:
 
     /// Opens `folder`, first making it fit to hold a secret: missing folders are created 0700; a
     /// symlink in its place is removed (not what it points to) and a real folder made; a folder of
-    /// ours that the group or others may write becomes 0700. Throws `FileError` (AtomicFile.h) when
+    /// ours that the group or others may write becomes 0700. Throws `FileError` (FileError.h) when
     /// it cannot be made fit: something other than a folder or a symlink is in its place, or the
     /// folder belongs to another user, whose folder we can neither trust nor repair.
     static PrivateFolder prepare(const std::filesystem::path &folder);
