@@ -32,10 +32,14 @@ protected:
 
 } // namespace
 
+QWidget *SettingsScrollChrome::page(qreal top, QWidget *content) {
+    return new Page(top, content);
+}
+
 SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QWidget *content,
                                            QWidget *parent)
     : QWidget(parent), scrolled_(std::move(scrolled)), top_(top), area_(new QScrollArea(this)),
-      page_(new Page(top, content)), lastScroll_(-std::numeric_limits<double>::infinity()),
+      page_(page(top, content)), lastScroll_(-std::numeric_limits<double>::infinity()),
       clock_(&SettingsScroller::steadyNow) {
     area_->setFrameShape(QFrame::NoFrame);
     area_->setWidgetResizable(true);

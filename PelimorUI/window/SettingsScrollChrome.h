@@ -24,6 +24,10 @@ public:
     static constexpr int scrollerBottom = 6;
     static constexpr int scrollerTrailing = 3;
 
+    /// A scrolled page: `content` below `top` points of room, on the window's background. The
+    /// chrome makes its own; a plain scroll area under the title strip uses one as well.
+    static QWidget *page(qreal top, QWidget *content);
+
     const ScrollMetrics &metrics() const { return metrics_; }
     /// Null while everything fits (up to one point over).
     SettingsScroller *scroller() const;
