@@ -17,6 +17,13 @@ public:
         return new DrawnSpace(side, side, QSizePolicy::Fixed, QSizePolicy::Minimum);
     }
 
+    /// Where a square `side` wide goes in this space: at its left, centred from top to bottom, as
+    /// the row would place a widget of that size here.
+    QRect centredSquare(int side) const {
+        const QRect space = geometry();
+        return {space.x(), space.y() + (space.height() - side) / 2, side, side};
+    }
+
     bool isEmpty() const override { return false; }
 };
 

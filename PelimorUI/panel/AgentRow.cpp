@@ -116,8 +116,7 @@ AgentRow::AgentRow(AgentOverviewRow row, const AppModel &model, QWidget *parent)
     if (const auto activity = activityText()) {
         texts->addSpacing(2);
         activity_ = lines_.size();
-        addLine(*activity, Fonts::system(11),
-                row_.status == AgentStatus::working ? Theme::pomelix : Theme::secondary);
+        addLine(*activity, Fonts::system(11), activityColor());
     }
     line->addLayout(texts, 1);
     line->addSpacing(4);

@@ -84,7 +84,7 @@ protected:
                 on.drawPath(shape);
             }
             if (dotSpace_ != nullptr) {
-                const QRect dot(space.x(), space.y() + (space.height() - dotSide) / 2, dotSide, dotSide);
+                const QRect dot = dotSpace_->centredSquare(dotSide);
                 on.setPen(Qt::NoPen);
                 on.setBrush(dotColor);
                 on.drawEllipse(QRectF(dot));
@@ -94,7 +94,7 @@ protected:
 
 private:
     bool fill_;
-    QSpacerItem *dotSpace_ = nullptr; // owned by the row
+    DrawnSpace *dotSpace_ = nullptr; // owned by the row
     Color dotColor_{0, 0};
     KeptPicture picture_;
 };

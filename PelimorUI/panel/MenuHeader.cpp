@@ -102,7 +102,6 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     setSizePolicy(policy);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(12);
-    // The mascot is drawn by the header, not by a widget of its own.
     // The mascot's place in the row; the header draws the mascot there.
     logo_ = DrawnSpace::square(logoSide);
     row->addItem(logo_);
@@ -179,23 +178,20 @@ int MenuHeader::heightForWidth(int width) const {
 
 void MenuHeader::paintEvent(QPaintEvent *event) {
     const bool awake = this->awake();
+    QPainter p(this);
     if (awake) {
-        QPainter p(this);
         const QRect wash(0, 0, width(), height() - spaceBelow());
         p.fillRect(wash, Theme::awakeWash.in(this));
         if (!card_) {
             p.fillRect(QRect(0, wash.bottom(), width(), 1), Theme::awakeLine.in(this));
         }
     }
-    // The mascot, centred from top to bottom in its place as the row would centre a widget there.
-    const QRect space = logo_->geometry();
-    const QRect logo(space.x(), space.y() + (space.height() - logoSide) / 2, logoSide, logoSide);
+    const QRect logo = logo_->centredSquare(logoSide);
     if (!logo.intersects(event->rect())) {
         return;
     }
-    // Its many curves cost more than the rest of the header each time the panel opens: each of its
-    // two faces is drawn once and kept as a picture.
-    QPainter p(this);
+    // The mascot's many curves cost more than the rest of the header each time the panel opens: each
+    // of its two faces is drawn once and kept as a picture.
     p.translate(logo.topLeft());
     logoPictures_[awake ? 1 : 0].paint(p, *this, QSize(logoSide, logoSide), QString(), [awake](QPainter &on) {
         on.setRenderHint(QPainter::Antialiasing);

@@ -20,7 +20,6 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     const int vertical = static_cast<int>(std::lround(look.verticalPadding));
     row_->setContentsMargins(14, vertical, 14, vertical);
     row_->setSpacing(12);
-    // The tile is drawn by the card, not by a widget of its own.
     // The tile's place in the row; the card draws the tile there.
     tile_ = DrawnSpace::square(static_cast<int>(std::lround(look.tileSide)));
     row_->addItem(tile_);
@@ -38,10 +37,7 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
 }
 
 QRect OptionCard::tileRect() const {
-    // Centred from top to bottom in its place, as the row would centre a widget there.
-    const QRect space = tile_->geometry();
-    const int side = static_cast<int>(std::lround(look_.tileSide));
-    return {space.x(), space.y() + (space.height() - side) / 2, side, side};
+    return tile_->centredSquare(static_cast<int>(std::lround(look_.tileSide)));
 }
 
 void OptionCard::paintEvent(QPaintEvent *event) {
