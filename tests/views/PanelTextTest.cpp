@@ -4,32 +4,22 @@
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Theme.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/views/PanelTestSupport.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
+using pelimor::testing::drawnOnWindow;
 using pelimor::testing::largestDifference;
 
 namespace {
 
-// `widget` at `size` in a shown window of `scheme` on a mid grey, where antialiased edges show any
-// difference in placement.
+// `widget` at `size` on screen in a window of `scheme` on a mid grey, where antialiased edges show
+// any difference in placement.
 QImage grabbed(QWidget &widget, QSize size, ColorScheme scheme) {
-    QWidget window;
-    setColorScheme(&window, scheme);
-    window.setAutoFillBackground(true);
-    QPalette colours = window.palette();
-    colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    window.setPalette(colours);
-    widget.setParent(&window);
-    widget.setGeometry(QRect(QPoint(0, 0), size));
-    window.resize(size);
-    window.show();
-    QImage image = window.grab().toImage();
-    widget.setParent(nullptr);
-    return image;
+    return drawnOnWindow(widget, size, scheme, true);
 }
 
 // What a plain label of Qt's draws for the same words: the text as it looked before its lines were kept.

@@ -4,11 +4,13 @@
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "tests/views/PanelTestSupport.h"
 
 #include <QAccessible>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
+using pelimor::testing::drawnOnWindow;
 
 TEST(StatusDotTest, ColoursAndLabelsPerStatus) {
     struct Case {
@@ -50,20 +52,8 @@ TEST(StatusDotTest, AnOverrideChangesTheWordsButNotTheColour) {
 // look exactly like drawing them afresh (what a window not shown on screen does).
 TEST(StatusDotTest, KeptPicturesMatchDrawingAfresh) {
     const auto drawn = [](QWidget &widget, bool onScreen, ColorScheme scheme) {
-        QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
-        setColorScheme(&window, scheme);
-        window.setAutoFillBackground(true);
-        QPalette colours = window.palette();
-        // A mid grey under the picture, where a kept picture's edges blend differently if they differ.
-        colours.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        window.setPalette(colours);
-        widget.setParent(&window);
-        widget.resize(widget.sizeHint().isValid() ? widget.sizeHint() : widget.size());
-        window.resize(widget.size());
-        QImage image = widget.grab().toImage();
-        widget.setParent(nullptr);
-        return image;
+        const QSize size = widget.sizeHint().isValid() ? widget.sizeHint() : widget.size();
+        return drawnOnWindow(widget, size, scheme, onScreen);
     };
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const AgentStatus status : {AgentStatus::working, AgentStatus::needsYou, AgentStatus::closed}) {
