@@ -2,17 +2,20 @@
 // the same size showing and painting a plain fill.
 //
 //   BM_PanelOpen       `WindowCoordinator::togglePanel` (what the tray's click does) on a panel
-//                      opened before, until its last item (the footer's "Quit") is painted;
+//                      opened before, until the frame with its last item (the footer's "Quit") in it
+//                      has been handed to the display;
 //   BM_PanelFirstOpen  the first click: a new `MenuPanelHost` whose view is made on that click (the
 //                      coordinator makes the panel on its first opening);
-//   BM_BarePopupFloor  a frameless popup of the panel's size: show, until its paint event.
+//   BM_BarePopupFloor  a frameless popup of the panel's size: show, until its filled frame has been
+//                      handed to the display.
 //
 // The controller runs on the scenario harness's fakes with Agent mode on, Claude Code and Codex
 // connected and 8 working sessions, so the panel lists 8 agent rows.
 // BM_PanelOpen and the floor also report where their time goes: `shown_us`, when the call that shows
-// the window returns, and `exposed_us`, when the window's expose event comes; the rest is painting and
-// flushing. Each iteration closes the panel again outside the timing. Runs on whatever Qt platform the
-// environment names (offscreen when none); bench/README.md has figures under Xvfb.
+// the window returns, `exposed_us`, when the window's expose event comes, and `painted_us`, when the
+// last item gets its paint event. Each iteration closes the panel again outside the timing. Runs on
+// whatever Qt platform the environment names (offscreen when none); bench/README.md has figures under
+// Xvfb.
 
 #include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
@@ -25,38 +28,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWindow>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace pelimor;
 using namespace pelimor::testing;
 
 namespace {
-
-// Notes when `target` gets its paint event. It watches that one object only, so the timing does not
-// carry a filter over every event of the application.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QObject *target) : target_(target) { target_->installEventFilter(this); }
-    ~PaintWatch() override {
-        if (target_) {
-            target_->removeEventFilter(this);
-        }
-    }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == target_ && event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-
-private:
-    QPointer<QObject> target_;
-};
 
 /// Paint events and resizes of every widget while it lives: what one open costs in drawing. Used
 /// on an opening outside the timing.
@@ -78,57 +59,107 @@ protected:
     }
 };
 
-/// The phases of each timed opening, averaged in microseconds: when the call that shows the window
-/// returned, and when the window's expose event came. What follows the expose is the painting and the
-/// flush. The one filter sits on the window itself.
-class Phases : public QObject {
+/// Times each opening of a window on one clock: when the call that shows it returned (`shown`), when
+/// its expose event came (`exposed`), when `target` got its paint event (`painted`), and when the paint
+/// cycle in which `target` was painted returned (`done`). Qt paints a window and flushes its buffer to
+/// the display within one expose or update request, so `done` is when the frame with `target` in it has
+/// been handed to the display: the panel painted. The filter sits on the window, its widget and
+/// `target` only, so the timing does not carry a filter over every event of the application; it
+/// delivers the window's paint cycles itself, to stamp when they return.
+class Opening : public QObject {
 public:
-    explicit Phases(QWindow *window) : window_(window) { window_->installEventFilter(this); }
-    ~Phases() override {
-        if (window_) {
-            window_->removeEventFilter(this);
+    Opening(QWidget *window, QObject *target)
+        : window_(window), handle_(window->windowHandle()), target_(target) {
+        for (QObject *watched : watched_()) {
+            watched->installEventFilter(this);
+        }
+    }
+    ~Opening() override {
+        for (QObject *watched : watched_()) {
+            if (watched) {
+                watched->removeEventFilter(this);
+            }
         }
     }
 
     void start() {
         clock_.start();
-        exposedAt_ = -1;
+        exposedAt_ = paintedAt_ = doneAt_ = -1;
     }
-    void shown() { shown_ += clock_.nsecsElapsed(); }
-    void finish() {
+    void shown() { shownAt_ = clock_.nsecsElapsed(); }
+    /// Runs the event loop until the frame is done; returns the opening's time in seconds, or none
+    /// when no such frame came within 5 s (the watched item is never painted on a screen shorter than
+    /// the panel, where the panel scrolls).
+    std::optional<double> waitUntilDone() {
+        while (doneAt_ < 0) {
+            if (clock_.elapsed() > 5000) {
+                return std::nullopt;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        shown_ += shownAt_;
         exposed_ += exposedAt_;
+        painted_ += paintedAt_;
         ++count_;
+        return static_cast<double>(doneAt_) / 1e9;
     }
 
+    /// Averages in microseconds.
     void report(benchmark::State &state) const {
         if (count_ > 0) {
             state.counters["shown_us"] = shown_ / count_ / 1e3;
             state.counters["exposed_us"] = exposed_ / count_ / 1e3;
+            state.counters["painted_us"] = painted_ / count_ / 1e3;
         }
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == window_ && event->type() == QEvent::Expose && exposedAt_ < 0) {
+        if (watched == target_ && event->type() == QEvent::Paint) {
+            if (paintedAt_ < 0) {
+                paintedAt_ = clock_.nsecsElapsed();
+            }
+            paintedInCycle_ = true;
+            return false;
+        }
+        if (watched == handle_ && event->type() == QEvent::Expose && exposedAt_ < 0) {
             exposedAt_ = clock_.nsecsElapsed();
         }
-        return false;
+        const bool cycle = (watched == handle_ && event->type() == QEvent::Expose) ||
+                           ((watched == handle_ || watched == window_) && event->type() == QEvent::UpdateRequest);
+        if (!cycle || inCycle_ || doneAt_ >= 0) {
+            return false;
+        }
+        inCycle_ = true;
+        paintedInCycle_ = false;
+        // Delivered here so that its return can be stamped; returning true keeps it from being
+        // delivered twice.
+        static_cast<QObject *>(watched)->event(event);
+        inCycle_ = false;
+        if (paintedInCycle_) {
+            doneAt_ = clock_.nsecsElapsed();
+        }
+        return true;
     }
 
 private:
-    QPointer<QWindow> window_;
+    std::array<QObject *, 3> watched_() const { return {window_.data(), handle_.data(), target_.data()}; }
+
+    QPointer<QWidget> window_;
+    QPointer<QWindow> handle_;
+    QPointer<QObject> target_;
     QElapsedTimer clock_;
+    bool inCycle_ = false;
+    bool paintedInCycle_ = false;
+    qint64 shownAt_ = -1;
     qint64 exposedAt_ = -1;
+    qint64 paintedAt_ = -1;
+    qint64 doneAt_ = -1;
     double shown_ = 0;
     double exposed_ = 0;
+    double painted_ = 0;
     int count_ = 0;
 };
-
-void waitForPaint(const PaintWatch &watch) {
-    while (!watch.painted) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
 
 /// A controller with Agent mode on and 8 working sessions, and its window coordinator.
 struct Scene {
@@ -174,6 +205,10 @@ QWidget *quitButton(QWidget *panel) {
 
 const QRect trayIcon(900, 0, 24, 24);
 
+constexpr const char *neverPainted =
+    "the panel's footer was never painted: the screen must be taller than the panel (853 px), "
+    "e.g. xvfb-run -a -s \"-screen 0 1280x1400x24\"";
+
 void BM_PanelOpen(benchmark::State &state) {
     Scene scene;
     // The coordinator makes the panel on its first opening; what is timed is every opening after it.
@@ -182,32 +217,36 @@ void BM_PanelOpen(benchmark::State &state) {
     scene.windows->togglePanel(trayIcon);
     QCoreApplication::processEvents();
     MenuPanelHost *panel = scene.windows->panel();
-    QWidget *last = quitButton(panel->view());
+    Opening opening(panel, quitButton(panel->view()));
     {
         PaintCount count;
-        PaintWatch watch(last);
+        opening.start();
         scene.windows->togglePanel(trayIcon);
-        waitForPaint(watch);
+        opening.shown();
+        if (!opening.waitUntilDone()) {
+            state.SkipWithError(neverPainted);
+            return;
+        }
         state.counters["paints"] = count.paints;
         state.counters["resizes"] = count.resizes;
         scene.windows->togglePanel(trayIcon);
         QCoreApplication::processEvents();
     }
-    Phases phases(panel->windowHandle());
+    Opening timed(panel, quitButton(panel->view()));
     for (auto _ : state) {
-        PaintWatch watch(last);
-        QElapsedTimer timer;
-        timer.start();
-        phases.start();
+        timed.start();
         scene.windows->togglePanel(trayIcon);
-        phases.shown();
-        waitForPaint(watch);
-        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        phases.finish();
+        timed.shown();
+        const std::optional<double> seconds = timed.waitUntilDone();
+        if (!seconds) {
+            state.SkipWithError(neverPainted);
+            break;
+        }
+        state.SetIterationTime(*seconds);
         scene.windows->togglePanel(trayIcon);
         QCoreApplication::processEvents();
     }
-    phases.report(state);
+    timed.report(state);
     state.counters["height"] = panel->height();
 }
 BENCHMARK(BM_PanelOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -218,9 +257,15 @@ void BM_PanelFirstOpen(benchmark::State &state) {
         QElapsedTimer timer;
         timer.start();
         auto host = std::make_unique<MenuPanelHost>(scene.h.model(), scene.windows.get());
-        PaintWatch watch(quitButton(host->view()));
+        host->winId();
+        Opening opening(host.get(), quitButton(host->view()));
+        opening.start();
         host->popUp(trayIcon);
-        waitForPaint(watch);
+        opening.shown();
+        if (!opening.waitUntilDone()) {
+            state.SkipWithError(neverPainted);
+            return;
+        }
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         host->hide();
         host.reset();
@@ -247,23 +292,23 @@ void BM_BarePopupFloor(benchmark::State &state) {
     popup.setFixedSize(size);
     // Its window exists from here on, as the panel's does after its first opening.
     popup.winId();
-    Phases phases(popup.windowHandle());
+    Opening timed(&popup, &popup);
     for (auto _ : state) {
-        PaintWatch watch(&popup);
-        QElapsedTimer timer;
-        timer.start();
-        phases.start();
+        timed.start();
         popup.move(MenuPanelHost::placement(trayIcon, size, QRect(0, 0, 1280, 800)).topLeft());
         popup.show();
         popup.activateWindow();
-        phases.shown();
-        waitForPaint(watch);
-        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        phases.finish();
+        timed.shown();
+        const std::optional<double> seconds = timed.waitUntilDone();
+        if (!seconds) {
+            state.SkipWithError("the popup was never painted");
+            break;
+        }
+        state.SetIterationTime(*seconds);
         popup.hide();
         QCoreApplication::processEvents();
     }
-    phases.report(state);
+    timed.report(state);
     state.counters["height"] = size.height();
 }
 BENCHMARK(BM_BarePopupFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
