@@ -217,8 +217,8 @@ void BM_PanelOpen(benchmark::State &state) {
     scene.windows->togglePanel(trayIcon);
     QCoreApplication::processEvents();
     MenuPanelHost *panel = scene.windows->panel();
-    Opening opening(panel, quitButton(panel->view()));
     {
+        Opening opening(panel, quitButton(panel->view()));
         PaintCount count;
         opening.start();
         scene.windows->togglePanel(trayIcon);
