@@ -2,9 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QPaintDevice>
 #include <QPainter>
-#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 
@@ -57,57 +55,6 @@ void Fonts::drawTabular(QPainter &painter, const QPointF &origin, const QString 
         } else {
             painter.drawText(QPointF(x, origin.y()), QString(c));
             x += advance;
-        }
-    }
-}
-
-Fonts::Tabular::Tabular() = default;
-Fonts::Tabular::~Tabular() = default;
-
-void Fonts::Tabular::draw(QPainter &painter, const QPointF &origin, const QString &text) {
-    const QFont &font = painter.font();
-    if (text.isEmpty() || painter.pen().style() == Qt::NoPen || font.underline() || font.overline() ||
-        font.strikeOut()) {
-        drawTabular(painter, origin, text);
-        return;
-    }
-    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
-    const Qt::LayoutDirection direction = painter.layoutDirection();
-    if (text != text_ || font != font_ || dpi != dpi_ || direction != direction_ || characters_.empty()) {
-        text_ = text;
-        font_ = font;
-        dpi_ = dpi;
-        direction_ = direction;
-        const QFontMetricsF metrics(font);
-        cell_ = digitCell(metrics);
-        characters_.clear();
-        for (const QChar c : text) {
-            Character character{.digit = c.isDigit(), .advance = metrics.horizontalAdvance(c)};
-            // One character on a line of its own, shaped as the painter shapes a text at a point.
-            character.layout = std::make_unique<QTextLayout>(QString(c), font);
-            character.layout->setCacheEnabled(true);
-            QTextOption option;
-            option.setTextDirection(direction);
-            character.layout->setTextOption(option);
-            character.layout->beginLayout();
-            QTextLine line = character.layout->createLine();
-            line.setLineWidth(0x01000000);
-            line.setPosition(QPointF(0, 0));
-            character.layout->endLayout();
-            characters_.push_back(std::move(character));
-        }
-    }
-    // The same places as drawTabular's, each line lifted by its ascent so its baseline is the origin's.
-    qreal x = origin.x();
-    for (const Character &character : characters_) {
-        const QTextLine line = character.layout->lineAt(0);
-        const qreal top = origin.y() - line.ascent();
-        if (character.digit) {
-            line.draw(&painter, QPointF(x + (cell_ - character.advance) / 2, top));
-            x += cell_;
-        } else {
-            line.draw(&painter, QPointF(x, top));
-            x += character.advance;
         }
     }
 }

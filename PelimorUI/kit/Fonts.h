@@ -5,12 +5,6 @@
 
 #include <QFont>
 #include <QString>
-#include <QTextLayout>
-
-#ifndef Q_MOC_RUN
-#include <memory>
-#include <vector>
-#endif
 
 class QPainter;
 class QPointF;
@@ -32,32 +26,6 @@ struct Fonts {
     static qreal tabularWidth(const QFont &font, const QString &text);
     /// Draws `text` that way with the painter's font and pen, `origin` on the baseline at the left.
     static void drawTabular(QPainter &painter, const QPointF &origin, const QString &text);
-
-    /// `drawTabular` with each character shaped once and kept, for a ticking number drawn again on
-    /// every opening of the panel; shaped again only when the text or the painter's font changes.
-    class Tabular {
-    public:
-        Tabular();
-        ~Tabular();
-        Tabular(const Tabular &) = delete;
-        Tabular &operator=(const Tabular &) = delete;
-
-        /// Draws as `drawTabular` does, the same pixels.
-        void draw(QPainter &painter, const QPointF &origin, const QString &text);
-
-    private:
-        struct Character {
-            bool digit = false;
-            qreal advance = 0;
-            std::unique_ptr<QTextLayout> layout;
-        };
-        QString text_;
-        QFont font_;
-        int dpi_ = 0;
-        Qt::LayoutDirection direction_ = Qt::LeftToRight;
-        qreal cell_ = 0;
-        std::vector<Character> characters_;
-    };
 };
 
 } // namespace pelimor

@@ -33,7 +33,7 @@ void SectionCaption::paintEvent(QPaintEvent *) {
     picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text_, [&](QPainter &on) {
         on.setFont(Fonts::caption());
         on.setPen(ink);
-        kept_.draw(on, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+        on.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
     });
 }
 

@@ -3,7 +3,6 @@
 // spacing, in the secondary text colour.
 
 #include "PelimorUI/kit/KeptPicture.h"
-#include "PelimorUI/kit/KeptText.h"
 
 #include <QWidget>
 
@@ -25,7 +24,6 @@ protected:
 
 private:
     QString text_;
-    KeptText kept_;
     KeptPicture picture_;
 };
 

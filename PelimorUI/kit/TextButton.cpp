@@ -133,7 +133,7 @@ void TextButton::draw(QPainter &p, const QColor &ink) {
     } else {
         p.setPen(ink);
         p.setFont(font());
-        kept_.draw(p, label, Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     if (hasFocus()) {
         QColor ring = ink;

@@ -8,7 +8,6 @@
 
 #include "PelimorUI/kit/Color.h"
 #include "PelimorUI/kit/KeptPicture.h"
-#include "PelimorUI/kit/KeptText.h"
 
 #include <QAbstractButton>
 
@@ -50,7 +49,6 @@ private:
     QString symbolName_;
     qreal symbolSize_ = 0;
     QFont::Weight symbolWeight_ = QFont::Normal;
-    KeptText kept_;
     KeptPicture picture_;
 };
 

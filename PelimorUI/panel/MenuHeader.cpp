@@ -82,7 +82,7 @@ protected:
             const QFont font = Fonts::system(12);
             on.setFont(font);
             on.setPen(ink);
-            tabular_.draw(on, QPointF(0, QFontMetricsF(font).ascent()), text_);
+            Fonts::drawTabular(on, QPointF(0, QFontMetricsF(font).ascent()), text_);
         });
     }
 
@@ -90,8 +90,6 @@ private:
     AppModel &model_;
     QString text_;
     std::unique_ptr<MainQueue::Timer> timer_;
-    /// The figures shaped once for each text they show.
-    Fonts::Tabular tabular_;
     KeptPicture picture_;
 };
 

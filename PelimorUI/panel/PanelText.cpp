@@ -65,7 +65,7 @@ void PanelText::paintEvent(QPaintEvent *event) {
         picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + elided_, [&](QPainter &on) {
             on.setPen(ink);
             on.setFont(font());
-            kept_.draw(on, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
+            on.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
         });
         return;
     }
@@ -82,8 +82,8 @@ void PanelText::paintEvent(QPaintEvent *event) {
         QLabel::paintEvent(event);
         return;
     }
-    // What the label itself draws for a plain text, from lines kept between paints: it would lay the
-    // text out and shape it again on each one.
+    // What the label itself draws for a plain text, kept as a picture on screen: the panel draws its
+    // texts again on every opening.
     QPainter p(this);
     const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs |
@@ -95,7 +95,7 @@ void PanelText::paintEvent(QPaintEvent *event) {
                    [&](QPainter &on) {
                        on.setPen(ink);
                        on.setFont(font());
-                       kept_.draw(on, QRectF(box), flags, text());
+                       on.drawText(QRectF(box), flags, text());
                    });
 }
 

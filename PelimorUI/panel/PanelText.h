@@ -6,7 +6,6 @@
 #include "PelimorUI/kit/Color.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/KeptPicture.h"
-#include "PelimorUI/kit/KeptText.h"
 
 #include <QLabel>
 
@@ -42,8 +41,6 @@ private:
     QString elidedFrom_;
     QFont elidedFont_;
     int elidedWidth_ = -1;
-    /// The lines drawn, laid out once for their words, font and width.
-    KeptText kept_;
     KeptPicture picture_;
 };
 

@@ -49,34 +49,3 @@ TEST(FontsTest, TickingNumbersKeepTheirWidth) {
     };
     EXPECT_EQ(rightmostInk("1:11"), rightmostInk("8:88"));
 }
-
-// The ticking time's figures are shaped once and kept; they must land exactly where drawing them
-// afresh puts them, each time and after the text changes.
-TEST(FontsTest, KeptTabularFiguresDrawWhatDrawingAfreshDraws) {
-    Fonts::Tabular kept;
-    for (const qreal scale : {1.0, 2.0}) {
-        for (const char *text : {"0 min", "12 min", "1 h 05 min", "1 h 05 min", "23:59", "2 h"}) {
-            for (const QFont &font : {Fonts::system(12), Fonts::system(28, QFont::DemiBold)}) {
-                SCOPED_TRACE(::testing::Message() << text << " at " << scale << ", " << font.pixelSize());
-                const auto drawn = [&](bool keep) {
-                    QImage image((QSizeF(160, 40) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-                    image.setDevicePixelRatio(scale);
-                    image.fill(QColor(0x80, 0x80, 0x80));
-                    QPainter p(&image);
-                    p.setFont(font);
-                    p.setPen(QColor(0x6B, 0x70, 0x62));
-                    const QPointF origin(2.5, QFontMetricsF(font).ascent() + 1);
-                    if (keep) {
-                        kept.draw(p, origin, QString::fromUtf8(text));
-                    } else {
-                        Fonts::drawTabular(p, origin, QString::fromUtf8(text));
-                    }
-                    return image;
-                };
-                const QImage fresh = drawn(false);
-                EXPECT_TRUE(drawn(true) == fresh);
-                EXPECT_TRUE(drawn(true) == fresh) << "from the kept figures";
-            }
-        }
-    }
-}
