@@ -1,7 +1,6 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/Motion.h"
 #include "PelimorUI/kit/Shadow.h"
@@ -146,13 +145,7 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     const QRectF knob(track.left() + knobInset + travel * position_, track.center().y() - d / 2, d, d);
     QPainterPath knobPath;
     knobPath.addEllipse(knob);
-    const QColor shade(0, 0, 0, 56);
-    if (KeptPicture::drawnAfresh(*this)) {
-        // A picture at any scale: the shadow is blurred afresh at that scale.
-        Shadow::draw(p, knobPath, shade, 0.8, QPointF(0, 0.5));
-    } else {
-        knobShadow_.draw(p, knobPath, shade, 0.8, QPointF(0, 0.5));
-    }
+    knobShadow_.draw(p, *this, knobPath, QColor(0, 0, 0, 56), 0.8, QPointF(0, 0.5));
     p.setBrush(Theme::knob.in(this));
     p.drawPath(knobPath);
 

@@ -1,5 +1,6 @@
 #include "PelimorUI/kit/Shadow.h"
 
+#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/OffscreenLayer.h"
 
 #include <QPainter>
@@ -132,8 +133,13 @@ void Shadow::draw(QPainter &painter, const QPainterPath &shape, const QColor &co
     }
 }
 
-void Shadow::Kept::draw(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal blurRadius,
-                        const QPointF &offset) {
+void Shadow::Kept::draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape, const QColor &color,
+                        qreal blurRadius, const QPointF &offset) {
+    if (KeptPicture::drawnAfresh(widget)) {
+        Shadow::draw(painter, shape, color, blurRadius, offset);
+        wasKept_ = false;
+        return;
+    }
     const qreal sigma = sigmaOf(blurRadius);
     const QRectF area = areaOf(shape, sigma);
     const qreal scale = OffscreenLayer::deviceScale(painter);

@@ -7,6 +7,7 @@
 #include <QPointF>
 
 class QPainter;
+class QWidget;
 
 namespace pelimor {
 
@@ -20,12 +21,13 @@ struct Shadow {
 
     /// A shadow blurred once and kept as a picture: blurring is the costly part, and a control redraws
     /// the same shadow each time it is shown. The picture serves the same shape wherever it sits, in
-    /// the same colour and blur at the same scale; anything else blurs it afresh.
+    /// the same colour and blur at the same scale; anything else blurs it afresh. Like a kept picture,
+    /// it is not used for a widget whose window is not shown on screen (the preview renders).
     class Kept {
     public:
-        /// Draws as `Shadow::draw` does.
-        void draw(QPainter &painter, const QPainterPath &shape, const QColor &color, qreal blurRadius,
-                  const QPointF &offset);
+        /// Draws as `Shadow::draw` does, for `widget`.
+        void draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape, const QColor &color,
+                  qreal blurRadius, const QPointF &offset);
 
         /// Whether the last draw came from the kept picture.
         bool wasKept() const { return wasKept_; }

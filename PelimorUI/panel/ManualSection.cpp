@@ -4,7 +4,6 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/Motion.h"
 #include "PelimorUI/kit/Shadow.h"
@@ -88,14 +87,8 @@ protected:
         const bool selected = isChecked();
         if (selected) {
             const QPainterPath shape = ContinuousCorners::path(rect(), 6);
-            const QColor shade(0, 0, 0, 31);
-            if (KeptPicture::drawnAfresh(*this)) {
-                // A picture at any scale: the shadow is blurred afresh at that scale.
-                Shadow::draw(p, shape, shade, 1, QPointF(0, 1));
-            } else {
-                // The selected segment's shadow is the same on every opening.
-                shadow_.draw(p, shape, shade, 1, QPointF(0, 1));
-            }
+            // The selected segment's shadow is the same on every opening.
+            shadow_.draw(p, *this, shape, QColor(0, 0, 0, 31), 1, QPointF(0, 1));
             p.setPen(Qt::NoPen);
             p.setBrush(Theme::segmentSelected.in(this));
             p.drawPath(shape);

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST(ShadowTest, AKeptShadowLooksLikeOneBlurredAfresh) {
         {"that shape again", ContinuousCorners::path(QRectF(2, 2, 40, 20), 6), QColor(0, 0, 0, 31), 1, true},
         {"wider", ContinuousCorners::path(QRectF(30, 12, 44, 20), 6), QColor(0, 0, 0, 31), 1, false},
     };
+    // A widget of a window that could be shown on screen, as a switch's is.
+    const QWidget widget;
     for (const qreal scale : {1.0, 2.0}) {
         Shadow::Kept kept;
         for (const Step &step : steps) {
@@ -57,7 +60,7 @@ TEST(ShadowTest, AKeptShadowLooksLikeOneBlurredAfresh) {
                 Shadow::draw(p, step.shape, step.color, step.blur, {0, 1});
             });
             EXPECT_TRUE(drawn(scale, [&](QPainter &p) {
-                            kept.draw(p, step.shape, step.color, step.blur, {0, 1});
+                            kept.draw(p, widget, step.shape, step.color, step.blur, {0, 1});
                         }) == fresh);
             EXPECT_EQ(kept.wasKept(), step.kept);
         }
