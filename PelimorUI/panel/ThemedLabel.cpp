@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -115,21 +116,17 @@ void ThemedLabel::paintEvent(QPaintEvent *) {
                    [&](QPainter &on) { draw(on, ink); });
 }
 
-void ThemedLabel::draw(QPainter &p, const QColor &ink) {
+void ThemedLabel::draw(QPainter &p, const QColor &ink) const {
     p.setPen(ink);
     p.setFont(font());
     const QRect box = contentsRect();
     if (!wordWrap()) {
-        if (lineWidth_ != box.width() || lineFont_ != font() || lineText_ != text()) {
-            lineText_ = text();
-            lineFont_ = font();
-            lineWidth_ = box.width();
-            line_.setText(QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1));
-            line_.setTextFormat(Qt::PlainText);
-            line_.prepare(QTransform(), font());
-        }
+        // Drawn only when the kept picture is drawn again, which its words, font or size bring about.
+        QStaticText line(QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1));
+        line.setTextFormat(Qt::PlainText);
+        line.prepare(QTransform(), font());
         const int top = box.top() + (box.height() - QFontMetrics(font()).height()) / 2;
-        p.drawStaticText(QPoint(box.left(), top), line_);
+        p.drawStaticText(QPoint(box.left(), top), line);
         return;
     }
     const QTextLayout &layout = laidOut(box.width());

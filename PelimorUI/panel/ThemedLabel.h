@@ -11,7 +11,6 @@
 #endif
 
 #include <QLabel>
-#include <QStaticText>
 #include <QTextLayout>
 
 namespace pelimor {
@@ -35,7 +34,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void draw(QPainter &p, const QColor &ink);
+    void draw(QPainter &p, const QColor &ink) const;
     int linesHeight(int lines) const;
     /// The text laid out in lines of `width`, kept until the text, font or width changes: layouts
     /// ask for the height many times per pass and each paint needs the same lines again.
@@ -53,11 +52,6 @@ private:
     /// Measuring and drawing may ask for two widths in turn; both stay laid out.
     mutable Laid laid_[2];
     mutable int nextLaid_ = 0;
-    /// One line, shaped once for its text, font and width.
-    QStaticText line_;
-    QString lineText_;
-    QFont lineFont_;
-    int lineWidth_ = -1;
     KeptPicture picture_;
 };
 
