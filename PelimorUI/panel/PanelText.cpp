@@ -54,18 +54,13 @@ void PanelText::paintEvent(QPaintEvent *event) {
     const QColor ink = color_.in(this);
     if (lines_ == Lines::one) {
         QPainter p(this);
-        // Measuring where the text ends is the costly part and gives the same answer on every opening.
-        if (elidedWidth_ != width() || elidedFont_ != font() || elidedFrom_ != text()) {
-            elidedFrom_ = text();
-            elidedFont_ = font();
-            elidedWidth_ = width();
-            elided_ = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
-        }
-        // Kept as a picture on screen: the panel draws its texts again on every opening.
-        picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + elided_, [&](QPainter &on) {
+        // Kept as a picture on screen: the panel draws its texts again on every opening, and measuring
+        // where the text ends is then done only when its words, font or width change.
+        picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text(), [&](QPainter &on) {
             on.setPen(ink);
             on.setFont(font());
-            on.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided_);
+            on.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width()));
         });
         return;
     }

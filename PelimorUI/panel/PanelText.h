@@ -36,11 +36,6 @@ private:
 
     Color color_;
     Lines lines_;
-    /// A one-line text as shown at its width, with the text, font and width it was cut for.
-    QString elided_;
-    QString elidedFrom_;
-    QFont elidedFont_;
-    int elidedWidth_ = -1;
     KeptPicture picture_;
 };
 
