@@ -1,8 +1,9 @@
 #pragma once
 // A text drawn the way QPainter::drawText(rect, flags, text) draws it, with its lines laid out once
-// and kept. Drawing text lays it out and shapes it again each time, and the panel redraws every
-// text each time it opens; kept lines give the same pixels for a fraction of the work. The lines
-// are laid out again only when the words, the painter's font, the direction or the width changes.
+// and kept. Drawing text lays it out and shapes it again each time, and a control that draws its
+// label on every paint (a switch, on each step of its slide) draws the same words over and over;
+// kept lines give the same pixels for a fraction of the work. The lines are laid out again only when
+// the words, the painter's font, the direction or the width changes.
 
 #include <QFont>
 #include <QString>
