@@ -1,6 +1,7 @@
 #include "PelimorCore/AgentCatalog.h"
 
 #include <algorithm>
+#include <string>
 
 namespace pelimor {
 namespace {
@@ -14,10 +15,7 @@ std::string_view afterLastSlash(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool markerMatches(std::string_view haystack, std::string_view marker) {
-    if (!marker.starts_with("/bin/")) {
-        return haystack.find(marker) != std::string_view::npos;
-    }
+bool endsAPath(std::string_view haystack, std::string_view marker) {
     // "/bin/codex" names the program codex, not "/bin/codex-proxy" or "/bin/codex.d/x".
     for (auto at = haystack.find(marker); at != std::string_view::npos; at = haystack.find(marker, at + 1)) {
         const auto end = at + marker.size();
@@ -26,6 +24,19 @@ bool markerMatches(std::string_view haystack, std::string_view marker) {
         }
     }
     return false;
+}
+
+bool markerMatches(std::string_view haystack, std::string_view marker) {
+    if (!marker.starts_with("/bin/")) {
+        return haystack.find(marker) != std::string_view::npos;
+    }
+    if (endsAPath(haystack, marker)) {
+        return true;
+    }
+    // A project-local install or npx starts the program from "node_modules/.bin/<name>".
+    std::string local = "/.";
+    local += marker.substr(1);
+    return endsAPath(haystack, local);
 }
 
 } // namespace

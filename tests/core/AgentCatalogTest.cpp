@@ -49,6 +49,14 @@ TEST(AgentCatalog, RecognisesAgentsFromNameAndArguments) {
         {"node", {"node", "/usr/lib/node_modules/@qwen-code/qwen-code/cli.js"}, AgentKind::qwen},
         {"python3.11", {"/usr/bin/python3", "/home/ada/.local/bin/aider"}, AgentKind::aider},
         {"uv", {"uv", "tool", "run", "kimi_cli"}, AgentKind::kimi},
+        // npx and project-local installs start the program from "node_modules/.bin".
+        {"node", {"node", "/home/ada/.npm/_npx/9f2c/node_modules/.bin/gemini"}, AgentKind::gemini},
+        {"node", {"node", "/home/ada/app/node_modules/.bin/qwen", "-p", "fix it"}, AgentKind::qwen},
+        {"node", {"node", "/home/ada/app/node_modules/.bin/codex", "exec"}, AgentKind::codex},
+        {"node", {"node", "--no-warnings", "/w/node_modules/.bin/claude"}, AgentKind::claude},
+        // The ".bin" form ends a path like the "/bin/" form: a neighbour program or a dot file is not it.
+        {"node", {"node", "/home/ada/app/node_modules/.bin/gemini-mcp"}, std::nullopt},
+        {"node", {"node", "/home/ada/app/node_modules/x.bin/gemini"}, std::nullopt},
         // A Node program that renamed itself keeps only its title as argument 0.
         {"node", {"claude"}, AgentKind::claude},
         // Names are exact and case-sensitive; a program without arguments is no agent.
