@@ -452,11 +452,13 @@ std::vector<AgentHookInstaller::FoundHook> AgentHookInstaller::ourHooks() const 
             if (const json *inner = groupHooks(item)) {
                 for (const json &hook : *inner) {
                     if (isOurs(hook)) {
-                        found.push_back({event, textMember(hook, commandKey), groups(event)});
+                        found.push_back(
+                            {event, textMember(hook, commandKey), groups(event), hook.contains("async")});
                     }
                 }
             } else if (isOurs(item)) {
-                found.push_back({event, textMember(item, commandKey), !groups(event)});
+                found.push_back(
+                    {event, textMember(item, commandKey), !groups(event), item.contains("async")});
             }
         }
     }
@@ -484,7 +486,12 @@ bool AgentHookInstaller::isCurrent() const {
         return false;
     }
     return std::all_of(hooks.begin(), hooks.end(), [this](const FoundHook &hook) {
-        return hook.shapeOK && hook.command && *hook.command == command(hook.event);
+        // A background entry for an event the agent only delivers in the foreground would lose
+        // that event, so an entry written before the event was made foreground is rewritten.
+        const bool synchronous = std::find(synchronousEvents.begin(), synchronousEvents.end(), hook.event) !=
+                                 synchronousEvents.end();
+        return hook.shapeOK && hook.command && *hook.command == command(hook.event) &&
+               !(synchronous && hook.async);
     });
 }
 

@@ -170,6 +170,8 @@ private:
         std::string event;
         std::optional<std::string> command;
         bool shapeOK = false;
+        /// The entry carries the "async" member.
+        bool async = false;
     };
     std::vector<FoundHook> ourHooks() const;
     bool groups(const std::string &event) const;

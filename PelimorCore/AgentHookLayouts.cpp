@@ -58,8 +58,9 @@ AgentHookInstaller codexIn(const fs::path &home, const std::string &hookCommandP
             std::nullopt,
             hookCommandPath,
             // Codex runs a SessionEnd hook in the foreground whatever the entry says, and warns
-            // about the "async" member on every run.
-            {"SessionEnd"}};
+            // about the "async" member on every run. A background Stop hook is dropped when
+            // `codex exec` ends right after its turn, which would leave the session working.
+            {"Stop", "SessionEnd"}};
 }
 
 AgentHookInstaller geminiIn(const fs::path &home, const std::string &hookCommandPath,

@@ -164,7 +164,8 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
 
     EXPECT_EQ(parsed(claude.configURL)["hooks"]["SessionEnd"][0]["hooks"][0]["async"], true);
 
-    // Codex runs SessionEnd in the foreground only: that one entry goes without "async".
+    // Codex delivers SessionEnd and, in `codex exec`, Stop only in the foreground: those entries go
+    // without "async".
     const auto codex = AgentHookInstaller::codex(toolPath, home / "codex.json");
     codex.install();
     const json codexHooks = parsed(codex.configURL)["hooks"];
@@ -172,8 +173,9 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
               json::parse(R"({"hooks": [{"command": "'/opt/Pelimor/bin/pelimor-hook' codex",
                                          "timeout": 3, "type": "command"}]})"));
     EXPECT_EQ(codexHooks["Stop"][0],
-              json::parse(R"({"hooks": [{"async": true, "command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+              json::parse(R"({"hooks": [{"command": "'/opt/Pelimor/bin/pelimor-hook' codex",
                                          "timeout": 3, "type": "command"}]})"));
+    EXPECT_EQ(codexHooks["PostToolUse"][0]["hooks"][0]["async"], true);
     EXPECT_TRUE(codex.isCurrent());
 
     const auto copilot = AgentHookInstaller::copilot(toolPath, home / "copilot.json");
@@ -267,6 +269,25 @@ TEST_F(AgentHookInstallerTest, IsCurrentTellsEveryKindOfOutdatedFile) {
         installer.install();
         EXPECT_TRUE(installer.isCurrent());
     }
+}
+
+TEST_F(AgentHookInstallerTest, AnOlderBackgroundCodexStopEntryIsOutdatedAndRewritten) {
+    const auto codex = AgentHookInstaller::codex(toolPath, home / ".codex/hooks.json");
+    codex.install();
+    json top = parsed(codex.configURL);
+    top["hooks"]["Stop"][0]["hooks"][0]["async"] = true; // as an earlier version wrote it
+    write(codex.configURL, top.dump());
+
+    EXPECT_TRUE(codex.isInstalled());
+    EXPECT_FALSE(codex.isCurrent());
+    codex.install();
+    EXPECT_TRUE(codex.isCurrent());
+    EXPECT_FALSE(parsed(codex.configURL)["hooks"]["Stop"][0]["hooks"][0].contains("async"));
+
+    // Background entries elsewhere stay current: the rule is only for foreground events.
+    const auto claude = AgentHookInstaller::claude(toolPath, home / ".claude/settings.json");
+    claude.install();
+    EXPECT_TRUE(claude.isCurrent());
 }
 
 TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
@@ -596,14 +617,10 @@ TEST_F(AgentHookInstallerTest, AllForAHomeFolderKeepsEveryFileAndPresenceFolderI
     write(home / ".factory/settings.json", R"({"hooks":{"Stop":[{"hooks":[{"command":"say done"}]}]}})");
     const auto all = AgentHookInstaller::all(toolPath, home);
     const std::vector<std::pair<fs::path, fs::path>> expected = {
-        {".claude/settings.json", ".claude"},
-        {".codex/hooks.json", ".codex"},
-        {".gemini/settings.json", ".gemini"},
-        {".cursor/hooks.json", ".cursor"},
-        {".copilot/hooks/pelimor.json", ".copilot"},
-        {".qwen/settings.json", ".qwen"},
-        {".factory/settings.json", ".factory"},
-        {".gemini/config/hooks.json", ".gemini"},
+        {".claude/settings.json", ".claude"},        {".codex/hooks.json", ".codex"},
+        {".gemini/settings.json", ".gemini"},        {".cursor/hooks.json", ".cursor"},
+        {".copilot/hooks/pelimor.json", ".copilot"}, {".qwen/settings.json", ".qwen"},
+        {".factory/settings.json", ".factory"},      {".gemini/config/hooks.json", ".gemini"},
     };
     ASSERT_EQ(all.size(), expected.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
