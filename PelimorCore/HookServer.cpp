@@ -373,7 +373,12 @@ void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPReques
                           [this, c](std::error_code, std::size_t) { drop(*c); });
     }
     if (judgement.accepted) {
-        invokeQuietly(handler, *judgement.accepted, std::move(request.body));
+        std::optional<ProcessIdentity> agentProcess;
+        if (const auto named = request.headers.find("x-pelimor-agent-process");
+            named != request.headers.end()) {
+            agentProcess = ProcessIdentity::fromHeaderValue(named->second);
+        }
+        invokeQuietly(handler, *judgement.accepted, std::move(request.body), agentProcess);
     }
 }
 

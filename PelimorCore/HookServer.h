@@ -11,6 +11,7 @@
 // owns the other end of each accepted connection, and any other user's is closed before it is read.
 
 #include "PelimorCore/AgentKind.h"
+#include "PelimorCore/ProcessIdentity.h"
 #include "PelimorCore/util/Date.h"
 
 #include <cstddef>
@@ -29,7 +30,10 @@ class HookServer {
 public:
     /// Called once per accepted hook request, on the listener's thread, right after the response
     /// has been handed to the connection. The owner moves its work to its own thread.
-    using Handler = std::function<void(AgentKind agent, std::string body)>;
+    /// `agentProcess` is the agent process the hook tool named beside the payload; none when the
+    /// request named none (an older hook tool) or named it in a form not understood.
+    using Handler =
+        std::function<void(AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess)>;
     /// Called with a user-facing text when the listener fails, on the listener's thread.
     using FailureCallback = std::function<void(const std::string &message)>;
 

@@ -7,6 +7,7 @@
 #include "platform/io/DeadlineRead.h"
 #include "platform/net/KernelSocketOwners.h"
 #include "platform/net/LoopbackHTTP.h"
+#include "platform/proc/ProcessLiveness.h"
 #include "platform/users/UserNames.h"
 
 #include <chrono>
@@ -36,7 +37,8 @@ bool isHeaderValue(std::string_view value) {
 }
 
 std::string postRequest(std::string_view path, std::uint16_t port, const std::optional<std::string> &token,
-                        std::optional<std::string_view> jsonBody) {
+                        std::optional<std::string_view> jsonBody,
+                        const std::optional<ProcessIdentity> &agentProcess = std::nullopt) {
     std::string request;
     request.reserve(256 + (jsonBody ? jsonBody->size() : 0));
     request.append("POST ").append(path).append(" HTTP/1.1\r\n");
@@ -50,6 +52,12 @@ std::string postRequest(std::string_view path, std::uint16_t port, const std::op
     }
     if (token && isHeaderValue(*token)) {
         request.append("X-Pelimor-Token: ").append(*token).append("\r\n");
+    }
+    if (agentProcess) {
+        request.append(ProcessIdentity::header)
+            .append(": ")
+            .append(agentProcess->headerValue())
+            .append("\r\n");
     }
     const std::size_t length = jsonBody ? jsonBody->size() : 0;
     request.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
@@ -93,6 +101,26 @@ AgentKind HookTool::agent(const std::vector<std::string> &arguments,
 
 std::optional<AgentKind> HookTool::callerAgent(const platform::ProcessTable &processes,
                                                platform::ProcessID parent) {
+    const std::optional<Ancestor> nearest = nearestAgent(processes, parent);
+    return nearest ? std::optional<AgentKind>(nearest->agent) : std::nullopt;
+}
+
+HookTool::Caller HookTool::caller(const std::vector<std::string> &arguments,
+                                  const platform::ProcessTable &processes, platform::ProcessID parent,
+                                  std::optional<std::uint64_t> pidNamespace) {
+    const std::optional<Ancestor> nearest = nearestAgent(processes, parent);
+    Caller found{
+        agent(arguments,
+              [&nearest] { return nearest ? std::optional<AgentKind>(nearest->agent) : std::nullopt; }),
+        std::nullopt};
+    if (nearest && nearest->agent == found.agent && pidNamespace) {
+        found.process = ProcessIdentity::read(processes, nearest->pid, *pidNamespace);
+    }
+    return found;
+}
+
+std::optional<HookTool::Ancestor> HookTool::nearestAgent(const platform::ProcessTable &processes,
+                                                         platform::ProcessID parent) {
     platform::ProcessID pid = parent;
     for (int looked = 0; looked < ancestorsLookedAt && pid > 1; ++looked) {
         const std::optional<std::string> executable = processes.executable(pid);
@@ -102,7 +130,7 @@ std::optional<AgentKind> HookTool::callerAgent(const platform::ProcessTable &pro
         const auto found = AgentCatalog::agent(lastPathComponent(*executable),
                                                [&processes, pid] { return processes.arguments(pid); });
         if (found) {
-            return found;
+            return Ancestor{*found, pid};
         }
         const std::optional<platform::ProcessID> next = processes.parent(pid);
         if (!next) {
@@ -147,8 +175,9 @@ std::string HookTool::withEventName(std::string body, std::string_view eventName
 }
 
 std::string HookTool::hookRequest(AgentKind agent, const std::optional<std::string> &token,
-                                  std::string_view body, std::uint16_t port) {
-    return postRequest("/hook/" + std::string(rawValue(agent)), port, token, body);
+                                  std::string_view body, std::uint16_t port,
+                                  const std::optional<ProcessIdentity> &agentProcess) {
+    return postRequest("/hook/" + std::string(rawValue(agent)), port, token, body, agentProcess);
 }
 
 std::string HookTool::checkRequest(const std::optional<std::string> &token, std::uint16_t port) {
@@ -184,10 +213,11 @@ std::string HookTool::foreignListenerMessage(std::optional<uid_t> owner) {
 
 void HookTool::run(const std::vector<std::string> &arguments) noexcept {
     try {
-        const AgentKind agent = HookTool::agent(arguments, [] {
-            const platform::ProcProcessTable processes;
-            return callerAgent(processes, ::getppid());
-        });
+        // A few reads of the nearest ancestors: the hook runner's shell and the agent above it.
+        const platform::ProcProcessTable processes;
+        const Caller caller =
+            HookTool::caller(arguments, processes, ::getppid(), platform::ownPidNamespace());
+        const AgentKind agent = caller.agent;
 
         std::string input;
         if (!platform::isTerminal(STDIN_FILENO)) {
@@ -200,7 +230,8 @@ void HookTool::run(const std::vector<std::string> &arguments) noexcept {
         }
 
         const std::uint16_t port = Pelimor::hookPort();
-        const std::string request = hookRequest(agent, HookToken::read(HookToken::ownURL()), *body, port);
+        const std::string request =
+            hookRequest(agent, HookToken::read(HookToken::ownURL()), *body, port, caller.process);
         const platform::KernelSocketOwners owners;
         ListenerCheck listenerCheck{owners, ::geteuid()};
         // The answer is never looked at: the exchange only waits until it has arrived.

@@ -3,13 +3,14 @@
 //
 // An agent's hook runner starts the tool for every hook event and waits for it, so a run never
 // fails its caller: it ends quietly whatever happens, within fixed deadlines, and does nothing
-// that the event does not need (the process table is read only when the tool is started as
-// `claude`, which other agents' hook configurations borrow). Nothing is sent to a listener that
+// that the event does not need (of the process table only the few ancestors up to the agent are
+// read, never the whole table). Nothing is sent to a listener that
 // belongs to another user: whoever holds the port first would otherwise receive every event with
 // the token and the agent's tool inputs. Plain C++ and the C library only:
 // the tool links the objects behind this without loading ICU, OpenSSL or D-Bus.
 
 #include "PelimorCore/AgentKind.h"
+#include "PelimorCore/ProcessIdentity.h"
 #include "PelimorCore/util/Date.h"
 #include "platform/proc/ProcessTable.h"
 
@@ -44,10 +45,32 @@ struct HookTool {
     static AgentKind agent(const std::vector<std::string> &arguments,
                            const std::function<std::optional<AgentKind>()> &callerAgent);
 
-    /// The agent of the nearest of at most four ancestors, starting at `parent`, that the agent
-    /// catalogue recognises; none when none is, or when an ancestor cannot be inspected first.
+    /// One ancestor that the agent catalogue recognises.
+    struct Ancestor {
+        AgentKind agent;
+        platform::ProcessID pid;
+        bool operator==(const Ancestor &) const = default;
+    };
+    /// The nearest of at most four ancestors, starting at `parent`, that the agent catalogue
+    /// recognises (so the shell an agent runs its hooks through is passed over); none when none is,
+    /// or when an ancestor cannot be inspected first.
+    static std::optional<Ancestor> nearestAgent(const platform::ProcessTable &processes,
+                                                platform::ProcessID parent);
+    /// The agent of `nearestAgent`.
     static std::optional<AgentKind> callerAgent(const platform::ProcessTable &processes,
                                                 platform::ProcessID parent);
+
+    /// Whom an event is for: the agent to post for and, when known, the agent process it serves.
+    struct Caller {
+        AgentKind agent;
+        std::optional<ProcessIdentity> process;
+        bool operator==(const Caller &) const = default;
+    };
+    /// `agent(arguments, …)` with the nearest recognised ancestor from `parent`, and that ancestor's
+    /// process when it is the very agent posted for (an ancestor that is another agent tells
+    /// nothing about this one), read in `pidNamespace`; no process without a namespace.
+    static Caller caller(const std::vector<std::string> &arguments, const platform::ProcessTable &processes,
+                         platform::ProcessID parent, std::optional<std::uint64_t> pidNamespace);
 
     /// The body to post, given what standard input held: `input`; else a last argument starting
     /// with "{" when there are at least two arguments; else the default payload for Aider; else
@@ -62,9 +85,10 @@ struct HookTool {
     static std::string withEventName(std::string body, std::string_view eventName);
 
     /// The POST of `body` to the listener's path for `agent`, with the token header when there
-    /// is a token.
+    /// is a token and the agent process's header when it is known.
     static std::string hookRequest(AgentKind agent, const std::optional<std::string> &token,
-                                   std::string_view body, std::uint16_t port);
+                                   std::string_view body, std::uint16_t port,
+                                   const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
     /// The self-test's POST to "/check": the token header when there is a token, no body.
     static std::string checkRequest(const std::optional<std::string> &token, std::uint16_t port);
 
@@ -78,7 +102,7 @@ struct HookTool {
     static std::string foreignListenerMessage(std::optional<uid_t> owner);
 
     /// One hook event: `arguments` is the command line after the program name. Reads standard
-    /// input, the token file and, for `claude`, the process table; posts at most one request, only
+    /// input, the token file and the few ancestors up to the agent; posts at most one request, only
     /// to a listener of this process's own user, and waits a bounded time for its answer, which it
     /// ignores. Never throws; prints nothing.
     static void run(const std::vector<std::string> &arguments) noexcept;

@@ -31,6 +31,7 @@
 #include "PelimorCore/PowerMonitor.h"
 #include "PelimorCore/PowerSnapshot.h"
 #include "PelimorCore/ProcessActivity.h"
+#include "PelimorCore/ProcessIdentity.h"
 #include "PelimorCore/ProcessScanner.h"
 #include "PelimorCore/SessionTracker.h"
 #include "PelimorCore/SleepAssertion.h"
@@ -548,7 +549,11 @@ private:
     // Hook intake.
     void listenerFailed(const std::string &message);
     void listenerReady();
-    void receive(AgentKind agent, const std::string &body);
+    void receive(AgentKind agent, const std::string &body,
+                 const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
+    /// Keeps the agent process an event named for its session, or forgets it when the event named
+    /// none or ended the session.
+    void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
     void logHookEvent(const HookSignal &signal);
     /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
     void scheduleEvaluate();
@@ -561,6 +566,9 @@ private:
     void readPower();
     void pollHelperStatus(Date now);
     void scanProcesses(Date now);
+    /// Ends, as its agent's own end event would, every session whose agent process is verifiably
+    /// gone; a process that cannot be told leaves its session to the timed rules.
+    void endSessionsOfEndedAgents(Date now);
     void lookForOtherEdition(Date now);
     void retryListenerIfDown(Date now);
     std::vector<AgentSession> collectSessions(Date now);
@@ -646,6 +654,9 @@ private:
     ProcessScanner scanner_;
     OtherKeepAwakeScanner otherScanner_;
     std::map<std::int32_t, ProcessActivity::State> activityStates_;
+    /// By session key: the agent process the session's latest hook event came from, when the hook
+    /// tool named one.
+    std::map<std::string, ProcessIdentity, std::less<>> agentProcesses_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();
     Date lastEvaluate_ = Date::distantPast();

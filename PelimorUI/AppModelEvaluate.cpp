@@ -140,11 +140,36 @@ void AppModel::scanProcesses(Date now) {
             pids.push_back(process.pid);
         }
         activityStates_ = activity_.update(pids, now);
+        endSessionsOfEndedAgents(now);
         setOtherKeepAwake(otherScanner_.scan(now, otherKeepAwakeMinimumAge, [this](std::int32_t pid) {
             return applicationName(pid, *services_.processes, services_.desktopApplications);
         }));
     }
     refreshSetupStatus();
+}
+
+void AppModel::endSessionsOfEndedAgents(Date now) {
+    for (auto it = agentProcesses_.begin(); it != agentProcesses_.end();) {
+        const auto session = tracker_.sessions().find(it->first);
+        if (session == tracker_.sessions().end()) {
+            it = agentProcesses_.erase(it); // ended by its own event or by a timed rule
+            continue;
+        }
+        // A killed agent sends no end event; without this its session would hold the computer
+        // awake until the stall rule and its grace ran out. Only a verifiably ended process counts.
+        if (it->second.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
+            ProcessIdentity::Presence::gone) {
+            ++it;
+            continue;
+        }
+        const HookSignal ended{.agent = session->second.agent,
+                               .sessionID = session->second.sessionID,
+                               .kind = HookSignal::Kind::sessionEnded,
+                               .eventName = {},
+                               .receivedAt = now};
+        it = agentProcesses_.erase(it);
+        tracker_.apply(ended);
+    }
 }
 
 void AppModel::lookForOtherEdition(Date now) {

@@ -49,10 +49,10 @@ void AppModel::startServer() {
                 }
             });
         },
-        [weak, queue](AgentKind agent, std::string body) {
-            queue->post([weak, agent, body = std::move(body)] {
+        [weak, queue](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
+            queue->post([weak, agent, body = std::move(body), agentProcess] {
                 if (weak) {
-                    weak->receive(agent, body);
+                    weak->receive(agent, body, agentProcess);
                 }
             });
         });
@@ -97,7 +97,8 @@ void AppModel::retryListenerIfDown(Date now) {
     startServer();
 }
 
-void AppModel::receive(AgentKind agent, const std::string &body) {
+void AppModel::receive(AgentKind agent, const std::string &body,
+                       const std::optional<ProcessIdentity> &agentProcess) {
     const std::optional<HookSignal> signal = HookSignal::parse(agent, body, now());
     if (!signal) {
         return; // an event that names nothing we follow; the listener has answered it already
@@ -109,8 +110,21 @@ void AppModel::receive(AgentKind agent, const std::string &body) {
         saveSetupState();
     }
     tracker_.apply(*signal);
+    rememberAgentProcess(*signal, agentProcess);
     logHookEvent(*signal);
     scheduleEvaluate();
+}
+
+void AppModel::rememberAgentProcess(const HookSignal &signal,
+                                    const std::optional<ProcessIdentity> &agentProcess) {
+    const std::string key = sessionKey(signal.agent, signal.sessionID);
+    // An event that named no process makes the session's process unknown again: it may come from
+    // an older hook tool, or from an agent process other than the one remembered.
+    if (!agentProcess || !tracker_.sessions().contains(key)) {
+        agentProcesses_.erase(key);
+        return;
+    }
+    agentProcesses_.insert_or_assign(key, *agentProcess);
 }
 
 std::filesystem::path AppModel::hookEventLogURL() const {

@@ -15,6 +15,7 @@
 #include "platform/notify/NotificationSettings.h"
 #include "platform/notify/Notifier.h"
 #include "platform/paths/UserFolders.h"
+#include "platform/proc/ProcessLiveness.h"
 #include "platform/process/ProcessCommandRunner.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,8 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.assertions = std::shared_ptr<platform::PowerAssertions>(&platform::systemPowerAssertions(),
                                                                      [](platform::PowerAssertions *) {});
     services.processes = std::make_shared<platform::ProcProcessTable>();
+    services.processIsGone = [](std::int32_t pid) { return platform::processIsGone(pid); };
+    services.pidNamespace = platform::ownPidNamespace();
     // pkexec waits for a person to type a password, so its run answers whenever it ends.
     services.helper = std::make_shared<HelperClient>(
         HelperClient::Loop{

@@ -21,8 +21,8 @@
 #include "PelimorUI/SaveDialog.h"
 #include "PelimorUI/SettingsStore.h"
 #include "platform/dbus/LogindInhibitor.h"
-#include "platform/desktop/MacControls.h"
 #include "platform/desktop/DesktopApplications.h"
+#include "platform/desktop/MacControls.h"
 #include "platform/power/PowerAssertions.h"
 #include "platform/power/PowerReadings.h"
 #include "platform/proc/ProcessTable.h"
@@ -59,6 +59,12 @@ struct AppServices {
     std::shared_ptr<platform::InhibitorListing> inhibitors;
     std::shared_ptr<platform::PowerAssertions> assertions;
     std::shared_ptr<platform::ProcessTable> processes;
+    /// True only when the system says no process has an identifier (`platform::processIsGone`);
+    /// empty: never.
+    std::function<bool(std::int32_t pid)> processIsGone;
+    /// The pid namespace `processes` and `processIsGone` see; none: agent processes named by the
+    /// hook tool are never looked up.
+    std::optional<std::uint64_t> pidNamespace;
     /// The installed desktop applications: they name the terminal or editor an agent runs in, and
     /// the other applications that keep the computer awake.
     std::vector<platform::DesktopApplication> desktopApplications;

@@ -25,7 +25,7 @@ int main(int argc, char **argv) {
     std::atomic<long> accepted = 0;
     pelimor::HookServer server(
         0, [](const std::string &message) { std::fprintf(stderr, "%s\n", message.c_str()); },
-        [&accepted](pelimor::AgentKind, std::string) { ++accepted; });
+        [&accepted](pelimor::AgentKind, std::string, auto) { ++accepted; });
     try {
         server.start(argv[1]);
     } catch (const std::exception &error) {

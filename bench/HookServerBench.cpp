@@ -223,7 +223,7 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
 
     std::atomic<long> handled{0};
     HookServer server(0, nullptr,
-                      [&](AgentKind, std::string) { handled.fetch_add(1, std::memory_order_relaxed); });
+                      [&](AgentKind, std::string, auto) { handled.fetch_add(1, std::memory_order_relaxed); });
     const pid_t hookThread = startedThread([&] { server.start(folder / "hook-token"); });
     const std::uint16_t hookPort = server.waitUntilListening(5).value_or(0);
     std::unique_ptr<MinimalServer> ceiling;
@@ -349,7 +349,7 @@ void BM_BodyByteAfterLargeHead(benchmark::State &state) {
     char pattern[] = "/tmp/pelimor-bench-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
     platform::writeFileAtomically(folder / "hook-token", token, 0600);
-    HookServer server(0, nullptr, [](AgentKind, std::string) {});
+    HookServer server(0, nullptr, [](AgentKind, std::string, auto) {});
     const pid_t serverThread = startedThread([&] { server.start(folder / "hook-token"); });
     const std::uint16_t port = server.waitUntilListening(5).value_or(0);
     const std::string request = hookRequest();

@@ -30,8 +30,10 @@ public:
     Process &add(ProcessID pid, ProcessID parent, std::string executable,
                  std::vector<std::string> arguments = {}, std::optional<std::string> cwd = std::nullopt,
                  double startTime = 0, double cpuSeconds = 0) {
-        return add(pid, Process{std::move(executable), std::move(arguments),
-                                ProcessStatus{parent, startTime, cpuSeconds}, std::move(cwd)});
+        ProcessStatus status{parent, startTime, cpuSeconds};
+        // Ticks of a hundredth of a second, as most kernels count them.
+        status.startTicks = static_cast<std::uint64_t>(startTime > 0 ? startTime * 100 : 0);
+        return add(pid, Process{std::move(executable), std::move(arguments), status, std::move(cwd)});
     }
     void remove(ProcessID pid) { processes.erase(pid); }
 

@@ -330,6 +330,7 @@ std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
     status.parent = *parent;
     status.threads = *threads;
     status.cpuSeconds = static_cast<double>(*user + *system) / static_cast<double>(ticksPerSecond_);
+    status.startTicks = *start;
     if (bootTime_) {
         status.startTime = *bootTime_ + static_cast<double>(*start) / static_cast<double>(ticksPerSecond_);
     }

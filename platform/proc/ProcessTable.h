@@ -27,6 +27,9 @@ struct ProcessStatus {
     double cpuSeconds = 0;
     /// How many threads it runs.
     int threads = 1;
+    /// When it started, in clock ticks after boot. Unlike `startTime` this never moves with the
+    /// wall clock, so two reads of one process, by any reader at any time, give the same value.
+    std::optional<std::uint64_t> startTicks;
 
     bool operator==(const ProcessStatus &) const = default;
 };

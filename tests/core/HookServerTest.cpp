@@ -114,9 +114,10 @@ protected:
     std::uint16_t startServer(TimeInterval deadline = 10.0) {
         server = std::make_unique<HookServer>(
             0, [this](const std::string &message) { failures.push_back(message); },
-            [this](AgentKind agent, std::string body) {
+            [this](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
                 std::lock_guard lock(mutex);
                 calls.emplace_back(agent, std::move(body));
+                agentProcesses.push_back(agentProcess);
                 changed.notify_all();
             },
             deadline);
@@ -145,6 +146,8 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::pair<AgentKind, std::string>> calls;
+    /// The agent process each call named, in the order of `calls`.
+    std::vector<std::optional<ProcessIdentity>> agentProcesses;
 };
 
 TEST_F(HookServerTest, JudgesOriginHostMethodTokenAndPathInOrder) {
@@ -217,6 +220,37 @@ TEST_F(HookServerTest, JudgesOriginHostMethodTokenAndPathInOrder) {
     EXPECT_EQ(exchange(port, hookRequest("/hook/amp", withToken, "last")), good);
     expectedCalls.emplace_back(AgentKind::amp, "last");
     EXPECT_EQ(waitForCalls(expectedCalls.size()), expectedCalls);
+}
+
+TEST_F(HookServerTest, HandsOnTheAgentProcessNamedBesideThePayload) {
+    const std::uint16_t port = startServer();
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+    struct Case {
+        const char *name;
+        std::string header;
+        std::optional<ProcessIdentity> agentProcess;
+    };
+    const Case cases[] = {
+        {"none, as an older hook tool sends", "", std::nullopt},
+        {"named", "X-Pelimor-Agent-Process: 4242/987654/4026531836\r\n",
+         ProcessIdentity{4242, 987654, 4026531836}},
+        {"name in lower case", "x-pelimor-agent-process: 77/1/2\r\n", ProcessIdentity{77, 1, 2}},
+        {"damaged", "X-Pelimor-Agent-Process: 4242/9x/1\r\n", std::nullopt},
+        {"init", "X-Pelimor-Agent-Process: 1/5/1\r\n", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Served exactly as without it: the same answer, the same agent and body.
+        EXPECT_EQ(exchange(port, hookRequest("/hook/gemini", withToken + c.header, "{}")), good);
+    }
+    const auto delivered = waitForCalls(std::size(cases));
+    ASSERT_EQ(delivered.size(), std::size(cases));
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(delivered[i], std::make_pair(AgentKind::gemini, std::string("{}")));
+        EXPECT_EQ(agentProcesses[i], cases[i].agentProcess);
+    }
 }
 
 TEST_F(HookServerTest, AnswersOnceWhenTheLastBodyByteArrives) {
@@ -408,7 +442,7 @@ TEST_F(HookServerTest, ReportsAPortThatAnotherSocketHolds) {
             failure = message;
             reported.notify_all();
         },
-        [](AgentKind, std::string) {});
+        [](AgentKind, std::string, auto) {});
     taken.start(tokenFile);
     std::unique_lock lock(m);
     reported.wait_for(lock, std::chrono::seconds(5), [&] { return failure.has_value(); });
@@ -433,7 +467,7 @@ TEST_F(HookServerTest, CreatesAMissingTokenFileAndListensWithIt) {
 TEST_F(HookServerTest, ThrowsTheTokenFilesErrorAndDoesNotListen) {
     fs::remove(tokenFile);
     std::ofstream(folder / "file") << "x";
-    HookServer server(0, nullptr, [](AgentKind, std::string) {});
+    HookServer server(0, nullptr, [](AgentKind, std::string, auto) {});
     try {
         server.start(folder / "file" / "hook-token");
         FAIL() << "start did not throw";
@@ -446,7 +480,7 @@ TEST_F(HookServerTest, ThrowsTheTokenFilesErrorAndDoesNotListen) {
 
 TEST_F(HookServerTest, StopClosesTheListenerButFinishesAcceptedConnections) {
     std::atomic<bool> ready{false};
-    server = std::make_unique<HookServer>(0, nullptr, [](AgentKind, std::string) {});
+    server = std::make_unique<HookServer>(0, nullptr, [](AgentKind, std::string, auto) {});
     server->onReady = [&] { ready = true; };
     server->start(tokenFile);
     const std::uint16_t port = server->waitUntilListening(5).value_or(0);

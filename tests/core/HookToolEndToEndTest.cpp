@@ -4,6 +4,8 @@
 #include "PelimorCore/HookSignal.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/proc/ProcessLiveness.h"
+#include "platform/proc/ProcessTable.h"
 #include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
@@ -40,13 +42,16 @@ struct ToolRun {
     std::string out;
     std::string err;
     std::chrono::steady_clock::duration took{};
+    /// The process started: the tool, or the launcher.
+    pid_t pid = -1;
 };
 
 // Starts the tool with `arguments`, `input` on a pipe that is closed after it (so an empty input is
 // standard input at its end), and the environment with `port` and `dataHome` put in. A tool still
-// running after `hangLimit` is killed.
+// running after `hangLimit` is killed. A `launcher` (a program and its arguments) is started in its
+// place with the tool's path and arguments after its own.
 ToolRun runTool(const std::vector<std::string> &arguments, const std::string &input, std::uint16_t port,
-                const fs::path &dataHome) {
+                const fs::path &dataHome, const std::vector<std::string> &launcher = {}) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
@@ -57,7 +62,8 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
     environment.push_back("PELIMOR_HOOK_PORT=" + std::to_string(port));
     environment.push_back("XDG_DATA_HOME=" + dataHome.string());
 
-    std::vector<std::string> argv = {PELIMOR_HOOK_TOOL};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(PELIMOR_HOOK_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const auto pointers = [](std::vector<std::string> &texts) {
         std::vector<char *> list;
@@ -129,6 +135,7 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
         ::waitpid(pid, &run.status, 0);
     }
     run.took = std::chrono::steady_clock::now() - start;
+    run.pid = pid;
     return run;
 }
 
@@ -140,9 +147,10 @@ protected:
         dataHome = folder / "data";
         server = std::make_unique<HookServer>(
             0, [](const std::string &) {},
-            [this](AgentKind agent, std::string body) {
+            [this](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
                 std::lock_guard lock(mutex);
                 received.emplace_back(agent, std::move(body));
+                agentProcesses.push_back(agentProcess);
                 changed.notify_all();
             });
         server->start(dataHome / "Pelimor" / "hook-token");
@@ -207,6 +215,8 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::pair<AgentKind, std::string>> received;
+    /// The agent process each request named, in the order of `received`.
+    std::vector<std::optional<ProcessIdentity>> agentProcesses;
 };
 
 TEST_F(HookToolEndToEndTest, DeliversTheEventWithItsNameAdded) {
@@ -222,6 +232,30 @@ TEST_F(HookToolEndToEndTest, DeliversTheEventWithItsNameAdded) {
     EXPECT_EQ(signal->kind, HookSignal::Kind::sessionStarted);
     EXPECT_EQ(signal->sessionID, "s1");
     EXPECT_EQ(signal->agent, AgentKind::gemini);
+}
+
+TEST_F(HookToolEndToEndTest, NamesTheAgentProcessAboveTheHookRunnersShell) {
+    // A stand-in agent: a shell under the name "gemini" that runs the hook through "sh -c", as
+    // agents' hook runners do.
+    const fs::path agent = folder / "gemini";
+    fs::copy_file("/bin/sh", agent);
+    fs::permissions(agent, fs::perms::owner_all);
+    const std::vector<std::string> launcher = {agent.string(), "-c",
+                                               R"(/bin/sh -c '"$0" "$@"; exit 0' "$0" "$@"; exit 0)"};
+    const ToolRun run = runTool({"gemini", "BeforeTool"}, R"({"session_id":"s1"})", port, dataHome, launcher);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << run.err;
+
+    const auto events = delivered(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, AgentKind::gemini);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(agentProcesses[0]);
+    EXPECT_EQ(agentProcesses[0]->pid, run.pid);
+    EXPECT_EQ(agentProcesses[0]->pidNamespace, platform::ownPidNamespace());
+    // Started after this test process, in ticks after boot.
+    const auto self = platform::ProcProcessTable().status(::getpid());
+    ASSERT_TRUE(self && self->startTicks);
+    EXPECT_GE(agentProcesses[0]->startTicks, *self->startTicks);
 }
 
 TEST_F(HookToolEndToEndTest, TakesThePayloadFromWhereThereIsOne) {
@@ -253,6 +287,14 @@ TEST_F(HookToolEndToEndTest, TakesThePayloadFromWhereThereIsOne) {
             EXPECT_EQ(nlohmann::json::parse(events[i].second), c.delivered[i].second);
         }
     }
+}
+
+TEST_F(HookToolEndToEndTest, NamesNoProcessWithoutARecognisedAgentAbove) {
+    // This test program is the tool's parent; whatever runs the tests is no Gemini CLI.
+    runQuietly({"gemini", "BeforeTool"}, R"({"session_id":"s1"})");
+    ASSERT_EQ(delivered(1).size(), 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(agentProcesses[0], std::nullopt);
 }
 
 TEST_F(HookToolEndToEndTest, AWrongTokenDeliversNothing) {

@@ -77,6 +77,49 @@ TEST(HookToolTest, CallerAgentIsTheNearestRecognisedOfFourAncestors) {
     EXPECT_EQ(HookTool::callerAgent(hidden, 70), std::nullopt);
 }
 
+TEST(HookToolTest, CallerNamesTheAgentProcessItServesThroughTheHookRunnersShell) {
+    FakeProcessTable processes;
+    // hook runner shell <- Gemini CLI started by npx <- terminal shell
+    processes.add(500, 400, "/usr/bin/dash", {"sh", "-c", "pelimor-hook gemini"});
+    processes.add(400, 300, "/usr/bin/node", {"node", "/home/ada/.npm/_npx/1/node_modules/.bin/gemini"}, {},
+                  1000.0);
+    processes.add(300, 200, "/usr/bin/bash");
+    // hook runner shell <- Codex <- Claude Code, which started Codex as a tool
+    processes.add(800, 700, "/bin/sh", {"sh", "-c", "pelimor-hook claude"});
+    processes.add(700, 600, "/usr/local/bin/codex", {"codex"}, {}, 2000.0);
+    processes.add(600, 1, "/usr/local/bin/claude", {"claude"}, {}, 1500.0);
+    // An agent whose status cannot be read
+    processes.add(910, 900, "/bin/sh");
+    processes.add(900,
+                  FakeProcessTable::Process{"/usr/local/bin/qwen", {"qwen"}, std::nullopt, std::nullopt});
+
+    using Caller = HookTool::Caller;
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        platform::ProcessID parent;
+        std::optional<std::uint64_t> pidNamespace;
+        Caller caller;
+    };
+    const Case cases[] = {
+        {"the agent above the shell",
+         {"gemini", "BeforeTool"},
+         500,
+         9,
+         {AgentKind::gemini, {{400, 100000, 9}}}},
+        {"claude's hooks borrowed by Codex", {"claude"}, 800, 9, {AgentKind::codex, {{700, 200000, 9}}}},
+        // Run by hand from Codex's shell: Codex's process says nothing of a Gemini CLI session.
+        {"another agent is nearest", {"gemini"}, 800, 9, {AgentKind::gemini, std::nullopt}},
+        {"no agent among the ancestors", {"gemini"}, 300, 9, {AgentKind::gemini, std::nullopt}},
+        {"no pid namespace", {"gemini"}, 500, std::nullopt, {AgentKind::gemini, std::nullopt}},
+        {"the agent's start unreadable", {"qwen"}, 910, 9, {AgentKind::qwen, std::nullopt}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HookTool::caller(c.arguments, processes, c.parent, c.pidNamespace), c.caller);
+    }
+}
+
 TEST(HookToolTest, PayloadComesFromInputThenTheLastArgumentThenAidersDefault) {
     struct Case {
         std::string name;
@@ -159,7 +202,16 @@ TEST(HookToolTest, RequestsAreWhatTheListenerAccepts) {
         EXPECT_EQ(request->headers.at("x-pelimor-token"), token);
         EXPECT_EQ(request->headers.at("content-type"), "application/json");
         EXPECT_EQ(request->body, body);
+        EXPECT_FALSE(request->headers.contains("x-pelimor-agent-process"));
     }
+
+    // The agent process travels in a header of its own, beside an untouched body.
+    const auto named = HTTPRequest::parse(
+        HookTool::hookRequest(AgentKind::gemini, token, "{}", 47823, ProcessIdentity{400, 12, 9}), 1048576);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(ProcessIdentity::fromHeaderValue(named->headers.at("x-pelimor-agent-process")),
+              (ProcessIdentity{400, 12, 9}));
+    EXPECT_EQ(named->body, "{}");
 
     const auto check = HTTPRequest::parse(HookTool::checkRequest(token, 50000), 1048576);
     ASSERT_TRUE(check);

@@ -24,3 +24,13 @@ TEST(ProcessLivenessTest, OnlyAProcessThatNoLongerExistsIsGone) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(processIsGone(child));
 }
+
+TEST(ProcessLivenessTest, ReadsThePidNamespaceFromItsLink) {
+    EXPECT_EQ(pidNamespaceFromLink("pid:[4026531836]"), 4026531836u);
+    for (const char *bad : {"", "pid:[]", "net:[4026531836]", "pid:[40265x]", "pid:[-1]", "pid:[12"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(pidNamespaceFromLink(bad));
+    }
+    // This process has one, and a child of it shares it.
+    EXPECT_TRUE(ownPidNamespace());
+}

@@ -63,6 +63,7 @@ TEST_F(ProcessTableTest, ReadsOneProcessFromItsFiles) {
     EXPECT_DOUBLE_EQ(status->cpuSeconds, 4.0);
     ASSERT_TRUE(status->startTime);
     EXPECT_DOUBLE_EQ(*status->startTime, 1700000050.0);
+    EXPECT_EQ(status->startTicks, 50u * static_cast<std::uint64_t>(ticks()));
     EXPECT_EQ(status->threads, 9);
     EXPECT_EQ(table.parent(42), 7);
 }
@@ -156,6 +157,8 @@ TEST_F(ProcessTableTest, StartTimeIsUnknownWithoutBootTimeButTheRestReads) {
     EXPECT_EQ(status->parent, 1);
     EXPECT_DOUBLE_EQ(status->cpuSeconds, 1.0);
     EXPECT_FALSE(status->startTime);
+    // The boot-relative start needs no boot time: it still tells this process from a later one.
+    EXPECT_EQ(status->startTicks, static_cast<std::uint64_t>(ticks()));
 }
 
 TEST_F(ProcessTableTest, AMissingRootGivesAnEmptyTable) {

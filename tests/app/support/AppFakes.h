@@ -363,7 +363,10 @@ public:
     }
     void fail(const std::string &message) const { onFailure(message); }
     /// An accepted hook request.
-    void deliver(AgentKind agent, std::string body) const { handler(agent, std::move(body)); }
+    void deliver(AgentKind agent, std::string body,
+                 std::optional<ProcessIdentity> agentProcess = std::nullopt) const {
+        handler(agent, std::move(body), agentProcess);
+    }
 
 private:
     std::shared_ptr<Journal> journal_;

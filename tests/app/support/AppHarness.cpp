@@ -45,6 +45,10 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     services_.inhibitors = inhibitors_;
     services_.assertions = assertions_;
     services_.processes = processes_;
+    services_.processIsGone = [processes = processes_](std::int32_t pid) {
+        return !processes->processes.contains(pid);
+    };
+    services_.pidNamespace = pidNamespace;
     services_.desktopApplications = {
         {.name = "Firefox", .program = "firefox"},
         {.name = "Videos", .program = "/usr/bin/totem"},

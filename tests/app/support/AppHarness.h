@@ -100,7 +100,10 @@ public:
     FakeSaveDialog &saveDialog() { return *saveDialog_; }
     /// How often the controller ended the application.
     int terminations() const { return static_cast<int>(journal_->count("app.terminate")); }
+    /// The process table the controller reads; a process not in it counts as ended.
     platform::FakeProcessTable &processes() { return *processes_; }
+    /// The pid namespace the controller sees the table in.
+    static constexpr std::uint64_t pidNamespace = 4026531836;
     /// The locks logind lists.
     FakeInhibitors &inhibitors() { return *inhibitors_; }
     /// The listener the controller made last; null before start, in a render run, or when its
