@@ -89,7 +89,7 @@ struct HelperClient::Calls {
             newest.erase(newestOf);
         }
         if (!answer) {
-            platform::systemLog("Pelimor: helper XPC error: " + error);
+            platform::systemLog("Pelimor: helper call on the system bus failed: " + error);
         }
         for (const Answer &reply : call.answers) {
             if (reply) {

@@ -39,8 +39,9 @@ class HelperClient final : public HelperLink {
 public:
     using Status = HelperLink::Status;
 
-    static constexpr const char *notBundledReason = "Run the bundled app to enable";
-    static constexpr const char *missingReason = "Helper missing from app bundle";
+    static constexpr const char *notBundledReason =
+        "Install Pelimor system-wide and start that copy, then approve the helper in the password prompt";
+    static constexpr const char *missingReason = "The helper is missing from this installation";
 
     /// Where the helper and its registration live. `built()` gives the places fixed by the build;
     /// tests move everything under a root folder of their own.

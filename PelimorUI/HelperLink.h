@@ -60,7 +60,7 @@ public:
 /// false (on the next turn of the main queue, like a real answer).
 class UnavailableHelperLink final : public HelperLink {
 public:
-    static constexpr std::string_view reason = "Helper missing from app bundle";
+    static constexpr std::string_view reason = "The helper is missing from this installation";
 
     using Post = std::function<void(std::function<void()>)>;
     explicit UnavailableHelperLink(Post post) : post_(std::move(post)) {}

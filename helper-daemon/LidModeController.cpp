@@ -8,10 +8,10 @@
 namespace pelimor::helper {
 namespace {
 
-// The arguments of the power-management command each request stands for; the log lines name them.
-constexpr std::string_view sleepOffArguments = "-a disablesleep 1";
-constexpr std::string_view sleepOnArguments = "-a disablesleep 0";
-constexpr std::string_view sleepNowArguments = "sleepnow";
+// What each request asks of logind; the log lines name it.
+constexpr std::string_view sleepOffArguments = "taking the lid-switch sleep lock";
+constexpr std::string_view sleepOnArguments = "releasing the lid-switch sleep lock";
+constexpr std::string_view sleepNowArguments = "suspending";
 
 constexpr std::string_view wakeEventType = "wake";
 
@@ -29,7 +29,7 @@ LidModeController::~LidModeController() {
 
 bool LidModeController::succeeded(std::string_view arguments, const platform::PowerResult &result) {
     if (result.notRun) {
-        platform::systemLog("Pelimor helper: pmset " + std::string(arguments) + " failed: " + *result.notRun);
+        platform::systemLog("Pelimor helper: " + std::string(arguments) + " failed: " + *result.notRun);
     }
     return result.ok;
 }
@@ -62,7 +62,7 @@ LidModeReply LidModeController::setEnabled(bool on) {
             // The lease starts with the request, whatever comes of it.
             lastHeartbeat_ = now_();
             if (!succeeded(sleepOffArguments, power_.disableSleep())) {
-                return {false, "pmset disablesleep 1 failed"};
+                return {false, "taking the lid-switch sleep lock failed"};
             }
             if (!enabledAt_) {
                 enabledAt_ = now_();
@@ -72,7 +72,7 @@ LidModeReply LidModeController::setEnabled(bool on) {
         // Off counts as off even if the system refuses, so the watchdog never retries a switch-off.
         enabledAt_.reset();
         if (!succeeded(sleepOnArguments, power_.enableSleep())) {
-            return {false, "pmset disablesleep 0 failed"};
+            return {false, "releasing the lid-switch sleep lock failed"};
         }
         return {true, std::nullopt};
     });

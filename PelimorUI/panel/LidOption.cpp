@@ -83,7 +83,7 @@ QString LidOption::subtitle(const AppModel &model) {
     }
     switch (model.helperStatus().kind) {
     case Kind::needsApproval:
-        return QStringLiteral("Turn on Pelimor in Settings");
+        return QStringLiteral("Approve it in the password prompt");
     case Kind::enabled:
         return model.settings().lidClosedMode ? QStringLiteral("Runs continue with the lid shut")
                                               : QStringLiteral("The computer sleeps when you close it");

@@ -35,7 +35,7 @@ TEST_F(HelperServiceTest, EveryOperationRepliesExactlyOnce) {
     service.setLidMode(true, [&](bool ok, std::optional<std::string> error) {
         ++replies;
         EXPECT_FALSE(ok);
-        EXPECT_EQ(error, "pmset disablesleep 1 failed");
+        EXPECT_EQ(error, "taking the lid-switch sleep lock failed");
     });
     service.heartbeat([&](bool) { ++replies; });
     service.sleepNow([&](bool) { ++replies; });

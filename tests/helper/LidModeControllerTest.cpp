@@ -157,7 +157,7 @@ TEST_F(LidModeControllerTest, ASecondSwitchOnKeepsTheFirstTime) {
 
 TEST_F(LidModeControllerTest, AFailedSwitchOnLeavesTheModeAsItWasButRenewsTheLease) {
     power.disableResult = {false, std::nullopt};
-    EXPECT_EQ(controller->setEnabled(true), (LidModeReply{false, "pmset disablesleep 1 failed"}));
+    EXPECT_EQ(controller->setEnabled(true), (LidModeReply{false, "taking the lid-switch sleep lock failed"}));
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_EQ(platform::capturedSystemLog(), "") << "a refusal is not logged";
 
@@ -166,11 +166,11 @@ TEST_F(LidModeControllerTest, AFailedSwitchOnLeavesTheModeAsItWasButRenewsTheLea
     ASSERT_TRUE(controller->setEnabled(true).ok);
     now = enabled + 25;
     power.disableResult = {false, "org.freedesktop.DBus.Error.ServiceUnknown: no logind"};
-    EXPECT_EQ(controller->setEnabled(true), (LidModeReply{false, "pmset disablesleep 1 failed"}));
+    EXPECT_EQ(controller->setEnabled(true), (LidModeReply{false, "taking the lid-switch sleep lock failed"}));
     EXPECT_EQ(controller->enabledAt(), enabled);
-    EXPECT_EQ(platform::capturedSystemLog(),
-              "Pelimor helper: pmset -a disablesleep 1 failed: org.freedesktop.DBus.Error.ServiceUnknown: no "
-              "logind\n");
+    EXPECT_EQ(platform::capturedSystemLog(), "Pelimor helper: taking the lid-switch sleep lock failed: "
+                                             "org.freedesktop.DBus.Error.ServiceUnknown: no "
+                                             "logind\n");
     now = enabled + 50;
     tick();
     EXPECT_TRUE(controller->isEnabled()) << "the failed request renewed the lease";
@@ -179,7 +179,8 @@ TEST_F(LidModeControllerTest, AFailedSwitchOnLeavesTheModeAsItWasButRenewsTheLea
 TEST_F(LidModeControllerTest, SwitchingOffCountsEvenWhenTheSystemRefuses) {
     ASSERT_TRUE(controller->setEnabled(true).ok);
     power.enableResult = {false, std::nullopt};
-    EXPECT_EQ(controller->setEnabled(false), (LidModeReply{false, "pmset disablesleep 0 failed"}));
+    EXPECT_EQ(controller->setEnabled(false),
+              (LidModeReply{false, "releasing the lid-switch sleep lock failed"}));
     EXPECT_FALSE(controller->isEnabled());
     power.clearRequests();
     now = now + 60;

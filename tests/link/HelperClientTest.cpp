@@ -246,10 +246,11 @@ TEST_F(HelperClientTest, StatusFollowsTheInstalledFiles) {
         Status expected;
     };
     const Case cases[] = {
-        {"another executable", false, true, true, 3, Status::unavailable("Run the bundled app to enable")},
-        {"no helper program", true, false, true, 3, Status::unavailable("Helper missing from app bundle")},
+        {"another executable", false, true, true, 3, Status::unavailable(HelperClient::notBundledReason)},
+        {"no helper program", true, false, true, 3,
+         Status::unavailable("The helper is missing from this installation")},
         {"no registration program", true, true, false, 0,
-         Status::unavailable("Helper missing from app bundle")},
+         Status::unavailable("The helper is missing from this installation")},
         {"nothing registered", true, true, true, 0, Status::notInstalled()},
         {"activation file only", true, true, true, 1, Status::notInstalled()},
         {"no bus policy", true, true, true, 2, Status::notInstalled()},
@@ -324,7 +325,8 @@ TEST_F(HelperClientTest, AnUnansweredCallAnswersFalseOnceAtTheTimeOutAndALateRep
     EXPECT_TRUE(heartbeat.empty());
     owner.advance(0.2);
     EXPECT_EQ(heartbeat, std::vector{false});
-    EXPECT_NE(capturedSystemLog().find("Pelimor: helper XPC error: no answer within 5 s"), std::string::npos)
+    EXPECT_NE(capturedSystemLog().find("Pelimor: helper call on the system bus failed: no answer within 5 s"),
+              std::string::npos)
         << capturedSystemLog();
 
     // The daemon wakes up and answers after all. A later call's answer comes through the same link
@@ -484,7 +486,7 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
         {126, true, "the password dialog was dismissed"},
         {127, true, "not authorized to install the helper"},
         {127, false, "not authorized to remove the helper"},
-        {69, true, "Helper missing from app bundle"},
+        {69, true, "The helper is missing from this installation"},
         {73, true, "could not write the helper's system files"},
         {73, false, "could not remove the helper's system files"},
         {1, true, "the helper could not be installed (status 1)"},

@@ -44,8 +44,8 @@ TEST(LidClosedTabTest, StatusTextAndButtonFollowTheHelper) {
     const Case cases[] = {
         {Status::enabled(), "Status: Ready to use", "Remove helper", false},
         {Status::notInstalled(), "Status: Not set up", "Set up", true},
-        {Status::unavailable("Helper missing from app bundle"), "Status: Helper missing from app bundle",
-         "Set up", true},
+        {Status::unavailable("The helper is missing from this installation"),
+         "Status: The helper is missing from this installation", "Set up", true},
         {Status::needsApproval(), "Status: Waiting for you to approve the helper in the password prompt",
          "Set up", true},
     };

@@ -5,8 +5,8 @@
 //   pelimor-helper-test-client Heartbeat|SleepNow|Status|CancelScheduledWake
 //   pelimor-helper-test-client ScheduleWake <seconds since 1970>
 //
-// Exit status 0 with the answer ("true", "false pmset disablesleep 1 failed", "0.3.0 true"), 3 with
-// the D-Bus error's name when the call was refused or failed, 64 for bad arguments.
+// Exit status 0 with the answer ("true", "false taking the lid-switch sleep lock failed", "0.3.0 true"), 3
+// with the D-Bus error's name when the call was refused or failed, 64 for bad arguments.
 
 #include "PelimorCore/Pelimor.h"
 #include "PelimorCore/PelimorHelperProtocol.h"
