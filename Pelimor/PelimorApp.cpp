@@ -3,6 +3,7 @@
 #include "Pelimor/SystemAppearance.h"
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/AppUpdater.h"
+#include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/PelimorScene.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
@@ -44,7 +45,12 @@ AppUpdater::Desktop updaterDesktop() {
 PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop())) {
     AppServices services = AppServices::linuxDefaults(Edition::direct, QCoreApplication::arguments());
     services.applyAppearance = [](Appearance appearance) {
-        setApplicationColorScheme(SystemAppearance::resolve(appearance));
+        // The tray glyph sits on the desktop's panel, which keeps the desktop's scheme whatever
+        // the user chose for Pelimor's windows.
+        const ColorScheme desktop = SystemAppearance::current();
+        setDesktopColorScheme(desktop);
+        setApplicationColorScheme(appearance == Appearance::system ? desktop
+                                                                   : SystemAppearance::resolve(appearance));
     };
     // The desktop's own dialogs need widgets, which the controller's services leave to the views.
     services.saveDialog = std::make_shared<FileDialogSaveDialog>();

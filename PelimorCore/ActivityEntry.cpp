@@ -71,7 +71,7 @@ const DateTextFormatter &ActivityEntry::lineFormatter() {
 
 const DateTextFormatter &ActivityEntry::timeFormatter() {
     static const DateTextFormatter formatter =
-        DateTextFormatter::shortTime(currentLocaleID(), Calendar::current().timeZoneID());
+        DateTextFormatter::shortTime(timeLocaleID(), Calendar::current().timeZoneID());
     return formatter;
 }
 

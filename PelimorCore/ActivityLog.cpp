@@ -326,7 +326,7 @@ std::string ActivityLog::describe(const PolicyDecision::Reason &reason,
     case Reason::Kind::unplugged:
         return "On battery, and set to keep awake only while plugged in";
     case Reason::Kind::lowPowerMode:
-        return "Low Power Mode is on";
+        return "Power saver is on";
     }
     return "Both modes off";
 }

@@ -253,6 +253,9 @@ bool AppModel::isPaused() const {
     if (!manualOn() && !agentOn_) {
         return false;
     }
+    if (keepAwakeRefused_) {
+        return true;
+    }
     using Kind = PolicyDecision::Reason::Kind;
     switch (decision_.reason.kind) {
     case Kind::batteryFloor:

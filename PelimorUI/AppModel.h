@@ -106,6 +106,7 @@ public:
                 helper,      ///< installing the helper daemon
                 openAtLogin, ///< the login item
                 logExport,   ///< exporting the activity log
+                keepAwake,   ///< the system refused the keep-awake lock
             };
             Kind kind = Kind::listener;
             /// Only for `agent`; the other kinds leave it at its first value so that equality is plain.
@@ -184,6 +185,11 @@ public:
     void setLogEntries(std::vector<ActivityEntry> entries);
     /// When the keep-awake assertion was taken; none while it is released.
     const std::optional<Date> &awakeSince() const { return awakeSince_; }
+    /// The decision keeps the computer awake but the system refused the keep-awake lock (or dropped
+    /// it, or could not be reached), as of the last pass: nothing keeps the computer awake.
+    bool keepAwakeRefused() const { return keepAwakeRefused_; }
+    /// The decision keeps the computer awake and the lock that does it is held.
+    bool keptAwake() const { return decision_.keepAwake && !keepAwakeRefused_; }
     const std::optional<Date> &scheduledWakeAt() const { return scheduledWakeAt_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     const std::optional<AppError> &error() const { return error_; }
@@ -240,7 +246,8 @@ public:
     // Derived state.
 
     bool manualOn() const { return manualUntil_.has_value(); }
-    /// A mode is on but a safety stop or a pause keeps the computer from staying awake.
+    /// A mode is on but a safety stop, a pause or a refused keep-awake lock keeps the computer from
+    /// staying awake.
     bool isPaused() const;
     /// Changes announce `menuBarGlyphChanged`.
     MenuBarGlyph menuBarGlyph() const;
@@ -473,6 +480,7 @@ signals:
     void hookRowsChanged();
     void logEntriesChanged();
     void awakeSinceChanged();
+    void keepAwakeRefusedChanged();
     void scheduledWakeAtChanged();
     void launchAtLoginChanged();
     void errorChanged();
@@ -525,6 +533,9 @@ private:
     void setHelperStatus(HelperLink::Status status);
     void setHookRows(std::vector<AgentHookRow> rows);
     void setAwakeSince(std::optional<Date> since);
+    /// Publishes a refused keep-awake lock: the error note and the system log on the first pass
+    /// of a refusal, the error cleared when it ends.
+    void setKeepAwakeRefused(bool refused);
     void setScheduledWakeAt(std::optional<Date> at);
     void setSetupStatus(SetupStatus status);
     void setAlertPermission(AlertPermission permission);
@@ -674,9 +685,8 @@ private:
     std::optional<Date> previewClock_;
     std::optional<std::string> previewQuestion_;
 
-    /// The failure to take the keep-awake assertion was logged; cleared once it is held or no
-    /// longer wanted, so that each run of failures is logged once.
-    bool keepAwakeRefusalLogged_ = false;
+    /// The decision wanted the keep-awake lock and it was not held, as of the last pass.
+    bool keepAwakeRefused_ = false;
     /// The glyph last announced.
     MenuBarGlyph glyph_;
     std::vector<std::unique_ptr<Observation>> observations_;

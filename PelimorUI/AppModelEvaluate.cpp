@@ -8,6 +8,7 @@
 
 #include "PelimorCore/PolicyEngine.h"
 #include "PelimorUI/ApplicationName.h"
+#include "platform/log/SystemLog.h"
 
 #include <algorithm>
 
@@ -23,10 +24,10 @@ constexpr TimeInterval otherEditionInterval = 30;
 /// few minutes, an installer) is no reason to name its holder.
 constexpr TimeInterval otherKeepAwakeMinimumAge = 300;
 
-/// Shown once per run of failures, so that a computer that sleeps while an agent works is explained.
-constexpr std::string_view keepAwakeRefused =
-    "Could not keep the computer awake: the system refused the sleep lock or could not be reached; "
-    "trying again";
+/// Shown while the lock is refused, so that a computer that sleeps while an agent works is explained.
+constexpr std::string_view keepAwakeRefusedMessage =
+    "The computer is not being kept awake: the system refused Pelimor's sleep lock, or systemd-logind "
+    "could not be reached. Pelimor keeps asking.";
 
 bool contains(const std::vector<PolicyAction> &actions, PolicyAction action) {
     return std::find(actions.begin(), actions.end(), action) != actions.end();
@@ -306,34 +307,48 @@ void AppModel::logChanges(const PolicyDecision &decision, const std::vector<Poli
                           const std::vector<AgentSession> &sessions, bool regained, Date now) {
     std::vector<ActivityEntry> entries =
         ActivityLog::entries(previousDecision_, decision, actions, sessions, power_, now);
-    if (decision.keepAwake && !assertion_.isHeld()) {
+    using Kind = ActivityEntry::Kind;
+    const bool refused = decision.keepAwake && !assertion_.isHeld();
+    if (refused) {
         // Nothing keeps the computer awake, whatever the decision says: no line may claim it does.
         std::erase_if(entries, [](const ActivityEntry &entry) {
-            return entry.kind == ActivityEntry::Kind::keptAwake ||
-                   entry.kind == ActivityEntry::Kind::stillAwake;
+            return entry.kind == Kind::keptAwake || entry.kind == Kind::stillAwake;
         });
-        if (!keepAwakeRefusalLogged_) {
-            entries.insert(entries.begin(), ActivityEntry(now, ActivityEntry::Kind::allowedSleep,
-                                                          std::string(keepAwakeRefused), power_));
-            keepAwakeRefusalLogged_ = true;
-        }
-    } else {
-        if (regained) {
-            // The line the refused acquisition could not write, now that the assertion holds.
-            std::erase_if(entries, [](const ActivityEntry &entry) {
-                return entry.kind == ActivityEntry::Kind::stillAwake;
-            });
-            entries.insert(entries.begin(),
-                           ActivityEntry(now, ActivityEntry::Kind::keptAwake,
-                                         ActivityLog::describe(decision.reason, sessions, now), power_));
-        }
-        keepAwakeRefusalLogged_ = false;
+    } else if (keepAwakeRefused_) {
+        // The lock was refused up to this pass, so nothing kept the computer awake that could now
+        // let it sleep.
+        std::erase_if(entries, [](const ActivityEntry &entry) {
+            return entry.kind == Kind::allowedSleep || entry.kind == Kind::safetyStop;
+        });
     }
+    if (regained) {
+        // The line the refused acquisition could not write, now that the assertion holds.
+        std::erase_if(entries, [](const ActivityEntry &entry) { return entry.kind == Kind::stillAwake; });
+        entries.insert(entries.begin(),
+                       ActivityEntry(now, Kind::keptAwake,
+                                     ActivityLog::describe(decision.reason, sessions, now), power_));
+    }
+    setKeepAwakeRefused(refused);
     if (entries.empty()) {
         return;
     }
     log_.append(entries);
     setLogEntries(log_.entries());
+}
+
+void AppModel::setKeepAwakeRefused(bool refused) {
+    if (!update(keepAwakeRefused_, refused, &AppModel::keepAwakeRefusedChanged)) {
+        return;
+    }
+    refreshGlyph();
+    const auto source = AppError::Source::of(AppError::Source::Kind::keepAwake);
+    if (refused) {
+        platform::systemLog("Pelimor: could not keep the computer awake: the sleep lock was refused or "
+                            "systemd-logind could not be reached; asking again on every pass");
+        setError(AppError{source, std::string(keepAwakeRefusedMessage)});
+    } else {
+        clearError(source);
+    }
 }
 
 void AppModel::notifySafetyStop(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,

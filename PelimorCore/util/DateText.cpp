@@ -1,5 +1,7 @@
 #include "PelimorCore/util/DateText.h"
 
+#include <cstdlib>
+
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
@@ -67,8 +69,42 @@ std::string DateTextFormatter::string(Date date) const {
     return utf8;
 }
 
+std::string DateTextFormatter::pattern() const {
+    icu::UnicodeString text;
+    {
+        std::lock_guard guard(*lock_);
+        if (const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(format_.get())) {
+            simple->toPattern(text);
+        }
+    }
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return utf8;
+}
+
 std::string currentLocaleID() {
     return icu::Locale::getDefault().getName();
+}
+
+std::string timeLocaleID(std::string_view lcAll, std::string_view lcTime, std::string_view lang) {
+    std::string_view chosen = !lcAll.empty() ? lcAll : !lcTime.empty() ? lcTime : lang;
+    if (chosen.empty()) {
+        return currentLocaleID();
+    }
+    // "de_DE.UTF-8@euro": the codeset and the modifier say nothing about how a time is written.
+    chosen = chosen.substr(0, chosen.find_first_of(".@"));
+    if (chosen == "C" || chosen == "POSIX" || chosen.empty()) {
+        return "root";
+    }
+    return icu::Locale(std::string(chosen).c_str()).getName();
+}
+
+std::string timeLocaleID() {
+    const auto value = [](const char *name) {
+        const char *text = std::getenv(name);
+        return std::string_view(text != nullptr ? text : "");
+    };
+    return timeLocaleID(value("LC_ALL"), value("LC_TIME"), value("LANG"));
 }
 
 } // namespace pelimor

@@ -30,6 +30,8 @@ public:
     ~DateTextFormatter();
 
     std::string string(Date date) const;
+    /// The ICU pattern the formatter writes with ("HH:mm", "h:mm a").
+    std::string pattern() const;
 
 private:
     explicit DateTextFormatter(std::unique_ptr<icu::DateFormat> format);
@@ -41,5 +43,12 @@ private:
 
 /// The ICU name of the user's locale ("de_DE"); ICU reads it from the environment.
 std::string currentLocaleID();
+
+/// The ICU name of the locale times of day follow, the one the C library takes for them: the first
+/// set of LC_ALL, LC_TIME and LANG. "C" and "POSIX" write 24-hour times, so they give ICU's root
+/// locale; with none set, `currentLocaleID()`.
+std::string timeLocaleID();
+/// The same from given values of LC_ALL, LC_TIME and LANG (empty for unset).
+std::string timeLocaleID(std::string_view lcAll, std::string_view lcTime, std::string_view lang);
 
 } // namespace pelimor

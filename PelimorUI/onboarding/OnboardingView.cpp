@@ -104,7 +104,7 @@ QString OnboardingView::agentsDetail(const AppModel &model) {
 }
 
 QString OnboardingView::footer(const AppModel &model) {
-    const QString lives = QStringLiteral("Pelimor lives in your menu bar, top right.");
+    const QString lives = QStringLiteral("Pelimor lives in your system tray.");
     if (model.agentOn()) {
         return lives +
                QStringLiteral(" Agent mode is on, so your computer stays awake while your agents work.");
@@ -207,13 +207,13 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
         QStringLiteral("So it's ready after a restart and your modes pick up again on their own."));
     stepColumn->addWidget(loginStep_);
 
-    menuBarSwitch_ = new PomelixSwitch(QStringLiteral("Menu bar only"),
+    menuBarSwitch_ = new PomelixSwitch(QStringLiteral("System tray only"),
                                        Binding<bool>{[this] { return !model_.showInDock(); },
                                                      [this](bool on) { model_.setShowInDock(!on); }},
                                        regular);
-    menuBarStep_ = new WelcomeStep(number++, QStringLiteral("Menu bar only"), menuBarSwitch_, steps);
+    menuBarStep_ = new WelcomeStep(number++, QStringLiteral("System tray only"), menuBarSwitch_, steps);
     menuBarStep_->setDetail(
-        QStringLiteral("Hide the taskbar icon and keep Pelimor in the menu bar. You can change "
+        QStringLiteral("Hide the taskbar icon and keep Pelimor in the system tray. You can change "
                        "this in Settings any time."));
     stepColumn->addWidget(menuBarStep_);
     root->addLayout(centred(steps));

@@ -291,7 +291,7 @@ QWidget *AgentSection::noteBlock(QWidget *parent) {
     if (reason == Kind::lowPowerMode) {
         auto *note =
             new Note(Note::Tone::neutral,
-                     "Low Power Mode is on, so Pelimor lets the computer sleep. Turn Low Power Mode off "
+                     "Power saver is on, so Pelimor lets the computer sleep. Switch to another power mode "
                      "and it picks up again on its own.",
                      parent);
         settingsButton(note, "Change in Settings");

@@ -488,9 +488,8 @@ public:
         QObject::connect(tomorrow_, &QAbstractButton::clicked, this, [this] { pickDay(true); });
 
         time_ = new ThemedTimeEdit(this);
-        QString format = QLocale().timeFormat(QLocale::ShortFormat);
-        format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
-        time_->setDisplayFormat(format);
+        // The field writes times as the section's "Until …" line does.
+        time_->setDisplayFormat(PanelTime::editFormat());
         time_->setAccessibleName(QStringLiteral("Awake until"));
         time_->setFont(fontOf(12));
         time_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -32,7 +32,7 @@ public:
     }
 
     void refresh() {
-        const bool shown = model_.decision().keepAwake && model_.awakeSince();
+        const bool shown = model_.keptAwake() && model_.awakeSince();
         if (shown && !timer_) {
             QPointer<AwakeFor> weak(this);
             timer_ = model_.queue().repeating(30, 0, [weak] {
@@ -117,7 +117,8 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     row->addWidget(awakeFor_, 0, Qt::AlignVCenter);
 
     for (auto changed : {&AppModel::decisionChanged, &AppModel::agentOnChanged, &AppModel::hookRowsChanged,
-                         &AppModel::rowsChanged, &AppModel::powerChanged, &AppModel::awakeSinceChanged}) {
+                         &AppModel::rowsChanged, &AppModel::powerChanged, &AppModel::awakeSinceChanged,
+                         &AppModel::keepAwakeRefusedChanged}) {
         connect(&model_, changed, this, &MenuHeader::refresh);
     }
     connect(&model_, &AppModel::evaluated, this, [this] {
@@ -132,7 +133,7 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
 MenuHeader::~MenuHeader() = default;
 
 bool MenuHeader::awake() const {
-    return model_.decision().keepAwake;
+    return model_.keptAwake();
 }
 
 int MenuHeader::spaceBelow() const {
@@ -206,9 +207,12 @@ QString MenuHeader::title(const AppModel &model) {
     case Kind::unplugged:
         return QStringLiteral("Paused until you plug in");
     case Kind::lowPowerMode:
-        return QStringLiteral("Paused: Low Power Mode");
+        return QStringLiteral("Paused: power saver");
     default:
         break;
+    }
+    if (model.keepAwakeRefused()) {
+        return QStringLiteral("Not kept awake");
     }
     if (model.decision().keepAwake) {
         return QStringLiteral("Awake");
@@ -224,6 +228,10 @@ QString MenuHeader::title(const AppModel &model) {
 
 QString MenuHeader::status(const AppModel &model) {
     const auto name = [](AgentKind agent) { return fromCore(displayName(agent)); };
+    // Whatever the decision wants, the lock that would carry it out is missing.
+    if (model.keepAwakeRefused()) {
+        return withPower(model, QStringLiteral("The system refused the sleep lock"));
+    }
     QString first;
     switch (model.decision().reason.kind) {
     case Kind::manual:
@@ -273,9 +281,13 @@ QString MenuHeader::status(const AppModel &model) {
         first = QStringLiteral("Set to keep awake only on power");
         break;
     case Kind::lowPowerMode:
-        first = QStringLiteral("Turn off Low Power Mode to resume");
+        first = QStringLiteral("Leave power saver to resume");
         break;
     }
+    return withPower(model, first);
+}
+
+QString MenuHeader::withPower(const AppModel &model, const QString &first) {
     QStringList parts{first};
     const PowerSnapshot &power = model.power();
     if (power.batteryPercent) {

@@ -50,6 +50,8 @@ private:
 
     static constexpr int logoSide = 38;
 
+    /// `first`, then the battery and the lid.
+    static QString withPower(const AppModel &model, const QString &first);
     void refresh();
     bool awake() const;
     /// Space below the wash: the panel's 12 while awake, none in the card.

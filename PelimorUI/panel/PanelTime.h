@@ -17,6 +17,10 @@ struct PanelTime {
 
     /// The time of day of `date` in the user's short format ("09:15", "9:15 AM"), no date.
     static QString shortTime(const AppModel &model, Date date);
+    /// The display format of a time field that writes times as `shortTime` does.
+    static QString editFormat();
+    /// An ICU time pattern ("h:mm a", "HH:mm", "a h:mm") as a Qt time format ("h:mm AP", "HH:mm").
+    static QString qtTimeFormat(const QString &icuPattern);
     /// `date` lies on the calendar day after `now`'s.
     static bool isTomorrow(const AppModel &model, Date date, Date now);
     /// `a` and `b` lie on the same calendar day.

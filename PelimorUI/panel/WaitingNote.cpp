@@ -21,7 +21,7 @@ constexpr int refreshMs = 15'000;
 constexpr TimeInterval oneMoreHour = 3600;
 
 QString shortTime(Date date) {
-    const auto formatter = DateTextFormatter::shortTime(currentLocaleID(), Calendar::current().timeZoneID());
+    const auto formatter = DateTextFormatter::shortTime(timeLocaleID(), Calendar::current().timeZoneID());
     return QString::fromStdString(formatter.string(date));
 }
 

@@ -27,16 +27,16 @@ constexpr qreal bubbleRadius = 12;
 
 QString MenuBarHintView::titleText(bool pointsUp) {
     return pointsUp ? QStringLiteral("Pelimor lives up here")
-                    : QStringLiteral("Can't see Pelimor in your menu bar?");
+                    : QStringLiteral("Can't see Pelimor in your system tray?");
 }
 
 QString MenuBarHintView::bodyText(bool pointsUp) {
     return pointsUp ? QStringLiteral(
                           "Click the pomelix any time to turn on Manual or Agent mode, or open the full app.")
                     : QStringLiteral(
-                          "Your menu bar may be full, which hides icons behind the notch. Quit another "
-                          "menu-bar app, or hold ⌘ and drag icons to make room. Opening Pelimor again also "
-                          "brings up its settings.");
+                          "On GNOME, tray icons show only with an AppIndicator extension turned on. On KDE "
+                          "Plasma, look in the tray's hidden icons and set Pelimor to always shown. Opening "
+                          "Pelimor again also brings up its settings.");
 }
 
 MenuBarHintView::MenuBarHintView(bool pointsUp, std::function<void()> dismiss, QWidget *parent)

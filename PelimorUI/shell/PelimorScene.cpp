@@ -1,8 +1,8 @@
 #include "PelimorUI/shell/PelimorScene.h"
 
 #include "PelimorUI/AppModel.h"
-#include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
+#include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 
 namespace pelimor {
@@ -29,10 +29,10 @@ void PelimorScene::show() {
 void PelimorScene::updateIcon() {
     const MenuBarGlyph glyph = model_.heldGlyph().value_or(model_.menuBarGlyph());
     const MenuBarGlyphImage &image = MenuBarGlyphImage::of(glyph);
-    // Panels follow the desktop's scheme; the glyph is drawn in the panel's text colour.
-    const QColor ink = applicationColorScheme() == ColorScheme::dark ? Qt::white : Qt::black;
+    const QColor ink = trayInk(currentDesktopFamily(), desktopColorScheme());
     tray_.setIcon(image.icon(ink));
-    tray_.setToolTip(QStringLiteral("Pelimor: ") + image.accessibleDescription());
+    // Each description already begins with the application's name.
+    tray_.setToolTip(image.accessibleDescription());
 }
 
 } // namespace pelimor

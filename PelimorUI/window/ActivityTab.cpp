@@ -86,8 +86,7 @@ public:
 } // namespace
 
 ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
-    : QWidget(parent), model_(model),
-      timeText_(&ActivityTimeText::shared(model.calendar(), currentLocaleID())) {
+    : QWidget(parent), model_(model), timeText_(&ActivityTimeText::shared(model.calendar(), timeLocaleID())) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);

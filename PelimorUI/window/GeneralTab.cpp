@@ -79,8 +79,8 @@ GeneralTab::GeneralTab(AppModel &model, std::function<void()> showWelcome, QWidg
          [&model](double v) { model.setAppearance(static_cast<Appearance>(static_cast<int>(v))); }});
     app->addRow(new SettingRow("Appearance", "Light, Dark, or follow your computer's setting", appearance_));
     menuBarOnly_ = new SwitchRow(
-        "Menu bar only",
-        "Hide Pelimor's icon from the taskbar. It stays in the menu bar, and this window "
+        "System tray only",
+        "Hide Pelimor's icon from the taskbar. It stays in the system tray, and this window "
         "still opens from the menu there",
         {[&model] { return !model.showInDock(); }, [&model](bool on) { model.setShowInDock(!on); }});
     app->addRow(menuBarOnly_);
@@ -193,7 +193,7 @@ GeneralTab::GeneralTab(AppModel &model, std::function<void()> showWelcome, QWidg
                                "On battery, both modes pause until you connect the charger",
                                policyField(model, &PolicySettings::onlyWhenPluggedIn));
     power->addRow(pluggedIn_);
-    lowPower_ = new SwitchRow("Pause in Low Power Mode", "Follow the system when it's saving battery",
+    lowPower_ = new SwitchRow("Pause in power saver mode", "Follow the system when it's saving battery",
                               policyField(model, &PolicySettings::respectLowPowerMode));
     power->addRow(lowPower_);
     page->addWidget(power);

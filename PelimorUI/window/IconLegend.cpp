@@ -76,7 +76,7 @@ void IconLegend::updateAccessibleItems() {
         }
         items << item;
     }
-    setAccessibleName(QStringLiteral("Menu-bar icon"));
+    setAccessibleName(QStringLiteral("Tray icon"));
     setAccessibleDescription(items.join(QStringLiteral("; ")));
 }
 
@@ -107,7 +107,7 @@ void IconLegend::paintEvent(QPaintEvent *) {
     p.setPen(Theme::secondary.in(this));
     p.drawText(
         QRectF(sidePadding, topPadding, width() - 2 * sidePadding, QFontMetricsF(captionFont).height()),
-        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("MENU-BAR ICON"));
+        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TRAY ICON"));
 
     const QFont regular = Fonts::system(11);
     const QFont bold = Fonts::system(11, QFont::DemiBold);

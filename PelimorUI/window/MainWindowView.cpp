@@ -196,6 +196,7 @@ MainWindowView::MainWindowView(AppModel &model, WindowCoordinator *windows, QWid
         connect(&model_, signal, this, &MainWindowView::refreshSidebar);
     }
     connect(&model_, &AppModel::decisionChanged, this, &MainWindowView::refreshFooter);
+    connect(&model_, &AppModel::keepAwakeRefusedChanged, this, &MainWindowView::refreshFooter);
 }
 
 bool MainWindowView::agentsBadge(const AppModel &model) {
@@ -354,9 +355,11 @@ void MainWindowView::refreshSidebar() {
 }
 
 void MainWindowView::refreshFooter() {
-    const bool awake = model_.decision().keepAwake;
+    const bool awake = model_.keptAwake();
     sidebar_->logo->setAwake(awake);
-    sidebar_->state->setText(awake ? QStringLiteral("Awake") : QStringLiteral("Sleeping normally"));
+    sidebar_->state->setText(awake                       ? QStringLiteral("Awake")
+                             : model_.keepAwakeRefused() ? QStringLiteral("Not kept awake")
+                                                         : QStringLiteral("Sleeping normally"));
 }
 
 } // namespace pelimor

@@ -1,5 +1,6 @@
 // The evaluation pass on fakes: what it asks of the system, what it logs and what it publishes.
 
+#include "platform/log/SystemLog.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QSignalSpy>
@@ -94,7 +95,8 @@ TEST(AppModelEvaluate, LidClosedModeIsWantedOnlyWithTheHelperEnabledInTheDirectE
     const Case cases[] = {
         {"not installed", Edition::direct, Status::notInstalled(), false},
         {"awaiting approval", Edition::direct, Status::needsApproval(), false},
-        {"unavailable", Edition::direct, Status::unavailable("Helper missing from app bundle"), false},
+        {"unavailable", Edition::direct, Status::unavailable("The helper is missing from this installation"),
+         false},
         {"enabled", Edition::direct, Status::enabled(), true},
         {"app-store edition", Edition::appStore, Status::enabled(), false},
     };
@@ -313,11 +315,11 @@ TEST(AppModelEvaluate, OtherApplicationsHoldingASleepLockAreNamedOnceItIsFiveMin
     EXPECT_TRUE(model.otherKeepAwake().empty());
 }
 
-TEST(AppModelEvaluate, AKeepAwakeTheSystemRefusesIsAskedForOnEveryPassAndShownOnce) {
+TEST(AppModelEvaluate, AKeepAwakeTheSystemRefusesIsAskedForOnEveryPassAndNeverClaimed) {
     AppHarness h;
+    h.settings().setBool("agentOn", true);
     h.assertions().grant = false;
     AppModel &model = h.start();
-    model.startManual(3600);
     const auto kinds = [&] {
         std::vector<ActivityEntry::Kind> list;
         for (const ActivityEntry &entry : model.logEntries()) {
@@ -326,41 +328,82 @@ TEST(AppModelEvaluate, AKeepAwakeTheSystemRefusesIsAskedForOnEveryPassAndShownOn
         return list;
     };
     using Kind = ActivityEntry::Kind;
+    using ErrorKind = AppModel::AppError::Source::Kind;
+    const auto refusalShown = [&] {
+        return model.error() && model.error()->source == AppModel::AppError::Source::of(ErrorKind::keepAwake);
+    };
+    const MenuBarGlyph awakeGlyph{.agent = true};
+    const auto report = [&](AppHarness &, AgentKind agent, const std::string &session,
+                            HookSignal::Kind kind) {
+        model.tracker().apply(signal(agent, session, kind, h.now()));
+        model.evaluate();
+    };
+    platform::setSystemLogCapture(true);
+    platform::clearCapturedSystemLog();
 
+    report(h, AgentKind::claude, "c1", HookSignal::Kind::promptSubmitted);
     EXPECT_TRUE(model.decision().keepAwake);
+    EXPECT_TRUE(model.keepAwakeRefused());
+    EXPECT_FALSE(model.keptAwake());
     EXPECT_EQ(model.awakeSince(), std::nullopt);
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::modeChanged, Kind::allowedSleep}))
-        << "no line claims it is awake";
-    EXPECT_EQ(model.logEntries().back().reason,
-              "Could not keep the computer awake: the system refused the sleep lock or could not be reached; "
-              "trying again");
-    EXPECT_EQ(keepAwakeAsks(h), 1);
+    EXPECT_TRUE(kinds().empty()) << "no line claims it is awake";
+    ASSERT_TRUE(refusalShown());
+    EXPECT_EQ(model.error()->message,
+              "The computer is not being kept awake: the system refused Pelimor's sleep lock, or "
+              "systemd-logind could not be reached. Pelimor keeps asking.");
+    EXPECT_NE(platform::capturedSystemLog().find("Pelimor: could not keep the computer awake"),
+              std::string::npos);
+    platform::setSystemLogCapture(false);
+    platform::clearCapturedSystemLog();
+    EXPECT_NE(model.menuBarGlyph(), awakeGlyph);
+    EXPECT_TRUE(model.menuBarGlyph().paused);
+    const int asked = keepAwakeAsks(h);
 
     h.advance(4);
-    EXPECT_EQ(keepAwakeAsks(h), 3);
-    EXPECT_EQ(kinds().size(), 2u) << "the failure is shown once";
+    EXPECT_EQ(keepAwakeAsks(h), asked + 2) << "every pass asks again";
+    model.setError(std::nullopt);
+    h.advance(2);
+    EXPECT_FALSE(refusalShown()) << "a dismissed refusal stays dismissed while it lasts";
+    EXPECT_TRUE(model.keepAwakeRefused());
 
+    // The agent finishes before any lock was held: nothing let the computer sleep.
+    report(h, AgentKind::claude, "c1", HookSignal::Kind::sessionEnded);
+    h.advance(AppModel::trackerConfig().lateEventWindow + 10 * 60);
+    EXPECT_FALSE(model.decision().keepAwake);
+    EXPECT_FALSE(model.keepAwakeRefused());
+    EXPECT_TRUE(kinds().empty()) << "no allowed-sleep line for a lock never held";
+
+    // The next run of work: refused again, then granted.
+    report(h, AgentKind::claude, "c2", HookSignal::Kind::promptSubmitted);
+    EXPECT_TRUE(refusalShown()) << "a new refusal is shown again";
     h.assertions().grant = true;
     h.advance(2);
     EXPECT_EQ(keepAwakeHeld(h), 1);
+    EXPECT_FALSE(model.keepAwakeRefused());
+    EXPECT_TRUE(model.keptAwake());
+    EXPECT_FALSE(refusalShown());
     EXPECT_EQ(model.awakeSince(), h.now());
-    EXPECT_EQ(kinds().back(), Kind::keptAwake);
+    EXPECT_EQ(kinds(), std::vector<Kind>{Kind::keptAwake});
+    EXPECT_EQ(model.menuBarGlyph(), awakeGlyph);
     h.advance(2);
-    EXPECT_EQ(keepAwakeAsks(h), 4) << "a held assertion is not asked for again";
+    EXPECT_EQ(kinds().size(), 1u);
 
-    // The system drops it (logind went away): the next passes take it again once they can.
+    // The system drops it (logind went away): no line for that, the refusal shows, and the next
+    // passes take it again once they can.
     h.assertions().dropAll();
     h.assertions().grant = false;
     h.advance(2);
     EXPECT_EQ(keepAwakeHeld(h), 0);
     EXPECT_EQ(model.awakeSince(), std::nullopt);
-    EXPECT_EQ(kinds().back(), Kind::allowedSleep);
+    EXPECT_TRUE(refusalShown());
+    EXPECT_EQ(kinds().size(), 1u);
     h.assertions().grant = true;
     h.advance(2);
     EXPECT_EQ(keepAwakeHeld(h), 1);
     EXPECT_EQ(model.awakeSince(), h.now());
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::keptAwake, Kind::keptAwake}));
 
-    model.stopManual(false);
+    model.setAgent(false);
     EXPECT_EQ(keepAwakeHeld(h), 0);
-    EXPECT_EQ(model.awakeSince(), std::nullopt);
+    EXPECT_EQ(kinds().back(), Kind::allowedSleep) << "a held lock let go is logged as ever";
 }

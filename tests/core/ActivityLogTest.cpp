@@ -434,7 +434,7 @@ TEST(ActivityLogSentences, Describe) {
         {of(RK::waitingForReset), "Waiting for Claude Code in api's usage limit to reset"},
         {of(RK::noAgentsWorking), "No agents working"},
         {of(RK::unplugged), "On battery, and set to keep awake only while plugged in"},
-        {of(RK::lowPowerMode), "Low Power Mode is on"},
+        {of(RK::lowPowerMode), "Power saver is on"},
     };
     for (const auto &[reason, sentence] : cases) {
         SCOPED_TRACE(sentence);
@@ -459,7 +459,7 @@ TEST(ActivityLogSentences, ReleaseReason) {
          "Battery at 10% (safety floor)"},
         {awake(of(RK::agentWorking)), asleep(of(RK::unplugged)), finished,
          "On battery, and set to keep awake only while plugged in"},
-        {awake(of(RK::agentWorking)), asleep(of(RK::lowPowerMode)), finished, "Low Power Mode is on"},
+        {awake(of(RK::agentWorking)), asleep(of(RK::lowPowerMode)), finished, "Power saver is on"},
         {awake(Reason::manual(now)), asleep(of(RK::off)), finished, "Manual keep-awake ended"},
         {awake(Reason::manual(now)), asleep(of(RK::noAgentsWorking)), finished, "Manual keep-awake ended"},
         {awake(of(RK::waitingOnUser)), asleep(of(RK::off)), finished, "Both modes off"},

@@ -55,3 +55,28 @@ TEST(DateText, ShortTimeFollowsTheGivenLocaleAndZone) {
     EXPECT_NE(us.find("PM"), std::string::npos) << us;
     EXPECT_EQ(DateTextFormatter::shortTime("ar_EG", "UTC").string(date).find("13"), std::string::npos);
 }
+
+TEST(DateText, TimesOfDayFollowTheLocaleTheCLibraryTakesForThem) {
+    const DefaultLocale american("en_US");
+    struct Case {
+        const char *lcAll, *lcTime, *lang;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"", "", "de_DE.UTF-8", "de_DE"},
+        {"", "en_GB.UTF-8", "en_US.UTF-8", "en_GB"},            // LC_TIME over LANG
+        {"fr_FR.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", "fr_FR"}, // LC_ALL over both
+        {"", "sr_RS.UTF-8@latin", "", "sr_RS"},
+        {"", "", "C.UTF-8", "root"}, // the C locale writes 24-hour times
+        {"", "POSIX", "en_US.UTF-8", "root"},
+        {"", "", "", "en_US"}, // nothing set: ICU's own default
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll) + "|" + c.lcTime + "|" + c.lang);
+        EXPECT_EQ(timeLocaleID(c.lcAll, c.lcTime, c.lang), c.expected);
+    }
+    // Under the C locale a time reads as the 24-hour clock a time field shows, not 4:12 PM.
+    const Date date = utc(2026, 3, 4, 16, 12);
+    EXPECT_EQ(DateTextFormatter::shortTime(timeLocaleID("", "", "C.UTF-8"), "UTC").string(date), "16:12");
+    EXPECT_EQ(DateTextFormatter::shortTime("root", "UTC").pattern(), "HH:mm");
+}

@@ -238,7 +238,7 @@ TEST(WindowCoordinatorTest, WithoutTheIconsPlaceTheHintIsCentredForFourteenSecon
     QPointer<QWidget> hint = windows.hintWindow();
     ASSERT_TRUE(hint && hint->isVisible());
     EXPECT_EQ(hint->geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
-    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Can't see Pelimor in your menu bar?");
+    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Can't see Pelimor in your system tray?");
     s.h.advance(13.9);
     EXPECT_TRUE(hint && hint->isVisible());
     s.h.advance(0.1);

@@ -128,8 +128,8 @@ TEST(AgentSection, TheFirstNoteThatAppliesByTheDecisionsReason) {
     model.evaluate();
     ASSERT_EQ(model.decision().reason.kind, Kind::lowPowerMode);
     EXPECT_TRUE(shows(&section,
-                      "Low Power Mode is on, so Pelimor lets the computer sleep. Turn Low Power Mode "
-                      "off and it picks up again on its own."));
+                      "Power saver is on, so Pelimor lets the computer sleep. Switch to another power mode "
+                      "and it picks up again on its own."));
     EXPECT_EQ(countShown<Note>(&section), 1);
 
     // Nobody works any more: the waiting note, and only it, though another agent has stalled.

@@ -215,6 +215,14 @@ TEST(MainWindowViewTest, TheFooterSaysWhetherTheComputerIsKeptAwake) {
     ASSERT_TRUE(model.decision().keepAwake);
     EXPECT_EQ(view.footerText(), "Awake");
     EXPECT_TRUE(view.footerLogo()->awake());
+
+    // The system takes the lock away and refuses it again: the footer no longer says awake.
+    h.assertions().dropAll();
+    h.assertions().grant = false;
+    h.advance(2);
+    ASSERT_TRUE(model.decision().keepAwake);
+    EXPECT_EQ(view.footerText(), "Not kept awake");
+    EXPECT_FALSE(view.footerLogo()->awake());
 }
 
 TEST(MainWindowViewTest, ClosingTheWelcomeLandsOnHome) {

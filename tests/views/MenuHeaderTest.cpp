@@ -64,8 +64,8 @@ TEST(MenuHeader, TitleAndStatusSayWhatTheDecisionIsAndWhy) {
          [](AppHarness &h) { h.model().startManual(3600); }, "Paused until you plug in",
          after("Set to keep awake only on power", QStringLiteral("50%") + nbsp + QStringLiteral("battery"))},
         {"low power mode", Kind::lowPowerMode, [](AppHarness &h) { h.power().state.lowPowerMode = true; },
-         [](AppHarness &h) { h.model().startManual(3600); }, "Paused: Low Power Mode",
-         after("Turn off Low Power Mode to resume", battery80)},
+         [](AppHarness &h) { h.model().startManual(3600); }, "Paused: power saver",
+         after("Leave power saver to resume", battery80)},
         {"one agent working", Kind::agentWorking, agentOn,
          [](AppHarness &h) { report(h, AgentKind::claude, "c1", HookSignal::Kind::promptSubmitted); },
          "Awake", after("Claude Code working", battery80)},
@@ -158,4 +158,29 @@ TEST(MenuHeader, AnAwakePanelHeaderHasItsLineAndSpaceAndTheCardFormNeither) {
         << "the line and 12 below the wash";
     renderPanelPicture(&panel, "header-awake");
     renderPanelPicture(&card, "header-card-awake");
+}
+
+TEST(MenuHeader, ARefusedSleepLockIsSaidInPlaceOfAwake) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.assertions().grant = false;
+    AppModel &model = h.start();
+    MenuHeader panel(model, false);
+    MenuHeader card(model, true);
+    report(h, AgentKind::claude, "c1", HookSignal::Kind::promptSubmitted);
+    ASSERT_TRUE(model.decision().keepAwake);
+    const QString battery80 =
+        QStringLiteral("80%") + nbsp + QStringLiteral("on") + nbsp + QStringLiteral("power");
+    for (MenuHeader *header : {&panel, &card}) {
+        EXPECT_EQ(header->shownTitle(), "Not kept awake");
+        EXPECT_EQ(header->shownStatus(), after("The system refused the sleep lock", battery80));
+        EXPECT_EQ(header->shownAwakeFor(), "");
+    }
+    EXPECT_EQ(panel.heightForWidth(340), card.heightForWidth(340)) << "no awake wash";
+
+    h.assertions().grant = true;
+    h.advance(2);
+    EXPECT_EQ(panel.shownTitle(), "Awake");
+    EXPECT_EQ(panel.shownStatus(), after("Claude Code working", battery80));
+    EXPECT_EQ(panel.shownAwakeFor(), "0 min");
 }

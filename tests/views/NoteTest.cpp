@@ -279,7 +279,7 @@ TEST(WaitingNote, ManualModeSaysItKeepsTheComputerAwakeInstead) {
     renderLightAndDark(new WaitingNote(model, w.row), "note-waiting-manual", false);
 
     model.startManual(3600);
-    const auto time = DateTextFormatter::shortTime(currentLocaleID(), Calendar::current().timeZoneID());
+    const auto time = DateTextFormatter::shortTime(timeLocaleID(), Calendar::current().timeZoneID());
     EXPECT_EQ(shownTexts(&note).mid(1),
               QStringList{"Manual already keeps the computer awake until " +
                           QString::fromStdString(time.string(*model.manualUntil())) + "."});

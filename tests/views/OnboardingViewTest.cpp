@@ -73,7 +73,7 @@ struct Welcome {
     /// The footer's sentence as shown.
     QString footer() const {
         for (QLabel *label : view.findChildren<QLabel *>()) {
-            if (label->text().startsWith(QStringLiteral("Pelimor lives in your menu bar"))) {
+            if (label->text().startsWith(QStringLiteral("Pelimor lives in your system tray"))) {
                 return label->text();
             }
         }
@@ -101,14 +101,14 @@ TEST(OnboardingView, DirectEditionWithNothingFoundOffersADisabledConnect) {
                                                            {2, "Keep awake when the lid is closed"},
                                                            {3, "Allow safety alerts"},
                                                            {4, "Open Pelimor at login"},
-                                                           {5, "Menu bar only"}}));
+                                                           {5, "System tray only"}}));
     EXPECT_FALSE(w.step(connectTitle)->isDone());
     EXPECT_EQ(w.step(connectTitle)->detail(),
               "No agents found yet. Install Claude Code, Codex, Gemini CLI or Cursor.");
     ASSERT_NE(w.button(connectTitle), nullptr);
     EXPECT_EQ(w.button(connectTitle)->text(), "Connect");
     EXPECT_FALSE(w.button(connectTitle)->isEnabled());
-    EXPECT_EQ(w.footer(), "Pelimor lives in your menu bar, top right. Both modes start off.");
+    EXPECT_EQ(w.footer(), "Pelimor lives in your system tray. Both modes start off.");
     EXPECT_EQ(w.view.findChild<WelcomeAgentPicker *>(), nullptr);
 }
 
@@ -120,7 +120,7 @@ TEST(OnboardingView, ConnectWritesTheFoundAgentsHooksAndTurnsAgentModeOn) {
     AppModel &model = h.start();
     Welcome w(model);
     EXPECT_EQ(w.step(connectTitle)->detail(), "Found Claude Code, Codex.");
-    EXPECT_EQ(w.footer(), "Pelimor lives in your menu bar, top right. Both modes start off.");
+    EXPECT_EQ(w.footer(), "Pelimor lives in your system tray. Both modes start off.");
 
     QTest::mouseClick(w.button(connectTitle), Qt::LeftButton);
     EXPECT_EQ(model.connectedCount(), 2);
@@ -131,7 +131,7 @@ TEST(OnboardingView, ConnectWritesTheFoundAgentsHooksAndTurnsAgentModeOn) {
               "Claude Code, Codex connected. Next: Codex needs a quick step, shown below.");
     EXPECT_EQ(w.button(connectTitle)->text(), "Done");
     EXPECT_FALSE(w.button(connectTitle)->isEnabled());
-    EXPECT_EQ(w.footer(), "Pelimor lives in your menu bar, top right. Agent mode is on, so your computer "
+    EXPECT_EQ(w.footer(), "Pelimor lives in your system tray. Agent mode is on, so your computer "
                           "stays awake while your agents work.");
     EXPECT_TRUE(h.homeFile(".claude/settings.json")->find("pelimor-hook") != std::string::npos);
 }
@@ -222,7 +222,7 @@ TEST(OnboardingView, AppStoreEditionConnectsAgentsOneTileAtATime) {
     EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{{1, connectTitle},
                                                            {2, "Allow safety alerts"},
                                                            {3, "Open Pelimor at login"},
-                                                           {4, "Menu bar only"}}));
+                                                           {4, "System tray only"}}));
     EXPECT_EQ(w.step(connectTitle)->action(), nullptr) << "the tiles do the connecting";
 
     std::vector<QAbstractButton *> tiles = w.tiles();
@@ -291,12 +291,12 @@ TEST(OnboardingView, TheSwitchesChangeTheControllerAndTickTheirSteps) {
     AppModel &model = h.start();
     Welcome w(model);
     ASSERT_TRUE(model.showInDock());
-    auto *menuBarOnly = qobject_cast<PomelixSwitch *>(w.step("Menu bar only")->action());
+    auto *menuBarOnly = qobject_cast<PomelixSwitch *>(w.step("System tray only")->action());
     ASSERT_NE(menuBarOnly, nullptr);
     EXPECT_FALSE(menuBarOnly->isChecked());
     QTest::mouseClick(menuBarOnly, Qt::LeftButton);
     EXPECT_FALSE(model.showInDock());
-    EXPECT_TRUE(w.step("Menu bar only")->isDone());
+    EXPECT_TRUE(w.step("System tray only")->isDone());
 
     auto *login = qobject_cast<PomelixSwitch *>(w.step("Open Pelimor at login")->action());
     ASSERT_NE(login, nullptr);
@@ -322,8 +322,7 @@ TEST(OnboardingView, ReturnIsDoneWhichRecordsTheWelcomeAndLeavesAgentModeAloneWi
     AppModel &other = connected.start();
     other.connect(AgentKind::claude);
     Welcome second(other);
-    EXPECT_EQ(second.footer(),
-              "Pelimor lives in your menu bar, top right. Agent mode turns on when you click Done.");
+    EXPECT_EQ(second.footer(), "Pelimor lives in your system tray. Agent mode turns on when you click Done.");
     QTest::mouseClick(second.view.findChild<PillButton *>(), Qt::LeftButton);
     EXPECT_TRUE(other.agentOn());
     EXPECT_TRUE(other.onboardingDone());
