@@ -188,8 +188,8 @@ protected:
     AppHarness h;
 };
 
-const platform::LogindInhibitor keepAwakeLock = {"sleep:idle", "Pelimor", "Pelimor: keeping the computer awake",
-                                                 "block",      1000,      123456};
+const platform::LogindInhibitor keepAwakeLock = {
+    "sleep:idle", "Pelimor", "Pelimor: keeping the computer awake", "block", 1000, 123456};
 
 TEST_F(HookToKeepAwakeEndToEnd, AnAgentsHookHoldsTheLockUntilTheLingerAfterItsStop) {
     AppModel &model = h.model();
@@ -223,16 +223,24 @@ TEST_F(HookToKeepAwakeEndToEnd, ThePassesGoOnWithoutLogindAndTakeTheLockAgainWhe
 
     bus.stopMock(logind);
     const int passes = h.passes();
+    const std::size_t logged = model.logEntries().size();
     h.advance(6);
     EXPECT_EQ(h.passes(), passes + 3) << "no pass stops on the missing logind";
     EXPECT_TRUE(model.decision().keepAwake);
+    EXPECT_TRUE(model.keepAwakeRefused());
     EXPECT_EQ(model.awakeSince(), std::nullopt);
-    EXPECT_EQ(model.logEntries().back().kind, ActivityEntry::Kind::allowedSleep);
+    ASSERT_TRUE(model.error());
+    EXPECT_EQ(model.error()->source,
+              AppModel::AppError::Source::of(AppModel::AppError::Source::Kind::keepAwake));
+    EXPECT_EQ(model.logEntries().size(), logged) << "Pelimor let nothing sleep: the log says nothing";
 
     bus.startTemplate("logind", "org.freedesktop.login1");
     h.advance(2);
     EXPECT_EQ(ourLocks(), std::vector<platform::LogindInhibitor>{keepAwakeLock});
     EXPECT_EQ(model.awakeSince(), h.now());
+    EXPECT_FALSE(model.keepAwakeRefused());
+    EXPECT_FALSE(model.error());
+    EXPECT_EQ(model.logEntries().size(), logged + 1);
     EXPECT_EQ(model.logEntries().back().kind, ActivityEntry::Kind::keptAwake);
 }
 
