@@ -2,6 +2,7 @@
 
 #include "Pelimor/PelimorApp.h"
 #include "Pelimor/SingleInstance.h"
+#include "PelimorUI/kit/WheelGuard.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelimor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("studio.marblequiver.pelimor"));
+    pelimor::WheelGuard::install();
 
     // A render run draws into files beside a running copy instead of handing over to it.
     pelimor::SingleInstance instance;

@@ -154,7 +154,9 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
         ring.setAlphaF(0.5);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ring, 2));
-        const QRectF around = track.adjusted(-2, -2, 2, 2);
+        // On the capsule's own edge: a ring outside it would be clipped square by the widget's
+        // bounds, which end at the track.
+        const QRectF around = track.adjusted(1, 1, -1, -1);
         p.drawRoundedRect(around, around.height() / 2, around.height() / 2);
     }
 }

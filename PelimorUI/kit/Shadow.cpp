@@ -133,8 +133,8 @@ void Shadow::draw(QPainter &painter, const QPainterPath &shape, const QColor &co
     }
 }
 
-void Shadow::Kept::draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape, const QColor &color,
-                        qreal blurRadius, const QPointF &offset) {
+void Shadow::Kept::draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape,
+                        const QColor &color, qreal blurRadius, const QPointF &offset) {
     if (KeptPicture::drawnAfresh(widget)) {
         Shadow::draw(painter, shape, color, blurRadius, offset);
         wasKept_ = false;

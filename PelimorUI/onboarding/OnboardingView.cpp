@@ -7,18 +7,16 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
-#include "PelimorUI/onboarding/WelcomeButton.h"
 #include "PelimorUI/onboarding/WelcomeLabel.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
 #include "PelimorUI/panel/FinishSetupNote.h"
 #include "PelimorUI/panel/Note.h"
+#include "PelimorUI/window/SettingsScrollChrome.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelimor {
@@ -28,6 +26,13 @@ namespace {
 constexpr int sideSpace = 56;
 constexpr int contentWidth = 640;
 constexpr int errorWidth = 528;
+/// The scroller's room above it, below the title strip the screen already starts under.
+constexpr int scrollerTop = 2;
+
+/// A step's action: the kit's plain pill.
+PillButton *stepButton(const QString &text) {
+    return new PillButton(text, PillButtonStyle{.prominent = false});
+}
 
 QString name(AgentKind agent) {
     return QString::fromUtf8(std::string(displayName(agent)));
@@ -117,28 +122,22 @@ QString OnboardingView::footer(const AppModel &model) {
 
 OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWidget *parent)
     : QWidget(parent), model_(model), close_(std::move(close)) {
-    setMinimumSize(minimumWidth, minimumHeight);
+    setMinimumWidth(minimumWidth);
     const bool appStore = model_.edition() == Edition::appStore;
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     // The header and the steps scroll when the window is too short for them, so that no step is cut;
-    // the error and the footer stay in view.
-    auto *scroller = scroller_ = new QScrollArea(this);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->viewport()->setAutoFillBackground(false);
-    scroller->setAutoFillBackground(false);
-    auto *content = new QWidget(scroller);
+    // the error and the footer stay in view. The scroller is the main window's own; the screen
+    // already starts below the title strip, so it keeps only a little room above it.
+    auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *root = new QVBoxLayout(content);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    scroller->setWidget(content);
-    content->setAutoFillBackground(false); // the scroll area turned it on; the panel colour is ours
-    outer->addWidget(scroller, 1);
+    scroller_ = new SettingsScrollChrome({}, 0, content, this, scrollerTop);
+    outer->addWidget(scroller_, 1);
 
     // Header.
     auto *header = new QWidget(content);
@@ -182,8 +181,8 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
     stepColumn->addWidget(noteHolder);
 
     if (!appStore) {
-        lidButton_ = new WelcomeButton(QStringLiteral("Turn on"));
-        connect(lidButton_, &QPushButton::clicked, this, [this] { model_.installHelper(); });
+        lidButton_ = stepButton(QStringLiteral("Turn on"));
+        connect(lidButton_, &QAbstractButton::clicked, this, [this] { model_.installHelper(); });
         lidStep_ =
             new WelcomeStep(number++, QStringLiteral("Keep awake when the lid is closed"), lidButton_, steps);
         lidStep_->setDetail(
@@ -192,8 +191,8 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
         stepColumn->addWidget(lidStep_);
     }
 
-    alertsButton_ = new WelcomeButton(QStringLiteral("Allow"));
-    connect(alertsButton_, &QPushButton::clicked, this, [this] { model_.allowSafetyAlerts(); });
+    alertsButton_ = stepButton(QStringLiteral("Allow"));
+    connect(alertsButton_, &QAbstractButton::clicked, this, [this] { model_.allowSafetyAlerts(); });
     alertsStep_ = new WelcomeStep(number++, QStringLiteral("Allow safety alerts"), alertsButton_, steps);
     stepColumn->addWidget(alertsStep_);
 
@@ -271,21 +270,6 @@ void OnboardingView::showEvent(QShowEvent *event) {
 
 void OnboardingView::paintEvent(QPaintEvent *) {
     QPainter(this).fillRect(rect(), Theme::panel.in(this));
-    // The scroll bar is the platform's; give it the palette's values of the scheme in force.
-    const ColorScheme scheme = colorSchemeOf(this);
-    if (scrollBarScheme_ != scheme) {
-        scrollBarScheme_ = scheme;
-        QScrollBar *bar = scroller_->verticalScrollBar();
-        QPalette colours = bar->palette();
-        colours.setColor(QPalette::Window, Theme::panel.resolve(scheme));
-        colours.setColor(QPalette::Base, Theme::panel.resolve(scheme));
-        colours.setColor(QPalette::Button, Theme::switchOff.resolve(scheme));
-        colours.setColor(QPalette::Mid, Theme::hairline.resolve(scheme));
-        colours.setColor(QPalette::Dark, Theme::cardBorder.resolve(scheme));
-        colours.setColor(QPalette::Light, Theme::surface.resolve(scheme));
-        colours.setColor(QPalette::ButtonText, Theme::secondary.resolve(scheme));
-        bar->setPalette(colours);
-    }
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent *event) {
@@ -322,14 +306,14 @@ void OnboardingView::refresh() {
     connectStep_->setDetail(agentsDetail(model_));
     if (!appStore) {
         if (connectButton_ == nullptr) {
-            connectButton_ = new WelcomeButton(QStringLiteral("Connect"));
-            connect(connectButton_, &QPushButton::clicked, this, &OnboardingView::connectAgents);
+            connectButton_ = stepButton(QStringLiteral("Connect"));
+            connect(connectButton_, &QAbstractButton::clicked, this, &OnboardingView::connectAgents);
             connectStep_->setAction(connectButton_);
         }
         connectButton_->setText(connected > 0 ? QStringLiteral("Done") : QStringLiteral("Connect"));
         connectButton_->setEnabled(connected == 0 && !model_.connectableRows().empty());
     } else if (connected > 0 && connectButton_ == nullptr) {
-        connectButton_ = new WelcomeButton(QStringLiteral("Done"));
+        connectButton_ = stepButton(QStringLiteral("Done"));
         connectButton_->setEnabled(false);
         connectStep_->setAction(connectButton_);
     } else if (connected == 0 && connectButton_ != nullptr) {

@@ -16,8 +16,6 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace pelimor {
@@ -25,6 +23,7 @@ namespace pelimor {
 class AppModel;
 class PillButton;
 class PomelixSwitch;
+class SettingsScrollChrome;
 class WelcomeAgentPicker;
 class WelcomeStep;
 
@@ -43,8 +42,13 @@ public:
     /// Done: Agent mode on when an agent is connected, "onboardingDone" written, then `close`.
     void done();
 
+    /// Only a width: the header and the steps scroll, so the screen fits any height the main
+    /// window can have with the error and the footer's Done in view.
     static constexpr int minimumWidth = 640;
-    static constexpr int minimumHeight = 700;
+
+    /// The scrolled part: the header and the steps.
+    SettingsScrollChrome *scroller() const { return scroller_; }
+    PillButton *doneButton() const { return doneButton_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -62,9 +66,9 @@ private:
     WelcomeStep *alertsStep_;
     WelcomeStep *loginStep_;
     WelcomeStep *menuBarStep_;
-    QPushButton *connectButton_ = nullptr;
-    QPushButton *lidButton_ = nullptr;
-    QPushButton *alertsButton_;
+    PillButton *connectButton_ = nullptr;
+    PillButton *lidButton_ = nullptr;
+    PillButton *alertsButton_;
     PomelixSwitch *loginSwitch_;
     PomelixSwitch *menuBarSwitch_;
     WelcomeAgentPicker *picker_ = nullptr;
@@ -72,9 +76,7 @@ private:
     QVBoxLayout *setupNoteSlot_;
     QLabel *footer_;
     PillButton *doneButton_;
-    QScrollArea *scroller_;
-    /// The scheme the scroll bar was last coloured for.
-    std::optional<ColorScheme> scrollBarScheme_;
+    SettingsScrollChrome *scroller_;
 };
 
 } // namespace pelimor

@@ -175,6 +175,19 @@ QString AgentRow::ago(const AgentOverviewRow &row, Date now) {
     return separator + QString::number(n / 3600) + " h ago";
 }
 
+QString AgentRow::fitActivity(const QString &detail, const QString &age, const QFont &font, qreal width) {
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(detail + age) <= width) {
+        return detail + age;
+    }
+    // The age says whether the agent is still at it: the detail gives way, the age stays whole.
+    const qreal room = width - metrics.horizontalAdvance(age);
+    if (room <= metrics.horizontalAdvance(QStringLiteral("\u2026"))) {
+        return metrics.elidedText(detail + age, Qt::ElideRight, width);
+    }
+    return metrics.elidedText(detail, Qt::ElideRight, room) + age;
+}
+
 std::optional<QString> AgentRow::activityText() const {
     if (!row_.detail) {
         return std::nullopt;
@@ -241,13 +254,20 @@ void AgentRow::draw(QPainter &p) const {
     p.restore();
     // Each part inside its own box, as a widget of its own would be: a glyph's soft edge may reach a
     // pixel past it.
-    for (const Line &line : lines_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line &line = lines_[i];
         const QRect box = line.slot->geometry();
         p.setClipRect(box);
         p.setPen(line.color.in(this));
         p.setFont(line.font);
-        p.drawText(QRectF(box), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(line.font).elidedText(line.text, Qt::ElideRight, box.width()));
+        QString shown;
+        if (activity_ && i == *activity_ && row_.detail) {
+            const QString detail = QString::fromStdString(*row_.detail);
+            shown = fitActivity(detail, line.text.mid(detail.size()), line.font, box.width());
+        } else {
+            shown = QFontMetricsF(line.font).elidedText(line.text, Qt::ElideRight, box.width());
+        }
+        p.drawText(QRectF(box), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     p.setClipRect(dot_->geometry());
     StatusDot::draw(p, QRectF(dot_->geometry()), statusText(), StatusDot::color(row_.status).in(this));

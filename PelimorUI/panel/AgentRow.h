@@ -35,6 +35,8 @@ public:
     /// The age suffix of the activity text at `now` (" · 5 min ago"), or "" without a time or for a
     /// closed session.
     static QString ago(const AgentOverviewRow &row, Date now);
+    /// The activity line in a box `width` wide: the detail cut with an ellipsis before the age is.
+    static QString fitActivity(const QString &detail, const QString &age, const QFont &font, qreal width);
 
     /// The activity line as shown now; none without an activity.
     std::optional<QString> activityText() const;

@@ -73,7 +73,13 @@ public:
         const qreal height = QFontMetricsF(Fonts::system(std::min<qreal>(fontSize_, 12))).height();
         return QSizeF(std::ceil(width) + 2 * horizontal_, std::ceil(height) + 2 * vertical_).toSize();
     }
-    QSize minimumSizeHint() const override { return {16, sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {neededWidth(), sizeHint().height()}; }
+    /// The least width that shows the label whole in its selected (semibold) look, with a little room.
+    int neededWidth() const {
+        const qreal label =
+            symbol_.isEmpty() ? QFontMetricsF(labelFont(true)).horizontalAdvance(text()) : fontSize_;
+        return static_cast<int>(std::ceil(label)) + 2 * std::max(horizontal_, 2);
+    }
 
 protected:
     void nextCheckState() override {}
@@ -328,6 +334,9 @@ public:
             segment->setAccessibleName(QString::fromUtf8(choice.accessibleLabel));
             QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             segment->setSizePolicy(policy);
+            // Equal shares, except that a UI font wider than the panel was drawn for never cuts a
+            // label: that segment keeps the width its label needs and the others share the rest.
+            segment->setMinimumWidth(segment->neededWidth());
             row()->addWidget(segment, 1);
             const TimeInterval seconds = choice.seconds;
             QObject::connect(segment, &QAbstractButton::clicked, this, [this, seconds] {
@@ -596,6 +605,8 @@ void ManualSection::buildPanel(QWidget *panel) {
     auto *thirdColumn = new QVBoxLayout(third_);
     thirdColumn->setContentsMargins(0, 0, 0, 0);
     thirdColumn->setSpacing(10);
+    // Empty until it holds a part: an empty shown widget would still take the column's spacing.
+    third_->hide();
     column->addWidget(status_);
     column->addWidget(presets_);
     column->addWidget(third_);

@@ -105,8 +105,8 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     row->addItem(logo_);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = new ThemedLabel(QString(), Fonts::system(15, QFont::DemiBold), Theme::ink, false, this);
-    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The title is never cut: a UI font wider than the panel was drawn for takes a second line.
+    title_ = new ThemedLabel(QString(), Fonts::system(15, QFont::DemiBold), Theme::ink, true, this);
     status_ = new ThemedLabel(QString(), Fonts::system(12), Theme::secondary, true, this);
     status_->setMaximumLines(2);
     texts->addWidget(title_);
@@ -142,7 +142,7 @@ int MenuHeader::spaceBelow() const {
 
 void MenuHeader::refresh() {
     title_->setText(title(model_));
-    status_->setText(status(model_));
+    status_->setParts(statusParts(model_), separator);
     status_->updateGeometry();
     awakeFor_->refresh();
     // The wash's line takes one more below the row, outside the padding.
@@ -157,6 +157,10 @@ QString MenuHeader::shownTitle() const {
 
 QString MenuHeader::shownStatus() const {
     return status_->text();
+}
+
+QString MenuHeader::drawnStatus() const {
+    return status_->shownText(status_->contentsRect().width());
 }
 
 QString MenuHeader::shownAwakeFor() const {
@@ -227,6 +231,10 @@ QString MenuHeader::title(const AppModel &model) {
 }
 
 QString MenuHeader::status(const AppModel &model) {
+    return statusParts(model).join(separator);
+}
+
+QStringList MenuHeader::statusParts(const AppModel &model) {
     const auto name = [](AgentKind agent) { return fromCore(displayName(agent)); };
     // Whatever the decision wants, the lock that would carry it out is missing.
     if (model.keepAwakeRefused()) {
@@ -242,7 +250,7 @@ QString MenuHeader::status(const AppModel &model) {
         first = model.agentOn() ? QStringLiteral("Agent") : QStringLiteral("Manual");
         break;
     case Kind::off:
-        return QStringLiteral("Turn on a mode to keep your computer awake");
+        return {QStringLiteral("Turn on a mode to keep your computer awake")};
     case Kind::agentWorking: {
         std::vector<const AgentOverviewRow *> working;
         for (const AgentOverviewRow &row : model.rows()) {
@@ -275,8 +283,8 @@ QString MenuHeader::status(const AppModel &model) {
         first = QStringLiteral("Waiting for Claude Code's usage limit to reset");
         break;
     case Kind::noAgentsWorking:
-        return model.connectedCount() > 0 ? QStringLiteral("Computer sleeps until one starts")
-                                          : QStringLiteral("Connect your agents so Pelimor can see them");
+        return {model.connectedCount() > 0 ? QStringLiteral("Computer sleeps until one starts")
+                                           : QStringLiteral("Connect your agents so Pelimor can see them")};
     case Kind::unplugged:
         first = QStringLiteral("Set to keep awake only on power");
         break;
@@ -287,7 +295,7 @@ QString MenuHeader::status(const AppModel &model) {
     return withPower(model, first);
 }
 
-QString MenuHeader::withPower(const AppModel &model, const QString &first) {
+QStringList MenuHeader::withPower(const AppModel &model, const QString &first) {
     QStringList parts{first};
     const PowerSnapshot &power = model.power();
     if (power.batteryPercent) {
@@ -298,7 +306,7 @@ QString MenuHeader::withPower(const AppModel &model, const QString &first) {
     for (qsizetype i = 1; i < parts.size(); ++i) {
         parts[i].replace(QChar(' '), noBreakSpace);
     }
-    return parts.join(separator);
+    return parts;
 }
 
 QString MenuHeader::awakeFor(TimeInterval seconds) {

@@ -12,6 +12,7 @@
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/KeptPicture.h"
 
+#include <QStringList>
 #include <QWidget>
 
 namespace pelimor {
@@ -29,11 +30,15 @@ public:
     static QString title(const AppModel &model);
     /// Why, with the battery and the lid; later parts are kept unbroken with no-break spaces.
     static QString status(const AppModel &model);
+    /// The same as its parts; the line leaves out whole last parts that would need a third line.
+    static QStringList statusParts(const AppModel &model);
     /// "0 min" ... "59 min", then "1h 0m".
     static QString awakeFor(TimeInterval seconds);
 
     QString shownTitle() const;
     QString shownStatus() const;
+    /// The status line as drawn at the header's current width.
+    QString drawnStatus() const;
     /// The awake-for time shown; empty while it is hidden.
     QString shownAwakeFor() const;
 
@@ -51,7 +56,7 @@ private:
     static constexpr int logoSide = 38;
 
     /// `first`, then the battery and the lid.
-    static QString withPower(const AppModel &model, const QString &first);
+    static QStringList withPower(const AppModel &model, const QString &first);
     void refresh();
     bool awake() const;
     /// Space below the wash: the panel's 12 while awake, none in the card.

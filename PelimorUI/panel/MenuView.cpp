@@ -6,6 +6,7 @@
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/WheelGuard.h"
 #include "PelimorUI/panel/AgentSection.h"
 #include "PelimorUI/panel/CachedCard.h"
 #include "PelimorUI/panel/LidOption.h"
@@ -151,6 +152,7 @@ private:
 MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows), sizesWindow_(sizesWindow) {
     setObjectName(QStringLiteral("MenuView"));
+    WheelGuard::install();
     auto *column = new Column;
     content_ = column;
     content_->setFixedWidth(columnWidth);

@@ -35,6 +35,49 @@ void ThemedLabel::setMaximumLines(int lines) {
     updateGeometry();
 }
 
+void ThemedLabel::setParts(const QStringList &parts, const QString &separator) {
+    parts_ = parts;
+    separator_ = separator;
+    setText(parts.join(separator));
+    updateGeometry();
+}
+
+int ThemedLabel::lineCount(const QString &text, int width) const {
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(lines, 1);
+}
+
+QString ThemedLabel::shownText(int width) const {
+    if (parts_.size() < 2 || maximumLines_ <= 0 || !wordWrap() || parts_.join(separator_) != text()) {
+        return text();
+    }
+    for (qsizetype count = parts_.size(); count > 1; --count) {
+        const QString candidate = parts_.first(count).join(separator_);
+        if (lineCount(candidate, width) <= maximumLines_) {
+            return candidate;
+        }
+    }
+    return parts_.front();
+}
+
+bool ThemedLabel::losesText() const {
+    const int width = contentsRect().width();
+    if (!wordWrap()) {
+        return QFontMetrics(font()).horizontalAdvance(text()) > width + 1;
+    }
+    return maximumLines_ > 0 && lineCount(shownText(width), width) > maximumLines_;
+}
+
 int ThemedLabel::linesHeight(int lines) const {
     const QFontMetrics metrics(font());
     return lines * metrics.lineSpacing() - metrics.leading();
@@ -63,14 +106,15 @@ QSize ThemedLabel::minimumSizeHint() const {
 }
 
 const QTextLayout &ThemedLabel::laidOut(int width) const {
+    const QString shown = shownText(width);
     for (const Laid &laid : laid_) {
-        if (laid.layout && laid.width == width && laid.text == text() && laid.font == font()) {
+        if (laid.layout && laid.width == width && laid.text == shown && laid.font == font()) {
             return *laid.layout;
         }
     }
     Laid &laid = laid_[nextLaid_];
     nextLaid_ = (nextLaid_ + 1) % 2;
-    laid.text = text();
+    laid.text = shown;
     laid.font = font();
     laid.width = width;
     laid.layout = std::make_unique<QTextLayout>(laid.text, laid.font);

@@ -11,6 +11,7 @@
 #endif
 
 #include <QLabel>
+#include <QStringList>
 #include <QTextLayout>
 
 namespace pelimor {
@@ -25,6 +26,15 @@ public:
     Color color() const { return color_; }
     /// At most this many lines are shown (0: as many as the text needs).
     void setMaximumLines(int lines);
+    /// Wrapping text made of whole parts joined by `separator`: where the parts need more than the
+    /// maximum lines at a width, the last parts are left out whole, never leaving a separator at the
+    /// end. The label's text is all of them.
+    void setParts(const QStringList &parts, const QString &separator);
+    /// The text shown in a box `width` wide: the text, or as many leading parts as fit.
+    QString shownText(int width) const;
+    /// Whether the text as drawn now loses anything: a line ended early with an ellipsis, or lines
+    /// past the maximum (whole parts left out do not count: they are meant to go).
+    bool losesText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -40,8 +50,13 @@ private:
     /// ask for the height many times per pass and each paint needs the same lines again.
     const QTextLayout &laidOut(int width) const;
 
+    /// How many lines `text` takes at `width`.
+    int lineCount(const QString &text, int width) const;
+
     Color color_;
     int maximumLines_ = 0;
+    QStringList parts_;
+    QString separator_;
     struct Laid {
         std::unique_ptr<QTextLayout> layout;
         QString text;

@@ -1,7 +1,11 @@
 #include "PelimorUI/shell/MainWindowHost.h"
 
 #include "PelimorUI/AppModel.h"
+#include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"
+
+#include <QEvent>
 
 #include <QMenu>
 #include <QMenuBar>
@@ -14,10 +18,25 @@ MainWindowHost::MainWindowHost(AppModel &model, WindowCoordinator *windows, QMen
     setWindowTitle(QStringLiteral("Pelimor"));
     applicationMenu.setTitle(QStringLiteral("Pelimor"));
     menuBar()->addMenu(&applicationMenu);
+    menuBar()->installEventFilter(this);
+    applicationMenu.installEventFilter(this);
     setCentralWidget(view_);
     // The content area gets the first size; a menu bar drawn inside the window comes on top of it.
     const int menuHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
     resize(contentWidth, contentHeight + menuHeight);
+}
+
+bool MainWindowHost::eventFilter(QObject *watched, QEvent *event) {
+    if ((event->type() == QEvent::Paint || event->type() == QEvent::Show) && watched->isWidgetType()) {
+        auto *strip = static_cast<QWidget *>(watched);
+        const int scheme = static_cast<int>(colorSchemeOf(view_));
+        const QVariant applied = strip->property(FormStyle::paletteSchemeProperty);
+        if (!applied.isValid() || applied.toInt() != scheme) {
+            strip->setProperty(FormStyle::paletteSchemeProperty, scheme);
+            FormStyle::applyPalette(strip, static_cast<ColorScheme>(scheme));
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindowHost::hideEvent(QHideEvent *event) {

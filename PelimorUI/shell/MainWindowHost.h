@@ -31,6 +31,9 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    /// Gives the menu strip and its menus the palette of the appearance in force before they draw:
+    /// the desktop's style draws them, in the application palette's colours otherwise.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MainWindowView *view_;

@@ -16,28 +16,49 @@ namespace pelimor {
 namespace {
 constexpr std::array<qreal, 6> fixedWidths = {100, 150, 0, 56, 60, 48};
 constexpr qreal reasonMinimum = 160;
+/// What the reason keeps when the window is too narrow for its minimum beside the other columns:
+/// a few words and the ellipsis, the whole of it in the tooltip.
+constexpr qreal reasonFloor = 60;
 
-/// The widths of the columns that hold one of a few short words: their set width, or wider where
-/// the system font needs more room for a word and its title than the table was drawn for.
+constexpr ActivityEntry::Kind everyKind[] = {
+    ActivityEntry::Kind::keptAwake,   ActivityEntry::Kind::stillAwake,    ActivityEntry::Kind::allowedSleep,
+    ActivityEntry::Kind::safetyStop,  ActivityEntry::Kind::lidModeOn,     ActivityEntry::Kind::lidModeOff,
+    ActivityEntry::Kind::forcedSleep, ActivityEntry::Kind::macSlept,      ActivityEntry::Kind::macWoke,
+    ActivityEntry::Kind::modeChanged, ActivityEntry::Kind::wakeScheduled, ActivityEntry::Kind::lidSummary,
+    ActivityEntry::Kind::lidClosed,
+};
+
+/// The widths of the columns that hold one of a few known words (an event's label, a percent,
+/// power, lid): their set width, or wider where the UI font needs more room for the longest word
+/// and the title than the table was drawn for. Measured again when the UI font changes.
 const std::array<qreal, 6> &shortColumnWidths() {
-    static const std::array<qreal, 6> widths = [] {
-        std::array<qreal, 6> result = fixedWidths;
-        const QFontMetricsF cell(Fonts::system(12));
-        const QFontMetricsF title(Fonts::system(11, QFont::DemiBold));
-        const auto fit = [&](std::size_t column, std::initializer_list<const char *> words) {
-            qreal widest = title.horizontalAdvance(QString::fromUtf8(ActivityEntryDelegate::titles[column]));
-            for (const char *word : words) {
-                widest = std::max(widest, cell.horizontalAdvance(QString::fromUtf8(word)));
-            }
-            result[column] =
-                std::max(result[column], std::ceil(widest + 2 * ActivityEntryDelegate::cellPadding));
-        };
-        fit(ActivityEntryDelegate::battery, {"100%"});
-        fit(ActivityEntryDelegate::power, {"Power", "Battery"});
-        fit(ActivityEntryDelegate::lid, {"Closed", "Open"});
+    static QString measuredFor;
+    static std::array<qreal, 6> result = fixedWidths;
+    const QFont font = Fonts::system(12);
+    if (font.key() == measuredFor) {
         return result;
-    }();
-    return widths;
+    }
+    measuredFor = font.key();
+    result = fixedWidths;
+    const QFontMetricsF cell(font);
+    const QFontMetricsF bold(Fonts::system(12, QFont::DemiBold));
+    const QFontMetricsF title(Fonts::system(11, QFont::DemiBold));
+    const auto fit = [&](std::size_t column, const QFontMetricsF &metrics, const QStringList &words) {
+        qreal widest = title.horizontalAdvance(QString::fromUtf8(ActivityEntryDelegate::titles[column]));
+        for (const QString &word : words) {
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        }
+        result[column] = std::max(result[column], std::ceil(widest + 2 * ActivityEntryDelegate::cellPadding));
+    };
+    QStringList labels;
+    for (const ActivityEntry::Kind kind : everyKind) {
+        labels << QString::fromUtf8(std::string(label(kind)));
+    }
+    fit(ActivityEntryDelegate::event, bold, labels);
+    fit(ActivityEntryDelegate::battery, cell, {QStringLiteral("100%")});
+    fit(ActivityEntryDelegate::power, cell, {QStringLiteral("Power"), QStringLiteral("Battery")});
+    fit(ActivityEntryDelegate::lid, cell, {QStringLiteral("Closed"), QStringLiteral("Open")});
+    return result;
 }
 
 const ActivityEntry *entryOf(const QModelIndex &index) {
@@ -55,7 +76,10 @@ std::array<std::pair<qreal, qreal>, 6> ActivityEntryDelegate::columns(qreal widt
     for (const qreal w : widths) {
         fixed += w;
     }
-    const qreal reasonWidth = std::max(width - fixed, reasonMinimum);
+    // The reason takes what the others leave, at least its minimum where the row has room for it;
+    // in a narrower window it gives way rather than push the last columns out of sight.
+    const qreal reasonWidth =
+        fixed + reasonMinimum <= width ? width - fixed : std::max(width - fixed, reasonFloor);
     std::array<std::pair<qreal, qreal>, 6> result{};
     qreal x = 0;
     for (std::size_t i = 0; i < result.size(); ++i) {
@@ -147,13 +171,30 @@ bool ActivityEntryDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
     const ActivityEntry *entry = entryOf(index);
     const auto cols = columns(option.rect.width(), timeWidth_);
     const qreal x = event->pos().x() - option.rect.left();
-    if (entry != nullptr && x >= cols[reason].first && x < cols[reason].first + cols[reason].second) {
-        QToolTip::showText(event->globalPos(), QString::fromStdString(entry->reason), view);
-        return true;
+    if (entry != nullptr) {
+        const std::array<QString, 6> texts = cells(*entry, when_);
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (x < cols[i].first || x >= cols[i].first + cols[i].second) {
+                continue;
+            }
+            // The reason always, any other cell when its text does not fit whole.
+            if (i == reason || cut(i, texts[i], cols[i].second)) {
+                QToolTip::showText(event->globalPos(), texts[i], view);
+                return true;
+            }
+        }
     }
     QToolTip::hideText();
     event->ignore();
     return true;
+}
+
+bool ActivityEntryDelegate::cut(std::size_t column, const QString &text, qreal width) {
+    const qreal room = width - 2 * cellPadding;
+    const QFont font = Fonts::system(12, column == event ? QFont::DemiBold : QFont::Normal);
+    const qreal needed = column == time || column == battery ? Fonts::tabularWidth(font, text)
+                                                             : QFontMetricsF(font).horizontalAdvance(text);
+    return needed > room + 0.01;
 }
 
 } // namespace pelimor

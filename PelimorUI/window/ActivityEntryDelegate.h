@@ -30,13 +30,18 @@ public:
     static constexpr std::array<const char *, 6> titles = {"Time",    "Event", "Reason",
                                                            "Battery", "Power", "Lid"};
     /// Where each column lies across a row `width` wide: the fixed ones at their widths (the time at
-    /// `timeWidth`), the reason the rest (at least 160).
+    /// `timeWidth`, the event as wide as its longest label), the reason the rest: at least 160 where
+    /// the row has room for that, else what is left down to 60, so the last columns stay in sight.
     static std::array<std::pair<qreal, qreal>, 6> columns(qreal width, qreal timeWidth = timeColumnWidth);
     /// The time column's width for the labels `when` gives: 100, or as wide as the longest label
     /// needs (a 12-hour clock after "Yesterday " does not fit in 100).
     static qreal timeWidth(const QStringList &longestLabels);
     void setTimeWidth(qreal width) { timeWidth_ = width; }
     qreal timeWidth() const { return timeWidth_; }
+
+    /// Whether `text` in `column` needs more than a cell `width` wide leaves it (it is drawn with an
+    /// ellipsis and shown whole in its tooltip).
+    static bool cut(std::size_t column, const QString &text, qreal width);
 
     /// The texts of an entry's cells, the time from `when`.
     static std::array<QString, 6> cells(const ActivityEntry &entry, const When &when);

@@ -16,6 +16,8 @@ namespace {
 constexpr int barHeight = 24;
 constexpr qreal inset = 2;
 constexpr qreal radius = 6;
+/// The least room around a title within its segment.
+constexpr qreal segmentPadding = 16;
 
 QString titleOf(ActivityFilter filter) {
     return QString::fromUtf8(std::string(rawValue(filter)));
@@ -41,16 +43,17 @@ void ActivityFilterBar::setSelected(ActivityFilter filter) {
 }
 
 QRectF ActivityFilterBar::segmentRect(ActivityFilter filter) const {
-    // Segments share the width in proportion to their titles, as a segmented control sizes to fit.
+    // Each segment is its title and the same room around it, as a segmented control sizes to fit:
+    // width to spare is shared out equally, so every title has the same gaps on either side.
     const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
-    qreal total = 0;
+    qreal natural = 0;
     for (const ActivityFilter f : allActivityFilters) {
-        total += metrics.horizontalAdvance(titleOf(f)) + 16;
+        natural += metrics.horizontalAdvance(titleOf(f)) + segmentPadding;
     }
-    const qreal scale = (width() - 2 * inset) / total;
+    const qreal share = (width() - 2 * inset - natural) / static_cast<qreal>(allActivityFilters.size());
     qreal x = inset;
     for (const ActivityFilter f : allActivityFilters) {
-        const qreal w = (metrics.horizontalAdvance(titleOf(f)) + 16) * scale;
+        const qreal w = metrics.horizontalAdvance(titleOf(f)) + segmentPadding + share;
         if (f == filter) {
             return {x, inset, w, height() - 2 * inset};
         }
@@ -69,7 +72,13 @@ QSize ActivityFilterBar::sizeHint() const {
 }
 
 QSize ActivityFilterBar::minimumSizeHint() const {
-    return {240, barHeight};
+    // Never narrower than its titles need: a cut title would hide which filter it is.
+    const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
+    qreal total = 2 * inset;
+    for (const ActivityFilter f : allActivityFilters) {
+        total += metrics.horizontalAdvance(titleOf(f)) + segmentPadding;
+    }
+    return {std::max(240, static_cast<int>(std::ceil(total))), barHeight};
 }
 
 void ActivityFilterBar::paintEvent(QPaintEvent *) {

@@ -10,6 +10,7 @@
 #include "PelimorUI/window/ActivityLogModel.h"
 #include "PelimorUI/window/ActivityTimeText.h"
 #include "PelimorUI/window/CardCorners.h"
+#include "PelimorUI/window/SettingsScroller.h"
 #include "PelimorUI/window/WindowText.h"
 
 #include <QEvent>
@@ -18,6 +19,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 namespace pelimor {
 
@@ -64,6 +67,66 @@ protected:
 
 private:
     QWidget *rows_;
+};
+
+/// The rows' scroller: the main window's own slim one over the rows' trailing edge, in place of the
+/// desktop's scroll bar, which keeps the desktop's colours in either appearance.
+class RowsScroller : public QObject {
+public:
+    explicit RowsScroller(QListView *table)
+        : QObject(table), table_(table),
+          scroller_(new SettingsScroller(
+              {}, -std::numeric_limits<double>::infinity(),
+              [table](double offset) {
+                  table->verticalScrollBar()->setValue(static_cast<int>(std::lround(offset)));
+              },
+              table)) {
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QScrollBar *bar = table->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &RowsScroller::measure);
+        connect(bar, &QScrollBar::rangeChanged, this, &RowsScroller::measure);
+        table->installEventFilter(this);
+        scroller_->hide();
+    }
+
+    SettingsScroller *scroller() const { return scroller_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == table_ && event->type() == QEvent::Resize) {
+            place();
+            measure();
+        }
+        return false;
+    }
+
+private:
+    void measure() {
+        const QScrollBar *bar = table_->verticalScrollBar();
+        const double visible = table_->viewport()->height();
+        const ScrollMetrics measured =
+            ScrollMetrics::measure(bar->maximum() + visible, 0, 0, bar->value(), visible);
+        if (measured == scroller_->metrics()) {
+            return;
+        }
+        const bool moved = measured.offset != scroller_->metrics().offset;
+        scroller_->setMetrics(measured);
+        if (moved) {
+            scroller_->setLastScroll(SettingsScroller::steadyNow());
+        }
+        scroller_->setVisible(measured.maxOffset > 1);
+        place();
+    }
+
+    void place() {
+        constexpr int edge = 3;
+        scroller_->setGeometry(table_->width() - edge - SettingsScroller::columnWidth, edge,
+                               SettingsScroller::columnWidth, std::max(table_->height() - 2 * edge, 0));
+        scroller_->raise();
+    }
+
+    QListView *table_;
+    SettingsScroller *scroller_;
 };
 
 /// The table's frame: a card holding the header and the rows.
@@ -126,6 +189,7 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
     table_->setMouseTracking(true);
     table_->viewport()->setAutoFillBackground(false);
     table_->setAccessibleName(QStringLiteral("Activity log"));
+    new RowsScroller(table_);
     auto *card = new TableCard(table_, this);
     card->header->timeWidth = delegate->timeWidth();
     header_ = card->header;

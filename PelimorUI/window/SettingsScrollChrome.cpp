@@ -1,6 +1,7 @@
 #include "PelimorUI/window/SettingsScrollChrome.h"
 
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/WheelGuard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,10 +38,11 @@ QWidget *SettingsScrollChrome::page(qreal top, QWidget *content) {
 }
 
 SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QWidget *content,
-                                           QWidget *parent)
-    : QWidget(parent), scrolled_(std::move(scrolled)), top_(top), area_(new QScrollArea(this)),
-      page_(page(top, content)), lastScroll_(-std::numeric_limits<double>::infinity()),
-      clock_(&SettingsScroller::steadyNow) {
+                                           QWidget *parent, int scrollerTop)
+    : QWidget(parent), scrolled_(std::move(scrolled)), top_(top), scrollerTop_(scrollerTop),
+      area_(new QScrollArea(this)), page_(page(top, content)),
+      lastScroll_(-std::numeric_limits<double>::infinity()), clock_(&SettingsScroller::steadyNow) {
+    WheelGuard::install();
     area_->setFrameShape(QFrame::NoFrame);
     area_->setWidgetResizable(true);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -103,9 +105,9 @@ void SettingsScrollChrome::measure() {
 }
 
 void SettingsScrollChrome::placeScroller() {
-    scroller_->setGeometry(width() - scrollerTrailing - SettingsScroller::columnWidth, scrollerTop,
+    scroller_->setGeometry(width() - scrollerTrailing - SettingsScroller::columnWidth, scrollerTop_,
                            SettingsScroller::columnWidth,
-                           std::max(height() - scrollerTop - scrollerBottom, 0));
+                           std::max(height() - scrollerTop_ - scrollerBottom, 0));
     scroller_->raise();
 }
 

@@ -16,8 +16,11 @@ namespace pelimor {
 class SettingsScrollChrome : public QWidget {
     Q_OBJECT
 public:
-    /// Takes `content` (a plain widget with a natural height) as the scrolled page.
-    SettingsScrollChrome(Binding<bool> scrolled, qreal top, QWidget *content, QWidget *parent = nullptr);
+    /// Takes `content` (a plain widget with a natural height) as the scrolled page. The scroller
+    /// keeps `scrollerTop` below the chrome's top edge: clear of the title strip for a tab that
+    /// reaches under it, less for a page that starts below the strip.
+    SettingsScrollChrome(Binding<bool> scrolled, qreal top, QWidget *content, QWidget *parent = nullptr,
+                         int scrollerTop = SettingsScrollChrome::scrollerTop);
 
     /// The scroller's distance from the top edge, the bottom edge and the trailing edge.
     static constexpr int scrollerTop = 54;
@@ -50,6 +53,7 @@ private:
 
     Binding<bool> scrolled_;
     qreal top_;
+    int scrollerTop_;
     QScrollArea *area_;
     QWidget *page_;
     ScrollMetrics metrics_;

@@ -1,5 +1,6 @@
 #include "PelimorUI/window/SettingsScroller.h"
 
+#include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/Motion.h"
 
@@ -117,10 +118,15 @@ void SettingsScroller::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity_);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, static_cast<int>(std::lround(0.045 * 255))));
+    // Black on the light ground; on the dark ground black would vanish, so the same shades in white.
+    const int shade = colorSchemeOf(this) == ColorScheme::dark ? 255 : 0;
+    const auto ink = [shade](double opacity) {
+        return QColor(shade, shade, shade, static_cast<int>(std::lround(opacity * 255)));
+    };
+    p.setBrush(ink(0.045));
     p.drawRoundedRect(QRectF(rect()), columnWidth / 2.0, columnWidth / 2.0);
     const bool strong = hovering_ || dragStart_.has_value();
-    p.setBrush(QColor(0, 0, 0, static_cast<int>(std::lround((strong ? 0.5 : 0.36) * 255))));
+    p.setBrush(ink(strong ? 0.5 : 0.36));
     const QRectF t = thumbRect();
     p.drawRoundedRect(t, t.width() / 2, t.width() / 2);
 }

@@ -279,7 +279,21 @@ TEST(ActivityTabTest, CellsShowTheEntrysPowerAndLidAndTheTimeByDay) {
     EXPECT_EQ(ActivityEntryDelegate::columns(800, 130)[ActivityEntryDelegate::reason].second,
               800 - others - 30);
     EXPECT_EQ(ActivityEntryDelegate::timeWidth({"09:15"}), 100) << "never narrower than 100";
-    EXPECT_EQ(ActivityEntryDelegate::columns(300)[ActivityEntryDelegate::reason].second, 160);
+    // Narrower than the columns were drawn for (the window at its minimum width), the reason gives
+    // way so that the last columns stay inside the row, down to a floor.
+    const qreal narrow = others + 120;
+    const auto squeezed = ActivityEntryDelegate::columns(narrow);
+    EXPECT_EQ(squeezed[ActivityEntryDelegate::reason].second, 120);
+    EXPECT_EQ(squeezed[ActivityEntryDelegate::lid].first + squeezed[ActivityEntryDelegate::lid].second,
+              narrow);
+    EXPECT_EQ(ActivityEntryDelegate::columns(300)[ActivityEntryDelegate::reason].second, 60);
+    // Every event's label fits its column whole.
+    for (const ActivityEntry &entry : everyKind(now)) {
+        const QString text = QString::fromUtf8(std::string(label(entry.kind)));
+        EXPECT_FALSE(ActivityEntryDelegate::cut(ActivityEntryDelegate::event, text,
+                                                wide[ActivityEntryDelegate::event].second))
+            << text.toStdString();
+    }
     const QFontMetricsF cell(Fonts::system(12));
     const std::pair<ActivityEntryDelegate::Column, const char *> words[] = {
         {ActivityEntryDelegate::battery, "100%"},
@@ -322,4 +336,22 @@ TEST(ActivityTabTest, TheColumnTitlesStandOverTheirCells) {
     QCoreApplication::processEvents();
     EXPECT_EQ(tab->titleColumns(),
               ActivityEntryDelegate::columns(tab->table()->viewport()->width(), delegate->timeWidth()));
+}
+
+TEST(ActivityTabTest, TheFilterGivesEveryTitleTheSameRoomAndNeverCutsOne) {
+    ActivityFilterBar bar(ActivityFilter::all, {});
+    const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
+    for (const int width : {ActivityFilterBar::maximumBarWidth, bar.minimumSizeHint().width()}) {
+        bar.resize(width, 24);
+        SCOPED_TRACE(width);
+        std::vector<qreal> gaps;
+        for (const ActivityFilter f : allActivityFilters) {
+            gaps.push_back(bar.segmentRect(f).width() -
+                           metrics.horizontalAdvance(QString::fromUtf8(std::string(rawValue(f)))));
+        }
+        for (const qreal gap : gaps) {
+            EXPECT_NEAR(gap, gaps.front(), 0.01) << "the same room around every title";
+            EXPECT_GE(gap, 16 - 0.01);
+        }
+    }
 }

@@ -3,12 +3,14 @@
 #include "PelimorUI/panel/AgentRow.h"
 
 #include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/panel/CachedCard.h"
 #include "tests/support/RenderedImage.h"
 #include "tests/views/AgentPanelSupport.h"
 #include "tests/views/PanelTestSupport.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 
 using namespace pelimor;
@@ -43,6 +45,23 @@ TEST(AgentRow, AgeSuffixInSecondsMinutesAndHours) {
     }
     EXPECT_EQ(AgentRow::ago(row(AgentStatus::closed, "Not running", at), at + 120), "") << "closed";
     EXPECT_EQ(AgentRow::ago(row(AgentStatus::idle, "Idle", std::nullopt), at), "") << "no time";
+}
+
+TEST(AgentRow, ALongActivityGivesWayBeforeItsAge) {
+    const QFont font = Fonts::system(11);
+    const QFontMetricsF metrics(font);
+    const QString detail = QStringLiteral("Editing src/components/navigation/SidebarNavigation.tsx");
+    const QString age = QStringLiteral(" \u00B7 12 min ago");
+    const qreal whole = metrics.horizontalAdvance(detail + age);
+    EXPECT_EQ(AgentRow::fitActivity(detail, age, font, whole + 1), detail + age) << "room for all of it";
+    for (const qreal width : {whole - 1, whole / 2}) {
+        const QString shown = AgentRow::fitActivity(detail, age, font, width);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026") + age)) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    }
+    // Too narrow for even the age: the line is cut as one text.
+    const QString tiny = AgentRow::fitActivity(detail, age, font, metrics.horizontalAdvance(age) / 2);
+    EXPECT_FALSE(tiny.endsWith(age));
 }
 
 TEST(AgentRow, PlaceLineJoinsHostAndProject) {

@@ -83,7 +83,8 @@ TEST(ButtonsTest, ATextButtonTakesClicksAroundItsLabelWhileTheLayoutPlacesTheLab
     const QSize label = button->labelSize();
     // The label sits where the layout put it: at the margin, centred in the row's height.
     EXPECT_EQ(button->geometry().left() + TextButton::hitOutset, 20);
-    EXPECT_EQ(button->geometry().top() + TextButton::hitOutset, 20 + (20 - label.height()) / 2);
+    // Centred: half a pixel of an odd leftover may go either way, whichever the UI font's height.
+    EXPECT_NEAR(button->geometry().top() + TextButton::hitOutset, 20 + (20 - label.height()) / 2.0, 0.5);
     EXPECT_EQ(button->geometry().size(), label + QSize(12, 12));
     EXPECT_EQ(layout->itemAt(0)->geometry().size(), label);
 

@@ -3,6 +3,10 @@
 
 #include "PelimorUI/window/MainWindowView.h"
 #include "PelimorUI/kit/PelimorLogo.h"
+#include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/onboarding/OnboardingView.h"
+#include "PelimorUI/onboarding/WelcomeStep.h"
+#include "PelimorUI/preview/Scenarios.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/window/ActivityTab.h"
 #include "PelimorUI/window/HomeView.h"
@@ -14,6 +18,8 @@
 #include "tests/views/support/WindowRender.h"
 
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -71,7 +77,93 @@ std::vector<ActivityEntry> sampleLog(Date now) {
     return log;
 }
 
+/// Whether the user can bring `part` fully into `view`: scrolled into its page when it is on one
+/// (the page scrolled to its end), and with that page, or the part itself, inside the window.
+bool reachable(QWidget *view, QWidget *part) {
+    QWidget *shownIn = view;
+    QWidget *holder = part;
+    for (QWidget *w = part->parentWidget(); w != nullptr && w != view; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            const QRect inPage(part->mapTo(area->viewport(), QPoint()), part->size());
+            if (!area->viewport()->rect().contains(inPage)) {
+                return false;
+            }
+            holder = area->viewport();
+            break;
+        }
+    }
+    const QRect inView(holder->mapTo(shownIn, QPoint()), holder->size());
+    return shownIn->rect().contains(inView);
+}
+
+/// The lowest thing `root` shows that the user works or reads: a visible widget without children
+/// of its own, outside any list's rows.
+QWidget *lastPart(QWidget *view, QWidget *root) {
+    QWidget *last = nullptr;
+    int bottom = -1;
+    for (QWidget *part : root->findChildren<QWidget *>()) {
+        if (!part->isVisibleTo(view) || part->size().isEmpty() ||
+            !part->findChildren<QWidget *>().isEmpty()) {
+            continue;
+        }
+        bool inList = false;
+        for (QWidget *w = part->parentWidget(); w != nullptr && w != root; w = w->parentWidget()) {
+            inList = inList || (qobject_cast<QAbstractScrollArea *>(w) != nullptr &&
+                                qobject_cast<QScrollArea *>(w) == nullptr);
+        }
+        if (inList) {
+            continue;
+        }
+        const int partBottom = part->mapTo(root, QPoint(0, part->height())).y();
+        if (partBottom > bottom) {
+            bottom = partBottom;
+            last = part;
+        }
+    }
+    return last;
+}
+
 } // namespace
+
+TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MainWindowView view(model, nullptr);
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+    view.show();
+    for (const Scenarios::Window &window : Scenarios::windows(h.now(), h.calendar())) {
+        model.stage(window.state);
+        model.setSettingsTab(window.tab);
+        settle();
+        SCOPED_TRACE(window.name);
+        ASSERT_EQ(view.size(), QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight));
+        QWidget *last = lastPart(&view, view.tabView());
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(reachable(&view, last)) << last->metaObject()->className() << " at the foot of the tab";
+    }
+
+    model.stage(AppModel::PreviewState{.connected = {AgentKind::claude},
+                                       .found = {AgentKind::codex, AgentKind::gemini},
+                                       .helper = HelperLink::Status::notInstalled()});
+    model.setShowingWelcome(true);
+    settle();
+    OnboardingView *welcome = view.welcome();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(reachable(&view, welcome->doneButton())) << "Done is in view";
+    std::vector<WelcomeStep *> steps;
+    for (WelcomeStep *step : welcome->findChildren<WelcomeStep *>()) {
+        if (step->isVisibleTo(&view)) {
+            steps.push_back(step);
+        }
+    }
+    ASSERT_FALSE(steps.empty());
+    WelcomeStep *lastStep =
+        *std::max_element(steps.begin(), steps.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+    EXPECT_TRUE(reachable(&view, lastStep)) << "the last step scrolls fully into view";
+    EXPECT_TRUE(reachable(&view, lastStep->action())) << "and its switch with it";
+}
 
 TEST(MainWindowViewTest, TheSidebarListsTheEditionsTabsAndChoosesOne) {
     AppHarness h;

@@ -5,8 +5,11 @@
 #include "PelimorUI/panel/MenuHeader.h"
 
 #include "PelimorCore/ManualLimit.h"
+#include "PelimorUI/panel/ThemedLabel.h"
 #include "tests/views/PanelTestSupport.h"
 
+#include <QCoreApplication>
+#include <QLayout>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
@@ -183,4 +186,27 @@ TEST(MenuHeader, ARefusedSleepLockIsSaidInPlaceOfAwake) {
     EXPECT_EQ(panel.shownTitle(), "Awake");
     EXPECT_EQ(panel.shownStatus(), after("Claude Code working", battery80));
     EXPECT_EQ(panel.shownAwakeFor(), "0 min");
+}
+
+TEST(MenuHeader, ANarrowHeaderWrapsItsTitleAndLeavesOutWholeStatusPartsNeverASeparator) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.power().state = {.onAC = true, .batteryPercent = 84, .thermal = ThermalLevel::critical};
+    AppModel &model = h.start();
+    model.startManual(3600);
+    ASSERT_EQ(model.decision().reason.kind, Kind::thermal);
+    MenuHeader header(model, false);
+    for (const int width : {340, 240, 200}) {
+        SCOPED_TRACE(width);
+        header.resize(width, header.heightForWidth(width));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        header.layout()->activate();
+        const QString drawn = header.drawnStatus();
+        EXPECT_TRUE(header.shownStatus().startsWith(drawn)) << "whole leading parts only";
+        EXPECT_FALSE(drawn.trimmed().endsWith(QChar(0x00B7))) << drawn.toStdString();
+        for (ThemedLabel *label : header.findChildren<ThemedLabel *>()) {
+            EXPECT_FALSE(label->losesText()) << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(header.shownTitle(), "Paused: computer is running hot") << "the title itself is unchanged";
 }

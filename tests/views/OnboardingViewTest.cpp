@@ -53,9 +53,9 @@ struct Welcome {
         }
         return nullptr;
     }
-    QPushButton *button(const QString &title) const {
+    QAbstractButton *button(const QString &title) const {
         WelcomeStep *found = step(title);
-        return found ? qobject_cast<QPushButton *>(found->action()) : nullptr;
+        return found ? qobject_cast<QAbstractButton *>(found->action()) : nullptr;
     }
     std::vector<QAbstractButton *> tiles() const {
         std::vector<QAbstractButton *> tiles;
@@ -110,6 +110,14 @@ TEST(OnboardingView, DirectEditionWithNothingFoundOffersADisabledConnect) {
     EXPECT_FALSE(w.button(connectTitle)->isEnabled());
     EXPECT_EQ(w.footer(), "Pelimor lives in your system tray. Both modes start off.");
     EXPECT_EQ(w.view.findChild<WelcomeAgentPicker *>(), nullptr);
+    // The steps' buttons are the kit's plain pills, like Done's prominent one: no platform buttons.
+    for (const QString &title : {connectTitle, QStringLiteral("Keep awake when the lid is closed"),
+                                 QStringLiteral("Allow safety alerts")}) {
+        auto *pill = qobject_cast<PillButton *>(w.button(title));
+        ASSERT_NE(pill, nullptr) << title.toStdString();
+        EXPECT_FALSE(pill->pillStyle().prominent);
+    }
+    EXPECT_TRUE(w.view.findChildren<QPushButton *>().isEmpty());
 }
 
 TEST(OnboardingView, ConnectWritesTheFoundAgentsHooksAndTurnsAgentModeOn) {
@@ -323,7 +331,7 @@ TEST(OnboardingView, ReturnIsDoneWhichRecordsTheWelcomeAndLeavesAgentModeAloneWi
     other.connect(AgentKind::claude);
     Welcome second(other);
     EXPECT_EQ(second.footer(), "Pelimor lives in your system tray. Agent mode turns on when you click Done.");
-    QTest::mouseClick(second.view.findChild<PillButton *>(), Qt::LeftButton);
+    QTest::mouseClick(second.view.doneButton(), Qt::LeftButton);
     EXPECT_TRUE(other.agentOn());
     EXPECT_TRUE(other.onboardingDone());
     EXPECT_EQ(second.closes, 1);

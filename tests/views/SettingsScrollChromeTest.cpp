@@ -2,9 +2,12 @@
 // slim scroller is there and shown, and how dragging its thumb scrolls.
 
 #include "PelimorUI/window/SettingsScrollChrome.h"
+#include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/window/SettingsScroller.h"
 #include "PelimorUI/window/UnderTitleBar.h"
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -21,6 +24,12 @@ QWidget *pageOf(int height) {
     page->setMaximumHeight(height);
     return page;
 }
+
+/// The window's ground in the scheme in force.
+class Ground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::panel.in(this)); }
+};
 
 struct Chrome {
     bool scrolled = false;
@@ -166,4 +175,21 @@ TEST(UnderTitleBarTest, WithTheDesktopsScrollBarsTheTitleNeverTurnsFrosted) {
     EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     area->verticalScrollBar()->setValue(300);
     EXPECT_FALSE(scrolled);
+}
+
+TEST(SettingsScrollerTest, TheThumbStandsOutOnTheLightAndTheDarkGround) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        Ground ground;
+        ground.resize(40, 200);
+        setColorScheme(&ground, scheme);
+        // Just scrolled, so shown at once and fully opaque.
+        SettingsScroller scroller({0, 1000, 0.3}, SettingsScroller::steadyNow(), {}, &ground);
+        scroller.setGeometry(0, 0, SettingsScroller::columnWidth, 200);
+        QImage picture(ground.size(), QImage::Format_ARGB32);
+        ground.render(&picture);
+        const int thumb = qGray(picture.pixel(SettingsScroller::columnWidth / 2, 20));
+        const int panel = qGray(picture.pixel(30, 20));
+        EXPECT_GT(std::abs(thumb - panel), 60) << "thumb " << thumb << " on ground " << panel;
+    }
 }

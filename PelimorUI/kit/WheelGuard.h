@@ -1,0 +1,33 @@
+#pragma once
+// Keeps the mouse wheel for the page. While the user scrolls a page of controls, a slider, pop-up
+// menu or time field passes under the pointer and would take the next notches as a change of its
+// value. The guard hands a wheel turned over such a control to the scroll area around it unless the
+// user has focused the control first (by clicking it or tabbing to it); then the wheel adjusts it.
+
+#include <QObject>
+
+class QAbstractScrollArea;
+class QWidget;
+
+namespace pelimor {
+
+class WheelGuard : public QObject {
+    Q_OBJECT
+public:
+    /// Installs the guard on the application once; later calls do nothing.
+    static void install();
+
+    /// The control that would take a wheel turned over `widget` (itself or the control it is part
+    /// of), or null when it is not part of one.
+    static QWidget *wheelControl(QWidget *widget);
+    /// The scroll area a wheel over `control` goes to instead, or null when it is in none.
+    static QAbstractScrollArea *scrollingPage(QWidget *control);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+};
+
+} // namespace pelimor

@@ -1,0 +1,139 @@
+#include "tests/fit/TextFitAudit.h"
+
+#include "PelimorUI/panel/MenuHeader.h"
+#include "PelimorUI/panel/PanelText.h"
+#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/window/WindowText.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QScrollBar>
+
+namespace pelimor::testing {
+
+namespace {
+
+/// Half a pixel either way is rounding, not a cut.
+constexpr int slack = 1;
+
+QString describe(const QWidget *widget, const QString &text) {
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty()) {
+        name += QLatin1Char('#') + widget->objectName();
+    }
+    return name + QStringLiteral(" \"") + text.left(60) + QStringLiteral("\"");
+}
+
+QString textOf(const QWidget *widget) {
+    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+        return label->text();
+    }
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+        return button->text().isEmpty() ? button->accessibleName() : button->text();
+    }
+    if (const auto *text = qobject_cast<const WindowText *>(widget)) {
+        return text->text();
+    }
+    return widget->accessibleName();
+}
+
+/// Whether a label's text needs more room than the label has.
+bool labelCut(const QLabel *label) {
+    const QRect box = label->contentsRect();
+    if (!label->wordWrap()) {
+        return label->sizeHint().width() > label->width() + slack &&
+               QFontMetrics(label->font()).horizontalAdvance(label->text()) > box.width() + slack;
+    }
+    return label->heightForWidth(label->width()) > label->height() + slack;
+}
+
+bool windowTextCut(const WindowText *text) {
+    if (text->hasHeightForWidth()) {
+        return text->heightForWidth(text->width()) > text->height() + slack;
+    }
+    return text->sizeHint().width() > text->width() + slack;
+}
+
+/// Inside a scroll area's own parts (its bars and corner) or a list's rows, which draw themselves.
+bool partOfScrolling(const QWidget *widget, const QWidget *root) {
+    for (const QWidget *w = widget; w != nullptr && w != root; w = w->parentWidget()) {
+        if (qobject_cast<const QScrollBar *>(w) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList textFaults(QWidget *root) {
+    QStringList faults;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        if ((widget != root && !widget->isVisibleTo(root)) || widget->size().isEmpty() ||
+            partOfScrolling(widget, root)) {
+            continue;
+        }
+        const QString text = textOf(widget);
+        if (const auto *themed = qobject_cast<const ThemedLabel *>(widget)) {
+            if (themed->losesText()) {
+                faults << describe(widget, text) + QStringLiteral(" is cut");
+            }
+        } else if (const auto *panelText = qobject_cast<const PanelText *>(widget)) {
+            // A one-line panel text may end in an ellipsis where it is meant to; a wrapping one never.
+            if (panelText->lines() == PanelText::Lines::wrap && labelCut(panelText)) {
+                faults << describe(widget, text) +
+                              QStringLiteral(" is cut: needs %1 high at %2 wide, has %3")
+                                  .arg(panelText->heightForWidth(panelText->width()))
+                                  .arg(panelText->width())
+                                  .arg(panelText->height()) +
+                              QStringLiteral(" (bounding %1, parent hfw %2 of %3)")
+                                  .arg(panelText->fontMetrics()
+                                           .boundingRect(QRect(0, 0, panelText->width(), 2000),
+                                                         Qt::TextWordWrap, panelText->text())
+                                           .height())
+                                  .arg(panelText->parentWidget()->heightForWidth(
+                                      panelText->parentWidget()->width()))
+                                  .arg(panelText->parentWidget()->height());
+            }
+        } else if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            if (!label->text().isEmpty() && labelCut(label)) {
+                faults << describe(widget, text) + QStringLiteral(" is cut");
+            }
+        } else if (const auto *windowText = qobject_cast<const WindowText *>(widget)) {
+            if (!windowText->text().isEmpty() && windowTextCut(windowText)) {
+                faults << describe(widget, text) + QStringLiteral(" is cut");
+            }
+        }
+        if (const auto *header = qobject_cast<const MenuHeader *>(widget)) {
+            const QString status = header->drawnStatus().trimmed();
+            if (status.endsWith(QChar(0x00B7))) {
+                faults << describe(widget, status) + QStringLiteral(" ends in a separator");
+            }
+        }
+        // Any widget shorter than its content needs at the width it was given: its parent measured it
+        // at another width, and what wraps at this one is cut at the bottom.
+        if (widget->hasHeightForWidth() && qobject_cast<QAbstractScrollArea *>(widget) == nullptr &&
+            qobject_cast<const QLabel *>(widget) == nullptr) {
+            const int needed = widget->heightForWidth(widget->width());
+            if (needed > widget->height() + slack) {
+                faults << describe(widget, text) + QStringLiteral(" needs %1 high at %2 wide, has %3")
+                                                       .arg(needed)
+                                                       .arg(widget->width())
+                                                       .arg(widget->height());
+            }
+        }
+        // Any widget narrower than its content needs, whatever the layout's policy let happen.
+        const QSize least = widget->minimumSizeHint();
+        if (least.isValid() && least.width() > widget->width() + slack &&
+            qobject_cast<QAbstractScrollArea *>(widget) == nullptr) {
+            faults << describe(widget, text) +
+                          QStringLiteral(" needs %1 wide, has %2").arg(least.width()).arg(widget->width());
+        }
+    }
+    return faults;
+}
+
+} // namespace pelimor::testing

@@ -1,0 +1,153 @@
+// The wheel over a page of controls scrolls the page: a slider, pop-up menu or time field that
+// passes under the pointer changes nothing until the user has focused it.
+
+#include "PelimorUI/kit/WheelGuard.h"
+#include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/window/GeneralTab.h"
+#include "PelimorUI/window/PopupMenu.h"
+#include "PelimorUI/window/SettingsScrollChrome.h"
+#include "PelimorUI/window/SwitchRow.h"
+#include "tests/app/support/AppHarness.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+
+namespace {
+
+/// One notch of the wheel turned towards the user (the page moves down) over `widget`'s centre.
+void turnWheel(QWidget *widget, int notches = 1) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+/// What every control of the Settings tab writes, compared as a whole.
+struct Written {
+    PolicySettings settings;
+    double manualDefault;
+    Appearance appearance;
+    bool launchAtLogin;
+    bool operator==(const Written &) const = default;
+};
+
+Written written(const AppModel &model) {
+    return {model.settings(), model.manualDefault(), model.appearance(), model.launchAtLogin()};
+}
+
+/// The Settings tab in the main window's scrolling page, short enough to scroll, active so that a
+/// control can hold the focus.
+struct ScrollingSettings {
+    explicit ScrollingSettings(AppModel &model) : tab(new GeneralTab(model, {})), chrome({}, 40, tab) {
+        chrome.setAttribute(Qt::WA_DontShowOnScreen, true);
+        chrome.resize(750, 400);
+        chrome.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        chrome.activateWindow();
+        QApplication::setActiveWindow(&chrome);
+    }
+    int offset() const { return chrome.scrollArea()->verticalScrollBar()->value(); }
+
+    GeneralTab *tab;
+    SettingsScrollChrome chrome;
+};
+
+} // namespace
+
+TEST(WheelGuardTest, AWheelOverAnUnfocusedControlScrollsThePageAndChangesNoSetting) {
+    AppHarness h;
+    AppModel &model = h.start();
+    ScrollingSettings page(model);
+    ASSERT_GT(page.chrome.metrics().maxOffset, 200) << "the page must be able to scroll";
+    const Written before = written(model);
+    struct Control {
+        const char *name;
+        QWidget *widget;
+        /// A control that takes no wheel at all leaves it to the toolkit, which hands it up to the
+        /// page (a test's event is not handed up, so only the setting is checked).
+        bool guarded;
+    };
+    const Control controls[] = {
+        {"battery floor slider", page.tab->batteryFloorSlider(), true},
+        {"waiting pop-up menu", page.tab->waitingMenu(), true},
+        {"appearance pop-up menu", page.tab->appearanceMenu(), true},
+        {"thermal pop-up menu", page.tab->thermalMenu(), true},
+        {"switch", page.tab->lowPowerRow()->toggle(), false},
+    };
+    for (const auto &[name, control, guarded] : controls) {
+        page.chrome.scrollTo(0);
+        for (int notch = 0; notch < 2; ++notch) {
+            turnWheel(control);
+        }
+        if (guarded) {
+            EXPECT_GT(page.offset(), 0) << name << ": the page scrolls";
+        }
+        EXPECT_FALSE(control->hasFocus()) << name << ": the wheel does not focus it";
+        EXPECT_TRUE(written(model) == before) << name << ": no setting changed";
+    }
+}
+
+TEST(WheelGuardTest, AfterTheUserFocusesAControlTheWheelAdjustsIt) {
+    AppHarness h;
+    AppModel &model = h.start();
+    ScrollingSettings page(model);
+
+    QSlider *slider = page.tab->batteryFloorSlider();
+    const int floor = model.settings().batteryFloor;
+    QTest::mouseClick(slider, Qt::LeftButton, {}, slider->rect().center());
+    ASSERT_TRUE(slider->hasFocus()) << "a click focuses the slider";
+    const int clicked = model.settings().batteryFloor;
+    page.chrome.scrollTo(0);
+    turnWheel(slider);
+    EXPECT_NE(model.settings().batteryFloor, clicked) << "from " << floor;
+    EXPECT_EQ(page.offset(), 0) << "the focused slider keeps the wheel";
+
+    PopupMenu *waiting = page.tab->waitingMenu();
+    const double grace = model.settings().waitingOnUserGrace;
+    waiting->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waiting->hasFocus());
+    turnWheel(waiting);
+    EXPECT_NE(model.settings().waitingOnUserGrace, grace);
+}
+
+TEST(WheelGuardTest, ATimeFieldOrAControlOutsideAScrollingPageKeepsItsWheel) {
+    WheelGuard::install();
+    // A time field's text box hands the wheel to the field it belongs to: that field is guarded.
+    QScrollArea area;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *time = new QTimeEdit(QTime(10, 0));
+    column->addWidget(time);
+    column->addSpacing(2000);
+    area.setWidget(page);
+    area.setWidgetResizable(true);
+    area.setAttribute(Qt::WA_DontShowOnScreen, true);
+    area.resize(300, 200);
+    area.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *text = time->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(WheelGuard::wheelControl(text), time);
+    turnWheel(time);
+    EXPECT_EQ(time->time(), QTime(10, 0));
+    EXPECT_GT(area.verticalScrollBar()->value(), 0);
+
+    // Nothing scrolls around a lone control, so the wheel is its own.
+    QSlider alone(Qt::Horizontal);
+    alone.setRange(0, 10);
+    alone.setValue(5);
+    alone.setAttribute(Qt::WA_DontShowOnScreen, true);
+    alone.show();
+    turnWheel(&alone);
+    EXPECT_NE(alone.value(), 5);
+}
