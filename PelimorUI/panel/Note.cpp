@@ -36,7 +36,8 @@ Note::Note(Tone tone, QWidget *parent) : CachedCard(radius, colors(tone), parent
     content_ = new QVBoxLayout(this);
     content_->setContentsMargins(12, 10, 12, 10);
     content_->setSpacing(8);
-    content_->setAlignment(Qt::AlignTop);
+    // No alignment of the layout itself: an aligned layout is held to its size hint, which for a
+    // text that wraps is its height at another width, and the last line of a note would be cut.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -89,7 +90,6 @@ void ErrorNote::refresh() {
     auto *note = new Note(Note::Tone::red, this);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
     row->addWidget(Note::text(QString::fromStdString(error->message), note), 1, Qt::AlignTop);
     row->addSpacing(4);
     auto *dismiss = TextButton::symbol("xmark", 10, QFont::DemiBold, Theme::secondary, "Dismiss", note);

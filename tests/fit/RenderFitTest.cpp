@@ -37,6 +37,14 @@ protected:
     void check(QWidget &view, qreal width, const std::string &name) {
         const QImage picture = PreviewRenderer::grab(&view, width, scale(), std::nullopt, 100);
         ASSERT_FALSE(picture.isNull()) << name;
+        // Kept for a look by eye when a folder is named.
+        if (const QString folder = qEnvironmentVariable("PELIMOR_FIT_RENDERS"); !folder.isEmpty()) {
+            QString file = QString::fromStdString(name);
+            file.replace(QLatin1Char(' '), QLatin1Char('-'));
+            picture.save(folder + QLatin1Char('/') +
+                         QString::fromLatin1(GetParam()).remove(QLatin1Char(' ')) + QLatin1Char('-') + file +
+                         QStringLiteral("@") + QString::number(scale()) + QStringLiteral(".png"));
+        }
         for (const QString &fault : textFaults(&view)) {
             ADD_FAILURE() << GetParam() << " at scale " << scale() << ", " << name << ": "
                           << fault.toStdString();

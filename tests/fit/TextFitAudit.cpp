@@ -84,19 +84,10 @@ QStringList textFaults(QWidget *root) {
         } else if (const auto *panelText = qobject_cast<const PanelText *>(widget)) {
             // A one-line panel text may end in an ellipsis where it is meant to; a wrapping one never.
             if (panelText->lines() == PanelText::Lines::wrap && labelCut(panelText)) {
-                faults << describe(widget, text) +
-                              QStringLiteral(" is cut: needs %1 high at %2 wide, has %3")
-                                  .arg(panelText->heightForWidth(panelText->width()))
-                                  .arg(panelText->width())
-                                  .arg(panelText->height()) +
-                              QStringLiteral(" (bounding %1, parent hfw %2 of %3)")
-                                  .arg(panelText->fontMetrics()
-                                           .boundingRect(QRect(0, 0, panelText->width(), 2000),
-                                                         Qt::TextWordWrap, panelText->text())
-                                           .height())
-                                  .arg(panelText->parentWidget()->heightForWidth(
-                                      panelText->parentWidget()->width()))
-                                  .arg(panelText->parentWidget()->height());
+                faults << describe(widget, text) + QStringLiteral(" is cut: needs %1 high at %2 wide, has %3")
+                                                       .arg(panelText->heightForWidth(panelText->width()))
+                                                       .arg(panelText->width())
+                                                       .arg(panelText->height());
             }
         } else if (const auto *label = qobject_cast<const QLabel *>(widget)) {
             if (!label->text().isEmpty() && labelCut(label)) {
