@@ -26,17 +26,26 @@ MainWindowHost::MainWindowHost(AppModel &model, WindowCoordinator *windows, QMen
     resize(contentWidth, contentHeight + menuHeight);
 }
 
+void MainWindowHost::restyle(QWidget *strip) {
+    const int scheme = static_cast<int>(colorSchemeOf(view_));
+    const QVariant applied = strip->property(FormStyle::paletteSchemeProperty);
+    if (!applied.isValid() || applied.toInt() != scheme) {
+        strip->setProperty(FormStyle::paletteSchemeProperty, scheme);
+        FormStyle::applyPalette(strip, static_cast<ColorScheme>(scheme));
+    }
+}
+
 bool MainWindowHost::eventFilter(QObject *watched, QEvent *event) {
     if ((event->type() == QEvent::Paint || event->type() == QEvent::Show) && watched->isWidgetType()) {
-        auto *strip = static_cast<QWidget *>(watched);
-        const int scheme = static_cast<int>(colorSchemeOf(view_));
-        const QVariant applied = strip->property(FormStyle::paletteSchemeProperty);
-        if (!applied.isValid() || applied.toInt() != scheme) {
-            strip->setProperty(FormStyle::paletteSchemeProperty, scheme);
-            FormStyle::applyPalette(strip, static_cast<ColorScheme>(scheme));
-        }
+        restyle(static_cast<QWidget *>(watched));
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindowHost::paintEvent(QPaintEvent *event) {
+    // A change of appearance repaints the window, not always the strip inside it.
+    restyle(menuBar());
+    QMainWindow::paintEvent(event);
 }
 
 void MainWindowHost::hideEvent(QHideEvent *event) {

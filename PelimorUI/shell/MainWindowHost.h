@@ -34,8 +34,11 @@ protected:
     /// Gives the menu strip and its menus the palette of the appearance in force before they draw:
     /// the desktop's style draws them, in the application palette's colours otherwise.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void restyle(QWidget *strip);
+
     MainWindowView *view_;
 };
 

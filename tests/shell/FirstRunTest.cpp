@@ -134,7 +134,7 @@ TEST(FirstRunTest, InARealWindow) {
         }
         ASSERT_NE(connectStep, nullptr);
         EXPECT_EQ(connectStep->detail(), "Found Claude Code.");
-        auto *connect = qobject_cast<QPushButton *>(connectStep->action());
+        auto *connect = qobject_cast<QAbstractButton *>(connectStep->action());
         ASSERT_NE(connect, nullptr);
         ASSERT_TRUE(connect->isEnabled());
         QTest::mouseClick(connect, Qt::LeftButton);

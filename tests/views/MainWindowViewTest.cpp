@@ -2,6 +2,7 @@
 // tab changes, the footer, the welcome face, and renders of the window on Home and Activity.
 
 #include "PelimorUI/window/MainWindowView.h"
+#include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/onboarding/OnboardingView.h"
@@ -18,6 +19,7 @@
 #include "tests/views/support/WindowRender.h"
 
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -398,4 +400,26 @@ TEST(MainWindowViewTest, RendersHomeAndActivityInLightAndDark) {
     chromeOf(view)->scrollTo(200);
     view.titleBar()->finishFade();
     EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-home-scrolled"));
+}
+
+TEST(MainWindowViewTest, TheWindowsMenuStripTakesTheAppearanceInForce) {
+    AppHarness h;
+    AppModel &model = h.start();
+    QMenu menu;
+    MainWindowHost host(model, nullptr, menu);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    settle();
+    QMenuBar *strip = host.menuBar();
+    ASSERT_FALSE(strip->isNativeMenuBar());
+    const auto ground = [strip] {
+        const QImage picture = strip->grab().toImage();
+        return qGray(picture.pixel(picture.width() - 4, picture.height() / 2));
+    };
+    const int light = ground();
+    setApplicationColorScheme(ColorScheme::dark);
+    const int dark = ground();
+    setApplicationColorScheme(ColorScheme::light);
+    EXPECT_GT(light, 180);
+    EXPECT_LT(dark, 90) << "the strip turns dark with the window";
 }
