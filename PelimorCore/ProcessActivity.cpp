@@ -271,29 +271,38 @@ ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapsho
             continue;
         }
         const Date start{*status->second.startTime};
-        // Only a strictly later start can take over.
+        // Only a strictly later start can take over; what was read of the others stays remembered.
         if (newestStart && start <= *newestStart) {
+            if (const auto known = commands_.find(pid);
+                known != commands_.end() && known->second.start == start) {
+                commands.try_emplace(pid, known->second);
+            }
             continue;
         }
-        auto executable = table_.executable(pid);
-        if (!executable || !mayDescribe(lastPathComponent(*executable))) {
-            continue;
-        }
-        // A command's arguments are set when it starts its program: the same process (identifier
-        // and start) still running the same executable keeps the text it had. A process can be in
-        // two trees (an agent started by another agent's tool), so this update's reads come first.
-        const auto same = [&](const Command &command) {
-            return command.start == start && command.executable == *executable;
-        };
+        // A command's program and arguments are set when it starts: the same process (identifier and
+        // start) is read once more at the next update, in case it replaced its program right after it
+        // started (a shell between fork and exec), and then no more. A process can be in two trees
+        // (an agent started by another agent's tool), so this update's reads come first.
         auto command = commands.find(pid);
-        if (command == commands.end() || !same(command->second)) {
+        if (command == commands.end() || command->second.start != start) {
             const auto known = commands_.find(pid);
-            command = commands
-                          .insert_or_assign(pid, known != commands_.end() && same(known->second)
-                                                     ? known->second
-                                                     : Command{start, *executable,
-                                                               describe(*executable, table_.arguments(pid))})
-                          .first;
+            const Command *before =
+                known != commands_.end() && known->second.start == start ? &known->second : nullptr;
+            if (before != nullptr && before->settled) {
+                command = commands.insert_or_assign(pid, *before).first;
+            } else {
+                auto executable = table_.executable(pid);
+                if (!executable) {
+                    continue;
+                }
+                Command read{start, std::move(*executable), std::nullopt, before != nullptr};
+                if (before != nullptr && before->executable == read.executable) {
+                    read.text = before->text;
+                } else if (mayDescribe(lastPathComponent(read.executable))) {
+                    read.text = describe(read.executable, table_.arguments(pid));
+                }
+                command = commands.insert_or_assign(pid, std::move(read)).first;
+            }
         }
         if (command->second.text) {
             newestText = command->second.text;
@@ -355,6 +364,9 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
     const auto given = [&](ProcessID pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
     // Only the commands of these trees stay remembered.
     commands_ = std::move(commands);
+    // The files kept open for the trees' processes serve the next update; those of processes that
+    // left the trees are let go.
+    table_.releaseUnread();
     std::erase_if(lastCPU_, [&](const auto &entry) { return !given(entry.first); });
     std::erase_if(lastActive_, [&](const auto &entry) { return !given(entry.first); });
     return states;

@@ -114,10 +114,12 @@ private:
         Date start;
         std::string executable;
         std::optional<std::string> text;
+        /// Read at two updates in a row; not read again while the process runs.
+        bool settled = false;
     };
     using Commands = std::unordered_map<ProcessID, Command>;
-    /// As the public one, with the start times of `processes`, reading again only the arguments of
-    /// commands not in `commands_`; what it read goes into `commands`.
+    /// As the public one, with the start times of `processes`, reading a process's executable and
+    /// arguments only in its first two updates (see `commands_`); what it read goes into `commands`.
     std::pair<std::optional<std::string>, std::optional<Date>>
     newestCommand(const std::vector<ProcessID> &tree, const Snapshot &processes, Commands &commands);
 

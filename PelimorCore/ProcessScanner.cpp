@@ -79,13 +79,19 @@ ProcessScanner::ProcessScanner(const platform::ProcessTable &table,
 
 ProcessScanner::Verdict ProcessScanner::judge(platform::ProcessID pid, std::uint64_t instance,
                                               const Verdict *before) const {
-    Verdict verdict{instance, table_.executable(pid), std::nullopt, before != nullptr};
+    Verdict verdict{instance,
+                    before != nullptr ? before->startTime : std::nullopt,
+                    table_.executable(pid),
+                    std::nullopt,
+                    before != nullptr,
+                    std::nullopt};
     if (!verdict.executable) {
         return verdict;
     }
     // The same process still running the same program: its arguments, and so its verdict, stand.
     if (before != nullptr && before->executable == verdict.executable) {
         verdict.agent = before->agent;
+        verdict.links = before->links;
     } else {
         verdict.agent =
             AgentCatalog::agent(baseName(*verdict.executable), [&] { return table_.arguments(pid); });
@@ -94,45 +100,83 @@ ProcessScanner::Verdict ProcessScanner::judge(platform::ProcessID pid, std::uint
 }
 
 std::vector<AgentProcess> ProcessScanner::agentProcesses() {
-    struct Found {
-        platform::ProcessID pid;
-        AgentKind agent;
-    };
-    std::vector<Found> found;
     const auto listed = table_.listing();
     std::unordered_map<platform::ProcessID, Verdict> verdicts;
     verdicts.reserve(listed.size());
+    std::vector<platform::ProcessID> found;
     for (const auto &entry : listed) {
         if (entry.pid <= 0) {
             continue;
         }
         const auto known = verdicts_.find(entry.pid);
-        const Verdict *before =
-            known != verdicts_.end() && known->second.instance == entry.instance ? &known->second : nullptr;
-        // The turns are spread by identifier, so each scan reads about the same share of the table.
-        const bool due = before == nullptr || !before->settled ||
-                         (static_cast<std::uint32_t>(entry.pid) + scans_) % recheckScans == 0;
-        Verdict verdict = due ? judge(entry.pid, entry.instance, before) : std::move(known->second);
+        const Verdict *before = nullptr;
+        if (known != verdicts_.end()) {
+            if (known->second.instance == entry.instance) {
+                before = &known->second;
+            } else {
+                // The listing's entry was made anew: the same process (same start) keeps its verdict,
+                // another one under the same identifier is judged afresh.
+                const auto status = table_.status(entry.pid);
+                const auto start = status ? status->startTime : std::nullopt;
+                if (start && known->second.startTime == start) {
+                    before = &known->second;
+                    known->second.instance = entry.instance;
+                } else if (start) {
+                    Verdict fresh = judge(entry.pid, entry.instance, nullptr);
+                    fresh.startTime = start;
+                    if (fresh.agent) {
+                        found.push_back(entry.pid);
+                    }
+                    verdicts.emplace(entry.pid, std::move(fresh));
+                    continue;
+                }
+                // Without a start time the new instance alone tells: another process.
+            }
+        }
+        Verdict verdict = before == nullptr || !before->settled ? judge(entry.pid, entry.instance, before)
+                                                                : std::move(known->second);
+        // A process that lives to its second scan gets its start time, so a listing entry made anew
+        // later tells whether it is still the same process.
+        if (before != nullptr && !before->settled && !verdict.startTime) {
+            if (const auto status = table_.status(entry.pid)) {
+                verdict.startTime = status->startTime;
+            }
+        }
         if (verdict.agent) {
-            found.push_back({entry.pid, *verdict.agent});
+            found.push_back(entry.pid);
         }
         verdicts.emplace(entry.pid, std::move(verdict));
     }
     // Only the processes of this scan stay remembered.
     verdicts_ = std::move(verdicts);
-    ++scans_;
 
-    std::unordered_set<platform::ProcessID> recorded;
-    for (const auto &f : found) {
-        recorded.insert(f.pid);
-    }
+    const auto instanceOf = [&](platform::ProcessID pid) -> std::optional<std::uint64_t> {
+        const auto it = verdicts_.find(pid);
+        return it != verdicts_.end() ? std::optional(it->second.instance) : std::nullopt;
+    };
+    const std::unordered_set<platform::ProcessID> recorded(found.begin(), found.end());
     std::vector<AgentProcess> processes;
-    for (const auto &f : found) {
-        const auto parent = table_.parent(f.pid);
-        if (parent && recorded.contains(*parent)) {
+    for (const auto pid : found) {
+        Verdict &verdict = verdicts_.at(pid);
+        auto &links = verdict.links;
+        // The parent stays the parent while it runs; only a process whose parent ended is read again
+        // (it was handed to another, and its host may have changed with it).
+        const bool parentStands =
+            links && links->parent && instanceOf(*links->parent) == links->parentInstance;
+        if (!parentStands) {
+            const auto parent = table_.parent(pid);
+            if (!links) {
+                links = AgentLinks{};
+                links->cwd = currentDirectory(pid);
+            }
+            links->parent = parent;
+            links->parentInstance = parent ? instanceOf(*parent).value_or(0) : 0;
+            links->hostApp = hostAppFrom(parent);
+        }
+        if (links->parent && recorded.contains(*links->parent)) {
             continue;
         }
-        processes.push_back({f.pid, f.agent, currentDirectory(f.pid), hostAppFrom(parent)});
+        processes.push_back({pid, *verdict.agent, links->cwd, links->hostApp});
     }
     return processes;
 }

@@ -24,16 +24,18 @@ public:
     /// The recognised agent processes in the table's order, each only when its direct parent is not
     /// itself one (an agent that runs another copy of itself as a tool is one agent).
     ///
-    /// Only processes new since the last scan are read: a busy machine runs thousands of processes,
-    /// and reading each one's executable on every scan would cost more than all the rest. A process
-    /// is known by its identifier and its instance in the listing, so a new process under a reused
-    /// identifier is judged afresh.
+    /// A process's files are read once in its lifetime, not at every scan: a busy machine runs
+    /// thousands of processes, and reading each one's executable on every scan would cost more than
+    /// all the rest. A process is known by its identifier and its start time. The listing's instance
+    /// stands in for the start time while it stays the same; when it changes the start time is read,
+    /// so a new process under a reused identifier is judged afresh and a process whose listing entry
+    /// was merely made anew keeps its verdict.
     ///
-    /// A known process can still replace its program (exec) without showing in the listing. Most
-    /// do so right after they start (a shell between fork and exec, a wrapper script), so a new
-    /// process's executable is read once more at the next scan; after that, each scan reads again
-    /// those of one in `recheckScans` of the known processes (by identifier). Only a changed
-    /// executable is judged again: a program's arguments are set when it starts.
+    /// A process can replace its program (exec) without showing in the listing. Most do so right
+    /// after they start (a shell between fork and exec, a wrapper script), so a new process's
+    /// executable is read once more at the next scan, and then no more. An agent's working folder
+    /// and host are read when it is first found; its parent is read again only when the process
+    /// that was its parent has left the listing.
     std::vector<AgentProcess> agentProcesses();
 
     /// Argument 0 first; empty when unreadable.
@@ -55,17 +57,28 @@ public:
 
     /// How many ancestors are looked at, the parent included.
     static constexpr int maximumAncestors = 12;
-    /// Every known process's executable is read again once in this many scans.
-    static constexpr unsigned recheckScans = 32;
 
 private:
+    /// What an agent's files said when it was first found.
+    struct AgentLinks {
+        std::optional<std::string> cwd;
+        /// None when the parent could not be read.
+        std::optional<platform::ProcessID> parent;
+        /// The parent's instance in the listing when it was read; a different one (or none) means
+        /// the parent ended and the process was handed to another.
+        std::uint64_t parentInstance = 0;
+        std::optional<std::string> hostApp;
+    };
     struct Verdict {
         std::uint64_t instance = 0;
+        /// Read at the process's second scan, or when its instance changed.
+        std::optional<double> startTime;
         /// None when it could not be read; such a process is passed over until it is read again.
         std::optional<std::string> executable;
         std::optional<AgentKind> agent;
         /// Read at two scans in a row; until then it is read at every scan.
         bool settled = false;
+        std::optional<AgentLinks> links;
     };
     Verdict judge(platform::ProcessID pid, std::uint64_t instance, const Verdict *before) const;
     /// The host among the ancestors from `parent` up; none without a parent.
@@ -74,7 +87,6 @@ private:
     const platform::ProcessTable &table_;
     std::vector<platform::DesktopApplication> applications_;
     std::unordered_map<platform::ProcessID, Verdict> verdicts_;
-    unsigned scans_ = 0;
 };
 
 } // namespace pelimor

@@ -22,6 +22,9 @@ public:
         std::vector<ProcessID> otherThreads;
         /// The thread of the parent that started this process; 0 for the parent's main thread.
         ProcessID startedByThread = 0;
+        /// The listing's mark of the process when it is not its start time (a /proc folder made
+        /// anew for a process that kept running).
+        std::optional<std::uint64_t> instance;
     };
 
     /// Adds or replaces a process.
@@ -44,6 +47,15 @@ public:
         }
         return pids;
     }
+    std::vector<ListedProcess> listing() const override {
+        std::vector<ListedProcess> listed = ProcessTable::listing();
+        for (auto &entry : listed) {
+            if (const auto &instance = processes.at(entry.pid).instance) {
+                entry.instance = *instance;
+            }
+        }
+        return listed;
+    }
     std::optional<std::string> executable(ProcessID pid) const override {
         ++executableReads;
         const auto it = processes.find(pid);
@@ -65,6 +77,7 @@ public:
         return status;
     }
     std::optional<std::string> currentDirectory(ProcessID pid) const override {
+        ++directoryReads;
         const auto it = processes.find(pid);
         return it == processes.end() ? std::nullopt : it->second.currentDirectory;
     }
@@ -104,6 +117,8 @@ public:
     mutable int argumentReads = 0;
     mutable int statusReads = 0;
     mutable int childrenReads = 0;
+    mutable int directoryReads = 0;
+    void resetReads() { executableReads = argumentReads = statusReads = childrenReads = directoryReads = 0; }
 };
 
 } // namespace pelimor::platform

@@ -150,7 +150,97 @@ std::optional<double> readBootTime(int rootFD) {
     return std::nullopt;
 }
 
+// Keys of kept files: a process's status under its identifier, a thread's children list under
+// the process's and the thread's.
+std::uint64_t statusKey(ProcessID pid) {
+    return static_cast<std::uint32_t>(pid);
+}
+std::uint64_t childrenKey(ProcessID pid, ProcessID tid) {
+    return (std::uint64_t{static_cast<std::uint32_t>(tid)} << 32) | static_cast<std::uint32_t>(pid);
+}
+
+// Reads the whole file from its start; the kernel makes these files afresh on a read at offset 0.
+std::optional<std::string> readFrom(int fd, std::size_t limit) {
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(data.size()));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() >= limit) {
+            data.resize(limit);
+            break;
+        }
+        if (static_cast<std::size_t>(n) < sizeof buffer) {
+            break;
+        }
+    }
+    return data;
+}
+
 } // namespace
+
+std::optional<std::string> ProcProcessTable::readKept(std::uint64_t key, const char *relative,
+                                                      std::size_t limit) const {
+    const bool status = key >> 32 == 0;
+    if (const auto it = kept_.find(key); it != kept_.end()) {
+        auto data = readFrom(it->second.fd, limit);
+        // A status that fails or reads empty belongs to a process that ended. A thread's list reads
+        // empty once the thread ended, and its children went to another thread of the process.
+        if (data && (!status || !data->empty())) {
+            it->second.round = round_;
+            return data;
+        }
+        dropKept(key);
+    }
+    if (status) {
+        // The process is opened anew: lists kept for its threads may be another process's.
+        const auto pid = static_cast<std::uint32_t>(key);
+        std::erase_if(kept_, [&](auto &entry) {
+            if (entry.first >> 32 != 0 && static_cast<std::uint32_t>(entry.first) == pid) {
+                close(entry.second.fd);
+                return true;
+            }
+            return false;
+        });
+    }
+    const int fd = openat(rootFD_, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto data = readFrom(fd, limit);
+    if (data && kept_.size() < keptFilesLimit) {
+        kept_.emplace(key, KeptFile{fd, round_});
+    } else {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return data;
+}
+
+void ProcProcessTable::dropKept(std::uint64_t key) const {
+    if (const auto it = kept_.find(key); it != kept_.end()) {
+        close(it->second.fd);
+        kept_.erase(it);
+    }
+}
+
+void ProcProcessTable::releaseUnread() const {
+    std::erase_if(kept_, [&](auto &entry) {
+        if (entry.second.round != round_) {
+            close(entry.second.fd);
+            return true;
+        }
+        return false;
+    });
+    ++round_;
+}
 
 ProcProcessTable::ProcProcessTable(const std::filesystem::path &root) {
     rootFD_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -164,6 +254,9 @@ ProcProcessTable::ProcProcessTable(const std::filesystem::path &root) {
 }
 
 ProcProcessTable::~ProcProcessTable() {
+    for (const auto &entry : kept_) {
+        close(entry.second.fd);
+    }
     if (rootFD_ >= 0) {
         close(rootFD_);
     }
@@ -217,7 +310,7 @@ std::optional<std::vector<ProcessID>> ProcProcessTable::children(ProcessID pid, 
         return std::nullopt;
     }
     // A thread with many children fills more than one page; 8 bytes each covers every identifier.
-    const auto list = readWhole(rootFD_, EntryPath(pid, tid, "children").text, 1u << 24);
+    const auto list = readKept(childrenKey(pid, tid), EntryPath(pid, tid, "children").text, 1u << 24);
     if (!list) {
         // The thread's folder without the file: the kernel keeps no children lists. Without the
         // folder the thread (or its process) simply ended.
@@ -290,7 +383,7 @@ std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
     if (rootFD_ < 0 || pid <= 0) {
         return std::nullopt;
     }
-    const auto line = readWhole(rootFD_, EntryPath(pid, "stat").text, 4096);
+    const auto line = readKept(statusKey(pid), EntryPath(pid, "stat").text, 4096);
     if (!line) {
         return std::nullopt;
     }

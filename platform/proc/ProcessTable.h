@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelimor::platform {
@@ -72,6 +73,9 @@ public:
     /// Whether `children` can be asked at all; when false, a process's children are found only from
     /// every process's parent.
     virtual bool listsChildren() const { return false; }
+    /// Lets go of whatever the table keeps open for processes not read since the last call. A
+    /// caller that reads the same few processes over and over calls it once per round of reads.
+    virtual void releaseUnread() const {}
 
     std::optional<ProcessID> parent(ProcessID pid) const {
         const auto read = status(pid);
@@ -89,6 +93,12 @@ public:
 /// A thread's children come from "<pid>/task/<tid>/children". A kernel built without
 /// CONFIG_PROC_CHILDREN has the thread folder but no such file; the first read that finds it so
 /// turns `listsChildren()` false for good.
+///
+/// The status file of a process and a thread's children list are kept open between reads (up to
+/// `keptFilesLimit`, until `releaseUnread`), so sampling the same trees again costs one read each
+/// instead of an open, a read and a close. An open file stays tied to the process it was opened
+/// for: once that process ends the status read fails, and the next read opens the file anew by
+/// identifier, for whatever process holds it then. One thread at a time.
 class ProcProcessTable final : public ProcessTable {
 public:
     explicit ProcProcessTable(const std::filesystem::path &root = "/proc");
@@ -105,8 +115,23 @@ public:
     std::vector<ProcessID> threads(ProcessID pid) const override;
     std::optional<std::vector<ProcessID>> children(ProcessID pid, ProcessID tid) const override;
     bool listsChildren() const override { return childrenListed_; }
+    void releaseUnread() const override;
+
+    static constexpr std::size_t keptFilesLimit = 256;
+    /// How many files are kept open now.
+    std::size_t keptFiles() const { return kept_.size(); }
 
 private:
+    struct KeptFile {
+        int fd = -1;
+        unsigned round = 0;
+    };
+    /// The whole content of `relative`, through a kept descriptor under `key` when there is one.
+    std::optional<std::string> readKept(std::uint64_t key, const char *relative, std::size_t limit) const;
+    void dropKept(std::uint64_t key) const;
+
+    mutable std::unordered_map<std::uint64_t, KeptFile> kept_;
+    mutable unsigned round_ = 0;
     int rootFD_ = -1;
     mutable bool childrenListed_ = true;
     long ticksPerSecond_ = 100;

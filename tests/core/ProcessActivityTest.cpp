@@ -177,33 +177,26 @@ TEST_F(ProcessActivityTableTest, NamesTheNewestCommandBelowTheAgent) {
     EXPECT_EQ(table.argumentReads, 0);
 }
 
-TEST_F(ProcessActivityTableTest, ReadsACommandsArgumentsOnceWhileItRunsTheSameProgram) {
-    table.add(200, 100, "/usr/bin/make", {"make", "all"}, "/work", 20);
+TEST_F(ProcessActivityTableTest, ReadsACommandAtItsFirstTwoUpdatesWhileItRuns) {
+    // Caught between fork and exec: still the shell at the first update, make at the second.
+    table.add(200, 100, "/usr/bin/bash", {"bash"}, "/work", 20);
     setCPU(100, 0);
     activity.update({100}, t0);
+    table.add(200, 100, "/usr/bin/make", {"make", "all"}, "/work", 20);
     setCPU(100, 10);
     EXPECT_EQ(activity.update({100}, t0 + 10).at(100).detail, "Running make all");
-    table.argumentReads = 0;
-    EXPECT_EQ(activity.update({100}, t0 + 20).at(100).detail, "Running make all");
-    EXPECT_EQ(table.argumentReads, 0);
 
-    struct Case {
-        const char *what;
-        const char *executable;
-        double start;
-        const char *detail;
-    };
-    const Case cases[] = {
-        {"the same process replaced its program", "/usr/bin/cargo", 20, "Running cargo test"},
-        {"a new process under the same identifier", "/usr/bin/cargo", 25, "Running cargo test"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        table.add(200, 100, c.executable, {"cargo", "test"}, "/work", c.start);
-        table.argumentReads = 0;
-        EXPECT_EQ(activity.update({100}, t0 + 30).at(100).detail, c.detail);
-        EXPECT_EQ(table.argumentReads, 1);
-    }
+    // From then on the same process (identifier and start) is not read again.
+    table.resetReads();
+    EXPECT_EQ(activity.update({100}, t0 + 20).at(100).detail, "Running make all");
+    EXPECT_EQ(table.executableReads + table.argumentReads, 0);
+
+    // A new process under the same identifier is read afresh.
+    table.add(200, 100, "/usr/bin/cargo", {"cargo", "test"}, "/work", 25);
+    table.resetReads();
+    EXPECT_EQ(activity.update({100}, t0 + 30).at(100).detail, "Running cargo test");
+    EXPECT_EQ(table.executableReads, 1);
+    EXPECT_EQ(table.argumentReads, 1);
 }
 
 TEST_F(ProcessActivityTableTest, WithChildrenListsReadsOnlyTheTreesAndAgreesWithTheParentsWalk) {

@@ -82,14 +82,13 @@ TEST(ProcessScanner, KnowsAProcessByIdentifierAndStartTime) {
 }
 
 TEST(ProcessScanner, ForgetsAProcessMissingFromAScan) {
-    // As many agents as there are turns of the rereading, so none of them escapes by its turn.
     FakeProcessTable table;
-    for (int pid = 20; pid < 20 + static_cast<int>(ProcessScanner::recheckScans); ++pid) {
+    for (int pid = 20; pid < 30; ++pid) {
         addStarted(table, pid, "/usr/bin/node", {"node", "/x/bin/gemini"}, 100);
     }
     ProcessScanner scanner(table);
     for (int scan = 0; scan < 2; ++scan) { // past the second look at a new process
-        EXPECT_EQ(scanner.agentProcesses().size(), ProcessScanner::recheckScans);
+        EXPECT_EQ(scanner.agentProcesses().size(), 10u);
     }
     const auto agents = table.processes;
     table.processes.clear();
@@ -102,48 +101,69 @@ TEST(ProcessScanner, ForgetsAProcessMissingFromAScan) {
     EXPECT_TRUE(scanner.agentProcesses().empty());
 }
 
-TEST(ProcessScanner, ReadsANewProcessAtTwoScansThenOnceInEveryFewScans) {
+TEST(ProcessScanner, ReadsAProcessAtItsFirstTwoScansAndThenNoMore) {
     FakeProcessTable table;
+    table.add(1, 0, "/usr/lib/systemd/systemd");
+    table.add(50, 1, "/usr/bin/konsole");
     for (int pid = 100; pid < 132; ++pid) {
-        addStarted(table, pid, "/usr/bin/bash", {"bash"}, pid);
+        table.add(pid, 50, "/usr/bin/bash", {"bash"}, std::nullopt, pid);
     }
-    addStarted(table, 140, "/usr/bin/node", {"node", "/x/bin/codex"}, 140);
-    ProcessScanner scanner(table);
+    table.add(140, 101, "/usr/bin/node", {"node", "/x/bin/codex"}, "/src", 140);
+    ProcessScanner scanner(table, applications);
     EXPECT_EQ(scanner.agentProcesses().size(), 1u);
-    EXPECT_EQ(table.executableReads, 33);
+    EXPECT_EQ(table.executableReads, 35 + 2); // every process, then the agent's two ancestors
 
     // A process caught between fork and exec, or a wrapper script, replaces its program soon after
     // it starts (same identifier, same start): the next scan looks again at every new process.
-    addStarted(table, 117, "/usr/local/bin/goose", {"goose"}, 117);
-    table.executableReads = 0;
-    EXPECT_EQ(scanner.agentProcesses().size(), 2u);
-    EXPECT_EQ(table.executableReads, 33);
+    table.add(117, 50, "/usr/local/bin/goose", {"goose"}, "/tmp", 117);
+    table.resetReads();
+    const std::vector<AgentProcess> expected = {{117, AgentKind::goose, "/tmp", "Konsole"},
+                                                {140, AgentKind::codex, "/src", "Konsole"}};
+    EXPECT_EQ(scanner.agentProcesses(), expected);
+    EXPECT_EQ(table.executableReads, 35 + 1);
 
-    // From then on a share of the table per scan, every process once in `recheckScans` scans; an
-    // unchanged program keeps its verdict without its arguments being read.
-    int reads = 0;
-    table.argumentReads = 0;
-    for (unsigned scan = 0; scan < ProcessScanner::recheckScans; ++scan) {
-        table.executableReads = 0;
-        EXPECT_EQ(scanner.agentProcesses().size(), 2u);
-        EXPECT_LE(table.executableReads, 2) << "scan " << scan;
-        reads += table.executableReads;
+    // From then on nothing of a running process is read: not its program, nor an agent's folder,
+    // parent or host, whose answers stand while the process and its parent run.
+    for (int scan = 0; scan < 40; ++scan) {
+        table.resetReads();
+        EXPECT_EQ(scanner.agentProcesses(), expected) << "scan " << scan;
+        EXPECT_EQ(table.executableReads + table.argumentReads + table.directoryReads, 0) << "scan " << scan;
+        // This table's listing reads each start time; nothing besides it does.
+        EXPECT_EQ(table.statusReads, static_cast<int>(table.processes.size())) << "scan " << scan;
     }
-    EXPECT_EQ(reads, 33);
+
+    // A process whose listing entry is made anew but whose start time is the same is the same process;
+    // a new start time under the same identifier is another process.
+    table.processes.at(140).instance = 9'140;
+    table.add(118, 50, "/usr/bin/crush", {"crush"}, std::nullopt, 118).instance = 9'118;
+    table.processes.at(118).status->startTime = 1'118;
+    table.resetReads();
+    const std::vector<AgentProcess> withCrush = {{117, AgentKind::goose, "/tmp", "Konsole"},
+                                                 {118, AgentKind::crush, std::nullopt, "Konsole"},
+                                                 {140, AgentKind::codex, "/src", "Konsole"}};
+    EXPECT_EQ(scanner.agentProcesses(), withCrush);
+    EXPECT_EQ(table.executableReads, 1 + 1); // the new crush, then its parent the terminal
     EXPECT_EQ(table.argumentReads, 0);
+}
 
-    // A long-running shell that replaces itself with an agent is found when its turn comes.
-    addStarted(table, 118, "/usr/bin/crush", {"crush"}, 118);
-    unsigned scans = 0;
-    std::vector<AgentProcess> found;
-    while (found.size() < 3 && scans < ProcessScanner::recheckScans) {
-        found = scanner.agentProcesses();
-        ++scans;
-    }
-    const std::vector<AgentProcess> expected = {{117, AgentKind::goose, std::nullopt, std::nullopt},
-                                                {118, AgentKind::crush, std::nullopt, std::nullopt},
-                                                {140, AgentKind::codex, std::nullopt, std::nullopt}};
-    EXPECT_EQ(found, expected);
+TEST(ProcessScanner, AnAgentWhoseParentEndsIsReadAgain) {
+    FakeProcessTable table;
+    table.add(1, 0, "/usr/lib/systemd/systemd");
+    table.add(50, 1, "/usr/bin/konsole");
+    table.add(60, 50, "/usr/bin/bash", {"bash"});
+    table.add(70, 60, "/usr/bin/codex", {"codex"}, "/src");
+    table.add(71, 70, "/usr/bin/codex", {"codex", "exec"}, "/src");
+    ProcessScanner scanner(table, applications);
+    const std::vector<AgentProcess> underTerminal = {{70, AgentKind::codex, "/src", "Konsole"}};
+    EXPECT_EQ(scanner.agentProcesses(), underTerminal);
+    EXPECT_EQ(scanner.agentProcesses(), underTerminal);
+
+    // The outer agent ends: its child is handed to the init system, is top-most now and has no
+    // host. The terminal's shell ending alike leaves nothing to read for the others.
+    table.remove(70);
+    table.processes.at(71).status->parent = 1;
+    const std::vector<AgentProcess> orphan = {{71, AgentKind::codex, "/src", std::nullopt}};
+    EXPECT_EQ(scanner.agentProcesses(), orphan);
 }
 
 TEST(ProcessScanner, HostIsTheNearestDesktopApplication) {

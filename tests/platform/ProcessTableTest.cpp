@@ -1,8 +1,10 @@
 #include "platform/proc/ProcessTable.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelimor::platform;
@@ -211,6 +213,54 @@ TEST(ProcessTableLive, ReadsThisProcess) {
     EXPECT_TRUE(std::find(tids.begin(), tids.end(), self) != tids.end());
     const auto children = table.children(self, self);
     EXPECT_EQ(children.has_value(), table.listsChildren());
+}
+
+TEST(ProcessTableLive, KeptFilesFollowTheirProcessAndAreLetGoWhenUnread) {
+    ProcProcessTable table;
+    const ProcessID self = getpid();
+    const auto spawn = [] {
+        const pid_t child = fork();
+        if (child == 0) {
+            pause();
+            _exit(0);
+        }
+        return child;
+    };
+    const pid_t child = spawn();
+    ASSERT_GT(child, 0);
+    const auto before = table.status(child);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->parent, self);
+    // Its list is read through a kept file too; the child appears in it.
+    const auto listed = table.children(self, self);
+    if (table.listsChildren()) {
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_NE(std::find(listed->begin(), listed->end(), child), listed->end());
+    }
+    const auto kept = table.keptFiles();
+    EXPECT_GE(kept, 1u);
+    // Read again: the same answer through the same file, nothing more kept.
+    const auto again = table.status(child);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->startTime, before->startTime);
+    EXPECT_EQ(table.keptFiles(), kept);
+
+    // Once the child has ended and been reaped, its kept status is no answer for anyone.
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(table.status(child), std::nullopt);
+    if (table.listsChildren()) {
+        const auto after = table.children(self, self);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(std::find(after->begin(), after->end(), child), after->end());
+    }
+
+    // Files read in a round stay for the next; files not read in a whole round are closed.
+    table.status(self);
+    table.releaseUnread();
+    EXPECT_GE(table.keptFiles(), 1u);
+    table.releaseUnread();
+    EXPECT_EQ(table.keptFiles(), 0u);
 }
 
 } // namespace
