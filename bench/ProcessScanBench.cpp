@@ -1,15 +1,23 @@
 // One agent-process scan and one activity update, over a fixture /proc tree of 2,000 processes and
-// over the machine's own /proc. The application scans every 8 s, so 5 ms per scan is 0.06 % of a core.
+// over the machine's own /proc, as it is and filled up to 2,000 processes with agents among them and
+// processes coming and going. The application scans every 8 s, so 3 ms per scan is 0.04 % of a core.
 
 #include "PelimorCore/ProcessActivity.h"
 #include "PelimorCore/ProcessScanner.h"
 #include "platform/proc/ProcessTable.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -201,6 +209,177 @@ void scanAndUpdate(benchmark::State &state, const fs::path &root) {
     state.counters["children files"] = table.listsChildren() ? 1 : 0;
 }
 
+// The machine's own /proc filled up to 2,000 processes: ten agents started from copies of this
+// program named after them (each with twelve threads and a shell running four commands under one of
+// them, as in the fixture), and idle programs for the rest. Between two timed scans 40 of the idle
+// programs end and 40 new ones start, as on a busy developer machine between two 8-second scans.
+class LiveTable {
+public:
+    static LiveTable &instance() {
+        if (!made) {
+            made = new LiveTable;
+        }
+        return *made;
+    }
+    /// Ends every program it started; each agent with its commands (a process group of its own).
+    static void stop() {
+        if (made) {
+            made->stopAll();
+            delete made;
+            made = nullptr;
+        }
+    }
+
+private:
+    static inline LiveTable *made = nullptr;
+
+    void stopAll() {
+        for (const pid_t pid : spawned_) {
+            kill(pid, SIGKILL);
+        }
+        for (const pid_t pid : agents_) {
+            kill(-pid, SIGKILL);
+        }
+        for (const pid_t pid : agents_) {
+            waitpid(pid, nullptr, 0);
+        }
+        for (const pid_t pid : spawned_) {
+            waitpid(pid, nullptr, 0);
+        }
+        spawned_.clear();
+        fillers_.clear();
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+            folder_.clear();
+        }
+    }
+
+public:
+    // Ends `count` idle programs and starts as many, outside the timing.
+    void churn(int count) {
+        for (int i = 0; i < count && !fillers_.empty(); ++i) {
+            const std::size_t index = random_() % fillers_.size();
+            const pid_t pid = fillers_[index];
+            fillers_[index] = fillers_.back();
+            fillers_.pop_back();
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            std::erase(spawned_, pid);
+        }
+        for (int i = 0; i < count; ++i) {
+            startFiller();
+        }
+    }
+
+private:
+    LiveTable() {
+        char pattern[] = "/tmp/pelimor-procbench-agents-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        const fs::path self = fs::read_symlink("/proc/self/exe");
+        const char *names[] = {"claude", "codex", "gemini"};
+        for (const char *name : names) {
+            fs::copy_file(self, folder_ / name);
+        }
+        for (int a = 0; a < 10; ++a) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setpgid(0, 0);
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const std::string program = (folder_ / names[a % 3]).string();
+                execl(program.c_str(), names[a % 3], "--stand-in-agent", static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            agents_.push_back(pid);
+        }
+        platform::ProcProcessTable table;
+        while (table.processIDs().size() < 2000) {
+            startFiller();
+        }
+        // Let the agents start their threads and commands.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    void startFiller() {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            pause();
+            _exit(0);
+        }
+        if (pid > 0) {
+            spawned_.push_back(pid);
+            fillers_.push_back(pid);
+        }
+    }
+
+    fs::path folder_;
+    std::vector<pid_t> agents_;
+    std::vector<pid_t> spawned_;
+    std::vector<pid_t> fillers_;
+    std::minstd_rand random_{42};
+};
+
+// What a stand-in agent does: eleven more threads, and one of them starts a shell with four commands.
+int standInAgent() {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 11; ++t) {
+        threads.emplace_back([t] {
+            if (t == 2) {
+                if (fork() == 0) {
+                    execl("/bin/sh", "sh", "-c",
+                          "sleep 100000 & sleep 100001 & sleep 100002 & sleep 100003 & wait",
+                          static_cast<char *>(nullptr));
+                    _exit(127);
+                }
+            }
+            pause();
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    return 0;
+}
+
+void BM_ScanAndUpdateRealProc2000WithChurn(benchmark::State &state) {
+    LiveTable &live = LiveTable::instance();
+    platform::ProcProcessTable table;
+    ProcessScanner scanner(table);
+    ProcessActivity activity(table);
+    Date now{1'800'000'000};
+    // The application's state after its first scans.
+    for (int i = 0; i < 2; ++i) {
+        now += 8;
+        std::vector<platform::ProcessID> pids;
+        for (const auto &process : scanner.agentProcesses()) {
+            pids.push_back(process.pid);
+        }
+        activity.update(pids, now);
+    }
+    std::size_t agents = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        live.churn(40);
+        now += 8;
+        state.ResumeTiming();
+        const auto processes = scanner.agentProcesses();
+        std::vector<platform::ProcessID> pids;
+        for (const auto &process : processes) {
+            pids.push_back(process.pid);
+        }
+        benchmark::DoNotOptimize(activity.update(pids, now));
+        agents = processes.size();
+    }
+    std::size_t members = 0;
+    for (const auto &process : scanner.agentProcesses()) {
+        members += 1 + activity.descendants(process.pid).size();
+    }
+    state.counters["processes"] = static_cast<double>(table.processIDs().size());
+    state.counters["agents"] = static_cast<double>(agents);
+    state.counters["sampled processes"] = static_cast<double>(members);
+    state.counters["children files"] = table.listsChildren() ? 1 : 0;
+}
+
 // The cost of one system call on this machine, to put the figures above in proportion.
 void BM_OneSystemCall(benchmark::State &state) {
     for (auto _ : state) {
@@ -251,5 +430,19 @@ BENCHMARK(BM_FirstScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAndUpdateRealProc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndUpdateRealProc2000WithChurn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSystemCall);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--stand-in-agent") == 0) {
+        return standInAgent();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    LiveTable::stop();
+    return 0;
+}

@@ -6,8 +6,8 @@
 #
 # The Xvfb has a system tray (bench/TrayHostMain.cpp), so each program docks a real icon there; a run
 # in which a program did not dock is refused, since it would measure something else. `pelimor` runs
-# as a user who has finished the welcome screen and keeps it out of the taskbar, so at launch it shows
-# its tray icon and no window; a run in which it shows any other window is refused as well. Each
+# as a user who has finished the welcome screen (which turns Agent mode on) and keeps it out of the
+# taskbar, so at launch it shows its tray icon and no window; a run in which it shows any other window is refused as well. Each
 # program gets a fresh home and the same private session bus, which has no StatusNotifierItem watcher:
 # the icons go through the X tray.
 set -euo pipefail
@@ -20,11 +20,17 @@ host=${TRAY_HOST:-$build/bench/tray-host}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; rm -rf "$work"' EXIT
 
-# Xvfb picks a free display and writes its number into the pipe once it accepts clients.
+# The Xvfb writes its display number into the pipe once it accepts clients. It runs on the display
+# BENCH_DISPLAY names (a number) when set, so a shared machine's other X servers stay out of it;
+# otherwise it picks a free one.
 mkfifo "$work/displayfd"
 exec 3<>"$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-read -r -t 30 number <&3
+if [[ -n "${BENCH_DISPLAY:-}" ]]; then
+    Xvfb ":$BENCH_DISPLAY" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+else
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+fi
+read -r -t 30 number <&3 || { echo "app-memory: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
@@ -47,7 +53,8 @@ measure() { # name program: prints "VmRSS RssAnon RssFile" in kB after the idle 
     local name=$1 program=$2 home="$work/home-$RANDOM"
     mkdir -p "$home/.config"
     if [[ "$name" == pelimor ]]; then
-        printf '[General]\nonboardingDone=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
+        # What the welcome screen leaves: Agent mode on. Out of the taskbar, so no window opens.
+        printf '[General]\nonboardingDone=true\nagentOn=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
     fi
     local before
     before=$(wc -l <"$work/tray.log")

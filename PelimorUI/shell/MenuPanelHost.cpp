@@ -3,7 +3,9 @@
 #include "PelimorUI/AppModel.h"
 #include "PelimorUI/panel/MenuView.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -39,6 +41,29 @@ MenuView *MenuPanelHost::view() {
         layout()->addWidget(view_);
     }
     return view_;
+}
+
+void MenuPanelHost::prepare() {
+    if (prepared_) {
+        return;
+    }
+    prepared_ = true;
+    view()->remeasure();
+    adjustSize();
+    ensurePolished();
+    (void)winId();
+    // Drawn once off screen, so the fonts, shaped texts and drawn pictures are ready for the first
+    // opening instead of being loaded while the user waits for it.
+    QImage warm(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    warm.setDevicePixelRatio(devicePixelRatioF());
+    render(&warm);
+}
+
+void MenuPanelHost::closeEvent(QCloseEvent *event) {
+    // A window that is closed lets its window system window go with it, and the next opening would
+    // have to make and map a new one; hidden, it is shown again as it is.
+    event->ignore();
+    hide();
 }
 
 QRect MenuPanelHost::placement(const QRect &anchor, const QSize &size, const QRect &available) {

@@ -24,6 +24,10 @@ public:
     /// centred on the anchor, kept 8 pixels inside the screen's edges.
     static QRect placement(const QRect &anchor, const QSize &size, const QRect &available);
 
+    /// Makes the view, lays it out and makes the window system's window, so that `popUp` only
+    /// places and shows it. The window is kept between openings: closing the panel only hides it.
+    void prepare();
+
     /// The panel's view, made as soon as the event loop runs or on first use, whichever comes
     /// first: a render run that ends within the launch never lays it out.
     MenuView *view();
@@ -33,11 +37,13 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     AppModel &model_;
     WindowCoordinator *windows_;
     MenuView *view_ = nullptr;
+    bool prepared_ = false;
 };
 
 } // namespace pelimor

@@ -96,6 +96,12 @@ void WindowCoordinator::launch() {
             weak->openSettings(model.settingsTab());
         }
     });
+    // The panel is made while the application waits, so the first click on the icon only shows it.
+    environment_.queue->after(panelPreparationDelay, [weak] {
+        if (weak && weak->environment_.trayAvailable && weak->environment_.trayAvailable()) {
+            weak->preparePanel();
+        }
+    });
 }
 
 void WindowCoordinator::openSettings(SettingsTab tab) {
@@ -186,11 +192,15 @@ void WindowCoordinator::togglePanel(const QRect &anchor) {
         panel_->hide();
         return;
     }
-    // Made on first use, like the main window: an idle tray icon should not hold the panel's views.
+    preparePanel();
+    panel_->popUp(anchor);
+}
+
+void WindowCoordinator::preparePanel() {
     if (!panel_) {
         panel_ = std::make_unique<MenuPanelHost>(model_, this);
     }
-    panel_->popUp(anchor);
+    panel_->prepare();
 }
 
 void WindowCoordinator::closePanel() {

@@ -84,8 +84,13 @@ public:
     QMenu &applicationMenu() { return applicationMenu_; }
     /// Null until the main window is first opened.
     MainWindowHost *mainWindow() const { return mainWindow_.get(); }
-    /// Null until the panel is first opened.
+    /// Makes the panel, its view and its window, ready to be shown, if they are not yet. Launch
+    /// does it `panelPreparationDelay` seconds in when there is a tray; the first opening otherwise.
+    void preparePanel();
+    /// Null until the panel is prepared.
     MenuPanelHost *panel() const { return panel_.get(); }
+
+    static constexpr double panelPreparationDelay = 0.5;
 
 private:
     void present(QWidget *window);

@@ -194,12 +194,33 @@ TEST(WindowCoordinatorTest, ThePanelIsMadeWhenFirstOpenedAndKeptOnceClosed) {
     MenuPanelHost *panel = windows.panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
+    const WId window = panel->internalWinId();
     windows.togglePanel(icon);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(s.h.model().heldGlyph().has_value());
     windows.togglePanel(icon);
     EXPECT_EQ(windows.panel(), panel);
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->internalWinId(), window) << "the same window shown again";
+}
+
+TEST(WindowCoordinatorTest, LaunchPreparesThePanelWhileWaitingOnlyWithATray) {
+    Shell s;
+    WindowCoordinator &windows = s.launch();
+    s.h.advance(WindowCoordinator::panelPreparationDelay);
+    MenuPanelHost *panel = windows.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_NE(panel->internalWinId(), WId{0}) << "its window is made before the first click";
+    EXPECT_NE(panel->view(), nullptr);
+    windows.togglePanel(QRect(600, 0, 24, 24));
+    EXPECT_EQ(windows.panel(), panel);
+    EXPECT_TRUE(panel->isVisible());
+
+    Shell withoutTray({}, false);
+    WindowCoordinator &alone = withoutTray.launch();
+    withoutTray.h.advance(WindowCoordinator::panelPreparationDelay);
+    EXPECT_EQ(alone.panel(), nullptr) << "no icon to click, no panel";
 }
 
 TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWithinTheScreen) {
