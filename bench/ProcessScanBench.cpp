@@ -211,7 +211,7 @@ void scanAndUpdate(benchmark::State &state, const fs::path &root) {
 
 // The machine's own /proc filled up to 2,000 processes: ten agents started from copies of this
 // program named after them (each with twelve threads and a shell running four commands under one of
-// them, as in the fixture), and idle programs for the rest. Between two timed scans 40 of the idle
+// them, as in the fixture), and idle programs (sleep) for the rest. Between two timed scans 40 of the idle
 // programs end and 40 new ones start, as on a busy developer machine between two 8-second scans.
 class LiveTable {
 public:
@@ -299,12 +299,14 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
+    // Each idle program is a program of its own (sleep), not a fork of this one: a fork would share
+    // this process's memory, and every page the scan then writes would be copied at a fault.
     void startFiller() {
         const pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            pause();
-            _exit(0);
+            execl("/bin/sleep", "sleep", "100000", static_cast<char *>(nullptr));
+            _exit(127);
         }
         if (pid > 0) {
             spawned_.push_back(pid);
@@ -430,7 +432,8 @@ BENCHMARK(BM_FirstScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAndUpdateRealProc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanAndUpdateRealProc2000WithChurn)->Unit(benchmark::kMillisecond);
+// Each iteration starts 40 programs outside the timing; a fixed count keeps the run short.
+BENCHMARK(BM_ScanAndUpdateRealProc2000WithChurn)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OneSystemCall);
 
 int main(int argc, char **argv) {
