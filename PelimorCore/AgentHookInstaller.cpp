@@ -83,13 +83,15 @@ bool removeOursFromTable(json &table) {
     return removed;
 }
 
-/// The first word of a POSIX shell command as the shell hands it to the program: blanks end it, a
-/// single-quoted stretch is taken literally and a backslash outside quotes keeps the next character.
-/// Double quotes and expansions are never written by the installer and are taken as plain
-/// characters, so a word using them names no file of ours. None for an unterminated quote.
-std::optional<std::string> firstWord(const std::string &command) {
+/// One word of a POSIX shell command, starting at `from` after any blanks, as the shell hands it to
+/// the program: blanks end it, a single-quoted stretch is taken literally and a backslash outside
+/// quotes keeps the next character. Double quotes and expansions are never written by the installer
+/// and are taken as plain characters, so a word using them names no file of ours. None for an
+/// unterminated quote; `end` is where the word stops.
+std::optional<std::string> shellWord(const std::string &command, std::size_t from,
+                                     std::size_t *end = nullptr) {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-    std::size_t i = 0;
+    std::size_t i = from;
     while (i < command.size() && isBlank(command[i])) {
         ++i;
     }
@@ -111,8 +113,31 @@ std::optional<std::string> firstWord(const std::string &command) {
             ++i;
         }
     }
+    if (end != nullptr) {
+        *end = i;
+    }
     return word;
 }
+
+std::string shellQuoted(const std::string &text) {
+    // Single quotes keep every byte literal in a POSIX shell; a quote inside the text closes the
+    // quoting, adds an escaped quote and reopens it.
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// The hook command first tests that the tool is still there, so that agents whose hooks outlive the
+// application (removed, or moved away) run a silent no-op instead of failing on every event:
+// "[ -x '<tool>' ] || exit 0; exec '<tool>' <arguments>".
+constexpr std::string_view guardOpen = "[ -x ";
+constexpr std::string_view guardClose = " ] || exit 0; exec ";
 
 std::optional<std::string> textMember(const json &object, const std::string &key) {
     if (!object.is_object()) {
@@ -209,22 +234,13 @@ void AgentHookInstaller::setEventTable(json table, json &top) const {
 // MARK: - Entries
 
 std::string AgentHookInstaller::command(const std::string &event) const {
-    // Single quotes keep every byte literal in a POSIX shell; a quote inside the path closes the
-    // quoting, adds an escaped quote and reopens it.
-    std::string quoted = "'";
-    for (char c : hookCommandPath) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    quoted += "' ";
-    quoted += rawValue(agent);
+    const std::string tool = shellQuoted(hookCommandPath);
+    std::string line = std::string(guardOpen) + tool + std::string(guardClose) + tool + " ";
+    line += rawValue(agent);
     if (namesEvent) {
-        quoted += " " + event;
+        line += " " + event;
     }
-    return quoted;
+    return line;
 }
 
 json AgentHookInstaller::entry(const std::string &event) const {
@@ -249,7 +265,22 @@ bool AgentHookInstaller::isOurs(const json &entry) {
 }
 
 std::optional<std::string> AgentHookInstaller::hookToolPath(const std::string &command) {
-    auto program = firstWord(command);
+    // Commands written before the guard start with the tool itself; guarded ones run the program
+    // they test, and only when both name the same file.
+    std::optional<std::string> program;
+    if (command.starts_with(guardOpen)) {
+        std::size_t end = 0;
+        const auto tested = shellWord(command, guardOpen.size(), &end);
+        if (!tested || std::string_view(command).substr(end, guardClose.size()) != guardClose) {
+            return std::nullopt;
+        }
+        program = shellWord(command, end + guardClose.size());
+        if (program != tested) {
+            return std::nullopt;
+        }
+    } else {
+        program = shellWord(command, 0);
+    }
     if (!program) {
         return std::nullopt;
     }
@@ -507,6 +538,20 @@ bool AgentHookInstaller::otherCopyIsLive() const {
     }
     const auto old = legacy();
     return old && old->otherCopyIsLive();
+}
+
+bool AgentHookInstaller::runsMissingTool() const {
+    for (const auto &hook : ourHooks()) {
+        if (!hook.command) {
+            continue;
+        }
+        const auto path = hookToolPath(*hook.command);
+        if (path && !platform::isExecutableFile(*path)) {
+            return true;
+        }
+    }
+    const auto old = legacy();
+    return old && old->runsMissingTool();
 }
 
 bool AgentHookInstaller::hasOtherHooks() const {

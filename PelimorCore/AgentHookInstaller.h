@@ -112,6 +112,9 @@ public:
     bool isCurrent() const;
     /// One of Pelimor's entries runs another copy of the hook tool that exists and is executable.
     bool otherCopyIsLive() const;
+    /// An entry of the application's runs a hook tool that is no longer there (a removed or moved
+    /// copy): the agent's events reach nobody through it.
+    bool runsMissingTool() const;
     /// The file holds at least one entry that is not Pelimor's.
     bool hasOtherHooks() const;
     /// Whether the agent seems installed: its presence folder (`detectURL`, else the file's folder)
@@ -131,14 +134,16 @@ public:
     /// The file's top-level object; the empty object for a missing or zero-byte file.
     nlohmann::json load() const;
 
-    /// The tool's path quoted for a POSIX shell, the agent's raw value and, when `namesEvent`, the event.
+    /// A shell command that runs the tool (its path quoted for a POSIX shell) with the agent's raw
+    /// value and, when `namesEvent`, the event; and does nothing, successfully, once the tool is gone.
     std::string command(const std::string &event) const;
     nlohmann::json entry(const std::string &event) const;
 
     /// The entry's "command", or else its "bash", runs the hook tool (see `hookToolPath`).
     static bool isOurs(const nlohmann::json &entry);
     /// The program that `command` runs, when that is a file named "pelimor-hook": the command's first
-    /// word as a POSIX shell reads it (single quotes and backslashes as `command(for:)` writes them).
+    /// word as a POSIX shell reads it (single quotes and backslashes as `command(for:)` writes them),
+    /// or the program behind the guard `command(for:)` writes, when the guard tests that same file.
     /// None when the command runs anything else.
     static std::optional<std::string> hookToolPath(const std::string &command);
 

@@ -133,6 +133,8 @@ public:
         bool detected = false;
         /// The configuration file, the home folder written as "~".
         std::string configPath;
+        /// Some of the application's entries run a hook tool that is no longer there.
+        bool toolMissing = false;
 
         bool operator==(const AgentHookRow &) const = default;
     };

@@ -222,6 +222,7 @@ void AppModel::refreshInstallState() {
         if (folders_.hasAccess(candidate.configURL.parent_path())) {
             row.installed = candidate.isInstalled();
             row.detected = candidate.agentDetected(services_.home);
+            row.toolMissing = row.installed && candidate.runsMissingTool();
         }
         rows.push_back(std::move(row));
     }

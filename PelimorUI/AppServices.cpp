@@ -10,6 +10,8 @@
 #include "PelimorUI/LogindSleepWatch.h"
 #include "platform/desktop/FileManager.h"
 #include "platform/display/DisplayControl.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/log/SystemLog.h"
 #include "platform/display/ExternalDisplays.h"
 #include "platform/lid/ClamshellObserver.h"
 #include "platform/notify/NotificationSettings.h"
@@ -136,6 +138,11 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     std::error_code ec;
     services.applicationPath = std::filesystem::read_symlink("/proc/self/exe", ec);
     services.hookToolPath = installedHookTool(services.applicationPath);
+    if (!services.isDevRun && !platform::isExecutableFile(services.hookToolPath)) {
+        // The Agents tab can list no agent without it; say where it was looked for.
+        platform::systemLog("Pelimor: no hook tool at " + services.hookToolPath.string() +
+                            ", so no agent can be connected; install Pelimor again");
+    }
     // The file manager may be started by the bus for this call: wait for it away from the main thread.
     services.revealFile = [](const std::filesystem::path &file) {
         std::thread([file] { platform::revealInFileManager(file); }).detach();

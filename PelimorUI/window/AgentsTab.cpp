@@ -137,6 +137,13 @@ std::vector<AgentKind> AgentsTab::runningWatched() const {
 }
 
 QString AgentsTab::connectedDetail(AgentKind agent) const {
+    const auto &rows = model_.hookRows();
+    const auto row = std::ranges::find_if(rows, [agent](const auto &entry) { return entry.agent == agent; });
+    if (row != rows.end() && row->toolMissing) {
+        // Whatever an earlier event confirmed, nothing reaches Pelimor through these hooks now.
+        return "Its hooks run a copy of Pelimor that is no longer there, so Pelimor hears nothing from "
+               "it. Disconnect it and connect it again.";
+    }
     if (model_.noWakeAgents().contains(agent)) {
         return "Still tracked and shown, but never keeps the computer awake. Turn it back on from this menu.";
     }

@@ -202,6 +202,7 @@ TEST(AppModelAgents, StartUpRepairsOutdatedHooksUnlessAnotherCopyOwnsThemOrThisO
         bool otherCopyGone = false;
         std::string applicationPath = "/opt/pelimor/bin/pelimor";
         bool repaired = true;
+        bool toolMissing = false;
     };
     const std::vector<Case> cases = {
         {.what = "our own outdated hooks"},
@@ -213,6 +214,12 @@ TEST(AppModelAgents, StartUpRepairsOutdatedHooksUnlessAnotherCopyOwnsThemOrThisO
         {.what = "run from the temporary folder",
          .applicationPath = (fs::temp_directory_path() / "Pelimor-1.0/bin/pelimor").string(),
          .repaired = false},
+        {.what = "a removed copy's hooks, run from the temporary folder",
+         .otherCopy = true,
+         .otherCopyGone = true,
+         .applicationPath = (fs::temp_directory_path() / "Pelimor-1.0/bin/pelimor").string(),
+         .repaired = false,
+         .toolMissing = true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,6 +239,7 @@ TEST(AppModelAgents, StartUpRepairsOutdatedHooksUnlessAnotherCopyOwnsThemOrThisO
         AppModel &model = h.start();
 
         EXPECT_TRUE(rowOf(model, AgentKind::claude).installed);
+        EXPECT_EQ(rowOf(model, AgentKind::claude).toolMissing, c.toolMissing);
         if (c.repaired) {
             EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
             EXPECT_TRUE(model.verifiedAgents().empty()) << "new hooks need a new first event";
@@ -290,6 +298,38 @@ TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
     h.advance(10);
     EXPECT_FALSE(model.setupStatus().contains(AgentKind::codex));
     EXPECT_EQ(h.settings().stringArray("hooksVerified"), std::vector<std::string>{"codex"});
+}
+
+TEST(AppModelAgents, CodexHooksRewrittenInTheGuardedFormAskForItsApprovalAgain) {
+    AppHarness h;
+    h.installHookTool();
+    // As an earlier version wrote them, with the tool first; Codex approved them and reported in.
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    codex.install();
+    std::string hooks = h.homeFile(".codex/hooks.json").value_or("");
+    const std::string tool = "'" + h.services().hookToolPath.string() + "'";
+    const std::string guard = "[ -x " + tool + " ] || exit 0; exec ";
+    for (std::size_t at; (at = hooks.find(guard)) != std::string::npos;) {
+        hooks.erase(at, guard.size());
+    }
+    h.writeHomeFile(".codex/hooks.json", hooks);
+    ASSERT_FALSE(codex.isCurrent());
+    std::string config;
+    for (const auto &position : codex.ourPositions()) {
+        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
+                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
+                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
+    }
+    h.writeHomeFile(".codex/config.toml", config);
+    setModificationDate(h.home() / ".codex/config.toml", h.now() - 3600);
+    h.settings().setStringArray("hooksVerified", {"codex"});
+
+    AppModel &model = h.start();
+    EXPECT_TRUE(codex.isCurrent()) << "repaired at start";
+    // Codex trusts a hook by its command text: the approval of the old text does not carry over.
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
+    EXPECT_EQ(model.pendingSetup().at(0).agent, AgentKind::codex);
+    EXPECT_FALSE(model.setupStatus().at(AgentKind::codex).at(0).done);
 }
 
 TEST(AppModelAgents, TheSetupStateSurvivesARestart) {

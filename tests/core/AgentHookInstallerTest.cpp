@@ -5,6 +5,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelimor;
@@ -158,8 +159,10 @@ TEST_F(AgentHookInstallerTest, InstallingIntoAMissingFileCreatesOnlyTheTableWith
 TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
     const auto claude = AgentHookInstaller::claude(toolPath, home / "claude.json");
     claude.install();
-    EXPECT_EQ(parsed(claude.configURL)["hooks"]["Stop"][0],
-              json::parse(R"({"hooks": [{"async": true, "command": "'/opt/Pelimor/bin/pelimor-hook' claude",
+    EXPECT_EQ(
+        parsed(claude.configURL)["hooks"]["Stop"][0],
+        json::parse(
+            R"({"hooks": [{"async": true, "command": "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' claude",
                                          "timeout": 5, "type": "command"}]})"));
 
     EXPECT_EQ(parsed(claude.configURL)["hooks"]["SessionEnd"][0]["hooks"][0]["async"], true);
@@ -169,11 +172,15 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
     const auto codex = AgentHookInstaller::codex(toolPath, home / "codex.json");
     codex.install();
     const json codexHooks = parsed(codex.configURL)["hooks"];
-    EXPECT_EQ(codexHooks["SessionEnd"][0],
-              json::parse(R"({"hooks": [{"command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+    EXPECT_EQ(
+        codexHooks["SessionEnd"][0],
+        json::parse(
+            R"({"hooks": [{"command": "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' codex",
                                          "timeout": 3, "type": "command"}]})"));
-    EXPECT_EQ(codexHooks["Stop"][0],
-              json::parse(R"({"hooks": [{"command": "'/opt/Pelimor/bin/pelimor-hook' codex",
+    EXPECT_EQ(
+        codexHooks["Stop"][0],
+        json::parse(
+            R"({"hooks": [{"command": "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' codex",
                                          "timeout": 3, "type": "command"}]})"));
     EXPECT_EQ(codexHooks["PostToolUse"][0]["hooks"][0]["async"], true);
     EXPECT_TRUE(codex.isCurrent());
@@ -181,7 +188,10 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
     const auto copilot = AgentHookInstaller::copilot(toolPath, home / "copilot.json");
     copilot.install();
     const json copilotEntry = parsed(copilot.configURL)["hooks"]["agentStop"][0];
-    EXPECT_EQ(copilotEntry, json::parse(R"({"bash": "'/opt/Pelimor/bin/pelimor-hook' copilot agentStop",
+    EXPECT_EQ(
+        copilotEntry,
+        json::parse(
+            R"({"bash": "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' copilot agentStop",
                                             "timeoutSec": 5, "type": "command"})"));
     EXPECT_TRUE(AgentHookInstaller::isOurs(copilotEntry));
     EXPECT_TRUE(copilot.isCurrent());
@@ -190,8 +200,10 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
     antigravity.install();
     const json table = parsed(antigravity.configURL)["pelimor"];
     EXPECT_TRUE(table["PreToolUse"][0].contains("hooks"));
-    EXPECT_EQ(table["SessionStart"][0],
-              json::parse(R"({"command": "'/opt/Pelimor/bin/pelimor-hook' antigravity SessionStart",
+    EXPECT_EQ(
+        table["SessionStart"][0],
+        json::parse(
+            R"({"command": "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' antigravity SessionStart",
                               "timeout": 5, "type": "command"})"));
     EXPECT_TRUE(antigravity.isCurrent());
 }
@@ -202,7 +214,10 @@ TEST_F(AgentHookInstallerTest, OutputIsSortedIndentedAndKeepsSlashesAndNonASCIIL
     claude.install();
     const std::string text = contents(claude.configURL);
     EXPECT_NE(text.find("\"z\": \"Grüße/世界\""), std::string::npos);
-    EXPECT_NE(text.find("'/opt/Pelimor/bin/pelimor-hook' claude"), std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' claude"),
+        std::string::npos);
     EXPECT_LT(text.find("\"a\""), text.find("\"hooks\""));
     EXPECT_LT(text.find("\"b\""), text.find("\"y\""));
     EXPECT_EQ(text.substr(0, 9), "{\n  \"a\": ");
@@ -387,7 +402,8 @@ TEST_F(AgentHookInstallerTest, AQuotedPathWithAQuoteAndASpaceRunsThatVeryTool) {
     const auto installer = AgentHookInstaller::copilot(tool.string(), home / "pelimor.json");
     installer.install();
     const std::string command = parsed(installer.configURL)["hooks"]["agentStop"][0]["bash"];
-    EXPECT_EQ(command, "'" + home.string() + "/it'\\''s a folder/pelimor-hook' copilot agentStop");
+    const std::string quoted = "'" + home.string() + "/it'\\''s a folder/pelimor-hook'";
+    EXPECT_EQ(command, "[ -x " + quoted + " ] || exit 0; exec " + quoted + " copilot agentStop");
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(contents(output), tool.string() + "|copilot|agentStop|");
 
@@ -401,6 +417,85 @@ TEST_F(AgentHookInstallerTest, AQuotedPathWithAQuoteAndASpaceRunsThatVeryTool) {
     EXPECT_FALSE(other.isCurrent());
     fs::remove(tool);
     EXPECT_FALSE(other.otherCopyIsLive());
+}
+
+/// Every command of ours in `value`, wherever it sits in the file.
+void collectOurCommands(const json &value, std::vector<std::string> &commands) {
+    if (value.is_object() && AgentHookInstaller::isOurs(value)) {
+        commands.push_back(value.contains("bash") ? value["bash"] : value["command"]);
+    }
+    if (value.is_structured()) {
+        for (const auto &item : value) {
+            collectOurCommands(item, commands);
+        }
+    }
+}
+
+/// Runs `command` as the agents' hook runners do, through the shell: its exit status and everything
+/// it wrote to standard output and standard error.
+std::pair<int, std::string> runHook(const fs::path &folder, const std::string &command) {
+    const fs::path script = folder / "hook-command.sh";
+    write(script, command + "\n");
+    const std::string line = "/bin/sh '" + script.string() + "' </dev/null 2>&1";
+    FILE *pipe = ::popen(line.c_str(), "r");
+    std::string output;
+    char buffer[256];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST_F(AgentHookInstallerTest, HooksOfARemovedToolAreSilentNoOpsThatStayOurs) {
+    const fs::path tool = home / "usr/libexec/pelimor/pelimor-hook";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(PELIMOR_HOOK_TOOL, tool);
+    const auto installers = AgentHookInstaller::all(tool.string(), home);
+    for (const auto &installer : installers) {
+        installer.install();
+    }
+    fs::remove(tool);
+
+    for (const auto &installer : installers) {
+        SCOPED_TRACE(installer.configURL.string());
+        std::vector<std::string> commands;
+        collectOurCommands(installer.load(), commands);
+        ASSERT_EQ(commands.size(), installer.events.size());
+        for (const std::string &command : commands) {
+            SCOPED_TRACE(command);
+            EXPECT_EQ(runHook(home, command), (std::pair<int, std::string>{0, ""}));
+        }
+        EXPECT_TRUE(installer.isInstalled());
+        EXPECT_FALSE(installer.otherCopyIsLive());
+        installer.uninstall();
+        EXPECT_FALSE(installer.isInstalled());
+        EXPECT_EQ(contents(installer.configURL).find("pelimor-hook"), std::string::npos);
+    }
+}
+
+TEST_F(AgentHookInstallerTest, EntriesWrittenBeforeTheGuardAreRepairedAndRemoved) {
+    // As an earlier version wrote them: the bare quoted tool, beside another tool's hook.
+    const fs::path file = home / ".claude/settings.json";
+    write(file, R"({"hooks": {"Stop": [{"hooks": [{"command": "'/usr/libexec/pelimor/pelimor-hook' claude",
+        "type": "command"}, {"command": "notify-send done", "type": "command"}]}]}})");
+    const auto claude = AgentHookInstaller::claude(toolPath, file);
+    EXPECT_TRUE(claude.isInstalled());
+    EXPECT_FALSE(claude.isCurrent());
+
+    claude.install();
+    EXPECT_TRUE(claude.isCurrent());
+    std::vector<std::string> commands;
+    collectOurCommands(claude.load(), commands);
+    EXPECT_EQ(commands.size(), claude.events.size());
+    EXPECT_EQ(contents(file).find("'/usr/libexec/pelimor/pelimor-hook' claude"), std::string::npos);
+
+    // Whichever copy removes them, the entries are told apart by the tool they run, not by its path.
+    auto old = claude;
+    old.hookCommandPath = "/usr/libexec/pelimor/pelimor-hook";
+    old.uninstall();
+    EXPECT_FALSE(claude.isInstalled());
+    EXPECT_EQ(parsed(file)["hooks"]["Stop"][0]["hooks"][0]["command"], "notify-send done");
 }
 
 TEST_F(AgentHookInstallerTest, AToolPathWithAControlCharacterIsRefused) {
@@ -423,6 +518,14 @@ TEST_F(AgentHookInstallerTest, HookToolPathIsTheCommandsProgramWhenItIsNamedPeli
         std::optional<std::string> path;
     } cases[] = {
         {"'/a/b/pelimor-hook' claude", "/a/b/pelimor-hook"},
+        // Behind the guard that makes a removed tool a no-op: only when it tests the very program.
+        {"[ -x '/a/b/pelimor-hook' ] || exit 0; exec '/a/b/pelimor-hook' claude", "/a/b/pelimor-hook"},
+        {"[ -x '/a/it'\\''s/pelimor-hook' ] || exit 0; exec '/a/it'\\''s/pelimor-hook' qwen",
+         "/a/it's/pelimor-hook"},
+        {"[ -x '/a/pelimor-hook' ] || exit 0; exec '/b/pelimor-hook' claude", std::nullopt},
+        {"[ -x '/a/pelimor-hook' ] || exit 0; exec rm -rf ~", std::nullopt},
+        {"[ -x '/a/pelimor-hook' ] && '/a/pelimor-hook' claude", std::nullopt},
+        {"[ -x '/a/pelimor-hook", std::nullopt},
         {"'/a/it'\\''s/pelimor-hook' claude", "/a/it's/pelimor-hook"},
         {"  '/a b/'pelimor-hook copilot agentStop", "/a b/pelimor-hook"},
         {"/usr/bin/pelimor\\-hook claude", "/usr/bin/pelimor-hook"},
