@@ -1,8 +1,10 @@
 #include "platform/log/SystemLog.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace pelimor::platform {
 namespace {
@@ -20,6 +22,12 @@ void systemLog(std::string_view line) {
         }
     }
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
+    // Run from a terminal, the person there sees the line too: a machine without a system log
+    // (no /dev/log) would otherwise show it nowhere.
+    static const bool toTerminal = ::isatty(STDERR_FILENO) == 1;
+    if (toTerminal) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
 }
 
 void setSystemLogCapture(bool on) {
