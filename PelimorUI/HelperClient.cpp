@@ -40,9 +40,14 @@ std::string seconds(double value) {
 }
 
 /// What a failed run of the registration program means to the user.
-std::string registrationFailure(const char *action, std::optional<std::int32_t> status) {
+std::string registrationFailure(const fs::path &root, const char *action,
+                                std::optional<std::int32_t> status) {
     const std::string verb = std::string(action) == "install" ? "install" : "remove";
     if (!status) {
+        std::error_code error;
+        if (!fs::exists(underRoot(root, HelperClient::pkexec), error)) {
+            return HelperClient::pkexecMissingReason;
+        }
         return std::string("could not start ") + HelperClient::pkexec;
     }
     switch (*status) {
@@ -165,7 +170,7 @@ void HelperClient::runRegistration(const char *action, Done done) {
                          }
                          done(std::nullopt);
                      } else {
-                         done(registrationFailure(action, status));
+                         done(registrationFailure(installation_.root, action, status));
                      }
                  });
 }

@@ -60,6 +60,7 @@ public:
         static Installation built();
     };
 
+
     /// How answers reach the owner's thread.
     struct Loop {
         /// Runs work on the owner's thread soon; any thread may call it.
@@ -72,6 +73,9 @@ public:
     /// daemon holds nothing up for long.
     static constexpr double defaultTimeout = 5.0;
     static constexpr const char *pkexec = "/usr/bin/pkexec";
+    /// The approval runs through pkexec, which Debian ships in a package of its own.
+    static constexpr const char *pkexecMissingReason =
+        "pkexec is not installed: install the package \"pkexec\", then choose Set up again";
 
     /// `runner` runs pkexec; it should allow a person the time to type a password. `executable` is
     /// this process's own (`currentExecutable()`).

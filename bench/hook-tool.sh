@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${PELIMOR_RELEASE_BUILD:-$root/build-release}"
-tool="$build/hook-tool/pelimor-hook"
+tool="$build/libexec/pelimor/pelimor-hook"
 listener="$build/bench/HookListener"
 feed="$build/bench/run-with-input"
 runs="${RUNS:-1000}"

@@ -482,7 +482,8 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
         const char *error;
     };
     const Case cases[] = {
-        {std::nullopt, true, "could not start /usr/bin/pkexec"},
+        {std::nullopt, true,
+         "pkexec is not installed: install the package \"pkexec\", then choose Set up again"},
         {126, true, "the password dialog was dismissed"},
         {127, true, "not authorized to install the helper"},
         {127, false, "not authorized to remove the helper"},
@@ -504,6 +505,15 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
         EXPECT_EQ(*result, std::optional<std::string>(c.error));
         EXPECT_EQ(client->status(), Status::notInstalled());
     }
+
+    // pkexec is there but would not start.
+    TempFolder::write(inRoot(HelperClient::pkexec), "#!/bin/sh\n");
+    runner = std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) { return std::nullopt; });
+    auto client = makeClient();
+    std::optional<std::optional<std::string>> result;
+    client->install([&](std::optional<std::string> error) { result = std::move(error); });
+    ASSERT_TRUE(owner.runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::optional<std::string>("could not start /usr/bin/pkexec"));
 }
 
 constexpr const char *logindName = "org.freedesktop.login1";

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -55,6 +56,87 @@ TEST(PelimorProgramTest, DumpMenuWritesTheApplicationMenuAndEnds) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()), "Settings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config" / "studio.marblequiver.pelimor.conf"))
         << "a render run writes no preferences";
+}
+
+TEST(PelimorProgramTest, HelpAndVersionPrintAndEndWithoutAnInterfaceOrAHandOver) {
+    TempFolder home;
+    QProcessEnvironment env = freshHome(home);
+    // Neither a display nor a session bus: any attempt to start the interface or reach a running
+    // copy would fail or hang.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((home.path() / "no-bus").string()));
+    for (const QStringList &arguments :
+         {QStringList{"--version"}, QStringList{"--help"}, QStringList{"--render-previews", "x", "--help"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess pelimor;
+        pelimor.setProcessEnvironment(env);
+        pelimor.start(PELIMOR_APP, arguments);
+        ASSERT_TRUE(pelimor.waitForFinished(30000));
+        EXPECT_EQ(pelimor.exitCode(), 0);
+        const QString out = QString::fromUtf8(pelimor.readAllStandardOutput());
+        EXPECT_EQ(QString::fromUtf8(pelimor.readAllStandardError()), "");
+        if (arguments.contains("--version")) {
+            EXPECT_EQ(out, "pelimor " PELIMOR_VERSION "\n");
+        } else {
+            EXPECT_TRUE(out.startsWith("Usage: pelimor")) << out.toStdString();
+            EXPECT_TRUE(out.contains("pelimor-hook --check")) << out.toStdString();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "x")) << "nothing rendered";
+}
+
+TEST(PelimorProgramTest, FromTheBuildFolderItConnectsAgentsToTheToolBuiltBesideIt) {
+    testing::PrivateBus session(platform::BusKind::session);
+    TempFolder home;
+    // Claude Code's hooks as a copy of the application that has since been removed left them.
+    const std::filesystem::path settings = home.path() / ".claude" / "settings.json";
+    const std::string gone = (home.path() / "removed/libexec/pelimor/pelimor-hook").string();
+    TempFolder::write(settings, R"({"model": "opus", "hooks": {"Stop": [{"hooks": [{"type": "command",
+        "command": "')" + gone + R"(' claude"}]}]}})");
+
+    QProcessEnvironment env = freshHome(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.address()));
+    env.insert("PELIMOR_HOOK_PORT", QString::number(20000 + ::getpid() % 30000));
+    // The application finds agents in the home folder the password database names, whatever HOME
+    // says: in a mount namespace of its own, the temporary folder takes that place.
+    const QString inNamespace =
+        QStringLiteral(R"sh(mount --bind "$1" "$(getent passwd 0 | cut -d: -f6)" && exec "$2")sh");
+    QProcess probe;
+    probe.start("unshare", {"--user", "--map-root-user", "--mount", "--propagation", "private", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+        GTEST_SKIP() << "no user and mount namespaces here to give the application a home of its own";
+    }
+    QProcess pelimor;
+    pelimor.setProcessEnvironment(env);
+    pelimor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pelimor.start("unshare", {"--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+                              inNamespace, "sh", QString::fromStdString(home.path().string()), PELIMOR_APP});
+    ASSERT_TRUE(pelimor.waitForStarted());
+
+    const std::string tool = PELIMOR_BINARY_DIR "/libexec/pelimor/pelimor-hook";
+    const auto readSettings = [&] {
+        QFile file(QString::fromStdString(settings.string()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    std::string written;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((written = readSettings()).find(tool) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && pelimor.state() == QProcess::Running) {
+        pelimor.waitForFinished(200);
+    }
+    pelimor.terminate();
+    pelimor.waitForFinished(10000);
+
+    EXPECT_NE(written.find("'" + tool + "' claude"), std::string::npos)
+        << "the hooks were not written for the build's tool:\n"
+        << written;
+    EXPECT_EQ(written.find(gone), std::string::npos);
+    EXPECT_NE(written.find("\"SessionStart\""), std::string::npos) << "every event hooked";
+    EXPECT_NE(written.find("\"opus\""), std::string::npos) << "the user's own settings kept";
 }
 
 TEST(PelimorProgramTest, AppIconModeWritesEveryIconAndEnds) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the build and reads it back. Usage: package.sh BUILD_FOLDER
+# Exits 77 (skipped) for a build configured for another prefix than /usr, which cpack refuses.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [[ "$prefix" != /usr ]]; then
+    echo "skipped: this build is configured for $prefix; the package needs a build for /usr"
+    exit 77
+fi
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/pelimor_*.deb)
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == pelimor ]] || fail "Package: $(field Package)"
+[[ $(field Version) == *-1 ]] || fail "Version: $(field Version)"
+[[ $(field Recommends) == pkexec ]] || fail "Recommends: $(field Recommends)"
+[[ $(field Depends) == *libqt6widgets6* && $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
+[[ $(field Section) == utils ]] || fail "Section: $(field Section)"
+[[ $(field Description | wc -l) -gt 3 ]] || fail "no extended description"
+
+dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
+grep -v -e '^\./usr/' -e '^\./$' "$work/files" && fail "files outside /usr"
+grep -q '^\./usr/local' "$work/files" && fail "files under /usr/local"
+for file in usr/bin/pelimor usr/libexec/pelimor/pelimor-hook usr/libexec/pelimor-helper \
+    usr/libexec/pelimor-helper-register usr/share/applications/studio.marblequiver.pelimor.desktop \
+    usr/share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy \
+    usr/share/doc/pelimor/copyright usr/share/doc/pelimor/changelog.Debian.gz; do
+    grep -qxF "./$file" "$work/files" || fail "not in the package: /$file"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+grep -qxF "Exec=/usr/bin/pelimor" "$work/root/usr/share/applications/studio.marblequiver.pelimor.desktop" ||
+    fail "desktop entry: $(grep ^Exec= "$work/root/usr/share/applications/studio.marblequiver.pelimor.desktop")"
+grep -qF ">/usr/libexec/pelimor-helper-register</annotate>" \
+    "$work/root/usr/share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy" || fail "polkit action path"
+file "$work/root/usr/bin/pelimor" | grep -q ', stripped' || fail "pelimor is not stripped"
+
+if command -v lintian >/dev/null; then
+    lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+fi
+echo "package $(basename "$deb"): $(wc -l <"$work/files") entries"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix as a user who is not root, then runs the installed
+# programs from there. Usage: prefix-install.sh BUILD_FOLDER
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix with space"
+home="$work/home"
+mkdir -p "$prefix" "$home"
+
+# As root, the install runs as nobody, who may write only the prefix, the home folder and the
+# manifest the install records in the build folder.
+as_user=()
+manifest="$build/install_manifest.txt"
+if [[ $(id -u) -eq 0 ]]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chown 65534:65534 "$work" "$prefix" "$home"
+    [[ -e "$manifest" ]] && cp -p "$manifest" "$work/manifest.saved"
+    install -o 65534 -m 0644 /dev/null "$manifest"
+    trap 'if [[ -e "$work/manifest.saved" ]]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
+fi
+run() { "${as_user[@]}" env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" "$@"; }
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+run cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "the install failed"; }
+
+# Every installed file is under the prefix.
+[[ -s "$manifest" ]] || fail "the install recorded no files"
+while IFS= read -r file; do
+    [[ "$file" == "$prefix/"* ]] || fail "installed outside the prefix: $file"
+    [[ -e "$file" ]] || fail "recorded but missing: $file"
+done <"$manifest"
+for file in bin/pelimor libexec/pelimor/pelimor-hook libexec/pelimor-helper libexec/pelimor-helper-register \
+    share/applications/studio.marblequiver.pelimor.desktop \
+    share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy \
+    share/icons/hicolor/512x512/apps/studio.marblequiver.pelimor.png share/doc/pelimor/copyright; do
+    [[ -e "$prefix/$file" ]] || fail "not installed: $file"
+done
+
+# Paths written into installed files name the prefix the install was given.
+grep -qxF "Exec=\"$prefix/bin/pelimor\"" "$prefix/share/applications/studio.marblequiver.pelimor.desktop" ||
+    fail "desktop entry: $(grep ^Exec= "$prefix/share/applications/studio.marblequiver.pelimor.desktop")"
+grep -qF ">$prefix/libexec/pelimor-helper-register</annotate>" \
+    "$prefix/share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy" || fail "polkit action names another program"
+
+# The installed programs run from there.
+version=$(run "$prefix/bin/pelimor" --version) || fail "pelimor --version failed"
+[[ "$version" == "pelimor "* ]] || fail "pelimor --version printed: $version"
+check=$(run env PELIMOR_HOOK_PORT=$((20000 + RANDOM % 30000)) "$prefix/libexec/pelimor/pelimor-hook" --check) || fail "pelimor-hook --check failed"
+[[ -n "$check" ]] || fail "pelimor-hook --check printed nothing"
+echo "installed into $prefix: $(wc -l <"$manifest") files; $version"
