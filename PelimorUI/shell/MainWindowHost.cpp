@@ -5,8 +5,8 @@
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"
 
+#include <QCloseEvent>
 #include <QEvent>
-
 #include <QMenu>
 #include <QMenuBar>
 
@@ -51,6 +51,13 @@ void MainWindowHost::paintEvent(QPaintEvent *event) {
 void MainWindowHost::hideEvent(QHideEvent *event) {
     QMainWindow::hideEvent(event);
     emit hidden();
+}
+
+void MainWindowHost::closeEvent(QCloseEvent *event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        emit closed();
+    }
 }
 
 } // namespace pelimor

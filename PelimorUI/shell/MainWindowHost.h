@@ -28,6 +28,8 @@ public:
 signals:
     /// The window was closed or hidden: the moment its frame is kept for the next launch.
     void hidden();
+    /// The person closed the window (its close button, the window manager's close).
+    void closed();
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -35,6 +37,7 @@ protected:
     /// the desktop's style draws them, in the application palette's colours otherwise.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void restyle(QWidget *strip);

@@ -122,11 +122,41 @@ void WindowCoordinator::openSettings(SettingsTab tab) {
                 centred.moveCenter(screen->availableGeometry().center());
                 mainWindow_->move(centred.topLeft());
             }
+        } else if (!(mainWindow_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            // The saved frame may come from a larger screen, or one no longer attached.
+            const QRect restored = mainWindow_->geometry();
+            const QScreen *screen = QGuiApplication::screenAt(restored.center());
+            if (screen == nullptr) {
+                screen = QGuiApplication::primaryScreen();
+            }
+            if (screen != nullptr) {
+                mainWindow_->setGeometry(
+                    fittedFrame(restored, mainWindow_->minimumSize(), screen->availableGeometry()));
+            }
         }
         connect(mainWindow_.get(), &MainWindowHost::hidden, this,
                 [this] { environment_.defaults->setValue(frameKey, mainWindow_->saveGeometry()); });
+        // Without a tray icon the window is the application's only presence: closing it quits, so
+        // that nothing keeps the computer awake unseen with no way back but another launch.
+        connect(mainWindow_.get(), &MainWindowHost::closed, this, [this] {
+            if (environment_.trayAvailable && environment_.trayAvailable()) {
+                return;
+            }
+            environment_.quit ? environment_.quit() : QCoreApplication::quit();
+        });
     }
     present(mainWindow_.get());
+}
+
+QRect WindowCoordinator::fittedFrame(const QRect &frame, const QSize &minimum, const QRect &available) {
+    const QSize size = frame.size().boundedTo(available.size()).expandedTo(minimum);
+    // Wider or taller than the screen even at its smallest: its top left corner stays in view.
+    const auto place = [](int at, int extent, int start, int room) {
+        return std::max(start, std::min(at, start + room - extent));
+    };
+    return {QPoint(place(frame.x(), size.width(), available.x(), available.width()),
+                   place(frame.y(), size.height(), available.y(), available.height())),
+            size};
 }
 
 void WindowCoordinator::present(QWidget *window) {

@@ -46,6 +46,8 @@ public:
         std::string version;
         /// Where the tray icon is on the screen; empty when the tray does not say.
         std::function<QRect()> trayIconGeometry;
+        /// Ends the application; none quits the Qt application.
+        std::function<void()> quit;
     };
 
     WindowCoordinator(AppModel &model, Environment environment);
@@ -64,6 +66,9 @@ public:
     /// Lists the main window in the taskbar when `showInDock` is on; otherwise it is a utility window.
     /// With `reshow`, a visible main window is brought to the front again 0.2 s later.
     void applyDockVisibility(bool reshow);
+    /// `frame` moved, and shrunk as far as `minimum` allows, to lie within `available`: a window
+    /// restored from a larger or since removed screen comes back whole on the current one.
+    static QRect fittedFrame(const QRect &frame, const QSize &minimum, const QRect &available);
     /// The desktop activated the application again (a second launch).
     void reopen();
     /// Records the open tab (none unless the main window is up and not minimised).

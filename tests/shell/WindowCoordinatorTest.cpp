@@ -32,6 +32,7 @@ struct Shell {
                                                            .trayAvailable = [this] { return tray; },
                                                            .version = version,
                                                            .trayIconGeometry = [this] { return trayIcon; },
+                                                           .quit = [this] { ++quits; },
                                                        });
         return *windows;
     }
@@ -47,6 +48,7 @@ struct Shell {
     bool tray;
     std::string version = "1.1 (2)";
     QRect trayIcon;
+    int quits = 0;
     std::unique_ptr<WindowCoordinator> windows;
 };
 
@@ -284,7 +286,7 @@ TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
     EXPECT_LE((windows.mainWindow()->frameGeometry().center() - primary.center()).manhattanLength(), 4)
         << "centred the first time";
     // Within the smallest size the window allows.
-    windows.mainWindow()->setGeometry(QRect(40, 30, 820, 700));
+    windows.mainWindow()->setGeometry(QRect(10, 30, 785, 700));
     windows.mainWindow()->close();
     ASSERT_TRUE(s.h.settings().contains("PelimorWindow"));
 
@@ -292,7 +294,46 @@ TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
     s.h.stop();
     WindowCoordinator &again = s.start();
     again.openSettings(SettingsTab::home);
-    EXPECT_EQ(again.mainWindow()->geometry(), QRect(40, 30, 820, 700));
+    EXPECT_EQ(again.mainWindow()->geometry(), QRect(10, 30, 785, 700));
+}
+
+TEST(WindowCoordinatorTest, ClosingTheWindowQuitsOnlyWhereThereIsNoTray) {
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        Shell s({}, tray);
+        WindowCoordinator &windows = s.launch();
+        ASSERT_TRUE(s.mainWindowShown());
+        // Hiding it for a change of window kind, or minimising it, is no close.
+        windows.mainWindow()->hide();
+        EXPECT_EQ(s.quits, 0);
+        windows.openSettings(SettingsTab::home);
+        windows.mainWindow()->close();
+        EXPECT_EQ(s.quits, tray ? 0 : 1);
+    }
+}
+
+TEST(WindowCoordinatorTest, ARestoredFrameIsFittedIntoTheScreen) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize minimum(780, 640);
+    const struct {
+        const char *name;
+        QRect frame, expected;
+    } cases[] = {
+        {"fits: unchanged", {100, 80, 940, 760}, {100, 80, 940, 760}},
+        {"partly off to the right and below", {1500, 900, 940, 760}, {980, 320, 940, 760}},
+        {"on a screen to the left that is gone", {-2500, 100, 940, 760}, {0, 100, 940, 760}},
+        {"above the screen", {200, -400, 940, 760}, {200, 0, 940, 760}},
+        {"larger than the screen", {50, 50, 2400, 1600}, {0, 0, 1920, 1080}},
+        {"a small screen: the minimum at the top left", {300, 200, 940, 760}, {0, 0, 780, 640}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect available = std::string(c.name).starts_with("a small") ? QRect(0, 0, 640, 480) : screen;
+        EXPECT_EQ(WindowCoordinator::fittedFrame(c.frame, minimum, available), c.expected);
+    }
+    // The available area of a screen placed right of another, below a top bar.
+    EXPECT_EQ(WindowCoordinator::fittedFrame({3000, 0, 940, 760}, minimum, {1920, 32, 1280, 1024 - 32}),
+              QRect(2260, 32, 940, 760));
 }
 
 } // namespace
