@@ -11,8 +11,27 @@
 namespace pelimor::platform {
 namespace {
 
+// The rule the kernel applies with protected_symlinks, which never sees these links because they are
+// resolved here: in a sticky, world-writable folder a link is followed only when it belongs to us or
+// to the folder's owner, so another user cannot plant one that turns our write onto a file of ours.
+void refuseUnprotectedLink(const std::filesystem::path &link, const struct stat &linkStatus) {
+    std::filesystem::path folder = link.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0) {
+        throw FileError("could not check the folder of link " + link.string() + ": " + errorText(errno));
+    }
+    const bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    if (shared && linkStatus.st_uid != ::geteuid() && linkStatus.st_uid != folderStatus.st_uid) {
+        throw FileError("refusing to follow link " + link.string() +
+                        ": it belongs to another user in a shared folder");
+    }
+}
+
 // Follows a chain of symlinks to the file that is really written; a dangling link gives its target
-// path so the write creates the file the link names.
+// path so the write creates the file the link names. A link the kernel would not follow is refused.
 std::filesystem::path resolveTarget(const std::filesystem::path &path) {
     std::filesystem::path current = path;
     for (int depth = 0; depth < 40; ++depth) {
@@ -20,6 +39,7 @@ std::filesystem::path resolveTarget(const std::filesystem::path &path) {
         if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return current;
         }
+        refuseUnprotectedLink(current, st);
         std::error_code ec;
         std::filesystem::path target = std::filesystem::read_symlink(current, ec);
         if (ec) {

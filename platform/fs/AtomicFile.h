@@ -4,7 +4,8 @@
 // The data goes to a temporary file in the target's own folder (so the rename cannot cross file
 // systems), created with its final mode from the first byte, synced, then renamed over the target.
 // An existing target keeps its mode and owner; a symlinked target is resolved first so that the
-// link stays a link and its real file is replaced.
+// link stays a link and its real file is replaced, unless the link is one another user planted in a
+// shared sticky folder (the kernel's protected-symlinks rule), which is refused.
 
 #include "platform/fs/FileError.h"
 

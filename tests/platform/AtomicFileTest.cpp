@@ -60,6 +60,61 @@ TEST_F(AtomicFileTest, WritesThroughASymlinkAndKeepsTheLink) {
     EXPECT_EQ(modeOf(target), 0600u);
 }
 
+// In a sticky, world-writable folder a link is followed only as the kernel's protected-symlinks rule
+// would: when it belongs to the writer or to the folder's owner. Another user's link is refused and
+// the file it names is left alone.
+TEST_F(AtomicFileTest, FollowsALinkInASharedStickyFolderOnlyWhenTheKernelWould) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link to another user";
+    }
+    const fs::path shared = folder / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path dotfile = folder / "dotfile";
+    writeFileAtomically(dotfile, "mine", 0600);
+    const uid_t other = 65534;
+
+    struct Case {
+        const char *name;
+        uid_t linkOwner;
+        uid_t folderOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link", other, 0, false},
+        {"our own link", 0, 0, true},
+        {"the folder owner's link", other, other, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileAtomically(dotfile, "mine");
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const fs::path link = shared / "export.json";
+        fs::remove(link);
+        fs::create_symlink(dotfile, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+        if (c.followed) {
+            writeFileAtomically(link, "export");
+            EXPECT_EQ(contents(dotfile), "export");
+        } else {
+            try {
+                writeFileAtomically(link, "export");
+                ADD_FAILURE() << "the link was followed";
+            } catch (const FileError &error) {
+                EXPECT_NE(std::string(error.what()).find(link.string()), std::string::npos) << error.what();
+            }
+            EXPECT_EQ(contents(dotfile), "mine");
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    // Outside a sticky folder the link is ours to follow whoever owns it (the folder guards it).
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::lchown((shared / "export.json").c_str(), other, 0), 0);
+    writeFileAtomically(shared / "export.json", "plain");
+    EXPECT_EQ(contents(dotfile), "plain");
+}
+
 TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoLitter) {
     const fs::path file = folder / "a";
     writeFileAtomically(file, "old");
