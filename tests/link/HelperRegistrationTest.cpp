@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <unistd.h>
 
 using namespace pelimor::helper;
 using pelimor::testing::runProgram;
@@ -103,6 +104,62 @@ TEST_F(HelperRegistrationTest, AFolderThatCannotBeCreatedFailsTheInstall) {
     TempFolder::write(policyFolder, "in the way");
     EXPECT_EQ(registration("install"), RegistrationStatus::cannotWrite);
     EXPECT_EQ(pelimor::platform::readRegularFile(policyFolder), "in the way");
+}
+
+// Run as root, the program must not be turned by a link planted at a path it writes or removes: a
+// linked file is replaced or removed as the link itself, a linked folder is refused.
+TEST_F(HelperRegistrationTest, LinksAtItsPathsAreNeverFollowed) {
+    TempFolder elsewhere;
+    const fs::path victim = elsewhere.path() / "victim";
+    TempFolder::write(victim, "precious");
+    const fs::path activation = underRoot(root.path(), layout::activationFile);
+    fs::create_directories(activation.parent_path());
+    fs::create_symlink(victim, activation);
+
+    ASSERT_EQ(registration("install"), RegistrationStatus::ok);
+    EXPECT_EQ(pelimor::platform::readRegularFile(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(activation));
+    EXPECT_EQ(pelimor::platform::readRegularFile(activation), std::string(layout::activationContents));
+
+    fs::remove(activation);
+    fs::create_symlink(victim, activation);
+    ASSERT_EQ(registration("uninstall"), RegistrationStatus::ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(activation)));
+    EXPECT_EQ(pelimor::platform::readRegularFile(victim), "precious");
+
+    // The policy's folder is a link to a folder elsewhere: nothing lands there.
+    const fs::path policyFolder = underRoot(root.path(), layout::policyFile).parent_path();
+    fs::remove_all(policyFolder);
+    fs::create_symlink(elsewhere.path(), policyFolder);
+    EXPECT_EQ(registration("install"), RegistrationStatus::cannotWrite);
+    EXPECT_EQ(registration("uninstall"), RegistrationStatus::cannotWrite);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+}
+
+// The bus runs the helper as root, so a helper program another user could change is refused.
+TEST_F(HelperRegistrationTest, AHelperProgramOthersCanChangeIsRefused) {
+    const fs::path helper = underRoot(root.path(), layout::helperExecutable);
+    fs::permissions(helper, fs::perms::all);
+    EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing);
+    fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::group_write);
+    EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing);
+
+    fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const fs::path linked = helper.parent_path() / "linked-helper";
+    fs::rename(helper, linked);
+    fs::create_symlink(linked, helper);
+    EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing) << "a link is not the program";
+    fs::remove(helper);
+    fs::rename(linked, helper);
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(helper.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing) << "another user's program";
+        ASSERT_EQ(::chown(helper.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(filesUnder(root.path()), std::set<std::string>{layout::helperExecutable});
+    EXPECT_EQ(registration("install"), RegistrationStatus::ok);
 }
 
 TEST_F(HelperRegistrationTest, ItTakesNoArgumentBeyondItsAction) {
