@@ -6,7 +6,11 @@
 #include "platform/fs/FileInfo.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace pelimor {
 namespace fs = std::filesystem;
@@ -166,6 +170,108 @@ std::string unchangedMessage(const std::string &fileName, const std::string &wha
     return fileName + " " + what + ", so Pelimor left it unchanged.";
 }
 
+/// A JSON number's exact decimal value as (sign, significant digits, exponent of the last digit);
+/// "1e5", "100000" and "100000.0" give the same, "0.1" and "0.10" too.
+std::tuple<bool, std::string, long> exactDecimal(std::string_view number) {
+    bool negative = false;
+    if (!number.empty() && number.front() == '-') {
+        negative = true;
+        number.remove_prefix(1);
+    }
+    std::string digits;
+    long exponent = 0;
+    bool inFraction = false;
+    std::size_t i = 0;
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            inFraction = true;
+        } else if (c >= '0' && c <= '9') {
+            digits += c;
+            exponent -= inFraction ? 1 : 0;
+        } else {
+            break;
+        }
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
+            negativeExponent = number[i] == '-';
+            ++i;
+        }
+        long written = 0;
+        for (; i < number.size() && written < 100000; ++i) {
+            written = written * 10 + (number[i] - '0');
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        return {false, "", 0}; // zero, whatever its sign: the rewrite keeps its value
+    }
+    digits.erase(0, first);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    return {negative, digits, exponent};
+}
+
+/// Reads a file through once without building it, for what the rewrite could not keep: a key written
+/// twice in one object (only one would survive) and a number whose value the rewrite would change
+/// (an integer beyond 64 bits becomes a float, digits beyond a double's precision are lost).
+class ExactRewriteCheck {
+public:
+    std::optional<std::string> problem;
+    bool syntaxError = false;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t value, const std::string &text) {
+        if (exactDecimal(text) != exactDecimal(json(value).dump())) {
+            problem = "has a number (" + text.substr(0, 40) + ") that Pelimor cannot write back exactly";
+            return false;
+        }
+        return true;
+    }
+    bool string(std::string &) { return true; }
+    bool binary(json::binary_t &) { return true; }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string &name) {
+        if (!open_.back().insert(name).second) {
+            problem = "has a key written more than once in one object";
+            return false;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        syntaxError = true;
+        return false;
+    }
+
+private:
+    bool open(bool object) {
+        if (open_.size() >= static_cast<std::size_t>(maximumDepth)) {
+            problem = "is nested too deeply";
+            return false;
+        }
+        open_.emplace_back();
+        (void)object; // only objects receive keys; an array's set stays empty
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+    std::vector<std::set<std::string>> open_;
+};
+
 } // namespace
 
 AgentHookInstaller::InstallerError
@@ -316,6 +422,19 @@ json AgentHookInstaller::load() const {
         }
         return true;
     };
+    ExactRewriteCheck check;
+    try {
+        json::sax_parse(*text, &check, json::input_format_t::json, true, false);
+    } catch (const json::exception &) {
+        check.syntaxError = true;
+    }
+    if (check.problem) {
+        throw InstallerError(InstallerError::Kind::invalidJSON, unchangedMessage(fileName(), *check.problem));
+    }
+    if (check.syntaxError) {
+        throw InstallerError(InstallerError::Kind::invalidJSON,
+                             unchangedMessage(fileName(), "is not valid JSON"));
+    }
     json top;
     try {
         // Strict JSON: a file with comments would lose them on rewrite, so it is refused instead.

@@ -319,6 +319,11 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         {"hostile-comments.json", Kind::invalidJSON, true},
         {"hostile-whitespace.json", Kind::invalidJSON, true},
         {"hostile-number-overflow.json", Kind::invalidJSON, true},
+        // Only one of two "hooks" would survive a rewrite, and with it only one side's hooks.
+        {"hostile-duplicate-hooks.json", Kind::invalidJSON, true},
+        // Numbers a double cannot hold exactly would come back as other numbers.
+        {"hostile-big-integer.json", Kind::invalidJSON, true},
+        {"hostile-long-fraction.json", Kind::invalidJSON, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -372,6 +377,22 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
     } catch (const AgentHookInstaller::InstallerError &error) {
         EXPECT_STREQ(error.what(), "list.json is not a JSON object, so Pelimor left it unchanged.");
     }
+}
+
+// Numbers and keys that a rewrite keeps as they were are no reason to refuse a file.
+TEST_F(AgentHookInstallerTest, NumbersThatComeBackUnchangedAreAccepted) {
+    const fs::path file = home / "settings.json";
+    write(file, R"({"a": 0.1, "b": 1e5, "c": -0.0, "d": 18446744073709551615, "e": -9223372036854775808,)"
+                R"( "f": 2.50, "g": 1.7976931348623157e308, "n": {"a": 1}, "m": [{"a": 1}, {"a": 2}]})");
+    const auto installer = AgentHookInstaller::claude(toolPath, file);
+    installer.install();
+    EXPECT_TRUE(installer.isCurrent());
+    const json top = parsed(file);
+    EXPECT_EQ(top["a"], 0.1);
+    EXPECT_EQ(top["b"], 1e5);
+    EXPECT_EQ(top["d"], 18446744073709551615u);
+    EXPECT_EQ(top["e"], INT64_MIN);
+    EXPECT_EQ(top["g"], 1.7976931348623157e308);
 }
 
 TEST_F(AgentHookInstallerTest, ASymlinkedPrivateFileKeepsItsLinkAndMode) {
