@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <toml++/toml.h>
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
 
@@ -118,19 +119,23 @@ bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const st
     if (positions.empty()) {
         return false;
     }
+    // Read as TOML, not searched as text: a commented-out or quoted header is no approval, and a
+    // header Codex or the user wrote with spaces or other quoting still is.
+    toml::table document;
+    try {
+        document = toml::parse(*text, config.string());
+    } catch (const toml::parse_error &) {
+        return false;
+    }
+    const toml::table *states = document["hooks"]["state"].as_table();
+    if (!states) {
+        return false;
+    }
     for (const auto &position : positions) {
         const std::string key = installer.configURL.string() + ":" + snakeCase(position.event) + ":" +
                                 std::to_string(position.group) + ":" + std::to_string(position.hook);
-        const std::string header = "[hooks.state.\"" + key + "\"]";
-        const std::size_t start = text->find(header);
-        if (start == std::string::npos) {
-            return false;
-        }
-        const std::size_t bodyStart = start + header.size();
-        const std::size_t bodyEnd = text->find("\n[", bodyStart);
-        const std::string_view body = std::string_view(*text).substr(
-            bodyStart, bodyEnd == std::string::npos ? std::string::npos : bodyEnd - bodyStart);
-        if (body.find("trusted_hash") == std::string_view::npos) {
+        const toml::table *state = (*states)[key].as_table();
+        if (!state || !state->contains("trusted_hash")) {
             return false;
         }
     }

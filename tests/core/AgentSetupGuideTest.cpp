@@ -83,6 +83,22 @@ TEST_F(AgentSetupGuideTest, CodexTrustNeedsATrustedSectionForEveryEntryWrittenAf
          section(codex, "session_start", "enabled = true\n[other]\ntrusted_hash = \"x\"\n") +
              section(codex, "pre_tool_use", trusted),
          0, false},
+        // Read as TOML: what only looks like a header is none, and any spelling of one is one.
+        {"a commented-out header",
+         "# " + section(codex, "session_start", "") + "trusted_hash = \"x\"\n" +
+             section(codex, "pre_tool_use", trusted),
+         0, false},
+        {"a header inside a string",
+         "note = '''\n" + section(codex, "session_start", trusted) + "'''\n" +
+             section(codex, "pre_tool_use", trusted),
+         0, false},
+        {"headers written with spaces and literal quotes",
+         "[ hooks . state . '" + codex.configURL.string() + ":session_start:0:0' ]\n" + trusted +
+             "[hooks.state]\n\"" + codex.configURL.string() + ":pre_tool_use:0:0\".trusted_hash = \"y\"\n",
+         0, true},
+        {"not TOML at all",
+         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", trusted) + "= broken\n", 0,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
