@@ -7,6 +7,23 @@
 
 namespace pelimor {
 
+namespace {
+
+/// The message as a session keeps it for the waiting note: a payload may carry megabytes, and
+/// every session is read on every pass. Cut at a character boundary, with an ellipsis.
+std::string keptMessage(const std::string &message) {
+    if (message.size() <= SessionTracker::messageLimit) {
+        return message;
+    }
+    std::size_t end = SessionTracker::messageLimit;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return message.substr(0, end) + "…";
+}
+
+} // namespace
+
 SessionTracker::SessionTracker() : SessionTracker(Config{}) {}
 
 SessionTracker::SessionTracker(Config config, std::unique_ptr<BackgroundTasks> backgroundTasks,
@@ -57,7 +74,7 @@ void SessionTracker::apply(const HookSignal &signal) {
         session.transcriptPath = signal.transcriptPath;
     }
     if (signal.message) {
-        session.message = signal.message;
+        session.message = keptMessage(*signal.message);
     }
     if (signal.activity) {
         session.activitySummary = signal.activity;
@@ -147,26 +164,19 @@ void SessionTracker::noteActivity(std::string_view sessionKey, Date at) {
 }
 
 void SessionTracker::tick(Date now, const Liveness &isAlive) {
-    // Rules remove sessions and the observer may call back in, so walk a list of the keys as they were
-    // when the call began rather than the table itself.
-    std::vector<std::string> keys;
-    keys.reserve(sessions_.size());
-    for (const auto &entry : sessions_) {
-        keys.push_back(entry.first);
-    }
+    // One walk over the table, each session reached once through its iterator. The observer may call
+    // back in and change the table, so its calls wait until the walk is over.
+    std::vector<std::pair<AgentSession, std::optional<AgentState>>> transitions;
+    deferredNotifications_ = &transitions;
 
-    for (const std::string &key : keys) {
-        const auto found = sessions_.find(key);
-        if (found == sessions_.end()) {
-            continue;
-        }
-        AgentSession &session = found->second;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        AgentSession &session = it->second;
         const TimeInterval idle = now - session.lastActivity;
 
         const auto removeAndRecord = [&] {
             const AgentSession removed = std::move(session);
-            sessions_.erase(found);
-            forget(key);
+            forget(it->first);
+            it = sessions_.erase(it);
             record(removed, now, std::nullopt);
         };
 
@@ -183,11 +193,14 @@ void SessionTracker::tick(Date now, const Liveness &isAlive) {
         if (session.state == AgentState::done) {
             if (now - session.stateSince > config.doneRetention) {
                 // Its turn was recorded when it became done.
-                sessions_.erase(found);
-                forget(key);
-            } else if (!session.backgroundTasks.empty()) {
+                forget(it->first);
+                it = sessions_.erase(it);
+                continue;
+            }
+            if (!session.backgroundTasks.empty()) {
                 recheckBackgroundTasks(session, now);
             }
+            ++it;
             continue;
         }
         if (!session.backgroundTasks.empty()) {
@@ -195,6 +208,14 @@ void SessionTracker::tick(Date now, const Liveness &isAlive) {
         } else if (session.state == AgentState::working && idle > config.stallAfter) {
             transition(session, AgentState::stalled, now);
             notify(session, AgentState::working);
+        }
+        ++it;
+    }
+
+    deferredNotifications_ = nullptr;
+    if (onTransition) {
+        for (const auto &[session, previous] : transitions) {
+            onTransition(session, previous);
         }
     }
 }
@@ -305,6 +326,10 @@ void SessionTracker::recheckBackgroundTasks(AgentSession &session, Date now) {
 }
 
 void SessionTracker::notify(const AgentSession &session, std::optional<AgentState> previous) {
+    if (deferredNotifications_) {
+        deferredNotifications_->emplace_back(session, previous);
+        return;
+    }
     if (onTransition) {
         // A copy: the observer may call back into the tracker and change or drop the stored session.
         const AgentSession copy = session;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelimor {
@@ -46,6 +47,8 @@ public:
     /// The calendar a usage-limit notice's clock time is read in; the user's by default.
     using CalendarSource = std::function<Calendar()>;
 
+    /// Longest message (in bytes) a session keeps; a longer one is cut at a character boundary.
+    static constexpr std::size_t messageLimit = 4096;
     /// Most finished turns kept in memory.
     static constexpr std::size_t historyLimit = 200;
     /// A usage-limit wait outlives the abandonment rule until this long after its reset: the agent
@@ -92,6 +95,8 @@ private:
 
     CalendarSource calendar_;
     Sessions sessions_;
+    /// While the timed rules walk the table, the observer calls they make, in order.
+    std::vector<std::pair<AgentSession, std::optional<AgentState>>> *deferredNotifications_ = nullptr;
     std::vector<RunRecord> history_;
 };
 

@@ -7,6 +7,29 @@
 namespace pelimor {
 
 std::vector<std::string> TranscriptWatcher::grownSessions(std::span<const AgentSession> sessions) {
+    return grown(sessions);
+}
+
+std::vector<std::string>
+TranscriptWatcher::grownSessions(const std::map<std::string, AgentSession, std::less<>> &sessions) {
+    struct Values {
+        const std::map<std::string, AgentSession, std::less<>> &table;
+        struct Iterator {
+            std::map<std::string, AgentSession, std::less<>>::const_iterator it;
+            const AgentSession &operator*() const { return it->second; }
+            Iterator &operator++() {
+                ++it;
+                return *this;
+            }
+            bool operator!=(const Iterator &other) const { return it != other.it; }
+        };
+        Iterator begin() const { return {table.begin()}; }
+        Iterator end() const { return {table.end()}; }
+    };
+    return grown(Values{sessions});
+}
+
+template <typename Sessions> std::vector<std::string> TranscriptWatcher::grown(const Sessions &sessions) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> grown;
     for (const AgentSession &session : sessions) {

@@ -6,6 +6,8 @@
 #include "PelimorCore/AgentSession.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,8 +25,12 @@ public:
     /// the order given. A session's size is remembered only while it is seen on consecutive calls, so
     /// the first sighting (or the first after a gap) only records it.
     std::vector<std::string> grownSessions(std::span<const AgentSession> sessions);
+    /// The same over the tracker's table itself, in its order, without copying a session.
+    std::vector<std::string> grownSessions(const std::map<std::string, AgentSession, std::less<>> &sessions);
 
 private:
+    template <typename Sessions> std::vector<std::string> grown(const Sessions &sessions);
+
     std::unordered_map<std::string, std::uint64_t> sizes_;
 };
 

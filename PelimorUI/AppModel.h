@@ -562,8 +562,7 @@ private:
     // Hook intake.
     void listenerFailed(const std::string &message);
     void listenerReady();
-    void receive(AgentKind agent, const std::string &body,
-                 const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
+    void receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
     /// Keeps the agent process an event named for its session, or forgets it when the event named
     /// none or ended the session.
     void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
@@ -673,6 +672,8 @@ private:
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();
     Date lastEvaluate_ = Date::distantPast();
+    /// When the last pass that got past its start ended.
+    Date lastPassEnded_ = Date::distantPast();
     bool evaluatePending_ = false;
     /// From construction to the end of start-up: no pass runs and no preference is written.
     bool loading_ = true;

@@ -43,6 +43,11 @@ void AppModel::evaluate() {
     // 2.
     const Date now = this->now();
     lastEvaluate_ = now;
+    // However the pass ends, the hook intake counts its 0.3 s from here on.
+    struct EndMark {
+        AppModel &model;
+        ~EndMark() { model.lastPassEnded_ = model.now(); }
+    } endMark{*this};
     // 3.
     if (endManualIfDue(now)) {
         return; // stopping Manual mode ran a fresh pass of its own
@@ -59,7 +64,15 @@ void AppModel::evaluate() {
     publishRows(sessions);
     const PolicySettings effective = effectiveSettings();
     holdNapActivity();
-    const std::vector<AgentSession> considered = consideredSessions(sessions);
+    // Filtered into a copy only when some agent is excluded; otherwise the pass's own list serves.
+    std::vector<AgentSession> filtered;
+    const bool excluding = std::any_of(sessions.begin(), sessions.end(), [this](const AgentSession &session) {
+        return noWakeAgents_.contains(session.agent);
+    });
+    if (excluding) {
+        filtered = consideredSessions(sessions);
+    }
+    const std::vector<AgentSession> &considered = excluding ? filtered : sessions;
     // 16.–17.
     const PolicyDecision decision =
         PolicyEngine::decide(manualUntil_, agentOn_, considered, power_, effective, overrides_, now);
@@ -89,8 +102,7 @@ bool AppModel::endManualIfDue(Date now) {
 }
 
 void AppModel::followTranscriptsAndTimers(Date now) {
-    const std::vector<AgentSession> tracked = tracker_.orderedSessions();
-    for (const std::string &key : transcripts_.grownSessions(tracked)) {
+    for (const std::string &key : transcripts_.grownSessions(tracker_.sessions())) {
         tracker_.noteActivity(key, now);
     }
     tracker_.tick(now);
@@ -180,11 +192,16 @@ void AppModel::lookForOtherEdition(Date now) {
 }
 
 std::vector<AgentSession> AppModel::collectSessions(Date now) {
-    // A session whose agent process is still busy is active, whatever its hooks last said.
-    for (const AgentSession &session : tracker_.orderedSessions()) {
+    // A session whose agent process is still busy is active, whatever its hooks last said. Noting
+    // activity may call the observer, so the table is read first and changed after.
+    std::vector<std::string> busy;
+    for (const auto &[key, session] : tracker_.sessions()) {
         if (ProcessActivity::keepsWorking(session, processes_, activityStates_)) {
-            tracker_.noteActivity(session.id(), now);
+            busy.push_back(key);
         }
+    }
+    for (const std::string &key : busy) {
+        tracker_.noteActivity(key, now);
     }
     std::vector<AgentSession> sessions = tracker_.orderedSessions();
     std::vector<AgentSession> seen = ProcessActivity::sessions(processes_, activityStates_, sessions, now);

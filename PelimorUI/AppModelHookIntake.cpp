@@ -1,14 +1,16 @@
 // Hook intake: the controller's side of the loopback listener. Each accepted request becomes a
-// signal for the session tracker and asks for a pass, at most one per 0.3 s; a listener that fails
+// signal for the session tracker and asks for a pass, at most one per 0.3 s after the end of the
+// last; a listener that fails
 // is shown as an error and started again from a later pass.
 //
-// The listener calls back on its own thread; every callback only hands its copy of the message or
-// the body to the main thread, holding the controller weakly.
+// The listener calls back on its own thread; a request's body is read into a signal there, and only
+// the failure message or the signal goes to the main thread, holding the controller weakly.
 
 #include "PelimorUI/AppModel.h"
 
 #include "PelimorCore/util/Date.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,9 +52,16 @@ void AppModel::startServer() {
             });
         },
         [weak, queue](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
-            queue->post([weak, agent, body = std::move(body), agentProcess] {
+            // Read here, on the listener's thread: a body of up to a megabyte, however hostile its
+            // shape, costs the interface nothing, and only the signal waits for the main thread.
+            std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+            body = std::string();
+            if (!signal) {
+                return; // an event that names nothing we follow; the listener has answered it already
+            }
+            queue->post([weak, signal = std::move(*signal), agentProcess]() mutable {
                 if (weak) {
-                    weak->receive(agent, body, agentProcess);
+                    weak->receive(std::move(signal), agentProcess);
                 }
             });
         });
@@ -97,21 +106,18 @@ void AppModel::retryListenerIfDown(Date now) {
     startServer();
 }
 
-void AppModel::receive(AgentKind agent, const std::string &body,
-                       const std::optional<ProcessIdentity> &agentProcess) {
-    const std::optional<HookSignal> signal = HookSignal::parse(agent, body, now());
-    if (!signal) {
-        return; // an event that names nothing we follow; the listener has answered it already
-    }
-    if (!verifiedAgents_.contains(signal->agent)) {
+void AppModel::receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess) {
+    // Received when the main thread takes it, on the controller's clock.
+    signal.receivedAt = now();
+    if (!verifiedAgents_.contains(signal.agent)) {
         std::set<AgentKind> verified = verifiedAgents_;
-        verified.insert(signal->agent);
+        verified.insert(signal.agent);
         setVerifiedAgents(std::move(verified));
         saveSetupState();
     }
-    tracker_.apply(*signal);
-    rememberAgentProcess(*signal, agentProcess);
-    logHookEvent(*signal);
+    tracker_.apply(signal);
+    rememberAgentProcess(signal, agentProcess);
+    logHookEvent(signal);
     scheduleEvaluate();
 }
 
@@ -157,13 +163,15 @@ void AppModel::logHookEvent(const HookSignal &signal) {
 }
 
 void AppModel::scheduleEvaluate() {
-    const TimeInterval elapsed = now() - lastEvaluate_;
+    if (evaluatePending_) {
+        return; // the deferred pass covers this event too
+    }
+    // Counted from the end of the last pass: events that queued up behind a slow pass all share the
+    // one deferred pass after it, instead of each running a pass of its own.
+    const TimeInterval elapsed = now() - std::max(lastEvaluate_, lastPassEnded_);
     if (elapsed >= minimumPassInterval) {
         evaluate();
         return;
-    }
-    if (evaluatePending_) {
-        return; // the deferred pass covers this event too
     }
     evaluatePending_ = true;
     services_.queue->after(minimumPassInterval - elapsed, [weak = QPointer<AppModel>(this)] {

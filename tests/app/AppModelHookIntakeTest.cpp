@@ -62,6 +62,28 @@ TEST(AppModelHookIntake, ABurstOfEventsRunsOnePassAtOnceAndOneAtTheMarkAfterIt) 
     EXPECT_EQ(h.passes(), 4) << "the timer's pass; no second deferred one";
 }
 
+// Passes that take longer than the 0.3 s between them must not make every queued event run a pass of
+// its own: the events behind a slow pass share the one deferred pass after it.
+TEST(AppModelHookIntake, EventsQueuedBehindASlowPassShareOnePass) {
+    AppHarness h;
+    AppModel &model = h.start();
+    h.advance(1);
+    // Every pass now takes a whole second of the clock.
+    QObject::connect(&model, &AppModel::evaluated, [&h] { h.clock().advance(1); });
+    const int before = h.passes();
+
+    for (int i = 0; i < 50; ++i) {
+        h.listener()->deliver(AgentKind::claude, claude("UserPromptSubmit", "s" + std::to_string(i)));
+    }
+    h.runPending();
+    EXPECT_EQ(h.passes(), before + 1) << "the first event's pass; the rest wait for the deferred one";
+    EXPECT_EQ(model.tracker().sessions().size(), 50u);
+    h.advance(0.31);
+    EXPECT_GE(h.passes(), before + 2);
+    EXPECT_LE(h.passes(), before + 3) << "at most the deferred pass and the timer's";
+    EXPECT_EQ(model.rows().size(), 50u);
+}
+
 TEST(AppModelHookIntake, AnAgentsFirstEventVerifiesItsHooksAndSavesOnce) {
     AppHarness h;
     AppModel &model = h.start();

@@ -483,3 +483,58 @@ TEST_F(SessionTrackerTest, HistoryKeepsTheNewest200) {
 }
 
 } // namespace
+
+namespace {
+
+// A payload may carry a message of megabytes; a session keeps only what the waiting note shows,
+// cut at a character boundary, while the usage-limit reset is still read from the whole text.
+TEST_F(SessionTrackerTest, ASessionKeepsABoundedMessage) {
+    HookSignal waiting = signal(Kind::needsInput, t0, "big");
+    // A two-byte character straddles the limit, so a byte cut would split it.
+    waiting.message =
+        std::string(SessionTracker::messageLimit - 1, 'a') + "\u00e9" + std::string(500'000, 'b');
+    tracker.apply(waiting);
+    const AgentSession *session = find("claude:big");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(*session->message, std::string(SessionTracker::messageLimit - 1, 'a') + "\u2026");
+
+    HookSignal shortOne = signal(Kind::needsInput, t0 + 1, "big");
+    shortOne.message = "Allow the edit?";
+    tracker.apply(shortOne);
+    EXPECT_EQ(*find("claude:big")->message, "Allow the edit?");
+
+    HookSignal limited = signal(Kind::quotaLimited, t0 + 2, "quota");
+    limited.message = std::string(100'000, 'x') + " You've hit your limit · resets in 2 hours";
+    tracker.apply(limited);
+    EXPECT_LE(find("claude:quota")->message->size(), SessionTracker::messageLimit + 3);
+    EXPECT_EQ(find("claude:quota")->quotaResetAt, t0 + 2 + 7200);
+}
+
+// The timed rules walk the table once; an observer that changes the table while they run (as the
+// controller's may) is called after the walk, in order, and breaks nothing.
+TEST_F(SessionTrackerTest, AnObserverThatChangesTheTableDuringTheTimedRules) {
+    for (int i = 0; i < 6; ++i) {
+        tracker.apply(signal(Kind::promptSubmitted, t0, std::to_string(i)));
+    }
+    seen.clear();
+    tracker.onTransition = [this](const AgentSession &session, std::optional<AgentState> previous) {
+        seen.emplace_back(session.id(), previous);
+        if (previous != AgentState::working) {
+            return;
+        }
+        // Ends a session and starts a new one from inside the callback.
+        tracker.apply(signal(Kind::sessionEnded, t0 + 901, "4"));
+        tracker.apply(signal(Kind::promptSubmitted, t0 + 901, "new" + session.sessionID));
+    };
+    tracker.tick(t0 + 901);
+    ASSERT_EQ(seen.size(), 6u + 6u) << "six stalls, then each new session's creation";
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(i * 2)],
+                  std::make_pair("claude:" + std::to_string(i), std::optional(AgentState::working)));
+    }
+    EXPECT_EQ(find("claude:4"), nullptr);
+    EXPECT_EQ(find("claude:new0")->state, AgentState::working);
+    EXPECT_EQ(find("claude:1")->state, AgentState::stalled);
+}
+
+} // namespace
