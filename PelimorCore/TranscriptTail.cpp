@@ -27,10 +27,16 @@ std::optional<TranscriptTail::Result> TranscriptTail::read(const std::string &pa
         if (size == offset_) {
             return Result{Change::appended, {}};
         }
+        if (partialStart_ && bounded && size - *partialStart_ > initialWindow) {
+            // The unfinished line outgrew the window: no transcript line is this long.
+            partialStart_.reset();
+            dropLeadingFragment_ = true;
+        }
     } else {
         path_ = path;
         fileNumber_ = status->fileNumber;
         partial_.clear();
+        partialStart_.reset();
         offset_ = size >= initialWindow ? size - initialWindow : 0;
         // A window that begins exactly at a line start cannot be told from one inside a line, so the
         // first line of a shortened read is always given up; a file that fits whole loses nothing.
@@ -41,8 +47,10 @@ std::optional<TranscriptTail::Result> TranscriptTail::read(const std::string &pa
         }
     }
 
+    // A long unfinished line is read again from its start rather than held between calls.
+    const std::uint64_t start = partialStart_.value_or(offset_);
     const auto bytes =
-        platform::readRegularFileRange(path, offset_, static_cast<std::size_t>(size - offset_), fileNumber_);
+        platform::readRegularFileRange(path, start, static_cast<std::size_t>(size - start), fileNumber_);
     if (!bytes) {
         return std::nullopt;
     }
@@ -50,7 +58,12 @@ std::optional<TranscriptTail::Result> TranscriptTail::read(const std::string &pa
     // than the offset on the next call and starts over.
     offset_ = size;
 
-    std::string buffer = partial_;
+    std::string buffer;
+    if (!partialStart_) {
+        buffer = std::move(partial_);
+    }
+    partial_.clear();
+    partialStart_.reset();
     buffer += *bytes;
     const std::string_view view(buffer);
 
@@ -68,11 +81,17 @@ std::optional<TranscriptTail::Result> TranscriptTail::read(const std::string &pa
         }
         position = lineFeed + 1;
     }
-    partial_.assign(view.substr(position));
-    if (bounded && partial_.size() > initialWindow) {
+    const std::string_view unfinished = view.substr(position);
+    if (dropLeadingFragment_) {
+        // A fragment still waiting for its line feed is dropped when that comes: nothing to keep.
+    } else if (bounded && unfinished.size() > initialWindow) {
         // No transcript line is this long; waiting for its end would only hold memory.
-        partial_.clear();
         dropLeadingFragment_ = true;
+    } else if (unfinished.size() <= heldLineLimit) {
+        partial_.assign(unfinished);
+    } else {
+        // Where the line began in the file; the bytes themselves stay there.
+        partialStart_ = start + bytes->size() - unfinished.size();
     }
     return result;
 }

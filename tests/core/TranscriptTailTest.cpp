@@ -195,6 +195,50 @@ TEST_F(TranscriptTailTest, GivesUpALineLongerThanTheWindow) {
     EXPECT_EQ(tail.read(file), result(Change::appended, {"z"}));
 }
 
+// Between calls a tail holds only a short unfinished line: a file without a line feed in its window
+// (a 5 GB hole, as a hostile transcript) keeps nothing, and a long unfinished line is read again from
+// its start in the file, so it still comes through whole when its line feed arrives.
+TEST_F(TranscriptTailTest, HoldsLittleBetweenCallsWhateverTheFileHolds) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{5} * 1000 * 1000 * 1000), 0);
+    ::close(fd);
+    TranscriptTail tail(fourMiB);
+    EXPECT_EQ(tail.read(file), result(Change::restarted, {}));
+    EXPECT_EQ(tail.heldBytes(), 0u);
+    TempFolder::append(file, std::string(200, 'x'));
+    EXPECT_EQ(tail.read(file), result(Change::appended, {}));
+    EXPECT_EQ(tail.heldBytes(), 0u) << "a fragment to be dropped is not kept";
+    TempFolder::append(file, "\nshort");
+    EXPECT_EQ(tail.read(file), result(Change::appended, {}));
+    EXPECT_EQ(tail.heldBytes(), 5u);
+
+    const std::string longLine = std::string(TranscriptTail::heldLineLimit * 3, 'l');
+    TempFolder::append(file, "\n" + longLine.substr(0, 1000));
+    EXPECT_EQ(tail.read(file), result(Change::appended, {"short"}));
+    TempFolder::append(file, longLine.substr(1000, TranscriptTail::heldLineLimit * 2));
+    EXPECT_EQ(tail.read(file), result(Change::appended, {}));
+    EXPECT_EQ(tail.heldBytes(), 0u);
+    TempFolder::append(file, longLine.substr(1000 + TranscriptTail::heldLineLimit * 2));
+    EXPECT_EQ(tail.read(file), result(Change::appended, {}));
+    TempFolder::append(file, "\nnext\n");
+    EXPECT_EQ(tail.read(file), result(Change::appended, {longLine, "next"}));
+    EXPECT_EQ(tail.heldBytes(), 0u);
+}
+
+// A long unfinished line that grows past the window is given up like one that arrives that long.
+TEST_F(TranscriptTailTest, GivesUpALongLineThatGrowsPastTheWindow) {
+    TempFolder::write(file, "a\n");
+    TranscriptTail tail(TranscriptTail::heldLineLimit * 2);
+    ASSERT_EQ(tail.read(file), result(Change::restarted, {"a"}));
+    for (int i = 0; i < 3; ++i) {
+        TempFolder::append(file, std::string(TranscriptTail::heldLineLimit - 10, 'x'));
+        EXPECT_EQ(tail.read(file), result(Change::appended, {}));
+    }
+    TempFolder::append(file, "yy\nz\n");
+    EXPECT_EQ(tail.read(file), result(Change::appended, {"z"}));
+}
+
 TEST_F(TranscriptTailTest, ModificationDateKeepsFractionsOfASecond) {
     TempFolder::write(file, "a\n");
     const timespec times[2] = {{0, UTIME_OMIT}, {1'774'747'800, 123'456'789}};
