@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -162,7 +163,7 @@ ActivityLog::ActivityLog(std::optional<std::filesystem::path> url) : url_(std::m
         return;
     }
     if (const auto data = platform::readRegularFile(*url_)) {
-        if (auto decoded = decode(*data)) {
+        if (auto decoded = decode(*data, maxEntries_)) {
             entries_ = std::move(*decoded);
             return;
         }
@@ -246,21 +247,41 @@ std::string ActivityLog::encode(const std::vector<ActivityEntry> &list) {
     return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<std::vector<ActivityEntry>> ActivityLog::decode(std::string_view data) {
-    const auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
+std::optional<std::vector<ActivityEntry>> ActivityLog::decode(std::string_view data, std::size_t keep) {
+    // Each entry is decoded as soon as it is read and dropped from the document, so a file of any
+    // length never stands in memory as a whole document, and only the newest `keep` are held.
+    std::deque<ActivityEntry> kept;
+    bool unreadable = false;
+    const nlohmann::json::parser_callback_t takeEntry = [&](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json &parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth != 1 || unreadable) {
+            return !unreadable || depth == 0;
+        }
+        if (event == Event::object_end) {
+            auto entry = decodeEntry(parsed);
+            if (!entry) {
+                unreadable = true;
+                return false;
+            }
+            kept.push_back(std::move(*entry));
+            if (kept.size() > keep) {
+                kept.pop_front();
+            }
+            return false;
+        }
+        if (event == Event::value || event == Event::array_end) {
+            unreadable = true; // an entry that is not an object
+            return false;
+        }
+        return true;
+    };
+    const auto json = nlohmann::json::parse(data.begin(), data.end(), takeEntry, false);
+    if (unreadable || json.is_discarded() || !json.is_array()) {
         return std::nullopt;
     }
-    std::vector<ActivityEntry> list;
-    list.reserve(json.size());
-    for (const auto &object : json) {
-        auto entry = decodeEntry(object);
-        if (!entry) {
-            return std::nullopt;
-        }
-        list.push_back(std::move(*entry));
-    }
-    return list;
+    return std::vector<ActivityEntry>(std::make_move_iterator(kept.begin()),
+                                      std::make_move_iterator(kept.end()));
 }
 
 // --- Sentences ---------------------------------------------------------------------------------

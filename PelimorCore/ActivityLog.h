@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ public:
 
     /// The file's bytes for `list`.
     static std::string encode(const std::vector<ActivityEntry> &list);
-    /// The entries of a file; none when it is not a log this version can read in full.
-    static std::optional<std::vector<ActivityEntry>> decode(std::string_view data);
+    /// The newest `keep` entries of a file, oldest first; none when it is not a log this version can
+    /// read in full.
+    static std::optional<std::vector<ActivityEntry>>
+    decode(std::string_view data, std::size_t keep = std::numeric_limits<std::size_t>::max());
 
     // Sentences. All of these are pure: the time comes in as `now`, and none touches a log.
 

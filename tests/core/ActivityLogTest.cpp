@@ -174,6 +174,29 @@ TEST(ActivityLogFormat, ReadsLeniently) {
     }
 }
 
+// Reading keeps only the newest entries asked for, and one bad entry anywhere, even among those
+// not kept, still makes the whole file unreadable.
+TEST(ActivityLogFormat, DecodesOnlyTheNewestEntriesItKeeps) {
+    std::vector<ActivityEntry> list;
+    for (int i = 0; i < 30; ++i) {
+        list.emplace_back(Date{1'800'000'000.0 + i}, Kind::keptAwake, "entry " + std::to_string(i),
+                          PowerSnapshot{});
+    }
+    const std::string data = ActivityLog::encode(list);
+    const auto newest = ActivityLog::decode(data, 5);
+    ASSERT_TRUE(newest);
+    ASSERT_EQ(newest->size(), 5u);
+    EXPECT_EQ(newest->front().reason, "entry 25");
+    EXPECT_EQ(newest->back().reason, "entry 29");
+    EXPECT_EQ(ActivityLog::decode(data)->size(), 30u);
+
+    for (const std::string &bad : {std::string("[1,"), std::string("[[],"), std::string("[{\"id\":1},")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ActivityLog::decode(bad + data.substr(1), 5), std::nullopt);
+    }
+    EXPECT_EQ(ActivityLog::decode("{\"a\":" + data + "}", 5), std::nullopt);
+}
+
 TEST(ActivityLogFormat, RejectsAWholeFileForOneBadEntry) {
     const std::string good =
         R"({"id":"6F0C8A52-1D2B-4E7A-9C31-2B5A7E4D9F10","date":"2026-03-04T08:15:02Z","kind":"keptAwake","reason":"r","battery":85,"onAC":true,"lidClosed":false})";
@@ -219,7 +242,10 @@ TEST_F(ActivityLogFileTest, AppendsKeepTheNewestThousand) {
 
     ActivityLog log(file);
     EXPECT_EQ(log.maxEntries(), 1000u);
-    EXPECT_EQ(log.entries().size(), 1200u); // a loaded file stays whole until the next append
+    // A longer file (only appends trim it) is read down to the newest thousand as it loads.
+    ASSERT_EQ(log.entries().size(), 1000u);
+    EXPECT_EQ(log.entries().front().reason, "entry 200");
+    EXPECT_EQ(log.entries().back().reason, "entry 1199");
     const auto extra = numbered(5, start + 5000);
     log.append(extra);
     ASSERT_EQ(log.entries().size(), 1000u);
