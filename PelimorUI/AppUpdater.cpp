@@ -37,6 +37,9 @@ constexpr auto lastCheckKey = "lastCheck";
 // A feed is a few hundred bytes; anything much larger is not one, and is not worth holding.
 constexpr qint64 maxFeedBytes = 64 * 1024;
 constexpr int transferTimeoutMilliseconds = 30'000;
+// The transfer timeout above only notices silence; a feed that trickles a byte now and then would
+// hold the one fetch allowed at a time, and every later check with it, for ever.
+constexpr TimeInterval fetchDeadlineSeconds = 60;
 
 // Delayed work on the Qt event loop, cancelled with the object that asked for it.
 class EventLoopScheduler final : public DelayScheduling {
@@ -214,7 +217,14 @@ void AppUpdater::startCheck(bool userInitiated) {
                       QString::fromStdString("Pelimor/" + options_.runningVersion));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = network_->get(request);
-    check_ = Check{reply, userInitiated};
+    const std::uint64_t number = ++checksStarted_;
+    check_ = Check{reply, userInitiated, false, number, false};
+    scheduler_->after(fetchDeadlineSeconds, [self = QPointer<AppUpdater>(this), number] {
+        if (self && self->check_ && self->check_->number == number) {
+            self->check_->overDeadline = true;
+            self->check_->reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (check_ && check_->reply == reply && reply->bytesAvailable() > maxFeedBytes) {
             check_->tooLarge = true;
@@ -234,6 +244,8 @@ void AppUpdater::finishCheck(QNetworkReply *reply) {
 
     if (check.tooLarge) {
         fail(check.userInitiated, "the update feed is too large");
+    } else if (check.overDeadline) {
+        fail(check.userInitiated, "the update feed did not answer within a minute");
     } else if (reply->error() != QNetworkReply::NoError) {
         fail(check.userInitiated, reply->errorString().toStdString());
     } else {

@@ -36,6 +36,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,9 @@ private:
         QNetworkReply *reply = nullptr;
         bool userInitiated = false;
         bool tooLarge = false;
+        /// Which fetch this is, so that a deadline outliving its fetch touches no later one.
+        std::uint64_t number = 0;
+        bool overDeadline = false;
     };
 
     void scheduleLook(double delay);
@@ -142,6 +146,7 @@ private:
 
     std::unique_ptr<DelayScheduling> ownScheduler_;
     DelayScheduling *scheduler_ = nullptr;
+    std::uint64_t checksStarted_ = 0;
     std::unique_ptr<QSettings> settings_;
     bool automatic_ = false;
     std::optional<double> lastCheck_; ///< seconds since 1970

@@ -60,6 +60,8 @@ public:
     std::string document;
     int status = 200;
     int requests = 0;
+    /// Answers with the head and a single byte of the body, then says nothing more.
+    bool trickle = false;
 
 private:
     void answer(QTcpSocket *socket) {
@@ -70,6 +72,12 @@ private:
         }
         heads_.erase(socket);
         ++requests;
+        if (trickle) {
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n<";
+            socket->write(head.data(), static_cast<qint64>(head.size()));
+            return;
+        }
         const std::string reply =
             "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Failed") +
             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(document.size()) +
@@ -359,6 +367,36 @@ TEST(AppUpdaterTest, UserCheckTakesOverAScheduledFetchUnderWay) {
     for (const auto &seen : h.pendingSeen) {
         EXPECT_EQ(seen, std::nullopt);
     }
+}
+
+// A feed that keeps the connection alive without finishing is given up at the fetch's deadline, and
+// the next check runs.
+TEST(AppUpdaterTest, AFetchThatNeverEndsIsGivenUpAtItsDeadline) {
+    Harness h;
+    h.server.trickle = true;
+    AppUpdater &updater = h.make();
+    updater.checkForUpdates();
+    ASSERT_TRUE(updater.isChecking());
+    // Let the request go out and the first byte come back.
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(h.server.requests, 1);
+    h.scheduler.advance(59);
+    EXPECT_TRUE(updater.isChecking());
+    h.scheduler.advance(1);
+    ASSERT_TRUE(h.waitForChecks(1));
+    EXPECT_FALSE(updater.isChecking());
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events.back(),
+              "message Could not check for updates: the update feed did not answer within a minute.");
+
+    h.server.trickle = false;
+    h.serve("1.5.0");
+    updater.checkForUpdates();
+    ASSERT_TRUE(h.waitForChecks(2));
+    EXPECT_EQ(h.server.requests, 2);
+    EXPECT_EQ(h.events.back(), "page https://example.org/pelimor/1.5.0");
 }
 
 TEST(AppUpdaterTest, AutomaticChecksFollowTheFlagAndTheLastCheckAcrossLaunches) {
