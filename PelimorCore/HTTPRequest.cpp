@@ -208,7 +208,12 @@ std::optional<HTTPRequest::Head> HTTPRequest::parseHead(std::string_view head, s
         } else {
             const std::vector<std::string_view> parts = splitSkippingEmpty(line, ':', 1);
             if (parts.size() == 2) {
-                request.headers.insert_or_assign(lowercased(trimmed(parts[0])), trimmed(parts[1]));
+                std::string name = lowercased(trimmed(parts[0]));
+                // Two Host headers leave it open which one names the host: such a request is refused.
+                if (name == "host" && request.headers.contains(name)) {
+                    request.repeatedHost = true;
+                }
+                request.headers.insert_or_assign(std::move(name), trimmed(parts[1]));
             }
         }
         if (lineEnd == std::string_view::npos) {
@@ -235,17 +240,22 @@ bool HTTPRequest::isLoopbackHost(std::optional<std::string_view> host) {
     if (!host) {
         return true;
     }
+    // The whole value must be one of the loopback names, then at most a port: nothing may follow
+    // that another reader could take for the real host.
     const std::string value = asciiLowercased(*host);
-    std::string_view name;
-    if (value.starts_with('[')) {
-        name = firstPieceSkippingEmpty(value, ']');
-        if (name.starts_with('[')) {
-            name.remove_prefix(1);
+    for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (!std::string_view(value).starts_with(name)) {
+            continue;
         }
-    } else {
-        name = firstPieceSkippingEmpty(value, ':');
+        const std::string_view port = std::string_view(value).substr(name.size());
+        if (port.empty()) {
+            return true;
+        }
+        const std::string_view digits = port.substr(1);
+        return port.front() == ':' && !digits.empty() && digits.size() <= 5 &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
-    return name == "127.0.0.1" || name == "localhost" || name == "::1";
+    return false;
 }
 
 std::optional<AgentKind> HTTPRequest::agent(std::string_view fromPath) {

@@ -22,6 +22,8 @@ struct HTTPRequest {
     std::string path;
     /// Names lower-cased, values trimmed; a later header of the same name replaces an earlier one.
     std::map<std::string, std::string, std::less<>> headers;
+    /// The head had more than one Host header.
+    bool repeatedHost = false;
     std::string body;
 
     bool operator==(const HTTPRequest &) const = default;
@@ -37,8 +39,8 @@ struct HTTPRequest {
     /// header lines, or a Content-Length that is not a whole number, negative or above `maxBody`.
     static std::optional<Head> parseHead(std::string_view head, std::size_t maxBody);
 
-    /// Whether a Host header value names this machine's loopback host (127.0.0.1, localhost or
-    /// [::1], with or without a port). No Host header at all passes.
+    /// Whether a Host header value is exactly this machine's loopback host (127.0.0.1, localhost or
+    /// [::1], any case), with or without a port of up to five digits. No Host header at all passes.
     static bool isLoopbackHost(std::optional<std::string_view> host);
 
     /// The agent named by a "/hook/<raw value>" path (query ignored, empty segments skipped); an

@@ -56,7 +56,8 @@ Judgement judge(const HTTPRequest &request, std::string_view token) {
         return {responseForbidden, std::nullopt};
     }
     const auto host = request.headers.find("host");
-    if (!HTTPRequest::isLoopbackHost(
+    if (request.repeatedHost ||
+        !HTTPRequest::isLoopbackHost(
             host == request.headers.end() ? std::nullopt : std::optional<std::string_view>(host->second))) {
         return {responseForbidden, std::nullopt};
     }

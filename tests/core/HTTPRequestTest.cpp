@@ -140,7 +140,7 @@ TEST(HTTPRequest, RecognisesOnlyLoopbackHostNames) {
         {"localhost", true},
         {"[::1]", true},
         {"[::1]:47823", true},
-        {":127.0.0.1", true},
+        {":127.0.0.1", false},
         {"::1", false},
         {"", false},
         {"[]", false},
@@ -149,9 +149,16 @@ TEST(HTTPRequest, RecognisesOnlyLoopbackHostNames) {
         {"localhost.", false},
         {"[::2]:47823", false},
         {"127.0.0.1.evil", false},
-        {"[127.0.0.1]", true},
+        {"[127.0.0.1]", false},
         {"[", false},
         {"localhost@evil", false},
+        // Only a port may follow the name.
+        {"[::1]evil.test", false},
+        {"localhost:80@evil.test", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:123456", false},
+        {"localhost:8o", false},
+        {"127.0.0.1:65535", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.host.value_or("(none)")));
