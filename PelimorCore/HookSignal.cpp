@@ -253,6 +253,17 @@ std::optional<HookSignal::Kind> hookSignalKindFromRawValue(std::string_view raw)
     return fromRawValueIn(kindRawValues, raw);
 }
 
+namespace {
+
+std::optional<std::string> withinLongestField(std::optional<std::string> text) {
+    if (text && text->size() > HookSignal::longestField) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<HookSignal> HookSignal::parse(AgentKind agent, std::string_view json, Date now) {
     // A body that is not an object (not JSON, a list, a bare value, nothing) still names an event for
     // Aider, whose every unknown event ends the turn.
@@ -278,6 +289,11 @@ std::optional<HookSignal> HookSignal::parsePayload(AgentKind agent, const Json &
         sessionID = "default";
     }
 
+    // No real identifier or path is longer than the system's longest path; a longer one would only
+    // cost memory in the session that keeps it.
+    if (sessionID.size() > longestField) {
+        return std::nullopt;
+    }
     const auto kind = kindFor(agent, eventName, payload);
     if (!kind) {
         return std::nullopt;
@@ -293,8 +309,8 @@ std::optional<HookSignal> HookSignal::parsePayload(AgentKind agent, const Json &
         .sessionID = std::move(sessionID),
         .kind = *kind,
         .eventName = eventName,
-        .cwd = firstString(payload, {"cwd", "workspace_roots", "workspacePaths"}),
-        .transcriptPath = firstString(payload, {"transcript_path", "transcriptPath"}),
+        .cwd = withinLongestField(firstString(payload, {"cwd", "workspace_roots", "workspacePaths"})),
+        .transcriptPath = withinLongestField(firstString(payload, {"transcript_path", "transcriptPath"})),
         .message = std::nullopt,
         .activity = std::nullopt,
         .backgroundTasks = std::nullopt,

@@ -47,6 +47,11 @@ struct HookSignal {
 
     bool operator==(const HookSignal &) const = default;
 
+    /// Longest session identifier, working folder or transcript path taken from a payload, in bytes
+    /// (the system's longest path): an event with a longer identifier is ignored, a longer path is
+    /// left out.
+    static constexpr std::size_t longestField = 4096;
+
     /// A request body to a signal. A body that is not a JSON object counts as an empty payload.
     static std::optional<HookSignal> parse(AgentKind agent, std::string_view json, Date now);
     /// A decoded payload to a signal; a value that is not an object counts as an empty payload.

@@ -189,6 +189,29 @@ TEST(HookSignal, SessionIdentifierFallsBackToTheFolderThenToDefault) {
     EXPECT_EQ(typed->sessionID, "t-1");
 }
 
+// Identifiers and paths no system has cost memory in every session that keeps them: an event with
+// such an identifier is ignored, such a path is left out; the longest real ones still pass.
+TEST(HookSignal, OverlongIdentifiersAndPathsAreNotTaken) {
+    const std::string longest(HookSignal::longestField, 'p');
+    const std::string longer(HookSignal::longestField + 1, 'p');
+    EXPECT_FALSE(parse(AgentKind::claude, {{"hook_event_name", "Stop"}, {"session_id", longer}}));
+    EXPECT_FALSE(parse(AgentKind::claude, {{"hook_event_name", "Stop"}, {"cwd", longer}}))
+        << "nor as the folder a session is named after";
+    const auto kept = parse(AgentKind::claude, {{"hook_event_name", "Stop"},
+                                                {"session_id", longest},
+                                                {"cwd", longest},
+                                                {"transcript_path", longest}});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->cwd, longest);
+    EXPECT_EQ(kept->transcriptPath, longest);
+    const auto dropped = parse(
+        AgentKind::claude,
+        {{"hook_event_name", "Stop"}, {"session_id", "s"}, {"cwd", longer}, {"transcript_path", longer}});
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->cwd, std::nullopt);
+    EXPECT_EQ(dropped->transcriptPath, std::nullopt);
+}
+
 TEST(HookSignal, FirstString) {
     const json payload = {{"empty", ""},
                           {"number", 7},
