@@ -6,6 +6,13 @@
 
 namespace pelimor {
 
+namespace {
+
+/// How much of a file is read at a time.
+constexpr std::size_t readPiece = 64 * 1024;
+
+} // namespace
+
 TranscriptTail::TranscriptTail(std::uint64_t initialWindow) : initialWindow(initialWindow) {}
 
 std::optional<TranscriptTail::Result> TranscriptTail::read(const std::string &path) {
@@ -47,51 +54,59 @@ std::optional<TranscriptTail::Result> TranscriptTail::read(const std::string &pa
         }
     }
 
-    // A long unfinished line is read again from its start rather than held between calls.
+    // A long unfinished line is read again from its start rather than held between calls. The bytes
+    // come in pieces and only the line being put together is kept, so a window with no line feed
+    // costs no more memory than one piece.
     const std::uint64_t start = partialStart_.value_or(offset_);
-    const auto bytes =
-        platform::readRegularFileRange(path, start, static_cast<std::size_t>(size - start), fileNumber_);
-    if (!bytes) {
+    std::string line;
+    if (!partialStart_) {
+        line = std::move(partial_);
+    }
+    Result result{change, {}};
+    const auto take = [&](std::string_view piece) {
+        std::size_t position = 0;
+        for (;;) {
+            const std::size_t lineFeed = piece.find('\n', position);
+            if (!dropLeadingFragment_) {
+                line.append(piece.substr(position, lineFeed == std::string_view::npos ? std::string_view::npos
+                                                                                      : lineFeed - position));
+            }
+            if (lineFeed == std::string_view::npos) {
+                return;
+            }
+            if (dropLeadingFragment_) {
+                dropLeadingFragment_ = false;
+            } else if (!line.empty()) {
+                result.lines.push_back(std::move(line));
+            }
+            line.clear();
+            position = lineFeed + 1;
+        }
+    };
+    const auto read =
+        platform::readRegularFileChunks(path, start, size - start, fileNumber_, readPiece, take);
+    if (!read) {
+        if (!partialStart_) {
+            partial_ = std::move(line); // as it was: the same bytes are tried again next time
+        }
         return std::nullopt;
     }
     // The size seen above, not what the read returned: a file that shrank meanwhile is then smaller
     // than the offset on the next call and starts over.
     offset_ = size;
-
-    std::string buffer;
-    if (!partialStart_) {
-        buffer = std::move(partial_);
-    }
     partial_.clear();
     partialStart_.reset();
-    buffer += *bytes;
-    const std::string_view view(buffer);
 
-    Result result{change, {}};
-    std::size_t position = 0;
-    for (;;) {
-        const std::size_t lineFeed = view.find('\n', position);
-        if (lineFeed == std::string_view::npos) {
-            break;
-        }
-        if (dropLeadingFragment_) {
-            dropLeadingFragment_ = false;
-        } else if (lineFeed > position) {
-            result.lines.emplace_back(view.substr(position, lineFeed - position));
-        }
-        position = lineFeed + 1;
-    }
-    const std::string_view unfinished = view.substr(position);
     if (dropLeadingFragment_) {
         // A fragment still waiting for its line feed is dropped when that comes: nothing to keep.
-    } else if (bounded && unfinished.size() > initialWindow) {
+    } else if (bounded && line.size() > initialWindow) {
         // No transcript line is this long; waiting for its end would only hold memory.
         dropLeadingFragment_ = true;
-    } else if (unfinished.size() <= heldLineLimit) {
-        partial_.assign(unfinished);
+    } else if (line.size() <= heldLineLimit) {
+        partial_ = std::move(line);
     } else {
         // Where the line began in the file; the bytes themselves stay there.
-        partialStart_ = start + bytes->size() - unfinished.size();
+        partialStart_ = start + *read - line.size();
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/io/OwnedFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -34,8 +35,11 @@ std::optional<FileStatus> fileStatus(const std::filesystem::path &path, bool fol
     return statusOf(st);
 }
 
-std::optional<std::string> readRegularFileRange(const std::filesystem::path &path, std::uint64_t offset,
-                                                std::size_t length, std::optional<std::uint64_t> fileNumber) {
+std::optional<std::uint64_t> readRegularFileChunks(const std::filesystem::path &path, std::uint64_t offset,
+                                                   std::uint64_t length,
+                                                   std::optional<std::uint64_t> fileNumber,
+                                                   std::size_t chunkSize,
+                                                   const std::function<void(std::string_view)> &take) {
     // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer; what was opened is then
     // checked on the descriptor, so a file swapped in after an earlier stat is caught too.
     const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -52,11 +56,14 @@ std::optional<std::string> readRegularFileRange(const std::filesystem::path &pat
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return std::nullopt;
     }
-    std::string out;
-    out.resize(length);
-    std::size_t got = 0;
+    std::string chunk;
+    chunk.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(chunkSize, 1), length)));
+    std::uint64_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - got));
+        const ssize_t n = ::pread(fd.get(), chunk.data(), wanted, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -69,9 +76,20 @@ std::optional<std::string> readRegularFileRange(const std::filesystem::path &pat
         if (n == 0) {
             break;
         }
-        got += static_cast<std::size_t>(n);
+        got += static_cast<std::uint64_t>(n);
+        take(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     }
-    out.resize(got);
+    return got;
+}
+
+std::optional<std::string> readRegularFileRange(const std::filesystem::path &path, std::uint64_t offset,
+                                                std::size_t length, std::optional<std::uint64_t> fileNumber) {
+    std::string out;
+    const auto got = readRegularFileChunks(path, offset, length, fileNumber, std::size_t{1} << 20,
+                                           [&out](std::string_view chunk) { out.append(chunk); });
+    if (!got) {
+        return std::nullopt;
+    }
     return out;
 }
 

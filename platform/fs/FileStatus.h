@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelimor::platform {
 
@@ -30,6 +32,15 @@ struct FileStatus {
 /// symlink is described itself (type `other`), so a path handed over from outside cannot point the
 /// caller at a device or some other file.
 std::optional<FileStatus> fileStatus(const std::filesystem::path &path, bool followLastLink = true);
+
+/// Reads up to `length` bytes of the regular file at `path` from `offset` on, handing them to `take` in
+/// pieces of at most `chunkSize` bytes, so that a long range never stands in memory whole. The bytes
+/// read, or none on the same failures as `readRegularFileRange` (then nothing was handed over).
+std::optional<std::uint64_t> readRegularFileChunks(const std::filesystem::path &path, std::uint64_t offset,
+                                                   std::uint64_t length,
+                                                   std::optional<std::uint64_t> fileNumber,
+                                                   std::size_t chunkSize,
+                                                   const std::function<void(std::string_view)> &take);
 
 /// Up to `length` bytes of the regular file at `path` from `offset` on; fewer at the end of the file.
 /// None when the file cannot be opened, is not (or no longer) a regular file, has another file number
