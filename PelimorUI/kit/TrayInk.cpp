@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QString>
+
 namespace pelimor {
 
 namespace {
@@ -9,16 +11,8 @@ namespace {
 ColorScheme desktopScheme = ColorScheme::light;
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return QLatin1String(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QLatin1String(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
