@@ -1,15 +1,10 @@
 #include "platform/dbus/LogindInhibitor.h"
 
+#include "platform/dbus/BusNames.h"
+
 #include <fcntl.h>
 
 namespace pelimor::platform {
-namespace {
-
-constexpr const char *logindName = "org.freedesktop.login1";
-constexpr const char *logindPath = "/org/freedesktop/login1";
-constexpr const char *managerInterface = "org.freedesktop.login1.Manager";
-
-} // namespace
 
 bool inhibitorWhatIncludes(std::string_view what, std::string_view kind) {
     while (true) {
@@ -32,8 +27,8 @@ bool isLidSwitchLock(const LogindInhibitor &inhibitor) {
 std::optional<OwnedFd> logindInhibit(BusConnection &bus, std::string_view what, std::string_view who,
                                      std::string_view why, std::string_view mode) {
     const std::string whatText(what), whoText(who), whyText(why), modeText(mode);
-    BusMessage reply = bus.call(logindName, logindPath, managerInterface, "Inhibit", "ssss", whatText.c_str(),
-                                whoText.c_str(), whyText.c_str(), modeText.c_str());
+    BusMessage reply = bus.call(logind::name, logind::path, logind::manager, "Inhibit", "ssss",
+                                whatText.c_str(), whoText.c_str(), whyText.c_str(), modeText.c_str());
     if (!reply) {
         return std::nullopt;
     }
@@ -50,7 +45,7 @@ std::optional<OwnedFd> logindInhibit(BusConnection &bus, std::string_view what, 
 }
 
 std::optional<std::vector<LogindInhibitor>> logindListInhibitors(BusConnection &bus) {
-    BusMessage reply = bus.call(logindName, logindPath, managerInterface, "ListInhibitors");
+    BusMessage reply = bus.call(logind::name, logind::path, logind::manager, "ListInhibitors");
     if (!reply) {
         return std::nullopt;
     }
@@ -75,7 +70,7 @@ std::optional<std::vector<LogindInhibitor>> logindListInhibitors(BusConnection &
 }
 
 std::optional<bool> logindLidClosed(BusConnection &bus) {
-    return bus.boolProperty(logindName, logindPath, managerInterface, "LidClosed");
+    return bus.boolProperty(logind::name, logind::path, logind::manager, "LidClosed");
 }
 
 std::optional<std::vector<LogindInhibitor>> SystemInhibitorListing::listInhibitors() {

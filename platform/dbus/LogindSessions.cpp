@@ -1,19 +1,16 @@
 #include "platform/dbus/LogindSessions.h"
 
+#include "platform/dbus/BusNames.h"
+
 #include <string>
 #include <vector>
 
 namespace pelimor::platform {
 namespace {
 
-constexpr const char *logindName = "org.freedesktop.login1";
-constexpr const char *logindPath = "/org/freedesktop/login1";
-constexpr const char *managerInterface = "org.freedesktop.login1.Manager";
-constexpr const char *sessionInterface = "org.freedesktop.login1.Session";
-
 /// The object paths of `uid`'s sessions; none when the listing cannot be had or read.
 std::optional<std::vector<std::string>> sessionPathsOf(BusConnection &bus, std::uint32_t uid) {
-    BusMessage reply = bus.call(logindName, logindPath, managerInterface, "ListSessions");
+    BusMessage reply = bus.call(logind::name, logind::path, logind::manager, "ListSessions");
     if (!reply) {
         return std::nullopt;
     }
@@ -47,8 +44,8 @@ std::optional<bool> logindHasActiveLocalSession(BusConnection &bus, std::uint32_
     }
     for (const std::string &path : *paths) {
         // Both must be read as such: a property that cannot be read is no evidence of presence.
-        const auto active = bus.boolProperty(logindName, path.c_str(), sessionInterface, "Active");
-        const auto remote = bus.boolProperty(logindName, path.c_str(), sessionInterface, "Remote");
+        const auto active = bus.boolProperty(logind::name, path.c_str(), logind::session, "Active");
+        const auto remote = bus.boolProperty(logind::name, path.c_str(), logind::session, "Remote");
         if (active == true && remote == false) {
             return true;
         }

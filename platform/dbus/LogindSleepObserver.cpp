@@ -1,26 +1,12 @@
 #include "platform/dbus/LogindSleepObserver.h"
 
+#include "platform/dbus/BusNames.h"
 #include "platform/dbus/LogindInhibitor.h"
 
 #include <fcntl.h>
 #include <string>
 
 namespace pelimor::platform {
-namespace {
-
-constexpr const char *logindName = "org.freedesktop.login1";
-constexpr const char *logindPath = "/org/freedesktop/login1";
-constexpr const char *managerInterface = "org.freedesktop.login1.Manager";
-
-// The sender is part of the rule, so only the owner of logind's name can tell us that the system
-// sleeps; another client cannot make us write sleep entries or run passes.
-constexpr const char *prepareForSleepMatch = "type='signal',sender='org.freedesktop.login1',"
-                                             "path='/org/freedesktop/login1',"
-                                             "interface='org.freedesktop.login1.Manager',"
-                                             "member='PrepareForSleep'";
-
-} // namespace
-
 std::unique_ptr<LogindSleepObserver> LogindSleepObserver::create(Handler willSleep, Handler didWake,
                                                                  Post post) {
     std::optional<BusConnection> bus = BusConnection::open(BusKind::system);
@@ -29,7 +15,11 @@ std::unique_ptr<LogindSleepObserver> LogindSleepObserver::create(Handler willSle
     }
     std::unique_ptr<LogindSleepObserver> observer(
         new LogindSleepObserver(std::move(*bus), std::move(willSleep), std::move(didWake), std::move(post)));
-    if (sd_bus_add_match(observer->bus_.get(), &observer->matchSlot_, prepareForSleepMatch,
+    // The sender is part of the rule, so only the owner of logind's name can tell us that the system
+    // sleeps; another client cannot make us write sleep entries or run passes.
+    const std::string prepareForSleepMatch =
+        signalMatch(logind::name, logind::path, logind::manager, "PrepareForSleep");
+    if (sd_bus_add_match(observer->bus_.get(), &observer->matchSlot_, prepareForSleepMatch.c_str(),
                          &LogindSleepObserver::onPrepareForSleep, observer.get()) < 0) {
         return nullptr;
     }
@@ -67,7 +57,7 @@ void LogindSleepObserver::requestLock() {
     // Asked without waiting: the main thread must not stall on logind while the system wakes up.
     // The call's slot is the bus's own, so a reply that comes after the observer went finds no one.
     const std::string what(DelayLock::what), who(DelayLock::who), why(DelayLock::why), mode(DelayLock::mode);
-    sd_bus_call_method_async(bus_.get(), nullptr, logindName, logindPath, managerInterface, "Inhibit",
+    sd_bus_call_method_async(bus_.get(), nullptr, logind::name, logind::path, logind::manager, "Inhibit",
                              &LogindSleepObserver::onLockReply, this, "ssss", what.c_str(), who.c_str(),
                              why.c_str(), mode.c_str());
 }

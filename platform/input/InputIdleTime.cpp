@@ -1,5 +1,6 @@
 #include "platform/input/InputIdleTime.h"
 
+#include "platform/dbus/BusNames.h"
 #include "platform/time/SystemClock.h"
 
 #include <cstdint>
@@ -59,10 +60,8 @@ std::optional<double> x11IdleSeconds() {
 }
 
 std::optional<double> logindIdleSeconds(BusConnection &systemBus, double now) {
-    constexpr const char *name = "org.freedesktop.login1";
-    constexpr const char *path = "/org/freedesktop/login1";
-    constexpr const char *interface = "org.freedesktop.login1.Manager";
-    const std::optional<bool> idle = systemBus.boolProperty(name, path, interface, "IdleHint");
+    const std::optional<bool> idle =
+        systemBus.boolProperty(logind::name, logind::path, logind::manager, "IdleHint");
     if (!idle) {
         return std::nullopt;
     }
@@ -71,8 +70,8 @@ std::optional<double> logindIdleSeconds(BusConnection &systemBus, double now) {
     }
     sd_bus_error error = SD_BUS_ERROR_NULL;
     std::uint64_t sinceMicroseconds = 0;
-    const int r = sd_bus_get_property_trivial(systemBus.get(), name, path, interface, "IdleSinceHint", &error,
-                                              't', &sinceMicroseconds);
+    const int r = sd_bus_get_property_trivial(systemBus.get(), logind::name, logind::path, logind::manager,
+                                              "IdleSinceHint", &error, 't', &sinceMicroseconds);
     sd_bus_error_free(&error);
     if (r < 0 || sinceMicroseconds == 0) {
         return std::nullopt;

@@ -1,29 +1,13 @@
 #include "platform/lid/ClamshellObserver.h"
 
+#include "platform/dbus/BusNames.h"
 #include "platform/dbus/PropertiesChanged.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace pelimor::platform {
-namespace {
-
-constexpr const char *logindInterface = "org.freedesktop.login1.Manager";
-constexpr const char *upowerInterface = "org.freedesktop.UPower";
-
-// The sender is part of each rule, so the bus passes on only what the owner of logind's or UPower's
-// name says; another client cannot make us run passes by sending look-alike notices.
-constexpr const char *logindMatch = "type='signal',sender='org.freedesktop.login1',"
-                                    "path='/org/freedesktop/login1',"
-                                    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                                    "arg0='org.freedesktop.login1.Manager'";
-constexpr const char *upowerMatch = "type='signal',sender='org.freedesktop.UPower',"
-                                    "path='/org/freedesktop/UPower',"
-                                    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                                    "arg0='org.freedesktop.UPower'";
-
-} // namespace
-
 std::unique_ptr<ClamshellObserver> ClamshellObserver::create(Handler handler, Post post) {
     std::optional<BusConnection> bus = BusConnection::open(BusKind::system);
     if (!bus) {
@@ -49,10 +33,14 @@ ClamshellObserver::~ClamshellObserver() {
 }
 
 bool ClamshellObserver::subscribe() {
-    return sd_bus_add_match(bus_.get(), &logindSlot_, logindMatch, &ClamshellObserver::onPropertiesChanged,
-                            this) >= 0 &&
-           sd_bus_add_match(bus_.get(), &upowerSlot_, upowerMatch, &ClamshellObserver::onPropertiesChanged,
-                            this) >= 0;
+    // The sender is part of each rule, so the bus passes on only what the owner of logind's or
+    // UPower's name says; another client cannot make us run passes by sending look-alike notices.
+    const std::string logindMatch = propertiesChangedMatch(logind::name, logind::path, logind::manager);
+    const std::string upowerMatch = propertiesChangedMatch(upower::name, upower::path, upower::interface);
+    return sd_bus_add_match(bus_.get(), &logindSlot_, logindMatch.c_str(),
+                            &ClamshellObserver::onPropertiesChanged, this) >= 0 &&
+           sd_bus_add_match(bus_.get(), &upowerSlot_, upowerMatch.c_str(),
+                            &ClamshellObserver::onPropertiesChanged, this) >= 0;
 }
 
 int ClamshellObserver::fd() const {
@@ -69,9 +57,9 @@ int ClamshellObserver::onPropertiesChanged(sd_bus_message *message, void *userda
     if (sd_bus_message_read(message, "s", &interface) < 0 || sd_bus_message_rewind(message, true) < 0) {
         return 0;
     }
-    const char *property = std::strcmp(interface, logindInterface) == 0   ? "LidClosed"
-                           : std::strcmp(interface, upowerInterface) == 0 ? "LidIsClosed"
-                                                                          : nullptr;
+    const char *property = std::strcmp(interface, logind::manager) == 0     ? "LidClosed"
+                           : std::strcmp(interface, upower::interface) == 0 ? "LidIsClosed"
+                                                                            : nullptr;
     if (property != nullptr && propertiesChangedNames(message, property)) {
         // A copy, so that queued calls stay valid if the observer goes before they run.
         self->post_([handler = self->handler_] { handler(); });

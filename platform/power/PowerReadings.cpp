@@ -1,5 +1,6 @@
 #include "platform/power/PowerReadings.h"
 
+#include "platform/dbus/BusNames.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/dbus/PowerProfiles.h"
 #include "platform/dbus/PropertiesChanged.h"
@@ -9,26 +10,6 @@
 #include <string>
 
 namespace pelimor::platform {
-
-namespace {
-
-constexpr const char *logindName = "org.freedesktop.login1";
-
-// The sender is part of each rule, so that only the owner of the service's name can make a kept
-// answer stale.
-std::string propertiesMatch(const char *name, const char *path, const char *interface) {
-    return std::string("type='signal',sender='") + name + "',path='" + path +
-           "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='" + interface +
-           "'";
-}
-
-std::string ownerMatch(const char *name) {
-    return std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-           name + "'";
-}
-
-} // namespace
 
 SystemPowerReadings::SystemPowerReadings(std::filesystem::path sysfsRoot, std::filesystem::path procRoot)
     : sysfsRoot_(std::move(sysfsRoot)), procRoot_(std::move(procRoot)) {}
@@ -91,19 +72,19 @@ BusConnection *SystemPowerReadings::systemBus() {
 }
 
 bool SystemPowerReadings::watch(BusConnection &bus) {
-    // Floating matches: they go with the connection, which this object owns.
+    // Floating matches: they go with the connection, which this object owns. The sender is part of
+    // each rule, so that only the owner of the service's name can make a kept answer stale.
     const auto add = [&](const std::string &match, sd_bus_message_handler_t handler) {
         return sd_bus_add_match(bus.get(), nullptr, match.c_str(), handler, this) >= 0;
     };
-    bool watching =
-        add(propertiesMatch(logindName, "/org/freedesktop/login1", "org.freedesktop.login1.Manager"),
-            &SystemPowerReadings::onLogindChanged) &&
-        add(ownerMatch(logindName), &SystemPowerReadings::onLogindOwner);
+    bool watching = add(propertiesChangedMatch(logind::name, logind::path, logind::manager),
+                        &SystemPowerReadings::onLogindChanged) &&
+                    add(nameOwnerChangedMatch(logind::name), &SystemPowerReadings::onLogindOwner);
     for (const PowerProfilesService &service : powerProfilesServices) {
         watching = watching &&
-                   add(propertiesMatch(service.name, service.path, service.name),
+                   add(propertiesChangedMatch(service.name, service.path, service.name),
                        &SystemPowerReadings::onProfileChanged) &&
-                   add(ownerMatch(service.name), &SystemPowerReadings::onProfilesOwner);
+                   add(nameOwnerChangedMatch(service.name), &SystemPowerReadings::onProfilesOwner);
     }
     return watching;
 }

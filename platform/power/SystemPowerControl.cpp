@@ -1,5 +1,6 @@
 #include "platform/power/SystemPowerControl.h"
 
+#include "platform/dbus/BusNames.h"
 #include "platform/dbus/LogindInhibitor.h"
 
 #include <algorithm>
@@ -10,9 +11,6 @@
 namespace pelimor::platform {
 namespace {
 
-constexpr const char *logindName = "org.freedesktop.login1";
-constexpr const char *logindPath = "/org/freedesktop/login1";
-constexpr const char *logindManager = "org.freedesktop.login1.Manager";
 constexpr const char *systemdName = "org.freedesktop.systemd1";
 constexpr const char *systemdPath = "/org/freedesktop/systemd1";
 constexpr const char *systemdManager = "org.freedesktop.systemd1.Manager";
@@ -123,7 +121,7 @@ PowerResult SystemPowerControl::sleepNow() {
     if (connection == nullptr) {
         return {false, std::string(noBus)};
     }
-    if (!connection->call(logindName, logindPath, logindManager, "Suspend", "b", 0)) {
+    if (!connection->call(logind::name, logind::path, logind::manager, "Suspend", "b", 0)) {
         return failure(*connection);
     }
     return {true, std::nullopt};
