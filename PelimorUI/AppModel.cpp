@@ -14,7 +14,7 @@ namespace {
 AppServices checked(AppServices services) {
     if (!services.clock || !services.queue || !services.calendar || !services.settings ||
         !services.powerReadings || !services.inhibitors || !services.assertions || !services.processes ||
-        !services.helper || !services.loginItem || !services.displays.runner || !services.macControls ||
+        !services.helper || !services.loginItem || !services.displays.runner || !services.displayAndInput ||
         !services.chime || (!services.isDevRun && !services.makeHookListener)) {
         throw std::invalid_argument("AppModel: a required service is missing");
     }

@@ -57,7 +57,7 @@ void AppModel::handleLidAndScreen(const PolicyDecision &current, const std::vect
     if (closed) {
         // Asked only when the lid has just closed: later passes neither turn the screen off again nor
         // start another external-display run.
-        const bool external = closing && services_.macControls->externalDisplayConnected();
+        const bool external = closing && services_.displayAndInput->externalDisplayConnected();
         if (DisplayPolicy::screenOffOnLidClose(wasClosed, closed, current.disableLidSleep,
                                                screenOffOnLidClose_, external)) {
             displaySleeper_.requestSleep();
@@ -109,7 +109,7 @@ LidDisplayController &AppModel::lidDisplays() {
 }
 
 bool AppModel::externalOffStillWanted(Date closedAt) {
-    platform::MacControls &controls = *services_.macControls;
+    platform::DisplayAndInputState &controls = *services_.displayAndInput;
     const std::optional<bool> asleep = controls.externalDisplaysAsleep();
     return DisplayPolicy::externalOffAfterLidClose(externalOffOnLidClose_, decision_.keepAwake,
                                                    powerMonitor_.snapshot().lidClosed, asleep.has_value(),

@@ -164,7 +164,7 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
                     runner->run(path, arguments, [](std::optional<std::int32_t>) {});
                 });
         };
-    services.macControls = std::make_shared<platform::SystemMacControls>();
+    services.displayAndInput = std::make_shared<platform::SystemDisplayAndInputState>();
     services.chime = std::make_shared<platform::CanberraChime>();
     const auto post = [queue](std::function<void()> work) { queue->post(std::move(work)); };
     services.observeClamshell =

@@ -22,7 +22,7 @@
 #include "PelimorUI/SettingsStore.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/desktop/DesktopApplications.h"
-#include "platform/desktop/MacControls.h"
+#include "platform/desktop/DisplayAndInputState.h"
 #include "platform/power/PowerAssertions.h"
 #include "platform/power/PowerReadings.h"
 #include "platform/proc/ProcessTable.h"
@@ -76,7 +76,7 @@ struct AppServices {
     /// Opens the desktop's settings page at an address the controller builds; may be absent.
     std::function<void(const std::string &address)> openSystemSettings;
     /// Whether external displays are connected or asleep, and the user's idle time.
-    std::shared_ptr<platform::MacControls> macControls;
+    std::shared_ptr<platform::DisplayAndInputState> displayAndInput;
     /// The sound of the lid closing while the computer stays awake.
     std::shared_ptr<platform::Chime> chime;
     std::shared_ptr<LoginItem> loginItem;

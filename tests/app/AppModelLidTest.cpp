@@ -76,7 +76,7 @@ TEST(AppModelLid, ClosingEdgeChimesLogsAndTurnsTheScreenOffOnlyInLidClosedModeWi
         AppHarness h;
         h.settings().setBool("lidClosedChime", c.chime);
         h.settings().setBool("screenOffOnLidClose", c.screenOff);
-        h.macControls().externalConnected = c.external;
+        h.displayAndInput().externalConnected = c.external;
         if (c.lidMode) {
             h.helper().state = HelperLink::Status::enabled();
         }
@@ -115,9 +115,9 @@ TEST(AppModelLid, AChimeThatCouldNotStartIsNotClaimedInTheLog) {
 TEST(AppModelLid, ExternalDisplaysGoOffAfterTheDelayLoggedOncePerClosureAndComeBackWhenTheLidOpens) {
     AppHarness h;
     h.settings().setBool("externalOffOnLidClose", true);
-    h.macControls().externalConnected = true;
-    h.macControls().externalAsleep = false;
-    h.macControls().idleSeconds = 3600;
+    h.displayAndInput().externalConnected = true;
+    h.displayAndInput().externalAsleep = false;
+    h.displayAndInput().idleSeconds = 3600;
     AppModel &model = startKeepingAwake(h);
 
     setLid(h, true);
@@ -126,20 +126,20 @@ TEST(AppModelLid, ExternalDisplaysGoOffAfterTheDelayLoggedOncePerClosureAndComeB
     h.advance(2.9);
     EXPECT_TRUE(h.displayCommands().paths.empty()) << "the run waits 3 s after the lid closed";
     // The command works: the displays are asleep from now on, and the run confirms it twice.
-    h.macControls().externalAsleep = true;
+    h.displayAndInput().externalAsleep = true;
     h.advance(20);
     EXPECT_EQ(count(h.displayCommands().paths, sleepCommand), 1);
     EXPECT_EQ(count(lidLines(model), "Turned the external display off, the computer stays awake"), 1);
 
     // The lid opens; the displays wake at the first command.
-    h.macControls().externalAsleep = false;
+    h.displayAndInput().externalAsleep = false;
     setLid(h, false);
     h.advance(5);
     EXPECT_EQ(count(h.displayCommands().paths, wakeCommand), 1);
     EXPECT_EQ(count(lidLines(model), "Lid opened, turned the external display back on"), 1);
 
     // A second closure logs its own line again.
-    h.macControls().externalAsleep = true;
+    h.displayAndInput().externalAsleep = true;
     setLid(h, true);
     h.advance(20);
     EXPECT_EQ(count(lidLines(model), "Turned the external display off, the computer stays awake"), 2);
@@ -147,9 +147,9 @@ TEST(AppModelLid, ExternalDisplaysGoOffAfterTheDelayLoggedOncePerClosureAndComeB
 
 TEST(AppModelLid, WithTheSettingOffNoExternalDisplayRunStarts) {
     AppHarness h;
-    h.macControls().externalConnected = true;
-    h.macControls().externalAsleep = false;
-    h.macControls().idleSeconds = 3600;
+    h.displayAndInput().externalConnected = true;
+    h.displayAndInput().externalAsleep = false;
+    h.displayAndInput().idleSeconds = 3600;
     AppModel &model = startKeepingAwake(h);
 
     setLid(h, true);
@@ -169,9 +169,9 @@ TEST(AppModelLid, InputAfterTheLidClosedOrAnEndedKeepAwakeLeavesTheExternalDispl
         SCOPED_TRACE(c.name);
         AppHarness h;
         h.settings().setBool("externalOffOnLidClose", true);
-        h.macControls().externalConnected = true;
-        h.macControls().externalAsleep = false;
-        h.macControls().idleSeconds = c.idleSeconds;
+        h.displayAndInput().externalConnected = true;
+        h.displayAndInput().externalAsleep = false;
+        h.displayAndInput().idleSeconds = c.idleSeconds;
         AppModel &model = startKeepingAwake(h);
         setLid(h, true);
         if (c.stopManual) {
@@ -200,14 +200,14 @@ TEST(AppModelLid, DisplayRunsThatGiveUpSayWhyWithTheCommandsExitStatus) {
         SCOPED_TRACE(c.name);
         AppHarness h;
         h.settings().setBool("externalOffOnLidClose", true);
-        h.macControls().externalConnected = true;
-        h.macControls().externalAsleep = false; // never goes off...
-        h.macControls().idleSeconds = 3600;
+        h.displayAndInput().externalConnected = true;
+        h.displayAndInput().externalAsleep = false; // never goes off...
+        h.displayAndInput().idleSeconds = 3600;
         h.displayCommands().status = c.status;
         AppModel &model = startKeepingAwake(h);
         setLid(h, true);
         h.advance(120);
-        h.macControls().externalAsleep = true; // ...and then never comes back
+        h.displayAndInput().externalAsleep = true; // ...and then never comes back
         setLid(h, false);
         h.advance(60);
 
@@ -297,9 +297,9 @@ TEST(AppModelLid, AComputerStartedWithItsLidClosedSeesNoClosingEdgeUntilTheLidOp
 TEST(AppModelLid, TheAppStoreEditionOnlyLogsTheClosingEdge) {
     AppHarness h(AppHarness::Options{.edition = Edition::appStore});
     h.settings().setBool("externalOffOnLidClose", true);
-    h.macControls().externalConnected = true;
-    h.macControls().externalAsleep = false;
-    h.macControls().idleSeconds = 3600;
+    h.displayAndInput().externalConnected = true;
+    h.displayAndInput().externalAsleep = false;
+    h.displayAndInput().idleSeconds = 3600;
     AppModel &model = startKeepingAwake(h);
 
     setLid(h, true);

@@ -15,7 +15,7 @@
 #include "PelimorUI/SaveDialog.h"
 #include "PelimorUI/UpdateChecking.h"
 #include "platform/dbus/LogindInhibitor.h"
-#include "platform/desktop/FakeMacControls.h"
+#include "platform/desktop/FakeDisplayAndInputState.h"
 #include "platform/notify/FakeSafetyNotifier.h"
 #include "platform/power/PowerAssertions.h"
 #include "platform/power/PowerReadings.h"
@@ -173,7 +173,7 @@ private:
 };
 
 using FakeNotifier = platform::FakeSafetyNotifier;
-using platform::FakeMacControls;
+using platform::FakeDisplayAndInputState;
 
 class FakeLoginItem final : public LoginItem {
 public:

@@ -28,7 +28,7 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     assertions_ = std::make_shared<FakeAssertions>();
     helper_ = std::make_shared<FakeHelperLink>(queue_, journal_);
     notifier_ = std::make_shared<FakeNotifier>();
-    macControls_ = std::make_shared<FakeMacControls>();
+    displayAndInput_ = std::make_shared<FakeDisplayAndInputState>();
     chime_ = std::make_shared<platform::FakeChime>();
     displayCommands_ = std::make_shared<FakeCommandRunner>(queue_);
     loginItem_ = std::make_shared<FakeLoginItem>(journal_);
@@ -60,11 +60,11 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     services_.applicationFolders = ApplicationFolders::standard(root_.path() / "home", root_.path());
     services_.activityLogPath = std::nullopt;
     services_.openSystemSettings = [this](const std::string &address) { openedSettings_.push_back(address); };
-    services_.macControls = macControls_;
+    services_.displayAndInput = displayAndInput_;
     services_.chime = chime_;
     services_.displays = AppServices::Displays{
         .runner = displayCommands_,
-        .externalAsleep = [controls = macControls_] { return controls->externalDisplaysAsleep(); },
+        .externalAsleep = [controls = displayAndInput_] { return controls->externalDisplaysAsleep(); },
         .sleepCommand = {"/usr/bin/display-off", {}},
         .wakeCommand = {"/usr/bin/display-on", {}},
     };

@@ -89,7 +89,7 @@ public:
     FakeNotifier &notifier() { return *notifier_; }
     /// The displays and input idle time; the display sleeper asks it whether the external displays
     /// are asleep, too.
-    FakeMacControls &macControls() { return *macControls_; }
+    FakeDisplayAndInputState &displayAndInput() { return *displayAndInput_; }
     platform::FakeChime &chime() { return *chime_; }
     /// Runs the display commands: "/usr/bin/display-off" and "/usr/bin/display-on".
     FakeCommandRunner &displayCommands() { return *displayCommands_; }
@@ -161,7 +161,7 @@ private:
     std::shared_ptr<FakeAssertions> assertions_;
     std::shared_ptr<FakeHelperLink> helper_;
     std::shared_ptr<FakeNotifier> notifier_;
-    std::shared_ptr<FakeMacControls> macControls_;
+    std::shared_ptr<FakeDisplayAndInputState> displayAndInput_;
     std::shared_ptr<platform::FakeChime> chime_;
     std::shared_ptr<FakeCommandRunner> displayCommands_;
     std::vector<std::string> openedSettings_;

@@ -1,11 +1,11 @@
 #pragma once
-// MacControls with answers a test sets.
+// DisplayAndInputState with answers a test sets.
 
-#include "platform/desktop/MacControls.h"
+#include "platform/desktop/DisplayAndInputState.h"
 
 namespace pelimor::platform {
 
-class FakeMacControls final : public MacControls {
+class FakeDisplayAndInputState final : public DisplayAndInputState {
 public:
     bool externalConnected = false;
     std::optional<bool> externalAsleep;

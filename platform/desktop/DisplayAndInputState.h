@@ -9,9 +9,9 @@
 
 namespace pelimor::platform {
 
-class MacControls {
+class DisplayAndInputState {
 public:
-    virtual ~MacControls() = default;
+    virtual ~DisplayAndInputState() = default;
     /// An external display is connected and driven by the desktop; false when that cannot be read.
     virtual bool externalDisplayConnected() = 0;
     /// Whether every connected external display is asleep; none when there is none or it cannot be
@@ -23,9 +23,9 @@ public:
 
 /// The displays from the kernel's DRM connectors under `drmRoot`, the input idle time from the
 /// desktop (see InputIdleTime).
-class SystemMacControls final : public MacControls {
+class SystemDisplayAndInputState final : public DisplayAndInputState {
 public:
-    explicit SystemMacControls(std::filesystem::path drmRoot = "/sys/class/drm");
+    explicit SystemDisplayAndInputState(std::filesystem::path drmRoot = "/sys/class/drm");
 
     bool externalDisplayConnected() override;
     std::optional<bool> externalDisplaysAsleep() override;
