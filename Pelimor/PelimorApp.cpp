@@ -8,8 +8,7 @@
 #include "PelimorUI/shell/PelimorScene.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
-#include "PelimorUI/window/FileDialogFolderChooser.h"
-#include "PelimorUI/window/FileDialogSaveDialog.h"
+#include "PelimorUI/window/FileDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,8 +52,9 @@ PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop(
                                                                    : SystemAppearance::resolve(appearance));
     };
     // The desktop's own dialogs need widgets, which the controller's services leave to the views.
-    services.saveDialog = std::make_shared<FileDialogSaveDialog>();
-    services.folderChooser = std::make_shared<FileDialogFolderChooser>();
+    const auto fileDialogs = std::make_shared<FileDialogs>();
+    services.saveDialog = fileDialogs;
+    services.folderChooser = fileDialogs;
     const std::shared_ptr<MainQueue> queue = services.queue;
     const std::shared_ptr<SettingsStore> defaults = services.settings;
     model_ = std::make_unique<AppModel>(Edition::direct, updater_, std::move(services));
