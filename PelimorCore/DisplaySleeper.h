@@ -65,6 +65,27 @@ public:
     using ShouldContinue = std::function<bool()>;
     using Completion = std::function<void(Outcome)>;
 
+    // The pacing the application runs with. With these a sleep run whose displays stay off sends
+    // one command and reports about 7 s after the start; displays that never sleep get a new
+    // command about every 7 s until the run gives up after about 55 s.
+
+    /// A display goes dark a moment after the command; checked sooner, it still reads as on.
+    static constexpr TimeInterval defaultVerifyDelay = 2;
+    /// Between sleep attempts, and between the two looks that confirm sleep: a display that lights
+    /// again on its own right after going dark shows within this, so one dark look is not taken as
+    /// sleep.
+    static constexpr TimeInterval defaultRetryInterval = 5;
+    /// Displays that have not slept within a minute of the lid closing will not by repeating the
+    /// command; the run gives up rather than send it forever.
+    static constexpr TimeInterval defaultTimeout = 60;
+    /// A display lights within about a second of the wake command, quicker than it goes dark; it
+    /// is checked once it has had that second.
+    static constexpr TimeInterval defaultWakeVerifyDelay = 1;
+    /// The user waits at the opened lid, so wake attempts follow each other closely.
+    static constexpr TimeInterval defaultWakeRetryInterval = 2;
+    /// Displays still dark after ten seconds are left to the user's own input.
+    static constexpr TimeInterval defaultWakeTimeout = 10;
+
     /// `runner` and `scheduler` must outlive every run; the runs themselves keep what else they
     /// need alive, so the sleeper may go before its last run has reported.
     DisplaySleeper(CommandRunning &runner, DelayScheduling &scheduler, TimeInterval verifyDelay,
