@@ -105,7 +105,7 @@ std::optional<PrivateFolder> PrivateFolder::open(const std::filesystem::path &fo
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || writableByOthers(st)) {
         return std::nullopt;
     }
-    return PrivateFolder(fd.release(), folder);
+    return PrivateFolder(std::move(fd), folder);
 }
 
 PrivateFolder PrivateFolder::prepare(const std::filesystem::path &folder) {
@@ -121,27 +121,7 @@ PrivateFolder PrivateFolder::prepare(const std::filesystem::path &folder) {
     if (writableByOthers(st) && ::fchmod(fd.get(), 0700) != 0) {
         throw FileError("could not make the folder " + folder.string() + " private: " + errorText(errno));
     }
-    return PrivateFolder(fd.release(), folder);
-}
-
-PrivateFolder::PrivateFolder(PrivateFolder &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-PrivateFolder &PrivateFolder::operator=(PrivateFolder &&other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-PrivateFolder::~PrivateFolder() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return PrivateFolder(std::move(fd), folder);
 }
 
 std::optional<std::string> PrivateFolder::readOwnFile(std::string_view name, Access access,
@@ -151,8 +131,8 @@ std::optional<std::string> PrivateFolder::readOwnFile(std::string_view name, Acc
     }
     // O_NONBLOCK keeps a FIFO put under the name from hanging the open; what was opened is then
     // judged on the descriptor, so nothing can be swapped in between the check and the read.
-    const OwnedFd fd(
-        ::openat(fd_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const OwnedFd fd(::openat(fd_.get(), std::string(name).c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
         st.st_nlink != 1 || static_cast<std::size_t>(st.st_size) > maxBytes) {
@@ -191,7 +171,8 @@ void PrivateFolder::replaceFile(std::string_view name, std::string_view data, mo
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temporary = "." + std::string(name) + "." + randomSuffix();
         // Created private; the final mode is set before the first byte is written.
-        raw = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        raw = ::openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600);
         if (raw < 0 && errno != EEXIST) {
             throw FileError("could not create a file in " + path_.string() + ": " + errorText(errno));
         }
@@ -212,15 +193,15 @@ void PrivateFolder::replaceFile(std::string_view name, std::string_view data, mo
             throw FileError("could not close " + shown.string() + ": " + errorText(errno));
         }
         // The rename replaces the entry itself: a symlink or a hard link's name goes, its file stays.
-        if (::renameat(fd_, temporary.c_str(), fd_, std::string(name).c_str()) != 0) {
+        if (::renameat(fd_.get(), temporary.c_str(), fd_.get(), std::string(name).c_str()) != 0) {
             throw FileError("could not replace " + shown.string() + ": " + errorText(errno));
         }
     } catch (...) {
-        ::unlinkat(fd_, temporary.c_str(), 0);
+        ::unlinkat(fd_.get(), temporary.c_str(), 0);
         throw;
     }
     // Makes the rename itself durable.
-    (void)::fsync(fd_);
+    (void)::fsync(fd_.get());
 }
 
 } // namespace pelimor::platform

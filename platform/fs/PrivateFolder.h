@@ -5,11 +5,14 @@
 // folder must be the user's and closed to writes by anyone else, or entries in it could be swapped
 // under us.
 
+#include "platform/io/OwnedFd.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 
 namespace pelimor::platform {
 
@@ -36,11 +39,11 @@ public:
     /// folder belongs to another user, whose folder we can neither trust nor repair.
     static PrivateFolder prepare(const std::filesystem::path &folder);
 
-    PrivateFolder(PrivateFolder &&other) noexcept;
-    PrivateFolder &operator=(PrivateFolder &&other) noexcept;
+    PrivateFolder(PrivateFolder &&other) noexcept = default;
+    PrivateFolder &operator=(PrivateFolder &&other) noexcept = default;
     PrivateFolder(const PrivateFolder &) = delete;
     PrivateFolder &operator=(const PrivateFolder &) = delete;
-    ~PrivateFolder();
+    ~PrivateFolder() = default;
 
     /// The whole content of the entry `name` when it is a regular file (not a symlink, FIFO or
     /// device; opened without blocking), owned by this process's effective user, with no other name
@@ -58,9 +61,9 @@ public:
     const std::filesystem::path &path() const { return path_; }
 
 private:
-    PrivateFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    PrivateFolder(OwnedFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-    int fd_ = -1;
+    OwnedFd fd_;
     std::filesystem::path path_;
 };
 
