@@ -13,6 +13,7 @@
 //
 // Preferences and the token go to a temporary folder. The keep-awake lock goes to the system bus's
 // logind; run it under bench/controller-cost.sh to give it a mock logind on a private bus.
+#include "ChildProcesses.h"
 #include "PelimorCore/HookSignal.h"
 #include "PelimorCore/HookToken.h"
 #include "PelimorUI/AppModel.h"
@@ -32,7 +33,6 @@
 #include <netinet/in.h>
 #include <optional>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -41,9 +41,8 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 using namespace pelimor;
+using namespace pelimor::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,21 +63,6 @@ std::string loadAverage() {
     std::string one;
     in >> one;
     return one;
-}
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 std::string sessionID(int index) {
@@ -168,45 +152,6 @@ int runClient(std::uint16_t port, double seconds) {
         }
         ::close(fd);
     }
-}
-
-/// Starts this program again with `arguments`; its standard output and error go to the given
-/// descriptors, or stay this process's for -1.
-pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd) {
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return -1;
-    }
-    self[length] = '\0';
-    std::vector<std::string> argv = {self};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> pointers;
-    for (std::string &argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    }
-    if (stderrFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
-    }
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, self, &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
 }
 
 struct Figures {
