@@ -93,8 +93,10 @@ std::string timeLocaleID(std::string_view lcAll, std::string_view lcTime, std::s
     }
     // "de_DE.UTF-8@euro": the codeset and the modifier say nothing about how a time is written.
     chosen = chosen.substr(0, chosen.find_first_of(".@"));
+    // The C locale writes a time on the 24-hour clock, as Qt's time field does under it. ICU's root
+    // locale would too, but it has no month names ("M12 16"): English of Europe has both.
     if (chosen == "C" || chosen == "POSIX" || chosen.empty()) {
-        return "root";
+        return "en_150";
     }
     return icu::Locale(std::string(chosen).c_str()).getName();
 }

@@ -67,8 +67,8 @@ TEST(DateText, TimesOfDayFollowTheLocaleTheCLibraryTakesForThem) {
         {"", "en_GB.UTF-8", "en_US.UTF-8", "en_GB"},            // LC_TIME over LANG
         {"fr_FR.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", "fr_FR"}, // LC_ALL over both
         {"", "sr_RS.UTF-8@latin", "", "sr_RS"},
-        {"", "", "C.UTF-8", "root"}, // the C locale writes 24-hour times
-        {"", "POSIX", "en_US.UTF-8", "root"},
+        {"", "", "C.UTF-8", "en_150"}, // the C locale writes 24-hour times, with month names
+        {"", "POSIX", "en_US.UTF-8", "en_150"},
         {"", "", "", "en_US"}, // nothing set: ICU's own default
     };
     for (const Case &c : cases) {
@@ -78,5 +78,5 @@ TEST(DateText, TimesOfDayFollowTheLocaleTheCLibraryTakesForThem) {
     // Under the C locale a time reads as the 24-hour clock a time field shows, not 4:12 PM.
     const Date date = utc(2026, 3, 4, 16, 12);
     EXPECT_EQ(DateTextFormatter::shortTime(timeLocaleID("", "", "C.UTF-8"), "UTC").string(date), "16:12");
-    EXPECT_EQ(DateTextFormatter::shortTime("root", "UTC").pattern(), "HH:mm");
+    EXPECT_EQ(DateTextFormatter::shortTime("en_150", "UTC").pattern(), "HH:mm");
 }

@@ -250,6 +250,10 @@ TEST(ActivityTabTest, CellsShowTheEntrysPowerAndLidAndTheTimeByDay) {
         EXPECT_EQ(text.when(*calendar.date(c.at), now), c.expected);
     }
 
+    // Under the C locale an older day is named by its month, not by a month number ("M12 24").
+    const ActivityTimeText cLocale(calendar, timeLocaleID("", "", "C.UTF-8"));
+    EXPECT_EQ(cLocale.when(*calendar.date({2025, 12, 24, 8, 30, 0}), now), "24 Dec 08:30");
+
     ActivityEntry known(now, Kind::lidModeOn, "Lid closed, staying awake",
                         {true, 80, ThermalLevel::nominal, true, false});
     ActivityEntry unknown(now, Kind::allowedSleep, "Nothing to do",
