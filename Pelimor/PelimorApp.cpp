@@ -1,8 +1,8 @@
 #include "Pelimor/PelimorApp.h"
 
 #include "Pelimor/SystemAppearance.h"
-#include "PelimorUI/AppModel.h"
-#include "PelimorUI/AppUpdater.h"
+#include "PelimorApp/AppModel.h"
+#include "PelimorApp/AppUpdater.h"
 #include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/PelimorScene.h"

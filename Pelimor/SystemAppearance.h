@@ -2,7 +2,7 @@
 // The desktop's light or dark choice: the settings portal's "color-scheme" (1 dark, 2 light), else
 // the lightness of the style's window colour.
 
-#include "PelimorUI/Appearance.h"
+#include "PelimorApp/Appearance.h"
 #include "PelimorUI/kit/ColorScheme.h"
 
 #include <optional>

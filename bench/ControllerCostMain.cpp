@@ -16,8 +16,8 @@
 #include "ChildProcesses.h"
 #include "PelimorCore/HookSignal.h"
 #include "PelimorCore/HookToken.h"
-#include "PelimorUI/AppModel.h"
-#include "PelimorUI/Clock.h"
+#include "PelimorApp/AppModel.h"
+#include "PelimorApp/Clock.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -16,7 +16,7 @@
 // bench/hostile-load.sh, which gives the keep-awake lock a mock logind on a private bus.
 #include "ChildProcesses.h"
 #include "PelimorCore/HookToken.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

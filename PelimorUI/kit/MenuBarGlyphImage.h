@@ -8,7 +8,7 @@
 // Each value's image is made once and kept for the life of the process (16 values at most), so the
 // tray asks for it on every change of state at the price of a table lookup. Main thread only.
 
-#include "PelimorUI/MenuBarGlyph.h"
+#include "PelimorApp/MenuBarGlyph.h"
 
 #include <QColor>
 #include <QIcon>

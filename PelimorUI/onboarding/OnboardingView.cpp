@@ -1,6 +1,6 @@
 #include "PelimorUI/onboarding/OnboardingView.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"

@@ -1,6 +1,6 @@
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/SystemSymbol.h"

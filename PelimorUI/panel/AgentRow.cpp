@@ -1,6 +1,6 @@
 #include "PelimorUI/panel/AgentRow.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/AgentTile.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"

@@ -1,7 +1,7 @@
 #include "PelimorUI/panel/AgentSection.h"
 
 #include "PelimorCore/util/ListText.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"

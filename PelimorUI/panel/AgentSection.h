@@ -9,7 +9,7 @@
 // are shown.
 
 #include "PelimorCore/AgentOverview.h"
-#include "PelimorUI/SettingsTab.h"
+#include "PelimorApp/SettingsTab.h"
 #include "PelimorUI/kit/Color.h"
 
 #include <QPointer>

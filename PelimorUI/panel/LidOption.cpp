@@ -1,6 +1,6 @@
 #include "PelimorUI/panel/LidOption.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PillButton.h"

@@ -1,6 +1,6 @@
 #include "PelimorUI/panel/LidSummaryCard.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/panel/ThemedLabel.h"

@@ -1,7 +1,7 @@
 #include "PelimorUI/panel/ManualSection.h"
 
 #include "PelimorCore/ManualLimit.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"

@@ -1,6 +1,6 @@
 #include "PelimorUI/panel/MenuHeader.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KeptPicture.h"

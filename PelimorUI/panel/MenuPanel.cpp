@@ -1,6 +1,6 @@
 #include "PelimorUI/panel/MenuPanel.h"
 
-#include "PelimorUI/MainQueue.h"
+#include "PelimorApp/MainQueue.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "PelimorUI/panel/MenuView.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/SectionCaption.h"

@@ -1,7 +1,7 @@
 #include "PelimorUI/panel/Note.h"
 
 #include "PelimorCore/util/ListText.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"

@@ -1,7 +1,7 @@
 #include "PelimorUI/panel/PanelTime.h"
 
 #include "PelimorCore/util/DateText.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 
 #include <map>
 #include <memory>

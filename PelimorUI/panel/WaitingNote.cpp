@@ -3,7 +3,7 @@
 #include "PelimorCore/ManualLimit.h"
 #include "PelimorCore/util/Calendar.h"
 #include "PelimorCore/util/DateText.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/Theme.h"

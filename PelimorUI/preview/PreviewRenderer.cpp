@@ -1,9 +1,9 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 
-#include "PelimorUI/AppModel.h"
-#include "PelimorUI/AppServices.h"
-#include "PelimorUI/Clock.h"
-#include "PelimorUI/SettingsStore.h"
+#include "PelimorApp/AppModel.h"
+#include "PelimorApp/AppServices.h"
+#include "PelimorApp/Clock.h"
+#include "PelimorApp/SettingsStore.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"

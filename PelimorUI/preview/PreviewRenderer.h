@@ -8,7 +8,7 @@
 
 #include "PelimorCore/util/Calendar.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorUI/MenuBarGlyph.h"
+#include "PelimorApp/MenuBarGlyph.h"
 #include "PelimorUI/kit/ColorScheme.h"
 
 #include <QImage>

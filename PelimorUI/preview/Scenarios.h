@@ -7,8 +7,8 @@
 // 21:00 of `now`'s day in `calendar`.
 
 #include "PelimorCore/util/Calendar.h"
-#include "PelimorUI/AppModel.h"
-#include "PelimorUI/SettingsTab.h"
+#include "PelimorApp/AppModel.h"
+#include "PelimorApp/SettingsTab.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "PelimorUI/shell/MainWindowHost.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"

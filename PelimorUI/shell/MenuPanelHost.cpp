@@ -1,6 +1,6 @@
 #include "PelimorUI/shell/MenuPanelHost.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/panel/MenuView.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "PelimorUI/shell/PelimorScene.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/shell/WindowCoordinator.h"

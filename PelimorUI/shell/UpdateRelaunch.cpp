@@ -1,6 +1,6 @@
 #include "PelimorUI/shell/UpdateRelaunch.h"
 
-#include "PelimorUI/SettingsStore.h"
+#include "PelimorApp/SettingsStore.h"
 
 namespace pelimor {
 

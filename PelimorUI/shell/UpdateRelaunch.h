@@ -5,7 +5,7 @@
 //
 // Stored under "windowAtLastQuit" as {"tab": the tab's raw value or "", "version": the version text}.
 
-#include "PelimorUI/SettingsTab.h"
+#include "PelimorApp/SettingsTab.h"
 
 #include <optional>
 #include <string>

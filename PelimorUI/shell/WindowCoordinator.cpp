@@ -1,7 +1,7 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 
-#include "PelimorUI/AppModel.h"
-#include "PelimorUI/SettingsStore.h"
+#include "PelimorApp/AppModel.h"
+#include "PelimorApp/SettingsStore.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"

@@ -8,8 +8,8 @@
 // coordinator weakly.
 
 #ifndef Q_MOC_RUN
-#include "PelimorUI/MainQueue.h"
-#include "PelimorUI/SettingsTab.h"
+#include "PelimorApp/MainQueue.h"
+#include "PelimorApp/SettingsTab.h"
 
 #include <functional>
 #include <memory>

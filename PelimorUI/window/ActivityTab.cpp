@@ -1,6 +1,6 @@
 #include "PelimorUI/window/ActivityTab.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PillButton.h"

@@ -8,7 +8,7 @@
 // its own is whether the other agents are unfolded. Every action goes to the controller at once.
 
 #include "PelimorCore/AgentKind.h"
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Binding.h"
 #include "PelimorUI/window/FormPage.h"
 

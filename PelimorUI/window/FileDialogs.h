@@ -6,8 +6,8 @@
 //    so the message goes in the title.
 //  - The save dialog for the activity log's export.
 
-#include "PelimorUI/FolderChoosing.h"
-#include "PelimorUI/SaveDialog.h"
+#include "PelimorApp/FolderChoosing.h"
+#include "PelimorApp/SaveDialog.h"
 
 namespace pelimor {
 

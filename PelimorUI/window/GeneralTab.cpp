@@ -1,8 +1,8 @@
 #include "PelimorUI/window/GeneralTab.h"
 
-#include "PelimorUI/AppModel.h"
-#include "PelimorUI/AppUpdater.h"
-#include "PelimorUI/HotKeys.h"
+#include "PelimorApp/AppModel.h"
+#include "PelimorApp/AppUpdater.h"
+#include "PelimorApp/HotKeys.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/window/FormSection.h"

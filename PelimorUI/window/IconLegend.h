@@ -2,7 +2,7 @@
 // The Home tab's legend of the tray icon: its six shapes side by side with what each means, the one
 // showing now highlighted.
 
-#include "PelimorUI/MenuBarGlyph.h"
+#include "PelimorApp/MenuBarGlyph.h"
 
 #include <QWidget>
 #include <array>

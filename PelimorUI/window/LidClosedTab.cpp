@@ -1,6 +1,6 @@
 #include "PelimorUI/window/LidClosedTab.h"
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"

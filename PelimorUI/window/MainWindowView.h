@@ -7,7 +7,7 @@
 // The view keeps only `titleScrolled`; it writes nothing of the controller's but the tab shown and
 // whether the welcome is showing.
 
-#include "PelimorUI/SettingsTab.h"
+#include "PelimorApp/SettingsTab.h"
 
 #include <QPointer>
 #include <QWidget>

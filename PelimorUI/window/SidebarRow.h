@@ -3,7 +3,7 @@
 // the user's attention, on a rounded highlight while it is the tab shown. The whole row takes the
 // click, its empty parts included.
 
-#include "PelimorUI/SettingsTab.h"
+#include "PelimorApp/SettingsTab.h"
 
 #include <QAbstractButton>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "PelimorUI/window/UpdatesSection.h"
 
-#include "PelimorUI/UpdateChecking.h"
+#include "PelimorApp/UpdateChecking.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/LabeledText.h"
 #include "PelimorUI/window/SwitchRow.h"

@@ -1,5 +1,5 @@
 #include "PelimorCore/ManualLimit.h"
-#include "PelimorUI/IniSettingsStore.h"
+#include "PelimorApp/IniSettingsStore.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "PelimorUI/AppUpdater.h"
+#include "PelimorApp/AppUpdater.h"
 
 #include "platform/log/SystemLog.h"
 #include "tests/support/DisplayFakes.h"

@@ -1,4 +1,4 @@
-#include "PelimorUI/ApplicationName.h"
+#include "PelimorApp/ApplicationName.h"
 #include "platform/proc/FakeProcessTable.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PelimorUI/DescriptorWatch.h"
+#include "PelimorApp/DescriptorWatch.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "PelimorUI/FolderAccess.h"
-#include "PelimorUI/IniSettingsStore.h"
+#include "PelimorApp/FolderAccess.h"
+#include "PelimorApp/IniSettingsStore.h"
 #include "tests/app/support/AppFakes.h"
 #include "tests/app/support/FakeSettingsStore.h"
 #include "tests/support/TempFolder.h"

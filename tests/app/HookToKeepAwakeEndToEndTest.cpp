@@ -4,7 +4,7 @@
 // the test's, so that the linger after the work can pass at once.
 
 #include "PelimorCore/HookToken.h"
-#include "PelimorUI/HookServerListener.h"
+#include "PelimorApp/HookServerListener.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/PrivateBus.h"

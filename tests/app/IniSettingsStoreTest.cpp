@@ -1,4 +1,4 @@
-#include "PelimorUI/IniSettingsStore.h"
+#include "PelimorApp/IniSettingsStore.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

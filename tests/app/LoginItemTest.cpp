@@ -1,4 +1,4 @@
-#include "PelimorUI/LoginItem.h"
+#include "PelimorApp/LoginItem.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,7 +1,7 @@
 // The controller with the real sleep watcher, on a private system bus whose mock logind announces
 // sleep and wake as logind does.
 
-#include "PelimorUI/LogindSleepWatch.h"
+#include "PelimorApp/LogindSleepWatch.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/dbus/LogindSleepObserver.h"
 #include "tests/app/support/AppHarness.h"

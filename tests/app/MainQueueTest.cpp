@@ -1,4 +1,4 @@
-#include "PelimorUI/MainQueue.h"
+#include "PelimorApp/MainQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "PelimorUI/SettingsStore.h"
+#include "PelimorApp/SettingsStore.h"
 
 #include <QDateTime>
 #include <QStringList>

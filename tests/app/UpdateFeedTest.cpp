@@ -1,4 +1,4 @@
-#include "PelimorUI/UpdateFeed.h"
+#include "PelimorApp/UpdateFeed.h"
 
 #include "tests/support/FeedSigning.h"
 

@@ -2,7 +2,7 @@
 // calls on a private system bus, against the real daemon and against a peer that holds the
 // daemon's name and never answers on its own. The owner's loop runs on a clock the tests move.
 
-#include "PelimorUI/HelperClient.h"
+#include "PelimorApp/HelperClient.h"
 
 #include "PelimorCore/Pelimor.h"
 #include "PelimorCore/PelimorHelperProtocol.h"

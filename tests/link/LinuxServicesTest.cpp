@@ -1,4 +1,4 @@
-#include "PelimorUI/AppServices.h"
+#include "PelimorApp/AppServices.h"
 #include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>

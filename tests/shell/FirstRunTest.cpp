@@ -9,7 +9,7 @@
 // itself again as a child on the X server it started: the parent test starts Xvfb and the child,
 // and the child test (skipped anywhere else) does the work.
 
-#include "PelimorUI/IniSettingsStore.h"
+#include "PelimorApp/IniSettingsStore.h"
 #include "PelimorUI/onboarding/OnboardingView.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
 #include "PelimorUI/shell/MainWindowHost.h"

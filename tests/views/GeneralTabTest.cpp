@@ -2,9 +2,9 @@
 // which stores it in the preferences file, and a relaunch reading that file shows it again.
 
 #include "PelimorUI/window/GeneralTab.h"
-#include "PelimorUI/IniSettingsStore.h"
-#include "PelimorUI/LoginItem.h"
-#include "PelimorUI/UpdateChecking.h"
+#include "PelimorApp/IniSettingsStore.h"
+#include "PelimorApp/LoginItem.h"
+#include "PelimorApp/UpdateChecking.h"
 #include "PelimorUI/window/FormText.h"
 #include "PelimorUI/window/PopupMenu.h"
 #include "PelimorUI/window/UpdatesSection.h"

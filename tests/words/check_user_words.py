@@ -12,7 +12,7 @@ import pathlib
 import re
 import sys
 
-FOLDERS = ["Pelimor", "PelimorUI", "PelimorCore", "platform", "helper-daemon", "hook-tool"]
+FOLDERS = ["Pelimor", "PelimorApp", "PelimorUI", "PelimorCore", "platform", "helper-daemon", "hook-tool"]
 
 WORDS = [
     ("menu bar", re.compile(r"menu[ -]bar", re.IGNORECASE)),

@@ -14,7 +14,7 @@
 // The clock starts at 10:00 on Wednesday 4 March 2026 in Europe/Berlin (the controller's calendar
 // zone); `local(...)` gives other wall-clock times in that zone.
 
-#include "PelimorUI/AppModel.h"
+#include "PelimorApp/AppModel.h"
 #include "platform/proc/FakeProcessTable.h"
 #include "tests/app/support/AppFakes.h"
 #include "tests/app/support/FakeClock.h"

@@ -2,7 +2,7 @@
 // A clock that moves only when the test says so. Wall and monotonic time move together unless the
 // test jumps the wall clock on its own.
 
-#include "PelimorUI/Clock.h"
+#include "PelimorApp/Clock.h"
 
 namespace pelimor::testing {
 

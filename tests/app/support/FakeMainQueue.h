@@ -3,7 +3,7 @@
 // repeating timers wait on a fake clock and run, through the event loop, only when the test moves
 // that clock past them. Nothing sleeps.
 
-#include "PelimorUI/MainQueue.h"
+#include "PelimorApp/MainQueue.h"
 #include "tests/app/support/FakeClock.h"
 
 #include <atomic>

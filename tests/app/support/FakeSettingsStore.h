@@ -1,7 +1,7 @@
 #pragma once
 // Preferences in memory, keeping each value's kind as given, with a record of every write.
 
-#include "PelimorUI/SettingsStore.h"
+#include "PelimorApp/SettingsStore.h"
 #include "tests/app/support/Journal.h"
 
 #include <map>

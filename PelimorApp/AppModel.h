@@ -1,0 +1,698 @@
+#pragma once
+// The application's one controller. It owns every stateful core object (the session tracker, the
+// activity log, both assertions, the display sleeper, the transcript watcher, the process sampler),
+// keeps the user's settings across launches, and runs the evaluation pass that turns sessions, power
+// and settings into a keep-awake decision. The tray icon, the panel and the main window observe it
+// and change settings only through it, so that every change is saved and, where the decision
+// depends on it, followed by a pass.
+//
+// Main thread only. Every observable field has a getter and a change signal that fires only when the
+// value really changed; plain values are Qt properties as well. Everything the controller needs of
+// the system comes in through `AppServices`, so that the whole controller runs under test with fakes
+// and a clock moved by hand. Every callback it hands out holds it weakly and does nothing once it is
+// gone.
+
+// Qt 6.4's moc cannot parse the C++20 standard library headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
+#include "PelimorCore/ActivityEntry.h"
+#include "PelimorCore/ActivityLog.h"
+#include "PelimorCore/AgentHookInstaller.h"
+#include "PelimorCore/AgentKind.h"
+#include "PelimorCore/AgentOverview.h"
+#include "PelimorCore/AgentProcess.h"
+#include "PelimorCore/AgentSetupGuide.h"
+#include "PelimorCore/DisplaySleeper.h"
+#include "PelimorCore/HookSignal.h"
+#include "PelimorCore/LidDisplayController.h"
+#include "PelimorCore/LidSummary.h"
+#include "PelimorCore/OtherKeepAwake.h"
+#include "PelimorCore/PolicyDecision.h"
+#include "PelimorCore/PolicySettings.h"
+#include "PelimorCore/PowerMonitor.h"
+#include "PelimorCore/PowerSnapshot.h"
+#include "PelimorCore/ProcessActivity.h"
+#include "PelimorCore/ProcessIdentity.h"
+#include "PelimorCore/ProcessScanner.h"
+#include "PelimorCore/SessionTracker.h"
+#include "PelimorCore/SleepAssertion.h"
+#include "PelimorCore/TranscriptWatcher.h"
+#include "PelimorCore/WeekStats.h"
+#include "PelimorCore/util/Date.h"
+#include "PelimorApp/AppServices.h"
+#include "PelimorApp/Appearance.h"
+#include "PelimorApp/Edition.h"
+#include "PelimorApp/FolderAccess.h"
+#include "PelimorApp/HelperLink.h"
+#include "PelimorApp/HookListener.h"
+#include "PelimorApp/HotKeys.h"
+#include "PelimorApp/MainQueue.h"
+#include "PelimorApp/MenuBarGlyph.h"
+#include "PelimorApp/Observation.h"
+#include "PelimorApp/SafetyNotifying.h"
+#include "PelimorApp/SettingsTab.h"
+#include "PelimorApp/UpdateChecking.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+#endif
+
+#include <QObject>
+#include <QPointer>
+
+namespace pelimor {
+
+namespace testing {
+class AppHarness;
+}
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool manualIsClock READ manualIsClock NOTIFY manualIsClockChanged)
+    Q_PROPERTY(bool agentOn READ agentOn NOTIFY agentOnChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool otherEditionInstalled READ otherEditionInstalled WRITE setOtherEditionInstalled NOTIFY
+                   otherEditionInstalledChanged)
+    Q_PROPERTY(bool showingWelcome READ showingWelcome WRITE setShowingWelcome NOTIFY showingWelcomeChanged)
+    Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
+    Q_PROPERTY(double manualDefault READ manualDefault WRITE setManualDefault NOTIFY manualDefaultChanged)
+    Q_PROPERTY(bool safetyAlerts READ safetyAlerts WRITE setSafetyAlerts NOTIFY safetyAlertsChanged)
+    Q_PROPERTY(bool screenOffOnLidClose READ screenOffOnLidClose WRITE setScreenOffOnLidClose NOTIFY
+                   screenOffOnLidCloseChanged)
+    Q_PROPERTY(bool externalOffOnLidClose READ externalOffOnLidClose WRITE setExternalOffOnLidClose NOTIFY
+                   externalOffOnLidCloseChanged)
+    Q_PROPERTY(bool keepScreenOn READ keepScreenOn WRITE setKeepScreenOn NOTIFY keepScreenOnChanged)
+    Q_PROPERTY(bool lidClosedChime READ lidClosedChime WRITE setLidClosedChime NOTIFY lidClosedChimeChanged)
+    Q_PROPERTY(
+        bool shortcutsEnabled READ shortcutsEnabled WRITE setShortcutsEnabled NOTIFY shortcutsEnabledChanged)
+
+public:
+    using SettingsTab = pelimor::SettingsTab;
+    using Appearance = pelimor::Appearance;
+
+    /// The one current user-visible error. A new error of any source replaces the current one.
+    struct AppError {
+        struct Source {
+            enum class Kind {
+                agent,       ///< installing or removing one agent's hooks
+                listener,    ///< the hook listener
+                helper,      ///< installing the helper daemon
+                openAtLogin, ///< the login item
+                logExport,   ///< exporting the activity log
+                keepAwake,   ///< the system refused the keep-awake lock
+            };
+            Kind kind = Kind::listener;
+            /// Only for `agent`; the other kinds leave it at its first value so that equality is plain.
+            AgentKind agent = AgentKind::claude;
+
+            static Source forAgent(AgentKind agent) { return {Kind::agent, agent}; }
+            static Source of(Kind kind) { return {kind, AgentKind::claude}; }
+
+            bool operator==(const Source &) const = default;
+        };
+
+        Source source;
+        std::string message;
+
+        bool operator==(const AppError &) const = default;
+    };
+
+    /// One agent with hook support as the agent lists show it.
+    struct AgentHookRow {
+        AgentKind agent = AgentKind::claude;
+        /// The application's hook entries are in the agent's configuration file.
+        bool installed = false;
+        /// The agent seems to be present here.
+        bool detected = false;
+        /// The configuration file, the home folder written as "~".
+        std::string configPath;
+        /// Some of the application's entries run a hook tool that is no longer there.
+        bool toolMissing = false;
+
+        bool operator==(const AgentHookRow &) const = default;
+    };
+
+    using SetupStatus = std::map<AgentKind, std::vector<AgentSetupGuide::StepStatus>>;
+
+    /// Held while a mode is on so that the system does not throttle the controller's timer while
+    /// it runs in the background. The Linux desktop throttles no event loop, so this holds nothing
+    /// of the system: it is the rule alone, kept for the views and tests.
+    struct NapActivity {
+        static constexpr std::string_view watchingReason = "Pelimor is watching your agents";
+        std::string reason;
+
+        bool operator==(const NapActivity &) const = default;
+    };
+
+    /// Session tracker limits: stall after 15 min without activity, a 10 s window for a finished
+    /// turn's late hooks, done sessions kept 30 min, silent sessions dropped after 6 h.
+    static SessionTracker::Config trackerConfig();
+
+    /// Builds the controller and runs its start-up. `updater` may be none; `services` must hold every
+    /// service except the notifier and the pieces marked optional there.
+    AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, AppServices services,
+             QObject *parent = nullptr);
+    /// The application's controller: the Linux services for the process's arguments.
+    AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater);
+    ~AppModel() override;
+
+    AppModel(const AppModel &) = delete;
+    AppModel &operator=(const AppModel &) = delete;
+
+    // Observable state.
+
+    /// The end of Manual mode; none while it is off; `ManualLimit::farFuture` means no time limit.
+    const std::optional<Date> &manualUntil() const { return manualUntil_; }
+    const std::optional<Date> &manualStartedAt() const { return manualStartedAt_; }
+    /// Agents whose sessions are shown but never keep the computer awake.
+    const std::set<AgentKind> &noWakeAgents() const { return noWakeAgents_; }
+    void setNoWakeAgents(std::set<AgentKind> agents);
+    bool manualIsClock() const { return manualIsClock_; }
+    /// Changed only through `setAgent`.
+    bool agentOn() const { return agentOn_; }
+    const std::vector<AgentOverviewRow> &rows() const { return rows_; }
+    const PolicyDecision &decision() const { return decision_; }
+    const PowerSnapshot &power() const { return power_; }
+    const HelperLink::Status &helperStatus() const { return helperStatus_; }
+    const std::vector<AgentHookRow> &hookRows() const { return hookRows_; }
+    /// The activity log's entries, oldest first; a view that clears the log empties this too.
+    const std::vector<ActivityEntry> &logEntries() const { return logEntries_; }
+    void setLogEntries(std::vector<ActivityEntry> entries);
+    /// When the keep-awake assertion was taken; none while it is released.
+    const std::optional<Date> &awakeSince() const { return awakeSince_; }
+    /// The decision keeps the computer awake but the system refused the keep-awake lock (or dropped
+    /// it, or could not be reached), as of the last pass: nothing keeps the computer awake.
+    bool keepAwakeRefused() const { return keepAwakeRefused_; }
+    /// The decision keeps the computer awake and the lock that does it is held.
+    bool keptAwake() const { return decision_.keepAwake && !keepAwakeRefused_; }
+    const std::optional<Date> &scheduledWakeAt() const { return scheduledWakeAt_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    const std::optional<AppError> &error() const { return error_; }
+    /// Views set none when the user dismisses the error.
+    void setError(std::optional<AppError> error);
+    bool otherEditionInstalled() const { return otherEditionInstalled_; }
+    void setOtherEditionInstalled(bool installed);
+    /// Agents whose hooks delivered an event since they were written.
+    const std::set<AgentKind> &verifiedAgents() const { return verifiedAgents_; }
+    /// Agents whose finishing-steps note the user dismissed.
+    const std::set<AgentKind> &setupDismissed() const { return setupDismissed_; }
+    void setSetupDismissed(std::set<AgentKind> agents);
+    const SetupStatus &setupStatus() const { return setupStatus_; }
+    /// When each agent's hooks were last written.
+    const std::map<AgentKind, Date> &hooksWrittenAt() const { return hooksWrittenAt_; }
+    SettingsTab settingsTab() const { return settingsTab_; }
+    void setSettingsTab(SettingsTab tab);
+    bool showingWelcome() const { return showingWelcome_; }
+    void setShowingWelcome(bool showing);
+    bool showInDock() const { return showInDock_; }
+    void setShowInDock(bool show);
+    Appearance appearance() const { return appearance_; }
+    void setAppearance(Appearance appearance);
+    const PolicySettings &settings() const { return settings_; }
+    /// Saved, and followed by a pass.
+    void setSettings(const PolicySettings &settings);
+    /// Seconds Manual mode starts with; 0 means no time limit.
+    double manualDefault() const { return manualDefault_; }
+    void setManualDefault(double seconds);
+    bool safetyAlerts() const { return safetyAlerts_; }
+    void setSafetyAlerts(bool on);
+    bool screenOffOnLidClose() const { return screenOffOnLidClose_; }
+    void setScreenOffOnLidClose(bool on);
+    bool externalOffOnLidClose() const { return externalOffOnLidClose_; }
+    void setExternalOffOnLidClose(bool on);
+    bool keepScreenOn() const { return keepScreenOn_; }
+    void setKeepScreenOn(bool on);
+    bool lidClosedChime() const { return lidClosedChime_; }
+    void setLidClosedChime(bool on);
+    bool shortcutsEnabled() const { return shortcutsEnabled_; }
+    void setShortcutsEnabled(bool on);
+    const std::optional<LidSummary> &lidSummary() const { return lidSummary_; }
+    void setLidSummary(std::optional<LidSummary> summary);
+    /// The version of an update waiting for the user.
+    const std::optional<std::string> &pendingUpdate() const { return pendingUpdate_; }
+    void setPendingUpdate(std::optional<std::string> version);
+    AlertPermission alertPermission() const { return alertPermission_; }
+    const std::vector<OtherKeepAwake> &otherKeepAwake() const { return otherKeepAwake_; }
+    void setOtherKeepAwake(std::vector<OtherKeepAwake> list);
+    /// The glyph the panel froze while it is open.
+    const std::optional<MenuBarGlyph> &heldGlyph() const { return heldGlyph_; }
+    void setHeldGlyph(std::optional<MenuBarGlyph> glyph);
+
+    // Derived state.
+
+    bool manualOn() const { return manualUntil_.has_value(); }
+    /// A mode is on but a safety stop, a pause or a refused keep-awake lock keeps the computer from
+    /// staying awake.
+    bool isPaused() const;
+    /// Changes announce `menuBarGlyphChanged`.
+    MenuBarGlyph menuBarGlyph() const;
+    /// The direct edition with the helper daemon enabled.
+    bool lidModeAvailable() const;
+    /// The main window's tabs, without "Lid closed" in the app-store edition.
+    std::vector<SettingsTab> sidebarTabs() const;
+    /// The welcome screen was finished; read and written straight through to the preferences.
+    bool onboardingDone() const;
+    void setOnboardingDone(bool done);
+
+    // Stored state the views read.
+
+    Edition edition() const { return edition_; }
+    const std::shared_ptr<UpdateChecking> &updater() const { return updater_; }
+    SessionTracker &tracker() { return tracker_; }
+    ActivityLog &log() { return log_; }
+    /// The user's answers to waiting agents; the waiting note writes them, then calls `evaluate`.
+    SessionOverrides &overrides() { return overrides_; }
+    const std::vector<AgentProcess> &processes() const { return processes_; }
+    HotKeys *hotKeys() const { return hotKeys_.get(); }
+    bool loading() const { return loading_; }
+    bool previewFrozen() const { return previewFrozen_; }
+    const std::optional<Date> &previewClock() const { return previewClock_; }
+    const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
+    /// The time the views show: the staged preview clock while one is set, else the controller's clock.
+    Date viewNow() const;
+    /// The calendar the views read clock times in, the one Manual mode's clock ends are set in.
+    Calendar calendar() const;
+    /// The main queue, on which the views run their refresh ticks and delays.
+    MainQueue &queue() const;
+    const FolderAccess &folders() const { return folders_; }
+    /// Present exactly while a mode is on, as of the last pass.
+    const std::optional<NapActivity> &napActivity() const { return napActivity_; }
+    DisplaySleeper &displaySleeper() { return displaySleeper_; }
+    SafetyNotifying &notifier() { return *notifier_; }
+
+    /// Installed by the window coordinator: apply the taskbar presence after `showInDock` changed.
+    std::function<void()> onDockVisibilityChanged;
+    /// Installed by the window coordinator: called once when an awaited helper becomes enabled.
+    std::function<void()> onHelperBecameReady;
+    /// Opens a settings page of the desktop; set by the application's shell.
+    std::function<void(const std::string &address)> openSystemSettings;
+
+    // Operations.
+
+    /// Clears the current error when it comes from `source` (for an agent, the same agent).
+    void clearError(const AppError::Source &source);
+    /// Agent mode on or off: logged, saved, then a pass. Nothing when it already is so.
+    void setAgent(bool on);
+    /// Looks for the other edition's desktop entry in the system's and the user's application folders.
+    void refreshOtherEdition();
+    /// One evaluation pass; nothing while loading or while a preview is staged.
+    void evaluate();
+    /// Writes every preference key; nothing while loading or in a developer render run.
+    void saveSettings();
+    /// Hands the appearance to the application's shell.
+    void applyAppearance();
+
+    // Manual mode.
+
+    /// From now for `seconds`, or without limit for 0; a running period restarts.
+    void startManual(TimeInterval seconds);
+    /// Nothing while Manual mode is off. `timerEnded` says the end time passed.
+    void stopManual(bool timerEnded);
+    /// Until the next full hour (the one after when the next is under 30 minutes away).
+    void startManualUntilClock();
+    /// Moves the end of a clock period, to at least a minute from now; nothing for other periods.
+    void setManualEnd(Date end);
+    /// The next `clockTime` (its hour and minute), one day later when `tomorrow` and it falls today.
+    void setManualEnd(Date clockTime, bool tomorrow);
+    /// Lengthens a timed or clock period; starts one when Manual mode is off.
+    void extendManual(TimeInterval seconds);
+
+    // Agent connection: writing and removing the agents' hooks, the hook rows and each agent's setup
+    // state (verified, dismissed, when its hooks were written) with its remaining finishing steps.
+
+    /// An agent with finishing steps left, with all of its steps, done ones included.
+    struct PendingSetup {
+        AgentKind agent = AgentKind::claude;
+        std::vector<AgentSetupGuide::StepStatus> steps;
+        bool operator==(const PendingSetup &) const = default;
+    };
+
+    // The agent operations below share their names with QObject's signal wiring; keep both usable.
+    using QObject::connect;
+    using QObject::disconnect;
+    /// Writes the agent's hooks (asking for its folder first in the app-store edition); a failure
+    /// becomes the agent's error, a refused folder stays silent.
+    void connect(AgentKind agent);
+    /// Connects every agent without hooks that is detected (in the app-store edition, every one).
+    void connectAll();
+    /// Removes the agent's hooks; no folder is asked for.
+    void disconnect(AgentKind agent);
+    /// Re-installs outdated hooks, rebuilds `hookRows`, reads the helper status and the setup status.
+    void refreshInstallState();
+    /// Recomputes `setupStatus`.
+    void refreshSetupStatus();
+    /// Writes "hooksVerified", "setupDismissed" and "hooksWrittenAt".
+    void saveSetupState();
+    /// The hook intake adds an agent at its first event, then saves the setup state.
+    void setVerifiedAgents(std::set<AgentKind> agents);
+    /// Connected, detected agents whose finishing steps are neither verified, dismissed nor done.
+    std::vector<PendingSetup> pendingSetup() const;
+    /// The hook rows the user can still connect.
+    std::vector<AgentHookRow> connectableRows() const;
+    int connectedCount() const;
+    /// Shows the agent's configuration file in the file manager, whether or not it exists yet.
+    void revealHooksFile(AgentKind agent);
+
+    // Preview staging: the render modes draw the panel and the main window in made-up states.
+
+    /// One complete staged state; the defaults are what every sample state starts from.
+    struct PreviewState {
+        /// Seconds from the staged clock to the manual end; none: Manual mode off; so far that the
+        /// end passes the far future: no time limit.
+        std::optional<TimeInterval> manualLeft;
+        TimeInterval manualTotal = 3600;
+        bool manualClock = false;
+        bool agentOn = false;
+        std::vector<AgentOverviewRow> rows;
+        PolicyDecision decision = PolicyDecision::off();
+        PowerSnapshot power{.onAC = false, .batteryPercent = 84};
+        std::vector<AgentKind> connected = {AgentKind::claude, AgentKind::codex, AgentKind::gemini,
+                                            AgentKind::cursor};
+        /// Detected but not connected.
+        std::vector<AgentKind> found;
+        /// Connected, with no event delivered yet.
+        std::vector<AgentKind> unverified;
+        std::optional<TimeInterval> awakeFor;
+        std::optional<LidSummary> lidSummary;
+        HelperLink::Status helper = HelperLink::Status::enabled();
+        bool lidMode = true;
+        std::optional<std::string> question;
+        /// None keeps the real log's entries.
+        std::optional<std::vector<ActivityEntry>> log;
+        std::optional<WeekStats> weekStats;
+        std::optional<std::string> update;
+        std::vector<OtherKeepAwake> otherKeepAwake;
+    };
+    /// Writes `state` into the controller at a clock frozen at 10:00 today, and freezes evaluation,
+    /// installation refreshes and setup-state saves for the rest of the process.
+    void stage(const PreviewState &state);
+
+private:
+    /// The hook tool, while it is an executable regular file.
+    std::optional<std::string> hookCLIPath() const;
+    /// Built afresh for every operation; none without a usable hook tool.
+    std::vector<AgentHookInstaller> installers() const;
+    std::optional<AgentHookInstaller> installer(AgentKind agent) const;
+    /// Asks for the installer's folder, then installs. Throws the installer's errors, and
+    /// a refusal of its own when the folder was not granted.
+    void connect(const AgentHookInstaller &installer);
+    void resetSetup(AgentKind agent);
+    void agentFailed(AgentKind agent, std::exception_ptr error);
+    /// Running from a self-mounting package or the temporary folder: such a path does not last.
+    bool runsFromTemporaryPlace() const;
+
+public:
+    // Helper, login item, log export and quit.
+
+    /// Registers the helper daemon and awaits it; a failure becomes the helper error.
+    void installHelper();
+    /// Switches lid-closed mode off and removes the helper daemon; keeps it, with the helper error,
+    /// while the system's sleep stays disabled; a failed removal becomes the helper error.
+    void uninstallHelper();
+    /// From `installHelper` until the helper is enabled or its registration failed: on Linux, while
+    /// the administrator's password prompt is open.
+    bool awaitingHelperApproval() const { return awaitingHelperApproval_; }
+    /// Adds or removes the login item; a failure becomes the "Open at login: " error. Either way
+    /// `launchAtLogin` then shows the login item as it is.
+    void setLaunchAtLogin(bool on);
+    /// Asks where to save the activity log's text and writes it there whole; a failure becomes the
+    /// "Export failed: " error, a success clears it.
+    void exportLog();
+    /// Releases both assertions and ends the application; with lid-closed mode on, first asks the
+    /// helper to switch it off, waiting at most 2 s for the answer.
+    void quit();
+
+    // The waiting note's queries.
+
+    /// Up to when a session waiting on the user keeps the computer awake; none for any other row.
+    std::optional<Date> waitingDeadline(const AgentOverviewRow &row) const;
+    /// The question the row's agent asked, or the staged preview's.
+    std::optional<std::string> question(const AgentOverviewRow &row) const;
+
+private:
+    /// Keeps the helper's wake before a Claude Code usage-limit reset in step with `sessions`.
+    void updateQuotaWake(const std::vector<AgentSession> &sessions, Date now);
+    void publishLaunchAtLogin(bool enabled);
+    /// The helper daemon's lid-switch lock is listed by logind.
+    bool sleepStillDisabled() const;
+
+    /// After a refused wake request, the next is not sent before this time.
+    std::optional<Date> wakeRetryAfter_;
+
+public:
+    // Safety alerts and the lid.
+
+    /// Reads the notification permission again and publishes it in `alertPermission`.
+    void refreshAlertPermission();
+    /// The welcome screen's button: asks for the permission, or opens the desktop's notification
+    /// settings when the user turned notifications off; nothing when they are allowed.
+    void allowSafetyAlerts();
+
+private:
+    /// The end of every pass: the lid's edges, the screens around them and the lid-closed summary.
+    /// `sessions` is not used.
+    void handleLidAndScreen(const PolicyDecision &current, const std::vector<AgentSession> &sessions,
+                            Date now);
+    /// Made on first use; the same one for the controller's life.
+    LidDisplayController &lidDisplays();
+    void recordLidDisplay(const LidDisplayController::Event &event);
+    /// Whether an external-display-off run begun when the lid closed at `closedAt` may go on.
+    bool externalOffStillWanted(Date closedAt);
+    /// The end of a gave-up line: why the display command `tool` failed, from its exit status.
+    static std::string toolDetail(const std::string &tool, std::optional<std::int32_t> status);
+    void appendLidEntry(ActivityEntry::Kind kind, std::string text, Date now);
+
+signals:
+    void manualUntilChanged();
+    void manualStartedAtChanged();
+    void noWakeAgentsChanged();
+    void manualIsClockChanged();
+    void agentOnChanged();
+    void rowsChanged();
+    void decisionChanged();
+    void powerChanged();
+    void helperStatusChanged();
+    void hookRowsChanged();
+    void logEntriesChanged();
+    void awakeSinceChanged();
+    void keepAwakeRefusedChanged();
+    void scheduledWakeAtChanged();
+    void launchAtLoginChanged();
+    void errorChanged();
+    void otherEditionInstalledChanged();
+    void verifiedAgentsChanged();
+    void setupDismissedChanged();
+    void setupStatusChanged();
+    void settingsTabChanged();
+    void showingWelcomeChanged();
+    void showInDockChanged();
+    void appearanceChanged();
+    void settingsChanged();
+    void manualDefaultChanged();
+    void safetyAlertsChanged();
+    void screenOffOnLidCloseChanged();
+    void externalOffOnLidCloseChanged();
+    void keepScreenOnChanged();
+    void lidClosedChimeChanged();
+    void shortcutsEnabledChanged();
+    void lidSummaryChanged();
+    void pendingUpdateChanged();
+    void alertPermissionChanged();
+    void otherKeepAwakeChanged();
+    void heldGlyphChanged();
+    void menuBarGlyphChanged();
+    /// A pass ran to its end.
+    void evaluated();
+
+private:
+    // Scenario tests stand in for the helper installation, which comes with the helper operations.
+    friend class testing::AppHarness;
+
+    /// Assigns and announces, only when the value differs.
+    template <typename T> bool update(T &field, T value, void (AppModel::*changed)()) {
+        if (field == value) {
+            return false;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+        return true;
+    }
+
+    void setManualUntil(std::optional<Date> until);
+    void setManualStartedAt(std::optional<Date> startedAt);
+    void setManualIsClock(bool clock);
+    void setAgentOn(bool on);
+    void setRows(std::vector<AgentOverviewRow> rows);
+    void setDecision(PolicyDecision decision);
+    void setPower(PowerSnapshot power);
+    void setHelperStatus(HelperLink::Status status);
+    void setHookRows(std::vector<AgentHookRow> rows);
+    void setAwakeSince(std::optional<Date> since);
+    /// Publishes a refused keep-awake lock: the error note and the system log on the first pass
+    /// of a refusal, the error cleared when it ends.
+    void setKeepAwakeRefused(bool refused);
+    void setScheduledWakeAt(std::optional<Date> at);
+    void setSetupStatus(SetupStatus status);
+    void setAlertPermission(AlertPermission permission);
+    void refreshGlyph();
+
+    Date now() const;
+    void appendLog(const ActivityEntry &entry);
+
+    // Start-up.
+    void startServer();
+    void observeActivation();
+    void observeSystemSleep();
+    void systemWillSleep();
+    void systemDidWake();
+    void observeClamshell();
+    void makeHotKeys();
+    void hotKeyAction(HotKeys::Action action);
+
+    // Preferences.
+    void loadSettings();
+
+    // Hook intake.
+    void listenerFailed(const std::string &message);
+    void listenerReady();
+    void receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
+    /// Keeps the agent process an event named for its session, or forgets it when the event named
+    /// none or ended the session.
+    void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
+    void logHookEvent(const HookSignal &signal);
+    /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
+    void scheduleEvaluate();
+    /// "hook-events.log" beside the token file.
+    std::filesystem::path hookEventLogURL() const;
+
+    // The evaluation pass, in its order. The `bool` steps end the pass when they return true.
+    bool endManualIfDue(Date now);
+    void followTranscriptsAndTimers(Date now);
+    void readPower();
+    void pollHelperStatus(Date now);
+    void scanProcesses(Date now);
+    /// Ends, as its agent's own end event would, every session whose agent process is verifiably
+    /// gone; a process that cannot be told leaves its session to the timed rules.
+    void endSessionsOfEndedAgents(Date now);
+    void lookForOtherEdition(Date now);
+    void retryListenerIfDown(Date now);
+    std::vector<AgentSession> collectSessions(Date now);
+    void publishRows(const std::vector<AgentSession> &sessions);
+    PolicySettings effectiveSettings() const;
+    void holdNapActivity();
+    std::vector<AgentSession> consideredSessions(const std::vector<AgentSession> &sessions) const;
+    void holdScreen(const PolicyDecision &decision);
+    void runActions(const std::vector<PolicyAction> &actions, Date now);
+    /// Asks again for a keep-awake assertion the decision wants but that is not held (refused
+    /// before, or dropped by the system); returns whether it is held now.
+    bool holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions, Date now);
+    void sendHeartbeat(const PolicyDecision &decision);
+    void logChanges(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                    const std::vector<AgentSession> &sessions, bool regained, Date now);
+    void notifySafetyStop(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                          const std::vector<AgentSession> &sessions, Date now);
+
+    AppServices services_;
+    const Edition edition_;
+    const std::shared_ptr<UpdateChecking> updater_;
+    const std::shared_ptr<SafetyNotifying> notifier_;
+    PowerMonitor powerMonitor_;
+    MainQueueDelays delays_;
+
+    // The fields, in the order the design lists them.
+    std::optional<Date> manualUntil_;
+    std::optional<Date> manualStartedAt_;
+    std::optional<WeekStats> stagedWeekStats_;
+    std::set<AgentKind> noWakeAgents_;
+    bool manualIsClock_ = false;
+    bool agentOn_ = false;
+    std::vector<AgentOverviewRow> rows_;
+    PolicyDecision decision_ = PolicyDecision::off();
+    PowerSnapshot power_;
+    HelperLink::Status helperStatus_ = HelperLink::Status::notInstalled();
+    std::vector<AgentHookRow> hookRows_;
+    std::vector<ActivityEntry> logEntries_;
+    std::optional<Date> awakeSince_;
+    std::optional<Date> scheduledWakeAt_;
+    bool launchAtLogin_ = false;
+    std::optional<AppError> error_;
+    bool otherEditionInstalled_ = false;
+    std::set<AgentKind> verifiedAgents_;
+    std::set<AgentKind> setupDismissed_;
+    SetupStatus setupStatus_;
+    std::map<AgentKind, Date> hooksWrittenAt_;
+    SettingsTab settingsTab_ = SettingsTab::home;
+    bool showingWelcome_ = false;
+    bool showInDock_ = true;
+    Appearance appearance_ = Appearance::system;
+    PolicySettings settings_;
+    double manualDefault_ = 3600;
+    bool safetyAlerts_ = true;
+    bool screenOffOnLidClose_ = true;
+    bool externalOffOnLidClose_ = false;
+    bool keepScreenOn_ = false;
+    bool lidClosedChime_ = true;
+    bool shortcutsEnabled_ = true;
+    std::optional<LidSummary> lidSummary_;
+    std::optional<std::string> pendingUpdate_;
+    SessionTracker tracker_;
+    ActivityLog log_;
+    SleepAssertion assertion_;
+    SleepAssertion displayAssertion_;
+    DisplaySleeper displaySleeper_;
+    /// Made on first use by the lid handling.
+    std::unique_ptr<LidDisplayController> lidDisplays_;
+    std::unique_ptr<Observation> clamshellObserver_;
+    AlertPermission alertPermission_ = AlertPermission::unknown;
+    TranscriptWatcher transcripts_;
+    FolderAccess folders_;
+    std::unique_ptr<HookListener> server_;
+    bool listenerDown_ = false;
+    Date lastListenerStart_ = Date::distantPast();
+    Date lastOtherEditionCheck_ = Date::distantPast();
+    std::unique_ptr<MainQueue::Timer> timer_;
+    std::optional<PolicyDecision> previousDecision_;
+    SessionOverrides overrides_;
+    std::vector<AgentProcess> processes_;
+    std::vector<OtherKeepAwake> otherKeepAwake_;
+    ProcessActivity activity_;
+    ProcessScanner scanner_;
+    OtherKeepAwakeScanner otherScanner_;
+    std::map<std::int32_t, ProcessActivity::State> activityStates_;
+    /// By session key: the agent process the session's latest hook event came from, when the hook
+    /// tool named one.
+    std::map<std::string, ProcessIdentity, std::less<>> agentProcesses_;
+    Date lastScan_ = Date::distantPast();
+    Date lastHelperStatusCheck_ = Date::distantPast();
+    Date lastEvaluate_ = Date::distantPast();
+    /// When the last pass that got past its start ended.
+    Date lastPassEnded_ = Date::distantPast();
+    bool evaluatePending_ = false;
+    /// From construction to the end of start-up: no pass runs and no preference is written.
+    bool loading_ = true;
+    std::unique_ptr<HotKeys> hotKeys_;
+    bool lidWasClosed_ = false;
+    bool externalOffLogged_ = false;
+    std::optional<LidSummary::Tracker> lidTracker_;
+    bool awaitingHelperApproval_ = false;
+    std::optional<NapActivity> napActivity_;
+    std::optional<MenuBarGlyph> heldGlyph_;
+    bool previewFrozen_ = false;
+    std::optional<Date> previewClock_;
+    std::optional<std::string> previewQuestion_;
+
+    /// The decision wanted the keep-awake lock and it was not held, as of the last pass.
+    bool keepAwakeRefused_ = false;
+    /// The glyph last announced.
+    MenuBarGlyph glyph_;
+    std::vector<std::unique_ptr<Observation>> observations_;
+};
+
+} // namespace pelimor

@@ -1,0 +1,328 @@
+// Agent connection: the controller writes and removes each agent's hook entries with the agent's
+// installer, keeps the hook rows that every agent list shows, repairs outdated hooks, and follows
+// each agent's finishing steps until its hooks deliver their first event.
+//
+// Setup state, saved on every change: "hooksVerified" and "setupDismissed" are lists of agents' raw
+// values; "hooksWrittenAt" is a dictionary from an agent's raw value to seconds since 1970.
+
+#include "PelimorApp/AppModel.h"
+
+#include "PelimorCore/TranscriptTail.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelimor {
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The user turned the folder chooser down: the agent stays unconnected and nothing is shown.
+struct FolderRefused : std::runtime_error {
+    FolderRefused() : std::runtime_error("The folder was not granted.") {}
+};
+
+/// Whether `path` is `folder` or lies inside it, component by component.
+bool isInside(const fs::path &path, const fs::path &folder) {
+    const fs::path normalPath = path.lexically_normal();
+    const fs::path normalFolder = folder.lexically_normal();
+    auto p = normalPath.begin();
+    for (auto f = normalFolder.begin(); f != normalFolder.end(); ++f, ++p) {
+        if (f->empty()) {
+            continue; // the empty last element of a folder written with a trailing slash
+        }
+        if (p == normalPath.end() || *p != *f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The path with the home folder written as "~" when it lies inside it. Only a leading home folder,
+/// and only up to a component boundary: "/home/al" must not turn "/home/alice/x" into "~ice/x".
+std::string withTilde(const fs::path &path, const fs::path &home) {
+    if (home.empty() || home == "/" || !isInside(path, home)) {
+        return path.string();
+    }
+    const fs::path relative = path.lexically_normal().lexically_relative(home.lexically_normal());
+    return relative.empty() || relative == "." ? "~" : "~/" + relative.string();
+}
+
+std::vector<std::string> rawValueList(const std::set<AgentKind> &agents) {
+    std::vector<std::string> list;
+    for (const AgentKind agent : agents) {
+        list.emplace_back(rawValue(agent));
+    }
+    return list;
+}
+
+} // namespace
+
+// MARK: - Installers
+
+std::optional<std::string> AppModel::hookCLIPath() const {
+    const fs::path &tool = services_.hookToolPath;
+    if (!tool.is_absolute()) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::stat(tool.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(tool.c_str(), X_OK) != 0) {
+        return std::nullopt;
+    }
+    return tool.string();
+}
+
+std::vector<AgentHookInstaller> AppModel::installers() const {
+    const auto tool = hookCLIPath();
+    if (!tool) {
+        return {};
+    }
+    return AgentHookInstaller::all(*tool, services_.home);
+}
+
+std::optional<AgentHookInstaller> AppModel::installer(AgentKind agent) const {
+    for (AgentHookInstaller &candidate : installers()) {
+        if (candidate.agent == agent) {
+            return std::move(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+bool AppModel::runsFromTemporaryPlace() const {
+    const fs::path &application = services_.applicationPath;
+    // A self-mounting package is mounted under /tmp/.mount_<name><random> for as long as it runs.
+    if (application.string().starts_with("/tmp/.mount_")) {
+        return true;
+    }
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    return (!ec && isInside(application, temporary)) || isInside(application, "/tmp");
+}
+
+// MARK: - Connecting
+
+void AppModel::connect(AgentKind agent) {
+    clearError(AppError::Source::forAgent(agent));
+    const auto found = installer(agent);
+    if (!found) {
+        return;
+    }
+    try {
+        connect(*found);
+        resetSetup(agent);
+    } catch (...) {
+        agentFailed(agent, std::current_exception());
+    }
+    refreshInstallState();
+}
+
+void AppModel::connect(const AgentHookInstaller &installer) {
+    if (!folders_.requestAccess(installer.configURL.parent_path(),
+                                std::string(displayName(installer.agent)))) {
+        throw FolderRefused();
+    }
+    installer.install();
+}
+
+void AppModel::connectAll() {
+    if (error_ && error_->source.kind == AppError::Source::Kind::agent) {
+        setError(std::nullopt);
+    }
+    for (const AgentHookInstaller &candidate : installers()) {
+        if (candidate.isInstalled() ||
+            (edition_ != Edition::appStore && !candidate.agentDetected(services_.home))) {
+            continue;
+        }
+        try {
+            connect(candidate);
+            resetSetup(candidate.agent);
+        } catch (...) {
+            agentFailed(candidate.agent, std::current_exception());
+        }
+    }
+    refreshInstallState();
+}
+
+void AppModel::disconnect(AgentKind agent) {
+    const auto found = installer(agent);
+    if (!found) {
+        return;
+    }
+    try {
+        found->uninstall();
+        resetSetup(agent);
+        clearError(AppError::Source::forAgent(agent));
+    } catch (...) {
+        agentFailed(agent, std::current_exception());
+    }
+    refreshInstallState();
+}
+
+void AppModel::resetSetup(AgentKind agent) {
+    std::set<AgentKind> verified = verifiedAgents_;
+    verified.erase(agent);
+    setVerifiedAgents(std::move(verified));
+    std::set<AgentKind> dismissed = setupDismissed_;
+    dismissed.erase(agent);
+    setSetupDismissed(std::move(dismissed));
+    hooksWrittenAt_[agent] = now();
+    saveSetupState();
+}
+
+void AppModel::agentFailed(AgentKind agent, std::exception_ptr error) {
+    std::string description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FolderRefused &) {
+        return; // the user's own choice needs no message
+    } catch (const std::exception &failure) {
+        description = failure.what();
+    } catch (...) {
+        description = "An unknown error occurred.";
+    }
+    setError(
+        AppError{AppError::Source::forAgent(agent), std::string(displayName(agent)) + ": " + description});
+}
+
+// MARK: - State
+
+void AppModel::refreshInstallState() {
+    if (previewFrozen_ || services_.isDevRun) {
+        return;
+    }
+    const std::vector<AgentHookInstaller> all = installers();
+
+    // Hooks that point at a place that goes away with this run would break every agent later on.
+    if (!runsFromTemporaryPlace()) {
+        for (const AgentHookInstaller &candidate : all) {
+            if (!folders_.hasAccess(candidate.configURL.parent_path())) {
+                continue;
+            }
+            if (!candidate.isInstalled() || candidate.isCurrent() || candidate.otherCopyIsLive()) {
+                continue;
+            }
+            try {
+                candidate.install();
+            } catch (const std::exception &) {
+                continue; // the row keeps showing the agent as connected; the next refresh tries again
+            }
+            resetSetup(candidate.agent);
+        }
+    }
+
+    std::vector<AgentHookRow> rows;
+    for (const AgentHookInstaller &candidate : all) {
+        AgentHookRow row{.agent = candidate.agent,
+                         .configPath = withTilde(candidate.configURL, services_.home)};
+        if (folders_.hasAccess(candidate.configURL.parent_path())) {
+            row.installed = candidate.isInstalled();
+            row.detected = candidate.agentDetected(services_.home);
+            row.toolMissing = row.installed && candidate.runsMissingTool();
+        }
+        rows.push_back(std::move(row));
+    }
+    // Published even when unchanged, so that the views look at the files' state afresh.
+    hookRows_ = std::move(rows);
+    emit hookRowsChanged();
+
+    if (edition_ == Edition::direct) {
+        setHelperStatus(services_.helper->status());
+    }
+    refreshSetupStatus();
+}
+
+void AppModel::refreshSetupStatus() {
+    if (previewFrozen_) {
+        return;
+    }
+    SetupStatus status;
+    for (const AgentHookInstaller &candidate : installers()) {
+        const AgentKind agent = candidate.agent;
+        if (AgentSetupGuide::steps(agent).empty() || verifiedAgents_.contains(agent) ||
+            setupDismissed_.contains(agent) || !candidate.isInstalled()) {
+            continue;
+        }
+        Date written = Date::distantPast();
+        if (const auto it = hooksWrittenAt_.find(agent); it != hooksWrittenAt_.end()) {
+            written = it->second;
+        } else if (const auto modified = TranscriptTail::modificationDate(candidate.configURL.string())) {
+            written = *modified;
+        }
+        std::vector<AgentSetupGuide::ProcessStart> running;
+        for (const AgentProcess &process : processes_) {
+            if (process.agent != agent) {
+                continue;
+            }
+            if (const auto started = activity_.startTime(process.pid)) {
+                running.push_back({process, *started});
+            }
+        }
+        status[agent] = AgentSetupGuide::status(agent, candidate, written, running, std::nullopt);
+    }
+    setSetupStatus(std::move(status));
+}
+
+void AppModel::saveSetupState() {
+    if (previewFrozen_ || services_.isDevRun) {
+        return;
+    }
+    SettingsStore &store = *services_.settings;
+    store.setStringArray("hooksVerified", rawValueList(verifiedAgents_));
+    store.setStringArray("setupDismissed", rawValueList(setupDismissed_));
+    QVariantMap written;
+    for (const auto &[agent, date] : hooksWrittenAt_) {
+        written.insert(
+            QString::fromUtf8(rawValue(agent).data(), static_cast<qsizetype>(rawValue(agent).size())),
+            date.secondsSince1970);
+    }
+    store.setDictionary("hooksWrittenAt", written);
+    store.sync();
+}
+
+std::vector<AppModel::PendingSetup> AppModel::pendingSetup() const {
+    std::vector<PendingSetup> pending;
+    for (const AgentHookRow &row : hookRows_) {
+        if (!row.installed || !row.detected || verifiedAgents_.contains(row.agent) ||
+            setupDismissed_.contains(row.agent)) {
+            continue;
+        }
+        const auto it = setupStatus_.find(row.agent);
+        if (it == setupStatus_.end() ||
+            std::all_of(it->second.begin(), it->second.end(), [](const auto &step) { return step.done; })) {
+            continue;
+        }
+        pending.push_back({row.agent, it->second});
+    }
+    return pending;
+}
+
+std::vector<AppModel::AgentHookRow> AppModel::connectableRows() const {
+    std::vector<AgentHookRow> rows;
+    for (const AgentHookRow &row : hookRows_) {
+        if (!row.installed && (row.detected || edition_ == Edition::appStore)) {
+            AgentHookRow copy = row;
+            copy.installed = false;
+            rows.push_back(std::move(copy));
+        }
+    }
+    return rows;
+}
+
+int AppModel::connectedCount() const {
+    return static_cast<int>(std::count_if(hookRows_.begin(), hookRows_.end(),
+                                          [](const AgentHookRow &row) { return row.installed; }));
+}
+
+void AppModel::revealHooksFile(AgentKind agent) {
+    const auto found = installer(agent);
+    if (found && services_.revealFile) {
+        services_.revealFile(found->configURL);
+    }
+}
+
+} // namespace pelimor

@@ -1,0 +1,389 @@
+// The evaluation pass: sessions, power and settings in, the keep-awake decision out, carried out
+// through the assertions and the helper daemon, logged and published. It runs every 2 s from the
+// timer, after hook events (at most one per 0.3 s), after every change of a mode or a policy
+// setting, on lid changes and at the end of start-up. Its costly chores (helper status, process
+// and lock scans, the other edition, the listener retry) run at most every 8 or 30 s.
+
+#include "PelimorApp/AppModel.h"
+
+#include "PelimorCore/PolicyEngine.h"
+#include "PelimorApp/ApplicationName.h"
+#include "platform/log/SystemLog.h"
+
+#include <algorithm>
+
+namespace pelimor {
+
+namespace {
+
+/// How often the helper's status is read and processes and locks are scanned.
+constexpr TimeInterval choreInterval = 8;
+/// How often the other edition is looked for.
+constexpr TimeInterval otherEditionInterval = 30;
+/// Another application's lock counts once it has been held this long: a short lock (a video's
+/// few minutes, an installer) is no reason to name its holder.
+constexpr TimeInterval otherKeepAwakeMinimumAge = 300;
+
+/// Shown while the lock is refused, so that a computer that sleeps while an agent works is explained.
+constexpr std::string_view keepAwakeRefusedMessage =
+    "The computer is not being kept awake: the system refused Pelimor's sleep lock, or systemd-logind "
+    "could not be reached. Pelimor keeps asking.";
+
+bool contains(const std::vector<PolicyAction> &actions, PolicyAction action) {
+    return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+} // namespace
+
+void AppModel::evaluate() {
+    // 1.
+    if (loading_ || previewFrozen_) {
+        return;
+    }
+    // 2.
+    const Date now = this->now();
+    lastEvaluate_ = now;
+    // However the pass ends, the hook intake counts its 0.3 s from here on.
+    struct EndMark {
+        AppModel &model;
+        ~EndMark() { model.lastPassEnded_ = model.now(); }
+    } endMark{*this};
+    // 3.
+    if (endManualIfDue(now)) {
+        return; // stopping Manual mode ran a fresh pass of its own
+    }
+    // 4.–10.
+    followTranscriptsAndTimers(now);
+    readPower();
+    pollHelperStatus(now);
+    scanProcesses(now);
+    lookForOtherEdition(now);
+    retryListenerIfDown(now);
+    // 11.–15.
+    const std::vector<AgentSession> sessions = collectSessions(now);
+    publishRows(sessions);
+    const PolicySettings effective = effectiveSettings();
+    holdNapActivity();
+    // Filtered into a copy only when some agent is excluded; otherwise the pass's own list serves.
+    std::vector<AgentSession> filtered;
+    const bool excluding = std::any_of(sessions.begin(), sessions.end(), [this](const AgentSession &session) {
+        return noWakeAgents_.contains(session.agent);
+    });
+    if (excluding) {
+        filtered = consideredSessions(sessions);
+    }
+    const std::vector<AgentSession> &considered = excluding ? filtered : sessions;
+    // 16.–17.
+    const PolicyDecision decision =
+        PolicyEngine::decide(manualUntil_, agentOn_, considered, power_, effective, overrides_, now);
+    const std::vector<PolicyAction> actions = PolicyEngine::actions(previousDecision_, decision, power_);
+    // 18.–22.
+    holdScreen(decision);
+    runActions(actions, now);
+    const bool regained = holdKeepAwake(decision, actions, now);
+    sendHeartbeat(decision);
+    logChanges(decision, actions, sessions, regained, now);
+    notifySafetyStop(decision, actions, sessions, now);
+    // 23.–24.
+    updateQuotaWake(considered, now);
+    handleLidAndScreen(decision, sessions, now);
+    // 25.–26.
+    previousDecision_ = decision;
+    setDecision(decision);
+    emit evaluated();
+}
+
+bool AppModel::endManualIfDue(Date now) {
+    if (manualUntil_ && *manualUntil_ <= now) {
+        stopManual(true);
+        return true;
+    }
+    return false;
+}
+
+void AppModel::followTranscriptsAndTimers(Date now) {
+    for (const std::string &key : transcripts_.grownSessions(tracker_.sessions())) {
+        tracker_.noteActivity(key, now);
+    }
+    tracker_.tick(now);
+}
+
+void AppModel::readPower() {
+    setPower(powerMonitor_.snapshot());
+}
+
+void AppModel::pollHelperStatus(Date now) {
+    // While the user is approving the helper, every pass looks, so that the Lid closed tab opens
+    // as soon as the approval is given.
+    if (!awaitingHelperApproval_ && !(now - lastHelperStatusCheck_ > choreInterval)) {
+        return;
+    }
+    lastHelperStatusCheck_ = now;
+    const bool wasEnabled = helperStatus_ == HelperLink::Status::enabled();
+    HelperLink::Status fresh = edition_ == Edition::appStore
+                                   ? HelperLink::Status::unavailable("Not in the App Store version")
+                                   : services_.helper->status();
+    const bool enabled = fresh == HelperLink::Status::enabled();
+    setHelperStatus(std::move(fresh));
+    // A helper that came up ends an installation's error; one that stays up keeps a removal's.
+    if (enabled && !wasEnabled) {
+        clearError(AppError::Source::of(AppError::Source::Kind::helper));
+    }
+    // The registration's own refresh may have published the enabled helper already, so an awaited
+    // helper is announced once it is seen enabled, whatever the last status was.
+    if (awaitingHelperApproval_ && enabled) {
+        awaitingHelperApproval_ = false;
+        if (onHelperBecameReady) {
+            onHelperBecameReady();
+        }
+    }
+}
+
+void AppModel::scanProcesses(Date now) {
+    if (!(now - lastScan_ > choreInterval)) {
+        return;
+    }
+    lastScan_ = now;
+    // The sandboxed edition cannot see other processes.
+    if (edition_ == Edition::direct) {
+        processes_ = scanner_.agentProcesses();
+        std::vector<platform::ProcessID> pids;
+        pids.reserve(processes_.size());
+        for (const AgentProcess &process : processes_) {
+            pids.push_back(process.pid);
+        }
+        activityStates_ = activity_.update(pids, now);
+        endSessionsOfEndedAgents(now);
+        setOtherKeepAwake(otherScanner_.scan(now, otherKeepAwakeMinimumAge, [this](std::int32_t pid) {
+            return applicationName(pid, *services_.processes, services_.desktopApplications);
+        }));
+    }
+    refreshSetupStatus();
+}
+
+void AppModel::endSessionsOfEndedAgents(Date now) {
+    for (auto it = agentProcesses_.begin(); it != agentProcesses_.end();) {
+        const auto session = tracker_.sessions().find(it->first);
+        if (session == tracker_.sessions().end()) {
+            it = agentProcesses_.erase(it); // ended by its own event or by a timed rule
+            continue;
+        }
+        // A killed agent sends no end event; without this its session would hold the computer
+        // awake until the stall rule and its grace ran out. Only a verifiably ended process counts.
+        if (it->second.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
+            ProcessIdentity::Presence::gone) {
+            ++it;
+            continue;
+        }
+        const HookSignal ended{.agent = session->second.agent,
+                               .sessionID = session->second.sessionID,
+                               .kind = HookSignal::Kind::sessionEnded,
+                               .eventName = {},
+                               .receivedAt = now};
+        it = agentProcesses_.erase(it);
+        tracker_.apply(ended);
+    }
+}
+
+void AppModel::lookForOtherEdition(Date now) {
+    if (now - lastOtherEditionCheck_ > otherEditionInterval) {
+        refreshOtherEdition();
+    }
+}
+
+std::vector<AgentSession> AppModel::collectSessions(Date now) {
+    // A session whose agent process is still busy is active, whatever its hooks last said. Noting
+    // activity may call the observer, so the table is read first and changed after.
+    std::vector<std::string> busy;
+    for (const auto &[key, session] : tracker_.sessions()) {
+        if (ProcessActivity::keepsWorking(session, processes_, activityStates_)) {
+            busy.push_back(key);
+        }
+    }
+    for (const std::string &key : busy) {
+        tracker_.noteActivity(key, now);
+    }
+    std::vector<AgentSession> sessions = tracker_.orderedSessions();
+    std::vector<AgentSession> seen = ProcessActivity::sessions(processes_, activityStates_, sessions, now);
+    sessions.insert(sessions.end(), std::make_move_iterator(seen.begin()),
+                    std::make_move_iterator(seen.end()));
+    return sessions;
+}
+
+void AppModel::publishRows(const std::vector<AgentSession> &sessions) {
+    std::set<AgentKind> connected;
+    std::set<AgentKind> detected;
+    for (const AgentHookRow &row : hookRows_) {
+        if (row.detected) {
+            detected.insert(row.agent);
+            if (row.installed) {
+                connected.insert(row.agent);
+            }
+        }
+    }
+    setRows(AgentOverview::rows(sessions, connected, detected, processes_));
+}
+
+PolicySettings AppModel::effectiveSettings() const {
+    PolicySettings effective = settings_;
+    effective.lidClosedMode = settings_.lidClosedMode && lidModeAvailable();
+    effective.holdForQuotaReset = lidModeAvailable();
+    return effective;
+}
+
+void AppModel::holdNapActivity() {
+    const bool modeOn = agentOn_ || manualOn();
+    if (modeOn && !napActivity_) {
+        napActivity_ = NapActivity{std::string(NapActivity::watchingReason)};
+    } else if (!modeOn && napActivity_) {
+        napActivity_.reset();
+    }
+}
+
+std::vector<AgentSession> AppModel::consideredSessions(const std::vector<AgentSession> &sessions) const {
+    std::vector<AgentSession> considered;
+    std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(considered),
+                 [this](const AgentSession &session) { return !noWakeAgents_.contains(session.agent); });
+    return considered;
+}
+
+void AppModel::holdScreen(const PolicyDecision &decision) {
+    // With the lid closed no one sees the screen: it may sleep even while the computer stays awake.
+    if (keepScreenOn_ && decision.keepAwake && !power_.lidClosed) {
+        displayAssertion_.acquire(SleepAssertion::screenReason);
+    } else {
+        displayAssertion_.release();
+    }
+}
+
+void AppModel::runActions(const std::vector<PolicyAction> &actions, Date now) {
+    const std::shared_ptr<HelperLink> helper = services_.helper;
+    // Helper calls run after the pass, in the order of the actions, and the pass does not wait
+    // for their answers.
+    for (const PolicyAction action : actions) {
+        switch (action) {
+        case PolicyAction::acquireAssertion:
+            // A refusal leaves `awakeSince` absent; later passes ask again.
+            if (assertion_.acquire(SleepAssertion::keepAwakeReason)) {
+                setAwakeSince(now);
+            }
+            break;
+        case PolicyAction::releaseAssertion:
+            assertion_.release();
+            setAwakeSince(std::nullopt);
+            break;
+        case PolicyAction::enableLidMode:
+            services_.queue->post([helper] { helper->setLidMode(true, {}); });
+            break;
+        case PolicyAction::disableLidMode:
+            services_.queue->post([helper] { helper->setLidMode(false, {}); });
+            break;
+        case PolicyAction::forceSleep:
+            services_.queue->post([helper] { helper->sleepNow(); });
+            break;
+        }
+    }
+}
+
+bool AppModel::holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                             Date now) {
+    // The actions take the assertion only when a decision starts keeping awake. One the system
+    // refused then, or dropped since, is asked for on every pass while it is still wanted.
+    if (!decision.keepAwake || contains(actions, PolicyAction::acquireAssertion) || assertion_.isHeld()) {
+        return false;
+    }
+    if (assertion_.acquire(SleepAssertion::keepAwakeReason)) {
+        setAwakeSince(now);
+        return true;
+    }
+    setAwakeSince(std::nullopt);
+    return false;
+}
+
+void AppModel::sendHeartbeat(const PolicyDecision &decision) {
+    if (!decision.disableLidSleep) {
+        return;
+    }
+    // Every pass renews the helper's lease. A helper that answers false has lost lid-closed mode
+    // (it restarted, or its lease ran out): it is asked again while the published decision still
+    // wants it when the answer comes.
+    const std::shared_ptr<HelperLink> helper = services_.helper;
+    services_.queue->post([weak = QPointer<AppModel>(this), helper] {
+        if (!weak) {
+            return;
+        }
+        helper->heartbeat([weak, helper](bool alive) {
+            if (!alive && weak && weak->decision_.disableLidSleep) {
+                helper->setLidMode(true, {});
+            }
+        });
+    });
+}
+
+void AppModel::logChanges(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                          const std::vector<AgentSession> &sessions, bool regained, Date now) {
+    std::vector<ActivityEntry> entries =
+        ActivityLog::entries(previousDecision_, decision, actions, sessions, power_, now);
+    using Kind = ActivityEntry::Kind;
+    const bool refused = decision.keepAwake && !assertion_.isHeld();
+    if (refused) {
+        // Nothing keeps the computer awake, whatever the decision says: no line may claim it does.
+        std::erase_if(entries, [](const ActivityEntry &entry) {
+            return entry.kind == Kind::keptAwake || entry.kind == Kind::stillAwake;
+        });
+    } else if (keepAwakeRefused_) {
+        // The lock was refused up to this pass, so nothing kept the computer awake that could now
+        // let it sleep.
+        std::erase_if(entries, [](const ActivityEntry &entry) {
+            return entry.kind == Kind::allowedSleep || entry.kind == Kind::safetyStop;
+        });
+    }
+    if (regained) {
+        // The line the refused acquisition could not write, now that the assertion holds.
+        std::erase_if(entries, [](const ActivityEntry &entry) { return entry.kind == Kind::stillAwake; });
+        entries.insert(entries.begin(),
+                       ActivityEntry(now, Kind::keptAwake,
+                                     ActivityLog::describe(decision.reason, sessions, now), power_));
+    }
+    setKeepAwakeRefused(refused);
+    if (entries.empty()) {
+        return;
+    }
+    log_.append(entries);
+    setLogEntries(log_.entries());
+}
+
+void AppModel::setKeepAwakeRefused(bool refused) {
+    if (!update(keepAwakeRefused_, refused, &AppModel::keepAwakeRefusedChanged)) {
+        return;
+    }
+    refreshGlyph();
+    const auto source = AppError::Source::of(AppError::Source::Kind::keepAwake);
+    if (refused) {
+        platform::systemLog("Pelimor: could not keep the computer awake: the sleep lock was refused or "
+                            "systemd-logind could not be reached; asking again on every pass");
+        setError(AppError{source, std::string(keepAwakeRefusedMessage)});
+    } else {
+        clearError(source);
+    }
+}
+
+void AppModel::notifySafetyStop(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                                const std::vector<AgentSession> &sessions, Date now) {
+    // Only the pass that lets the computer sleep for a safety reason tells the user; later passes
+    // with the same reason have nothing new to say.
+    if (!decision.isSafetyStop() || !contains(actions, PolicyAction::releaseAssertion) || !safetyAlerts_) {
+        return;
+    }
+    std::string text = ActivityLog::describe(decision.reason, sessions, now);
+    const auto working = std::find_if(sessions.begin(), sessions.end(), [](const AgentSession &session) {
+        return session.state == AgentState::working;
+    });
+    if (working != sessions.end()) {
+        text += " while " + std::string(displayName(working->agent)) + " was working";
+    }
+    text += ".";
+    notifier_->postSafetyStop(text);
+}
+
+} // namespace pelimor

@@ -1,0 +1,127 @@
+#pragma once
+// The application's side of the link to the privileged helper daemon: its registration with the
+// system, the state the interface shows, and the daemon's operations as calls that answer on the
+// owner's (main) thread.
+//
+// The daemon is a system-bus service started on demand. Calls travel on one connection, opened by
+// the first call that finds the daemon enabled and kept until the bus closes it; a thread of the
+// link's own sends them and takes the replies, and every answer is posted back to the owner's loop.
+// Each call answers exactly once: the daemon's Boolean, or false when the daemon is not enabled,
+// when the link fails, or when no reply came within the time-out. Whichever of reply, error and
+// time-out comes first wins; the others are ignored. Link errors and time-outs go to the system log.
+//
+// A call identical to the newest one of the same operation still in flight is not sent again: it
+// shares that call's answer. A daemon that stopped answering thus holds at most one heartbeat (and
+// one of each other call) at a time, instead of a new one queued behind the stuck ones every pass.
+//
+// Registration runs the registration program shipped with the application through pkexec, whose
+// password prompt is the administrator's approval; so there is no state awaiting approval on Linux.
+
+#include "PelimorCore/CommandRunning.h"
+#include "PelimorCore/util/Date.h"
+#include "PelimorApp/HelperLink.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pelimor {
+
+namespace platform {
+class BusCallThread;
+}
+
+class HelperClient final : public HelperLink {
+public:
+    using Status = HelperLink::Status;
+
+    static constexpr const char *notBundledReason =
+        "Install Pelimor system-wide and start that copy, then approve the helper in the password prompt";
+    static constexpr const char *missingReason = "The helper is missing from this installation";
+
+    /// Where the helper and its registration live. `built()` gives the places fixed by the build;
+    /// tests move everything under a root folder of their own.
+    struct Installation {
+        /// Every path below is looked up under this folder.
+        std::filesystem::path root = "/";
+        /// The installed application executable, the only client the daemon serves.
+        std::filesystem::path applicationExecutable;
+        /// Shipped with the application: without them the helper cannot be used at all.
+        std::filesystem::path helperExecutable;
+        std::filesystem::path registrationProgram;
+        /// Written by registration (activation file, unit, bus policy): the helper is enabled while
+        /// all of them are there.
+        std::vector<std::filesystem::path> registeredFiles;
+
+        static Installation built();
+    };
+
+
+    /// How answers reach the owner's thread.
+    struct Loop {
+        /// Runs work on the owner's thread soon; any thread may call it.
+        std::function<void(std::function<void()>)> post;
+        /// Runs work once on the owner's thread `seconds` from now; called on the owner's thread.
+        std::function<void(double seconds, std::function<void()>)> after;
+    };
+
+    /// Long enough for the bus to start the daemon on a first call, short enough that a stuck
+    /// daemon holds nothing up for long.
+    static constexpr double defaultTimeout = 5.0;
+    static constexpr const char *pkexec = "/usr/bin/pkexec";
+    /// The approval runs through pkexec, which Debian ships in a package of its own.
+    static constexpr const char *pkexecMissingReason =
+        "pkexec is not installed: install the package \"pkexec\", then choose Set up again";
+
+    /// `runner` runs pkexec; it should allow a person the time to type a password. `executable` is
+    /// this process's own (`currentExecutable()`).
+    HelperClient(Loop loop, std::shared_ptr<CommandRunning> runner, Installation installation,
+                 std::filesystem::path executable, double timeout = defaultTimeout);
+    /// Calls still unanswered are dropped without an answer.
+    ~HelperClient();
+    HelperClient(const HelperClient &) = delete;
+    HelperClient &operator=(const HelperClient &) = delete;
+
+    /// This process's executable, as the kernel knows it.
+    static std::filesystem::path currentExecutable();
+
+    /// Worked out afresh on every read, from the files alone: nothing is sent to the daemon.
+    Status status() override;
+
+    /// Registers the daemon: runs the registration program's "install" through pkexec.
+    void install(Done done) override;
+    /// Switches lid-closed mode off (when the daemon is enabled), then runs the registration
+    /// program's "uninstall" through pkexec; on success the connection is dropped.
+    void uninstall(Done done) override;
+
+    /// The daemon's answer (its error text is not passed on).
+    void setLidMode(bool on, Answer answer) override;
+    /// Whether lid-closed mode is still on, renewing its lease.
+    void heartbeat(Answer answer) override;
+    /// Sent without waiting for an answer.
+    void sleepNow() override;
+    void scheduleWake(Date at, Answer answer) override;
+    /// Sent without waiting for an answer.
+    void cancelScheduledWake() override;
+
+private:
+    using Argument = std::variant<std::monostate, bool, double>;
+    struct Calls;
+
+    void call(const char *member, Argument argument, Answer answer);
+    void runRegistration(const char *action, Done done);
+
+    Loop loop_;
+    std::shared_ptr<CommandRunning> runner_;
+    Installation installation_;
+    std::filesystem::path executable_;
+    double timeout_;
+    std::shared_ptr<Calls> calls_;
+    std::unique_ptr<platform::BusCallThread> link_; // after `calls_`: it stops before they go
+};
+
+} // namespace pelimor
