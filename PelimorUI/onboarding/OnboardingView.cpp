@@ -1,7 +1,9 @@
 #include "PelimorUI/onboarding/OnboardingView.h"
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorUI/kit/FinishSetupNote.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
@@ -9,8 +11,6 @@
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
 #include "PelimorUI/onboarding/WelcomeLabel.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
-#include "PelimorUI/panel/FinishSetupNote.h"
-#include "PelimorUI/panel/Note.h"
 #include "PelimorUI/window/SettingsScrollChrome.h"
 
 #include <QGuiApplication>

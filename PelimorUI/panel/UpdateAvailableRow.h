@@ -3,7 +3,7 @@
 // press runs the action the placing view gives.
 
 #ifndef Q_MOC_RUN
-#include "PelimorUI/panel/OptionCard.h"
+#include "PelimorUI/kit/OptionCard.h"
 #include <functional>
 #endif
 

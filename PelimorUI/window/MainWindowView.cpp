@@ -2,10 +2,10 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/onboarding/OnboardingView.h"
-#include "PelimorUI/panel/Note.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "PelimorUI/window/ActivityTab.h"
 #include "PelimorUI/window/AgentsTab.h"

@@ -1,8 +1,8 @@
 #include "tests/fit/TextFitAudit.h"
 
-#include "PelimorUI/panel/MenuHeader.h"
-#include "PelimorUI/panel/PanelText.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/MenuHeader.h"
+#include "PelimorUI/kit/PanelText.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 #include "PelimorUI/window/WindowText.h"
 
 #include <QAbstractButton>

@@ -3,10 +3,10 @@
 
 #include "tests/fit/TextFitAudit.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/Note.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -3,9 +3,9 @@
 // render a view on, light and dark side by side into the renders folder, and lookups of what a view
 // shows.
 
+#include "PelimorUI/kit/AgentRow.h"
 #include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/AgentRow.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 

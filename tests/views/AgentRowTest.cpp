@@ -1,10 +1,10 @@
 // One agent row: where it runs, what it last did and how long ago, counted on the controller's clock.
 
-#include "PelimorUI/panel/AgentRow.h"
+#include "PelimorUI/kit/AgentRow.h"
 
+#include "PelimorUI/kit/CachedCard.h"
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/panel/CachedCard.h"
 #include "tests/support/RenderedImage.h"
 #include "tests/views/AgentPanelSupport.h"
 #include "tests/views/PanelTestSupport.h"

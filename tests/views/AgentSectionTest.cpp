@@ -1,14 +1,14 @@
 // The Agent section on a real controller driven by hook events: what it shows for each state of the
 // agents and of the decision, the reminder, the list with its show-all toggle, and the row menu.
 
-#include "PelimorUI/panel/AgentSection.h"
+#include "PelimorUI/kit/AgentSection.h"
 
+#include "PelimorUI/kit/AgentRow.h"
+#include "PelimorUI/kit/ConnectCard.h"
+#include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
-#include "PelimorUI/panel/AgentRow.h"
-#include "PelimorUI/panel/ConnectCard.h"
-#include "PelimorUI/panel/Note.h"
-#include "PelimorUI/panel/StalledNote.h"
-#include "PelimorUI/panel/WaitingNote.h"
+#include "PelimorUI/kit/StalledNote.h"
+#include "PelimorUI/kit/WaitingNote.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "tests/views/AgentPanelSupport.h"

@@ -1,7 +1,7 @@
 // The connect card in both editions: its texts, its rows and which controller operation each button
 // calls.
 
-#include "PelimorUI/panel/ConnectCard.h"
+#include "PelimorUI/kit/ConnectCard.h"
 
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"

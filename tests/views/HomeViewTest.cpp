@@ -2,9 +2,9 @@
 // optional slots and "See all".
 
 #include "PelimorUI/window/HomeView.h"
+#include "PelimorUI/kit/LidOption.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
-#include "PelimorUI/panel/LidOption.h"
 #include "PelimorUI/window/IconLegend.h"
 #include "PelimorUI/window/RecentActivityCard.h"
 #include "PelimorUI/window/WeekCard.h"

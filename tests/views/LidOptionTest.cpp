@@ -1,12 +1,12 @@
 // The lid and screen options and the update row: what each offers for the edition, the helper and
 // the settings, and what their controls change in the controller.
 
-#include "PelimorUI/panel/LidOption.h"
+#include "PelimorUI/kit/LidOption.h"
 
+#include "PelimorUI/kit/LidSummaryCard.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
-#include "PelimorUI/panel/LidSummaryCard.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 #include "PelimorUI/panel/UpdateAvailableRow.h"
 #include "tests/views/PanelTestSupport.h"
 

@@ -2,11 +2,11 @@
 // controller with their values; the status, the selected preset, the day control and the
 // confirmation follow the controller and its clock.
 
-#include "PelimorUI/panel/ManualSection.h"
+#include "PelimorUI/kit/ManualSection.h"
 
 #include "PelimorCore/ManualLimit.h"
+#include "PelimorUI/kit/ModeRow.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
-#include "PelimorUI/panel/ModeRow.h"
 #include "tests/support/RenderedImage.h"
 #include "tests/views/PanelTestSupport.h"
 

@@ -2,10 +2,10 @@
 // unbroken, the awake-for time from the controller's clock, and the wash, line and space of the
 // panel and card forms.
 
-#include "PelimorUI/panel/MenuHeader.h"
+#include "PelimorUI/kit/MenuHeader.h"
 
 #include "PelimorCore/ManualLimit.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 #include "tests/views/PanelTestSupport.h"
 
 #include <QCoreApplication>

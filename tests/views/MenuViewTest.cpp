@@ -3,11 +3,11 @@
 
 #include "PelimorUI/panel/MenuView.h"
 
+#include "PelimorUI/kit/LidOption.h"
+#include "PelimorUI/kit/LidSummaryCard.h"
+#include "PelimorUI/kit/MenuHeader.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
-#include "PelimorUI/panel/LidOption.h"
-#include "PelimorUI/panel/LidSummaryCard.h"
-#include "PelimorUI/panel/MenuHeader.h"
 #include "PelimorUI/panel/MenuPanel.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/shell/MainWindowHost.h"

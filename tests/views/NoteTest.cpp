@@ -1,12 +1,12 @@
 // The notes: the plain card, the error and other-applications notes that follow the controller, the
 // stalled sentence, and the waiting note with its wait line and its answers.
 
-#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/kit/Note.h"
 
-#include "PelimorUI/panel/FinishSetupNote.h"
-#include "PelimorUI/panel/PanelText.h"
-#include "PelimorUI/panel/StalledNote.h"
-#include "PelimorUI/panel/WaitingNote.h"
+#include "PelimorUI/kit/FinishSetupNote.h"
+#include "PelimorUI/kit/PanelText.h"
+#include "PelimorUI/kit/StalledNote.h"
+#include "PelimorUI/kit/WaitingNote.h"
 #include "tests/views/AgentPanelSupport.h"
 
 #include "PelimorCore/util/Calendar.h"

@@ -3,12 +3,12 @@
 
 #include "PelimorUI/onboarding/OnboardingView.h"
 
+#include "PelimorUI/kit/FinishSetupNote.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/kit/SetupStepList.h"
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
-#include "PelimorUI/panel/FinishSetupNote.h"
-#include "PelimorUI/panel/SetupStepList.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"

@@ -1,6 +1,6 @@
 // A time field writes times in the same style as the panel's texts.
 
-#include "PelimorUI/panel/PanelTime.h"
+#include "PelimorUI/kit/PanelTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "PelimorUI/preview/Scenarios.h"
 
 #include "PelimorCore/ManualLimit.h"
-#include "PelimorUI/panel/AgentRow.h"
+#include "PelimorUI/kit/AgentRow.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 

@@ -1,8 +1,8 @@
 // The finishing steps as a numbered list: ticks for done steps, notes only on steps still to do.
 
-#include "PelimorUI/panel/SetupStepList.h"
+#include "PelimorUI/kit/SetupStepList.h"
 
-#include "PelimorUI/panel/PanelText.h"
+#include "PelimorUI/kit/PanelText.h"
 #include "tests/views/AgentPanelSupport.h"
 
 using namespace pelimor;

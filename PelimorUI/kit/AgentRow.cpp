@@ -1,4 +1,4 @@
-#include "PelimorUI/panel/AgentRow.h"
+#include "PelimorUI/kit/AgentRow.h"
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/AgentTile.h"

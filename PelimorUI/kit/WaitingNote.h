@@ -9,7 +9,7 @@
 
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/kit/Note.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 // its content top to bottom, 8 apart, inside 12 of padding left and right and 10 above and below;
 // it takes the full width offered and is as high as its content needs.
 
-#include "PelimorUI/panel/CachedCard.h"
+#include "PelimorUI/kit/CachedCard.h"
 
 #include <QWidget>
 

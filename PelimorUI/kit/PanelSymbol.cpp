@@ -1,4 +1,4 @@
-#include "PelimorUI/panel/PanelSymbol.h"
+#include "PelimorUI/kit/PanelSymbol.h"
 
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/SystemSymbol.h"

@@ -1,4 +1,4 @@
-#include "PelimorUI/panel/MenuHeader.h"
+#include "PelimorUI/kit/MenuHeader.h"
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/CoreText.h"
@@ -6,7 +6,7 @@
 #include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

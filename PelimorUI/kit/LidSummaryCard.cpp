@@ -1,9 +1,9 @@
-#include "PelimorUI/panel/LidSummaryCard.h"
+#include "PelimorUI/kit/LidSummaryCard.h"
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/TextButton.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

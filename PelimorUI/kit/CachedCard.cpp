@@ -1,4 +1,4 @@
-#include "PelimorUI/panel/CachedCard.h"
+#include "PelimorUI/kit/CachedCard.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 // note with the time kept awake, the agents that worked and the battery and heat. "Dismiss" clears
 // the controller's summary, so the card leaves every view that shows it.
 
-#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/kit/Note.h"
 
 namespace pelimor {
 

@@ -1,4 +1,4 @@
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QFontMetrics>
 #include <QPainter>

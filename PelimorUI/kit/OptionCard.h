@@ -3,9 +3,9 @@
 // trailing edge, on a rounded surface with a thin outline. The lid and screen options and the update
 // row are such cards; they differ in sizes, colours and the control.
 
+#include "PelimorUI/kit/CachedCard.h"
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/KeptPicture.h"
-#include "PelimorUI/panel/CachedCard.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "PelimorUI/panel/WaitingNote.h"
+#include "PelimorUI/kit/WaitingNote.h"
 
+#include "PelimorApp/AppModel.h"
 #include "PelimorCore/ManualLimit.h"
 #include "PelimorCore/util/Calendar.h"
 #include "PelimorCore/util/DateText.h"
-#include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/PanelText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,11 +1,11 @@
-#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/kit/Note.h"
 
-#include "PelimorCore/util/ListText.h"
 #include "PelimorApp/AppModel.h"
+#include "PelimorCore/util/ListText.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/PanelText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

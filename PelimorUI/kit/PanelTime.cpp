@@ -1,7 +1,7 @@
-#include "PelimorUI/panel/PanelTime.h"
+#include "PelimorUI/kit/PanelTime.h"
 
-#include "PelimorCore/util/DateText.h"
 #include "PelimorApp/AppModel.h"
+#include "PelimorCore/util/DateText.h"
 
 #include <map>
 #include <memory>

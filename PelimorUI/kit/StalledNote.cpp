@@ -1,6 +1,6 @@
-#include "PelimorUI/panel/StalledNote.h"
+#include "PelimorUI/kit/StalledNote.h"
 
-#include "PelimorUI/panel/PanelText.h"
+#include "PelimorUI/kit/PanelText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "PelimorUI/panel/ConnectCard.h"
+#include "PelimorUI/kit/ConnectCard.h"
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/AgentTile.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/Note.h"
+#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/Note.h"
-#include "PelimorUI/panel/PanelText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

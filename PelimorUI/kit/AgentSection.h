@@ -8,8 +8,8 @@
 // Rebuilt from the controller whenever what it shows changes; its only state is whether all rows
 // are shown.
 
-#include "PelimorCore/AgentOverview.h"
 #include "PelimorApp/SettingsTab.h"
+#include "PelimorCore/AgentOverview.h"
 #include "PelimorUI/kit/Color.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // how much longer it still keeps the computer awake.
 
 #include "PelimorCore/AgentKind.h"
-#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/kit/Note.h"
 
 namespace pelimor {
 

@@ -3,7 +3,7 @@
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/AgentSetupGuide.h"
-#include "PelimorUI/panel/Note.h"
+#include "PelimorUI/kit/Note.h"
 
 #include <vector>
 

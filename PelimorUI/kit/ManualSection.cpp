@@ -1,18 +1,18 @@
-#include "PelimorUI/panel/ManualSection.h"
+#include "PelimorUI/kit/ManualSection.h"
 
-#include "PelimorCore/ManualLimit.h"
 #include "PelimorApp/AppModel.h"
+#include "PelimorCore/ManualLimit.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
+#include "PelimorUI/kit/ModeRow.h"
 #include "PelimorUI/kit/Motion.h"
+#include "PelimorUI/kit/PanelTime.h"
 #include "PelimorUI/kit/Shadow.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/ModeRow.h"
-#include "PelimorUI/panel/PanelTime.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QAbstractButton>
 #include <QEvent>

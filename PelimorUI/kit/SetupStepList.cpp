@@ -1,10 +1,10 @@
-#include "PelimorUI/panel/SetupStepList.h"
+#include "PelimorUI/kit/SetupStepList.h"
 
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
+#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/PanelText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // form) and the card that keeps the screen on while the computer is kept awake.
 
 #include "PelimorUI/kit/KeptPicture.h"
-#include "PelimorUI/panel/OptionCard.h"
+#include "PelimorUI/kit/OptionCard.h"
 
 #include <QWidget>
 

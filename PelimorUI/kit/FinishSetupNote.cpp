@@ -1,9 +1,9 @@
-#include "PelimorUI/panel/FinishSetupNote.h"
+#include "PelimorUI/kit/FinishSetupNote.h"
 
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/PanelText.h"
+#include "PelimorUI/kit/SetupStepList.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/PanelText.h"
-#include "PelimorUI/panel/SetupStepList.h"
 
 namespace pelimor {
 

@@ -1,9 +1,9 @@
-#include "PelimorUI/panel/ModeRow.h"
+#include "PelimorUI/kit/ModeRow.h"
 
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,11 +1,11 @@
-#include "PelimorUI/panel/LidOption.h"
+#include "PelimorUI/kit/LidOption.h"
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 
 #include <QFontMetricsF>

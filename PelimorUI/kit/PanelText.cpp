@@ -1,4 +1,4 @@
-#include "PelimorUI/panel/PanelText.h"
+#include "PelimorUI/kit/PanelText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

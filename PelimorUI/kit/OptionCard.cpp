@@ -1,9 +1,9 @@
-#include "PelimorUI/panel/OptionCard.h"
+#include "PelimorUI/kit/OptionCard.h"
 
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/SystemSymbol.h"
-#include "PelimorUI/panel/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QPaintEvent>
