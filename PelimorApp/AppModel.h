@@ -14,6 +14,19 @@
 
 // Qt 6.4's moc cannot parse the C++20 standard library headers these pull in; it needs none of them.
 #ifndef Q_MOC_RUN
+#include "PelimorApp/AppServices.h"
+#include "PelimorApp/Appearance.h"
+#include "PelimorApp/Edition.h"
+#include "PelimorApp/FolderAccess.h"
+#include "PelimorApp/HelperLink.h"
+#include "PelimorApp/HookListener.h"
+#include "PelimorApp/HotKeys.h"
+#include "PelimorApp/MainQueue.h"
+#include "PelimorApp/MenuBarGlyph.h"
+#include "PelimorApp/Observation.h"
+#include "PelimorApp/SafetyNotifying.h"
+#include "PelimorApp/SettingsTab.h"
+#include "PelimorApp/UpdateChecking.h"
 #include "PelimorCore/ActivityEntry.h"
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorCore/AgentHookInstaller.h"
@@ -38,19 +51,6 @@
 #include "PelimorCore/TranscriptWatcher.h"
 #include "PelimorCore/WeekStats.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorApp/AppServices.h"
-#include "PelimorApp/Appearance.h"
-#include "PelimorApp/Edition.h"
-#include "PelimorApp/FolderAccess.h"
-#include "PelimorApp/HelperLink.h"
-#include "PelimorApp/HookListener.h"
-#include "PelimorApp/HotKeys.h"
-#include "PelimorApp/MainQueue.h"
-#include "PelimorApp/MenuBarGlyph.h"
-#include "PelimorApp/Observation.h"
-#include "PelimorApp/SafetyNotifying.h"
-#include "PelimorApp/SettingsTab.h"
-#include "PelimorApp/UpdateChecking.h"
 
 #include <exception>
 #include <filesystem>

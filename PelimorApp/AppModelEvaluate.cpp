@@ -6,8 +6,8 @@
 
 #include "PelimorApp/AppModel.h"
 
-#include "PelimorCore/PolicyEngine.h"
 #include "PelimorApp/ApplicationName.h"
+#include "PelimorCore/PolicyEngine.h"
 #include "platform/log/SystemLog.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // back and the period's summary is built. The display commands belong to the display sleeper and
 // the lid display controller; this decides when to call them and logs what they report.
 
-#include "PelimorCore/DisplayPolicy.h"
 #include "PelimorApp/AppModel.h"
+#include "PelimorCore/DisplayPolicy.h"
 
 #include <filesystem>
 

@@ -3,9 +3,6 @@
 // Linux implementations for the application, fakes for tests. The controller never opens a bus
 // connection, a file of the system or a timer of its own beyond these.
 
-#include "PelimorCore/CommandRunning.h"
-#include "PelimorCore/DisplaySleeper.h"
-#include "PelimorCore/util/Calendar.h"
 #include "PelimorApp/Appearance.h"
 #include "PelimorApp/ApplicationFolders.h"
 #include "PelimorApp/Clock.h"
@@ -20,6 +17,9 @@
 #include "PelimorApp/SafetyNotifying.h"
 #include "PelimorApp/SaveDialog.h"
 #include "PelimorApp/SettingsStore.h"
+#include "PelimorCore/CommandRunning.h"
+#include "PelimorCore/DisplaySleeper.h"
+#include "PelimorCore/util/Calendar.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DisplayAndInputState.h"

@@ -17,9 +17,9 @@
 // Registration runs the registration program shipped with the application through pkexec, whose
 // password prompt is the administrator's approval; so there is no state awaiting approval on Linux.
 
+#include "PelimorApp/HelperLink.h"
 #include "PelimorCore/CommandRunning.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorApp/HelperLink.h"
 
 #include <filesystem>
 #include <functional>
@@ -59,7 +59,6 @@ public:
 
         static Installation built();
     };
-
 
     /// How answers reach the owner's thread.
     struct Loop {

@@ -14,10 +14,10 @@
 // Preferences and the token go to a temporary folder. The keep-awake lock goes to the system bus's
 // logind; run it under bench/controller-cost.sh to give it a mock logind on a private bus.
 #include "ChildProcesses.h"
-#include "PelimorCore/HookSignal.h"
-#include "PelimorCore/HookToken.h"
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/Clock.h"
+#include "PelimorCore/HookSignal.h"
+#include "PelimorCore/HookToken.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -15,8 +15,8 @@
 // Preferences, the token and the transcript go to a temporary folder. Run it under
 // bench/hostile-load.sh, which gives the keep-awake lock a mock logind on a private bus.
 #include "ChildProcesses.h"
-#include "PelimorCore/HookToken.h"
 #include "PelimorApp/AppModel.h"
+#include "PelimorCore/HookToken.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -6,9 +6,9 @@
 // Every writer here is best effort: a folder that cannot be made, an image that cannot be drawn or
 // a file that cannot be written is skipped and the next image follows.
 
+#include "PelimorApp/MenuBarGlyph.h"
 #include "PelimorCore/util/Calendar.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorApp/MenuBarGlyph.h"
 #include "PelimorUI/kit/ColorScheme.h"
 
 #include <QImage>

@@ -6,9 +6,9 @@
 // Plain data, built afresh on every call relative to `now`, except the sample log, which sits at
 // 21:00 of `now`'s day in `calendar`.
 
-#include "PelimorCore/util/Calendar.h"
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/SettingsTab.h"
+#include "PelimorCore/util/Calendar.h"
 
 #include <optional>
 #include <string>

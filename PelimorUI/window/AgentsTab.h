@@ -7,8 +7,8 @@
 // Everything shown is worked out from the controller each time the tab is drawn; the one state of
 // its own is whether the other agents are unfolded. Every action goes to the controller at once.
 
-#include "PelimorCore/AgentKind.h"
 #include "PelimorApp/AppModel.h"
+#include "PelimorCore/AgentKind.h"
 #include "PelimorUI/kit/Binding.h"
 #include "PelimorUI/window/FormPage.h"
 

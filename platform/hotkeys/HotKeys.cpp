@@ -1,8 +1,5 @@
 #include "platform/hotkeys/HotKeys.h"
 
-#include "platform/hotkeys/PortalHotKeys.h"
-#include "platform/hotkeys/X11HotKeys.h"
-
 namespace pelimor::platform {
 
 const std::vector<HotKeys::Binding> &HotKeys::bindings() {
@@ -22,16 +19,6 @@ const std::vector<HotKeys::Description> &HotKeys::descriptions() {
         return result;
     }();
     return list;
-}
-
-std::unique_ptr<HotKeys> makeHotKeys(HotKeys::OnAction onAction, HotKeys::Post post) {
-    if (std::unique_ptr<HotKeys> portal = PortalHotKeys::connect(onAction, post)) {
-        return portal;
-    }
-    if (std::unique_ptr<HotKeys> x11 = X11HotKeys::connect(onAction, post)) {
-        return x11;
-    }
-    return std::make_unique<NoHotKeys>();
 }
 
 } // namespace pelimor::platform

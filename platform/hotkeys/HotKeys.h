@@ -72,8 +72,4 @@ public:
     std::vector<Action> registered() const override { return {}; }
 };
 
-/// The desktop portal's GlobalShortcuts where the session offers it, else an X11 key grab in an X11
-/// session, else NoHotKeys.
-std::unique_ptr<HotKeys> makeHotKeys(HotKeys::OnAction onAction, HotKeys::Post post);
-
 } // namespace pelimor::platform

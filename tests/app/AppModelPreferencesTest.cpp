@@ -1,5 +1,5 @@
-#include "PelimorCore/ManualLimit.h"
 #include "PelimorApp/IniSettingsStore.h"
+#include "PelimorCore/ManualLimit.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QSignalSpy>

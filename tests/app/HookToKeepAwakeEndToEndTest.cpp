@@ -3,8 +3,8 @@
 // rest, and logind (python-dbusmock's, on a private system bus) shows the lock. Only the clock is
 // the test's, so that the linger after the work can pass at once.
 
-#include "PelimorCore/HookToken.h"
 #include "PelimorApp/HookServerListener.h"
+#include "PelimorCore/HookToken.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/PrivateBus.h"

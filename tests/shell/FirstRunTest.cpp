@@ -64,7 +64,6 @@ OnboardingView *welcomeIn(QWidget *window) {
     return view && view->isVisible() ? view : nullptr;
 }
 
-
 /// A controller on the harness's fakes but with a real preferences file, and its coordinator, as
 /// the application wires them.
 struct Application {

@@ -2,8 +2,6 @@
 // Fakes of the controller's system services. Each records what it was asked into the shared
 // journal where the order of calls matters to a test.
 
-#include "PelimorCore/CommandRunning.h"
-#include "PelimorCore/PowerSnapshot.h"
 #include "PelimorApp/FolderChoosing.h"
 #include "PelimorApp/HelperLink.h"
 #include "PelimorApp/HookListener.h"
@@ -14,6 +12,8 @@
 #include "PelimorApp/SafetyNotifying.h"
 #include "PelimorApp/SaveDialog.h"
 #include "PelimorApp/UpdateChecking.h"
+#include "PelimorCore/CommandRunning.h"
+#include "PelimorCore/PowerSnapshot.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/desktop/FakeDisplayAndInputState.h"
 #include "platform/notify/FakeSafetyNotifier.h"
