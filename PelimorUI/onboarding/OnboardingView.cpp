@@ -7,11 +7,11 @@
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
 #include "PelimorUI/onboarding/WelcomeLabel.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
-#include "PelimorUI/window/SettingsScrollChrome.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

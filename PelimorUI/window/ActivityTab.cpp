@@ -4,13 +4,13 @@
 #include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/SettingsScroller.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/window/ActivityEntryDelegate.h"
 #include "PelimorUI/window/ActivityFilterBar.h"
 #include "PelimorUI/window/ActivityLogModel.h"
 #include "PelimorUI/window/ActivityTimeText.h"
 #include "PelimorUI/window/CardCorners.h"
-#include "PelimorUI/window/SettingsScroller.h"
 #include "PelimorUI/window/WindowText.h"
 
 #include <QEvent>

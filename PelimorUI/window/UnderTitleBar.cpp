@@ -1,6 +1,6 @@
 #include "PelimorUI/window/UnderTitleBar.h"
 
-#include "PelimorUI/window/SettingsScrollChrome.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/window/TitleBar.h"
 
 #include <QScrollArea>

@@ -1,10 +1,10 @@
 // The main window's scroll chrome: what it measures, when the title strip turns frosted, when the
 // slim scroller is there and shown, and how dragging its thumb scrolls.
 
-#include "PelimorUI/window/SettingsScrollChrome.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/kit/SettingsScroller.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/window/SettingsScroller.h"
 #include "PelimorUI/window/UnderTitleBar.h"
 
 #include <QPainter>

@@ -3,9 +3,9 @@
 
 #include "PelimorUI/kit/WheelGuard.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/PopupMenu.h"
-#include "PelimorUI/window/SettingsScrollChrome.h"
 #include "PelimorUI/window/SwitchRow.h"
 #include "tests/app/support/AppHarness.h"
 

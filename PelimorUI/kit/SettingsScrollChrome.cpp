@@ -1,4 +1,4 @@
-#include "PelimorUI/window/SettingsScrollChrome.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/WheelGuard.h"

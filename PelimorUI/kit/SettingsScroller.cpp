@@ -1,4 +1,4 @@
-#include "PelimorUI/window/SettingsScroller.h"
+#include "PelimorUI/kit/SettingsScroller.h"
 
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/KitAccessibility.h"

@@ -4,8 +4,8 @@
 // `SettingsScroller`, and `scrolled` tells the title strip whether the page has left its top.
 
 #include "PelimorUI/kit/Binding.h"
-#include "PelimorUI/window/ScrollMetrics.h"
-#include "PelimorUI/window/SettingsScroller.h"
+#include "PelimorUI/kit/ScrollMetrics.h"
+#include "PelimorUI/kit/SettingsScroller.h"
 
 #include <QWidget>
 

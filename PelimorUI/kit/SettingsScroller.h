@@ -4,7 +4,7 @@
 // always shown, so does this one. Dragging the thumb scrolls the page in proportion; a click on the
 // track beside the thumb does nothing.
 
-#include "PelimorUI/window/ScrollMetrics.h"
+#include "PelimorUI/kit/ScrollMetrics.h"
 
 #include <QTimer>
 #include <QVariantAnimation>
