@@ -1,5 +1,6 @@
 #include "PelimorApp/AppModel.h"
 
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorCore/BackgroundTasks.h"
 #include "platform/notify/Notifier.h"
 
@@ -68,6 +69,7 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
       folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
       activity_(*services_.processes), scanner_(*services_.processes, services_.desktopApplications),
       otherScanner_(*services_.inhibitors, services_.processID), lidWasClosed_(power_.lidClosed) {
+    wireParts();
     openSystemSettings = services_.openSystemSettings;
     // 4. A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
@@ -284,42 +286,39 @@ void AppModel::refreshGlyph() {
     update(glyph_, menuBarGlyph(), &AppModel::menuBarGlyphChanged);
 }
 
+void AppModel::wireParts() {
+    // The owned parts announce through the controller's own signals, which the views observe.
+    QObject::connect(&manual_, &ManualMode::untilChanged, this, &AppModel::manualUntilChanged);
+    QObject::connect(&manual_, &ManualMode::startedAtChanged, this, &AppModel::manualStartedAtChanged);
+    QObject::connect(&manual_, &ManualMode::isClockChanged, this, &AppModel::manualIsClockChanged);
+    QObject::connect(&quotaWake_, &UsageLimitWake::scheduledAtChanged, this,
+                     &AppModel::scheduledWakeAtChanged);
+    quotaWake_.onScheduled = [this](Date at) { logScheduledWake(at); };
+
+    // The glyph follows its inputs here, in one place, so that no setter can forget it. Made before
+    // the preferences load, which already moves two of them.
+    for (auto changed : {&AppModel::manualUntilChanged, &AppModel::agentOnChanged, &AppModel::rowsChanged,
+                         &AppModel::decisionChanged, &AppModel::keepAwakeRefusedChanged}) {
+        QObject::connect(this, changed, this, &AppModel::refreshGlyph);
+    }
+}
+
 bool AppModel::lidModeAvailable() const {
     return edition_ == Edition::direct && helperStatus_ == HelperLink::Status::enabled();
 }
 
 // MARK: - Setters
 
-void AppModel::setManualUntil(std::optional<Date> until) {
-    if (update(manualUntil_, until, &AppModel::manualUntilChanged)) {
-        refreshGlyph();
-    }
-}
-
-void AppModel::setManualStartedAt(std::optional<Date> startedAt) {
-    update(manualStartedAt_, startedAt, &AppModel::manualStartedAtChanged);
-}
-
-void AppModel::setManualIsClock(bool clock) {
-    update(manualIsClock_, clock, &AppModel::manualIsClockChanged);
-}
-
 void AppModel::setAgentOn(bool on) {
-    if (update(agentOn_, on, &AppModel::agentOnChanged)) {
-        refreshGlyph();
-    }
+    update(agentOn_, on, &AppModel::agentOnChanged);
 }
 
 void AppModel::setRows(std::vector<AgentOverviewRow> rows) {
-    if (update(rows_, std::move(rows), &AppModel::rowsChanged)) {
-        refreshGlyph();
-    }
+    update(rows_, std::move(rows), &AppModel::rowsChanged);
 }
 
 void AppModel::setDecision(PolicyDecision decision) {
-    if (update(decision_, decision, &AppModel::decisionChanged)) {
-        refreshGlyph();
-    }
+    update(decision_, decision, &AppModel::decisionChanged);
 }
 
 void AppModel::setPower(PowerSnapshot power) {
@@ -340,10 +339,6 @@ void AppModel::setLogEntries(std::vector<ActivityEntry> entries) {
 
 void AppModel::setAwakeSince(std::optional<Date> since) {
     update(awakeSince_, since, &AppModel::awakeSinceChanged);
-}
-
-void AppModel::setScheduledWakeAt(std::optional<Date> at) {
-    update(scheduledWakeAt_, at, &AppModel::scheduledWakeAtChanged);
 }
 
 void AppModel::publishLaunchAtLogin(bool enabled) {

@@ -22,11 +22,13 @@
 #include "PelimorApp/HookListener.h"
 #include "PelimorApp/HotKeys.h"
 #include "PelimorApp/MainQueue.h"
+#include "PelimorApp/ManualMode.h"
 #include "PelimorApp/MenuBarGlyph.h"
 #include "PelimorApp/Observation.h"
 #include "PelimorApp/SafetyNotifying.h"
 #include "PelimorApp/SettingsTab.h"
 #include "PelimorApp/UpdateChecking.h"
+#include "PelimorApp/UsageLimitWake.h"
 #include "PelimorCore/ActivityEntry.h"
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorCore/AgentHookInstaller.h"
@@ -72,6 +74,7 @@ namespace pelimor {
 namespace testing {
 class AppHarness;
 }
+class PreviewStage;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -169,12 +172,14 @@ public:
     // Observable state.
 
     /// The end of Manual mode; none while it is off; `ManualLimit::farFuture` means no time limit.
-    const std::optional<Date> &manualUntil() const { return manualUntil_; }
-    const std::optional<Date> &manualStartedAt() const { return manualStartedAt_; }
+    const std::optional<Date> &manualUntil() const { return manual_.until(); }
+    const std::optional<Date> &manualStartedAt() const { return manual_.startedAt(); }
     /// Agents whose sessions are shown but never keep the computer awake.
     const std::set<AgentKind> &noWakeAgents() const { return noWakeAgents_; }
     void setNoWakeAgents(std::set<AgentKind> agents);
-    bool manualIsClock() const { return manualIsClock_; }
+    bool manualIsClock() const { return manual_.isClock(); }
+    /// Manual mode's period, for what the views ask of it beyond the three values above.
+    const ManualMode &manual() const { return manual_; }
     /// Changed only through `setAgent`.
     bool agentOn() const { return agentOn_; }
     const std::vector<AgentOverviewRow> &rows() const { return rows_; }
@@ -192,7 +197,7 @@ public:
     bool keepAwakeRefused() const { return keepAwakeRefused_; }
     /// The decision keeps the computer awake and the lock that does it is held.
     bool keptAwake() const { return decision_.keepAwake && !keepAwakeRefused_; }
-    const std::optional<Date> &scheduledWakeAt() const { return scheduledWakeAt_; }
+    const std::optional<Date> &scheduledWakeAt() const { return quotaWake_.scheduledAt(); }
     bool launchAtLogin() const { return launchAtLogin_; }
     const std::optional<AppError> &error() const { return error_; }
     /// Views set none when the user dismisses the error.
@@ -247,7 +252,7 @@ public:
 
     // Derived state.
 
-    bool manualOn() const { return manualUntil_.has_value(); }
+    bool manualOn() const { return manual_.isOn(); }
     /// A mode is on but a safety stop, a pause or a refused keep-awake lock keeps the computer from
     /// staying awake.
     bool isPaused() const;
@@ -272,9 +277,11 @@ public:
     const std::vector<AgentProcess> &processes() const { return processes_; }
     HotKeys *hotKeys() const { return hotKeys_.get(); }
     bool loading() const { return loading_; }
-    bool previewFrozen() const { return previewFrozen_; }
-    const std::optional<Date> &previewClock() const { return previewClock_; }
-    const std::optional<WeekStats> &stagedWeekStats() const { return stagedWeekStats_; }
+    /// A preview was staged: the controller is frozen for good.
+    bool previewFrozen() const { return preview_ != nullptr; }
+    /// The staged preview's clock; none unless a preview was staged.
+    std::optional<Date> previewClock() const;
+    std::optional<WeekStats> stagedWeekStats() const;
     /// The time the views show: the staged preview clock while one is set, else the controller's clock.
     Date viewNow() const;
     /// The calendar the views read clock times in, the one Manual mode's clock ends are set in.
@@ -360,40 +367,6 @@ public:
     /// Shows the agent's configuration file in the file manager, whether or not it exists yet.
     void revealHooksFile(AgentKind agent);
 
-    // Preview staging: the render modes draw the panel and the main window in made-up states.
-
-    /// One complete staged state; the defaults are what every sample state starts from.
-    struct PreviewState {
-        /// Seconds from the staged clock to the manual end; none: Manual mode off; so far that the
-        /// end passes the far future: no time limit.
-        std::optional<TimeInterval> manualLeft;
-        TimeInterval manualTotal = 3600;
-        bool manualClock = false;
-        bool agentOn = false;
-        std::vector<AgentOverviewRow> rows;
-        PolicyDecision decision = PolicyDecision::off();
-        PowerSnapshot power{.onAC = false, .batteryPercent = 84};
-        std::vector<AgentKind> connected = {AgentKind::claude, AgentKind::codex, AgentKind::gemini,
-                                            AgentKind::cursor};
-        /// Detected but not connected.
-        std::vector<AgentKind> found;
-        /// Connected, with no event delivered yet.
-        std::vector<AgentKind> unverified;
-        std::optional<TimeInterval> awakeFor;
-        std::optional<LidSummary> lidSummary;
-        HelperLink::Status helper = HelperLink::Status::enabled();
-        bool lidMode = true;
-        std::optional<std::string> question;
-        /// None keeps the real log's entries.
-        std::optional<std::vector<ActivityEntry>> log;
-        std::optional<WeekStats> weekStats;
-        std::optional<std::string> update;
-        std::vector<OtherKeepAwake> otherKeepAwake;
-    };
-    /// Writes `state` into the controller at a clock frozen at 10:00 today, and freezes evaluation,
-    /// installation refreshes and setup-state saves for the rest of the process.
-    void stage(const PreviewState &state);
-
 private:
     /// The hook tool, while it is an executable regular file.
     std::optional<std::string> hookCLIPath() const;
@@ -439,12 +412,11 @@ public:
 private:
     /// Keeps the helper's wake before a Claude Code usage-limit reset in step with `sessions`.
     void updateQuotaWake(const std::vector<AgentSession> &sessions, Date now);
+    /// The activity-log line for a wake the helper agreed to.
+    void logScheduledWake(Date at);
     void publishLaunchAtLogin(bool enabled);
     /// The helper daemon's lid-switch lock is listed by logind.
     bool sleepStillDisabled() const;
-
-    /// After a refused wake request, the next is not sent before this time.
-    std::optional<Date> wakeRetryAfter_;
 
 public:
     // Safety alerts and the lid.
@@ -514,6 +486,8 @@ signals:
 private:
     // Scenario tests stand in for the helper installation, which comes with the helper operations.
     friend class testing::AppHarness;
+    // Writes a made-up state through the private setters below.
+    friend class PreviewStage;
 
     /// Assigns and announces, only when the value differs.
     template <typename T> bool update(T &field, T value, void (AppModel::*changed)()) {
@@ -525,9 +499,6 @@ private:
         return true;
     }
 
-    void setManualUntil(std::optional<Date> until);
-    void setManualStartedAt(std::optional<Date> startedAt);
-    void setManualIsClock(bool clock);
     void setAgentOn(bool on);
     void setRows(std::vector<AgentOverviewRow> rows);
     void setDecision(PolicyDecision decision);
@@ -538,10 +509,12 @@ private:
     /// Publishes a refused keep-awake lock: the error note and the system log on the first pass
     /// of a refusal, the error cleared when it ends.
     void setKeepAwakeRefused(bool refused);
-    void setScheduledWakeAt(std::optional<Date> at);
     void setSetupStatus(SetupStatus status);
     void setAlertPermission(AlertPermission permission);
+    /// Announces the glyph when it changed; connected to the change signal of every input of it.
     void refreshGlyph();
+    /// Connects the owned parts and the derived values to the signals they follow.
+    void wireParts();
 
     Date now() const;
     void appendLog(const ActivityEntry &entry);
@@ -607,11 +580,8 @@ private:
     MainQueueDelays delays_;
 
     // The fields, in the order the design lists them.
-    std::optional<Date> manualUntil_;
-    std::optional<Date> manualStartedAt_;
-    std::optional<WeekStats> stagedWeekStats_;
+    ManualMode manual_;
     std::set<AgentKind> noWakeAgents_;
-    bool manualIsClock_ = false;
     bool agentOn_ = false;
     std::vector<AgentOverviewRow> rows_;
     PolicyDecision decision_ = PolicyDecision::off();
@@ -620,7 +590,7 @@ private:
     std::vector<AgentHookRow> hookRows_;
     std::vector<ActivityEntry> logEntries_;
     std::optional<Date> awakeSince_;
-    std::optional<Date> scheduledWakeAt_;
+    UsageLimitWake quotaWake_{services_.helper};
     bool launchAtLogin_ = false;
     std::optional<AppError> error_;
     bool otherEditionInstalled_ = false;
@@ -684,9 +654,8 @@ private:
     bool awaitingHelperApproval_ = false;
     std::optional<NapActivity> napActivity_;
     std::optional<MenuBarGlyph> heldGlyph_;
-    bool previewFrozen_ = false;
-    std::optional<Date> previewClock_;
-    std::optional<std::string> previewQuestion_;
+    /// Present once a preview was staged; never in the running application.
+    std::unique_ptr<PreviewStage> preview_;
 
     /// The decision wanted the keep-awake lock and it was not held, as of the last pass.
     bool keepAwakeRefused_ = false;

@@ -192,7 +192,7 @@ void AppModel::agentFailed(AgentKind agent, std::exception_ptr error) {
 // MARK: - State
 
 void AppModel::refreshInstallState() {
-    if (previewFrozen_ || services_.isDevRun) {
+    if (previewFrozen() || services_.isDevRun) {
         return;
     }
     const std::vector<AgentHookInstaller> all = installers();
@@ -237,7 +237,7 @@ void AppModel::refreshInstallState() {
 }
 
 void AppModel::refreshSetupStatus() {
-    if (previewFrozen_) {
+    if (previewFrozen()) {
         return;
     }
     SetupStatus status;
@@ -268,7 +268,7 @@ void AppModel::refreshSetupStatus() {
 }
 
 void AppModel::saveSetupState() {
-    if (previewFrozen_ || services_.isDevRun) {
+    if (previewFrozen() || services_.isDevRun) {
         return;
     }
     SettingsStore &store = *services_.settings;

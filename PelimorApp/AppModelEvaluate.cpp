@@ -37,7 +37,7 @@ bool contains(const std::vector<PolicyAction> &actions, PolicyAction action) {
 
 void AppModel::evaluate() {
     // 1.
-    if (loading_ || previewFrozen_) {
+    if (loading_ || previewFrozen()) {
         return;
     }
     // 2.
@@ -75,7 +75,7 @@ void AppModel::evaluate() {
     const std::vector<AgentSession> &considered = excluding ? filtered : sessions;
     // 16.–17.
     const PolicyDecision decision =
-        PolicyEngine::decide(manualUntil_, agentOn_, considered, power_, effective, overrides_, now);
+        PolicyEngine::decide(manualUntil(), agentOn_, considered, power_, effective, overrides_, now);
     const std::vector<PolicyAction> actions = PolicyEngine::actions(previousDecision_, decision, power_);
     // 18.–22.
     holdScreen(decision);
@@ -94,7 +94,7 @@ void AppModel::evaluate() {
 }
 
 bool AppModel::endManualIfDue(Date now) {
-    if (manualUntil_ && *manualUntil_ <= now) {
+    if (manual_.isDue(now)) {
         stopManual(true);
         return true;
     }
@@ -357,7 +357,6 @@ void AppModel::setKeepAwakeRefused(bool refused) {
     if (!update(keepAwakeRefused_, refused, &AppModel::keepAwakeRefusedChanged)) {
         return;
     }
-    refreshGlyph();
     const auto source = AppError::Source::of(AppError::Source::Kind::keepAwake);
     if (refused) {
         platform::systemLog("Pelimor: could not keep the computer awake: the sleep lock was refused or "

@@ -128,9 +128,7 @@ void AppModel::loadSettings() {
     setAgentOn(store.boolean("agentOn"));
     // A period that ended while the application was not running is not restored.
     if (const auto until = store.date("manualUntil"); until && *until > now()) {
-        setManualUntil(until);
-        setManualStartedAt(store.date("manualStartedAt"));
-        setManualIsClock(store.boolean("manualIsClock"));
+        manual_.restore(until, store.date("manualStartedAt"), store.boolean("manualIsClock"));
     }
 }
 
@@ -159,17 +157,17 @@ void AppModel::saveSettings() {
     store.setBool("showInDock", showInDock_);
     store.setString("appearance", rawValue(appearance_));
     store.setBool("agentOn", agentOn_);
-    if (manualUntil_) {
-        store.setDate("manualUntil", *manualUntil_);
+    if (const auto &manualUntil = manual_.until()) {
+        store.setDate("manualUntil", *manualUntil);
     } else {
         store.remove("manualUntil");
     }
-    if (manualStartedAt_) {
-        store.setDate("manualStartedAt", *manualStartedAt_);
+    if (const auto &manualStartedAt = manual_.startedAt()) {
+        store.setDate("manualStartedAt", *manualStartedAt);
     } else {
         store.remove("manualStartedAt");
     }
-    store.setBool("manualIsClock", manualIsClock_);
+    store.setBool("manualIsClock", manual_.isClock());
     store.sync();
 }
 

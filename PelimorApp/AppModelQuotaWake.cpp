@@ -1,81 +1,23 @@
-// The wake before a Claude Code usage-limit reset, the activity-log lines for system sleep and wake,
-// and the waiting note's two queries.
-//
-// While Claude Code waits for its usage limit the computer may sleep; the helper daemon then wakes
-// it 2 minutes before the reset so that the agent can go on. Each pass keeps exactly one such wake
-// asked for, or none.
+// The wake before a Claude Code usage-limit reset (kept by `UsageLimitWake`; here only when it may be
+// held and its line in the log), the activity-log lines for system sleep and wake, and the waiting
+// note's two queries.
 
 #include "PelimorApp/AppModel.h"
-
-#include "PelimorCore/PolicyEngine.h"
-
-#include <cmath>
+#include "PelimorApp/PreviewStage.h"
 
 namespace pelimor {
 
-namespace {
-
-/// When none of the waiting sessions knows its reset, the wake falls on the next half hour of
-/// waiting.
-constexpr TimeInterval quotaWakeFallback = 1800;
-/// A wanted wake this close to the one asked for is left alone: every pass would move it otherwise.
-constexpr TimeInterval wakeMoveThreshold = 60;
-/// How long a refused wake request waits before it is sent again.
-constexpr TimeInterval wakeRetryInterval = 60;
-
-} // namespace
-
 void AppModel::updateQuotaWake(const std::vector<AgentSession> &sessions, Date now) {
-    std::optional<Date> wanted;
-    if (edition_ == Edition::direct && agentOn_ && helperStatus_ == HelperLink::Status::enabled()) {
-        std::vector<AgentSession> claude;
-        for (const AgentSession &session : sessions) {
-            if (session.agent == AgentKind::claude) {
-                claude.push_back(session);
-            }
-        }
-        wanted = PolicyEngine::quotaWakeDate(claude, now, quotaWakeFallback);
-    }
+    quotaWake_.update(edition_ == Edition::direct && agentOn_ &&
+                          helperStatus_ == HelperLink::Status::enabled(),
+                      sessions, now);
+}
 
-    if (!wanted) {
-        // After a refused request the helper may still hold a wake asked for before it.
-        if (scheduledWakeAt_ || wakeRetryAfter_) {
-            setScheduledWakeAt(std::nullopt);
-            wakeRetryAfter_.reset();
-            services_.helper->cancelScheduledWake();
-        }
-        return;
-    }
-    if (scheduledWakeAt_ && std::abs(*scheduledWakeAt_ - *wanted) < wakeMoveThreshold) {
-        return;
-    }
-    if (!scheduledWakeAt_ && wakeRetryAfter_ && now < *wakeRetryAfter_) {
-        return;
-    }
-
-    // Remembered before the answer, so that the passes meanwhile do not send it again.
-    setScheduledWakeAt(wanted);
-    const Date at = *wanted;
-    services_.helper->scheduleWake(at, [weak = QPointer<AppModel>(this), at, sentAt = now](bool scheduled) {
-        if (!weak) {
-            return;
-        }
-        if (!scheduled) {
-            // Forget the date only while it is still the one asked for: a later pass may already
-            // have asked for another.
-            if (weak->scheduledWakeAt_ == at) {
-                weak->setScheduledWakeAt(std::nullopt);
-                weak->wakeRetryAfter_ = sentAt + wakeRetryInterval;
-            }
-            return;
-        }
-        weak->wakeRetryAfter_.reset();
-        weak->appendLog(ActivityEntry(weak->now(), ActivityEntry::Kind::wakeScheduled,
-                                      "Will wake the computer at " +
-                                          ActivityEntry::timeFormatter().string(at) +
-                                          ", just before Claude Code's usage limit resets",
-                                      weak->power_));
-    });
+void AppModel::logScheduledWake(Date at) {
+    appendLog(ActivityEntry(now(), ActivityEntry::Kind::wakeScheduled,
+                            "Will wake the computer at " + ActivityEntry::timeFormatter().string(at) +
+                                ", just before Claude Code's usage limit resets",
+                            power_));
 }
 
 void AppModel::systemWillSleep() {
@@ -106,8 +48,8 @@ std::optional<Date> AppModel::waitingDeadline(const AgentOverviewRow &row) const
 }
 
 std::optional<std::string> AppModel::question(const AgentOverviewRow &row) const {
-    if (previewQuestion_) {
-        return previewQuestion_;
+    if (preview_ && preview_->question()) {
+        return preview_->question();
     }
     if (!row.sessionKey) {
         return std::nullopt;

@@ -758,17 +758,7 @@ double ManualSection::progress(const AppModel &model, Date now) {
 }
 
 bool ManualSection::isSelected(const AppModel &model, TimeInterval seconds) {
-    if (seconds == clockChoice) {
-        return model.manualIsClock();
-    }
-    if (seconds == 0) {
-        return ManualLimit::isUnlimited(model.manualUntil());
-    }
-    if (!model.manualUntil() || !model.manualStartedAt() || ManualLimit::isUnlimited(model.manualUntil()) ||
-        model.manualIsClock()) {
-        return false;
-    }
-    return std::abs((*model.manualUntil() - *model.manualStartedAt()) - seconds) < 1;
+    return seconds == clockChoice ? model.manualIsClock() : model.manual().isPreset(seconds);
 }
 
 bool ManualSection::endIsTomorrow(const AppModel &model) {

@@ -3,6 +3,7 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/AppServices.h"
 #include "PelimorApp/Clock.h"
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorApp/SettingsStore.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/PelimorLogo.h"
@@ -190,8 +191,8 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows
     setApplicationColorScheme(previewScheme(arguments));
     QDir().mkpath(folder);
     const bool appStore = arguments.contains(QStringLiteral("--as-appstore"));
-    auto stage = [&](const AppModel::PreviewState &state) {
-        model.stage(appStore ? Scenarios::forAppStore(state) : state);
+    auto stage = [&](const PreviewStage::State &state) {
+        PreviewStage::stage(model, appStore ? Scenarios::forAppStore(state) : state);
     };
     auto file = [&](const std::string &name) { return inFolder(folder, QString::fromStdString(name)); };
     // The main window's content at its first size, whatever the content's own height.
@@ -216,7 +217,7 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows
     }
 
     // The welcome screen as a first start meets it: one agent connected, two more found, no helper.
-    stage(AppModel::PreviewState{
+    stage(PreviewStage::State{
         .connected = {AgentKind::claude},
         .found = {AgentKind::codex, AgentKind::gemini},
         .helper = HelperLink::Status::notInstalled(),
@@ -234,7 +235,7 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows
 Date PreviewRenderer::sampleClock(AppModel &model, Date now) {
     // Not the moment of drawing: the views of a staged state read the clock staging freezes (ten
     // o'clock of the day), so an agent heard from 8 s before `now` would read "1s ago" after ten.
-    model.stage({});
+    PreviewStage::stage(model, {});
     return model.previewClock().value_or(now);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Reason = PolicyDecision::Reason;
 using Kind = Reason::Kind;
-using State = AppModel::PreviewState;
+using State = PreviewStage::State;
 
 PolicyDecision awake(Reason reason, bool lidSleepOff = false) {
     return PolicyDecision{true, lidSleepOff, reason};
@@ -282,7 +282,7 @@ std::optional<LidSummary> Scenarios::lidSummary(Date now) {
     return LidSummary::build(tracker, opened, 61, runs, {}, {});
 }
 
-AppModel::PreviewState Scenarios::forAppStore(AppModel::PreviewState state) {
+PreviewStage::State Scenarios::forAppStore(PreviewStage::State state) {
     state.power.lidClosed = false;
     state.lidSummary = std::nullopt;
     if (state.log) {

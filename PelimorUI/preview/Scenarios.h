@@ -7,6 +7,7 @@
 // 21:00 of `now`'s day in `calendar`.
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorApp/SettingsTab.h"
 #include "PelimorCore/util/Calendar.h"
 
@@ -21,11 +22,11 @@ struct Scenarios {
 
     struct Menu {
         std::string name;
-        AppModel::PreviewState state;
+        PreviewStage::State state;
     };
     struct Window {
         std::string name;
-        AppModel::PreviewState state;
+        PreviewStage::State state;
         SettingsTab tab;
     };
 
@@ -43,7 +44,7 @@ struct Scenarios {
 
     /// The same state as the app-store edition can show it: lid open, no lid summary, and no log
     /// entries about the lid.
-    static AppModel::PreviewState forAppStore(AppModel::PreviewState state);
+    static PreviewStage::State forAppStore(PreviewStage::State state);
 };
 
 } // namespace pelimor

@@ -118,3 +118,88 @@ TEST(AppModelGlyph, ChangesAreAnnouncedOnceAndTheHeldGlyphIsTheViewsToSet) {
     model.setHeldGlyph(std::nullopt);
     EXPECT_EQ(heldChanges.count(), 2);
 }
+
+TEST(AppModelGlyph, EachInputAnnouncesTheNewGlyphThroughItsOwnChange) {
+    // Every case changes one input of the glyph while the others stay put (in particular the
+    // decision, whose change would announce the glyph on its own), and reads the glyph only as the
+    // announcement hands it over.
+    const auto lowBattery = [](AppHarness &h) {
+        h.power().state.onAC = false;
+        h.power().state.batteryPercent = 5;
+    };
+    const auto work = [](AppModel &model, AgentKind agent, HookSignal::Kind kind, Date at) {
+        model.tracker().apply(HookSignal{.agent = agent, .sessionID = "s1", .kind = kind, .receivedAt = at});
+        model.evaluate();
+    };
+    struct Case {
+        const char *name;
+        std::function<void(AppHarness &)> before;
+        std::function<void(AppHarness &)> change;
+        MenuBarGlyph glyph;
+        /// The decision is the input the case changes.
+        bool newDecision = false;
+    };
+    const Case cases[] = {
+        {"Manual mode starts while a safety stop holds",
+         [&](AppHarness &h) {
+             lowBattery(h);
+             h.model().setAgent(true);
+             work(h.model(), AgentKind::claude, HookSignal::Kind::promptSubmitted, h.now());
+         },
+         [](AppHarness &h) { h.model().startManual(3600); },
+         {.manual = true, .agent = true, .paused = true}},
+        {"Manual mode stops while a safety stop holds",
+         [&](AppHarness &h) {
+             lowBattery(h);
+             h.model().setAgent(true);
+             work(h.model(), AgentKind::claude, HookSignal::Kind::promptSubmitted, h.now());
+             h.model().startManual(3600);
+         },
+         [](AppHarness &h) { h.model().stopManual(false); },
+         {.agent = true, .paused = true}},
+        {"Agent mode goes on while a safety stop holds",
+         [&](AppHarness &h) {
+             lowBattery(h);
+             h.model().startManual(3600);
+         },
+         [](AppHarness &h) { h.model().setAgent(true); },
+         {.manual = true, .agent = true, .paused = true}},
+        {"a safety stop begins",
+         [](AppHarness &h) { h.model().startManual(3600); },
+         [](AppHarness &h) {
+             h.power().state.thermal = ThermalLevel::critical;
+             h.model().evaluate();
+         },
+         {.manual = true, .paused = true},
+         true},
+        {"the system drops the keep-awake lock",
+         [](AppHarness &h) { h.model().startManual(3600); },
+         [](AppHarness &h) {
+             h.assertions().grant = false;
+             h.assertions().dropAll();
+             h.model().evaluate();
+         },
+         {.manual = true, .paused = true}},
+        {"an agent that never keeps the computer awake needs the user",
+         [](AppHarness &h) {
+             h.model().setNoWakeAgents({AgentKind::claude});
+             h.model().setAgent(true);
+         },
+         [&](AppHarness &h) { work(h.model(), AgentKind::claude, HookSignal::Kind::needsInput, h.now()); },
+         {.agent = true, .needsYou = true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        AppModel &model = h.start();
+        c.before(h);
+        const PolicyDecision decision = model.decision();
+        std::vector<MenuBarGlyph> announced;
+        QObject::connect(&model, &AppModel::menuBarGlyphChanged,
+                         [&] { announced.push_back(model.menuBarGlyph()); });
+
+        c.change(h);
+        ASSERT_EQ(model.decision() != decision, c.newDecision) << "the case changes more than its one input";
+        EXPECT_EQ(announced, std::vector<MenuBarGlyph>{c.glyph});
+    }
+}

@@ -173,3 +173,45 @@ TEST(AppModelManual, ARunningPeriodSurvivesARelaunchAndEndsOnTime) {
     EXPECT_FALSE(model.manualOn());
     EXPECT_EQ(h.entries(ActivityEntry::Kind::modeChanged).back().reason, "Manual mode off: timer ended");
 }
+
+TEST(AppModelManual, APresetAndAClockPeriodOfTheSameLengthAreNeverBothSelected) {
+    // The Manual section's presets (0: no time limit); it marks the ones the controller calls running,
+    // and its clock choice while the period is a clock period.
+    const TimeInterval presets[] = {ManualLimit::none, 1800, 3600, 7200, 28800};
+    for (const TimeInterval length : presets) {
+        if (length == ManualLimit::none) {
+            continue;
+        }
+        SCOPED_TRACE(length);
+        AppHarness h;
+        AppModel &model = h.start();
+        const auto selected = [&] {
+            std::vector<std::string> picked;
+            for (const TimeInterval preset : presets) {
+                if (h.model().manual().isPreset(preset)) {
+                    picked.push_back(std::to_string(static_cast<int>(preset)));
+                }
+            }
+            if (h.model().manualIsClock()) {
+                picked.push_back("clock");
+            }
+            return picked;
+        };
+        const std::vector<std::string> clockOnly = {"clock"};
+        const std::vector<std::string> presetOnly = {std::to_string(static_cast<int>(length))};
+
+        model.startManualUntilClock();
+        model.setManualEnd(*model.manualStartedAt() + length);
+        ASSERT_EQ(*model.manualUntil() - *model.manualStartedAt(), length);
+        EXPECT_EQ(selected(), clockOnly);
+        h.advance(10);
+        EXPECT_EQ(selected(), clockOnly) << "after a pass";
+        h.restart();
+        EXPECT_EQ(selected(), clockOnly) << "after a relaunch";
+
+        h.model().startManual(length);
+        EXPECT_EQ(selected(), presetOnly);
+        h.model().startManualUntilClock();
+        EXPECT_EQ(selected(), clockOnly) << "a clock period after a preset";
+    }
+}

@@ -1,3 +1,4 @@
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorCore/ManualLimit.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -8,7 +9,7 @@ using namespace pelimor::testing;
 
 namespace {
 
-using State = AppModel::PreviewState;
+using State = PreviewStage::State;
 using Reason = PolicyDecision::Reason;
 
 } // namespace
@@ -19,18 +20,18 @@ TEST(AppModelStage, ManualModeIsPlacedAroundAClockFrozenAtTenToday) {
     h.advanceTo(h.local(2026, 3, 4, 15, 30));
     const Date ten = h.local(2026, 3, 4, 10, 0);
 
-    model.stage(State{.manualLeft = 1800, .manualTotal = 3600, .manualClock = true});
+    PreviewStage::stage(model, State{.manualLeft = 1800, .manualTotal = 3600, .manualClock = true});
     EXPECT_EQ(model.previewClock(), ten);
     EXPECT_EQ(model.manualUntil(), ten + 1800);
     EXPECT_EQ(model.manualStartedAt(), ten - 1800);
     EXPECT_TRUE(model.manualIsClock());
 
     // So far ahead that the end passes the far future: no limit.
-    model.stage(State{.manualLeft = ManualLimit::farFuture - h.now()});
+    PreviewStage::stage(model, State{.manualLeft = ManualLimit::farFuture - h.now()});
     EXPECT_EQ(model.manualUntil(), ManualLimit::farFuture);
     EXPECT_TRUE(ManualLimit::isUnlimited(model.manualUntil()));
 
-    model.stage(State{});
+    PreviewStage::stage(model, State{});
     EXPECT_EQ(model.manualUntil(), std::nullopt);
     EXPECT_EQ(model.manualStartedAt(), std::nullopt);
     EXPECT_FALSE(model.manualIsClock());
@@ -59,7 +60,7 @@ TEST(AppModelStage, StagedStateFreezesTheControllerAndShowsEveryField) {
         .update = "1.0.2",
         .otherKeepAwake = {{.pid = 101, .appName = "Zoom", .since = ten}},
     };
-    model.stage(state);
+    PreviewStage::stage(model, state);
 
     EXPECT_TRUE(model.previewFrozen());
     EXPECT_TRUE(model.agentOn());
@@ -90,12 +91,12 @@ TEST(AppModelStage, TheLogIsReplacedOnlyWhenOneIsStaged) {
     const std::vector<ActivityEntry> real = model.logEntries();
     ASSERT_FALSE(real.empty());
 
-    model.stage(State{});
+    PreviewStage::stage(model, State{});
     EXPECT_EQ(model.logEntries(), real);
 
     const std::vector<ActivityEntry> staged = {
         ActivityEntry(h.now(), ActivityEntry::Kind::macWoke, "Lid opened", PowerSnapshot{})};
-    model.stage(State{.log = staged});
+    PreviewStage::stage(model, State{.log = staged});
     EXPECT_EQ(model.logEntries(), staged);
 }
 
@@ -104,7 +105,7 @@ TEST(AppModelStage, TheLidSettingIsStagedWithoutBeingSaved) {
     AppModel &model = h.start();
     ASSERT_TRUE(model.settings().lidClosedMode);
     h.settings().clearRecord();
-    model.stage(State{.lidMode = false});
+    PreviewStage::stage(model, State{.lidMode = false});
     EXPECT_FALSE(model.settings().lidClosedMode);
     EXPECT_TRUE(h.settings().writes.empty());
     EXPECT_FALSE(model.loading());
@@ -114,9 +115,9 @@ TEST(AppModelStage, AnUnverifiedAgentKeepsAFinishingStepOpenSoItsReminderShows) 
     AppHarness h;
     AppModel &model = h.start();
     h.settings().clearRecord();
-    model.stage(State{.connected = {AgentKind::claude, AgentKind::codex},
-                      .found = {AgentKind::gemini},
-                      .unverified = {AgentKind::codex}});
+    PreviewStage::stage(model, State{.connected = {AgentKind::claude, AgentKind::codex},
+                                     .found = {AgentKind::gemini},
+                                     .unverified = {AgentKind::codex}});
 
     // One row per agent with hooks, in the catalogue's order.
     std::vector<AgentKind> listed;
@@ -143,7 +144,7 @@ TEST(AppModelStage, AnUnverifiedAgentKeepsAFinishingStepOpenSoItsReminderShows) 
     EXPECT_TRUE(h.settings().writes.empty()) << "staging saves no setup state";
 
     // An agent with no finishing steps has nothing to remind of.
-    model.stage(State{.connected = {AgentKind::claude}, .unverified = {AgentKind::claude}});
+    PreviewStage::stage(model, State{.connected = {AgentKind::claude}, .unverified = {AgentKind::claude}});
     EXPECT_TRUE(model.pendingSetup().empty());
     EXPECT_TRUE(model.setupStatus().empty());
 }
@@ -153,7 +154,7 @@ TEST(AppModelStage, RefreshesAndSavesOfTheSetupStayOffOnceStaged) {
     h.installHookTool();
     h.writeHomeFile(".claude/settings.json", "{}");
     AppModel &model = h.start();
-    model.stage(State{.connected = {AgentKind::codex}, .unverified = {AgentKind::codex}});
+    PreviewStage::stage(model, State{.connected = {AgentKind::codex}, .unverified = {AgentKind::codex}});
     const auto rows = model.hookRows();
     const auto status = model.setupStatus();
     model.refreshInstallState();

@@ -3,6 +3,7 @@
 // run past its bounds, and no status line may end in a separator. The screen's scale comes from the
 // environment (QT_SCALE_FACTOR), so the same check runs at scale 1 and 2.
 
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/preview/Scenarios.h"
@@ -65,7 +66,7 @@ TEST_P(RenderFitTest, EveryScenarioShowsItsTextsWhole) {
     AppModel &model = h.start();
     const Date now = PreviewRenderer::sampleClock(model, h.now());
     for (const Scenarios::Menu &menu : Scenarios::menus(now)) {
-        model.stage(menu.state);
+        PreviewStage::stage(model, menu.state);
         MenuView view(model, nullptr, false);
         check(view, PreviewRenderer::panelWidth, "menu-" + menu.name);
     }
@@ -74,16 +75,16 @@ TEST_P(RenderFitTest, EveryScenarioShowsItsTextsWhole) {
          {PreviewRenderer::windowSize, QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight)}) {
         const std::string at = " at " + std::to_string(size.width()) + "x" + std::to_string(size.height());
         for (const Scenarios::Window &window : Scenarios::windows(now, h.calendar())) {
-            model.stage(window.state);
+            PreviewStage::stage(model, window.state);
             model.setSettingsTab(window.tab);
             model.setShowingWelcome(false);
             MainWindowView view(model, nullptr);
             view.setFixedSize(size);
             check(view, size.width(), "window-" + window.name + at);
         }
-        model.stage(AppModel::PreviewState{.connected = {AgentKind::claude},
-                                           .found = {AgentKind::codex, AgentKind::gemini},
-                                           .helper = HelperLink::Status::notInstalled()});
+        PreviewStage::stage(model, PreviewStage::State{.connected = {AgentKind::claude},
+                                                       .found = {AgentKind::codex, AgentKind::gemini},
+                                                       .helper = HelperLink::Status::notInstalled()});
         model.setShowingWelcome(true);
         MainWindowView view(model, nullptr);
         view.setFixedSize(size);

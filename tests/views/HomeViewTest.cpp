@@ -2,6 +2,7 @@
 // optional slots and "See all".
 
 #include "PelimorUI/window/HomeView.h"
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/kit/LidOption.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
@@ -167,7 +168,7 @@ TEST(HomeViewTest, SlotsComeAndGoWithTheControllerAndSeeAllOpensActivity) {
 TEST(HomeViewTest, HeadingsStandInOrderWithThePanelsOwnLidLabel) {
     AppHarness h;
     AppModel &model = h.start();
-    model.stage({.weekStats = WeekStats{.awakeSeconds = 3600, .runs = 2, .agents = 1}});
+    PreviewStage::stage(model, {.weekStats = WeekStats{.awakeSeconds = 3600, .runs = 2, .agents = 1}});
     HomeView home(model, nullptr);
     home.resize(700, home.heightForWidth(700));
     home.show();

@@ -2,6 +2,7 @@
 // tab changes, the footer, the welcome face, and renders of the window on Home and Activity.
 
 #include "PelimorUI/window/MainWindowView.h"
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
@@ -136,7 +137,7 @@ TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) 
     view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
     view.show();
     for (const Scenarios::Window &window : Scenarios::windows(h.now(), h.calendar())) {
-        model.stage(window.state);
+        PreviewStage::stage(model, window.state);
         model.setSettingsTab(window.tab);
         settle();
         SCOPED_TRACE(window.name);
@@ -146,9 +147,9 @@ TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) 
         EXPECT_TRUE(reachable(&view, last)) << last->metaObject()->className() << " at the foot of the tab";
     }
 
-    model.stage(AppModel::PreviewState{.connected = {AgentKind::claude},
-                                       .found = {AgentKind::codex, AgentKind::gemini},
-                                       .helper = HelperLink::Status::notInstalled()});
+    PreviewStage::stage(model, PreviewStage::State{.connected = {AgentKind::claude},
+                                                   .found = {AgentKind::codex, AgentKind::gemini},
+                                                   .helper = HelperLink::Status::notInstalled()});
     model.setShowingWelcome(true);
     settle();
     OnboardingView *welcome = view.welcome();

@@ -2,6 +2,7 @@
 // actions in both editions, the agent tiles, Done, and its pictures in light and dark.
 
 #include "PelimorUI/onboarding/OnboardingView.h"
+#include "PelimorApp/PreviewStage.h"
 
 #include "PelimorUI/kit/FinishSetupNote.h"
 #include "PelimorUI/kit/PillButton.h"
@@ -25,7 +26,7 @@ using namespace pelimor::testing;
 
 namespace {
 
-using State = AppModel::PreviewState;
+using State = PreviewStage::State;
 
 /// The view as its window shows it, with a record of its `close` calls.
 struct Welcome {
@@ -178,7 +179,7 @@ TEST(OnboardingView, TheFirstStepsDetailFollowsWhatIsConnectedFoundAndPending) {
         SCOPED_TRACE(c.name);
         AppHarness h({.edition = c.edition});
         AppModel &model = h.start();
-        model.stage(c.state);
+        PreviewStage::stage(model, c.state);
         EXPECT_EQ(OnboardingView::agentsDetail(model), c.detail);
     }
 }
@@ -187,8 +188,8 @@ TEST(OnboardingView, TheFinishSetupNoteShowsOnlyTheFirstPendingAgent) {
     AppHarness h;
     AppModel &model = h.start();
     Welcome w(model);
-    model.stage({.connected = {AgentKind::codex, AgentKind::gemini},
-                 .unverified = {AgentKind::codex, AgentKind::gemini}});
+    PreviewStage::stage(model, {.connected = {AgentKind::codex, AgentKind::gemini},
+                                .unverified = {AgentKind::codex, AgentKind::gemini}});
     QStringList titles;
     for (QLabel *label : w.view.findChildren<QLabel *>()) {
         if (label->isVisibleTo(&w.view) && label->text().startsWith(QStringLiteral("Finish connecting "))) {
@@ -211,7 +212,7 @@ TEST(OnboardingView, TheFinishSetupNoteShowsOnlyTheFirstPendingAgent) {
     EXPECT_EQ(list->steps().size(), model.pendingSetup().front().steps.size());
 
     // The note goes once the agent has nothing left to finish.
-    model.stage({.connected = {AgentKind::codex}});
+    PreviewStage::stage(model, {.connected = {AgentKind::codex}});
     for (FinishSetupNote *note : w.view.findChildren<FinishSetupNote *>()) {
         EXPECT_FALSE(note->isVisibleTo(&w.view));
     }
@@ -346,10 +347,11 @@ TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
                 AppModel &model = h.start();
                 // As a first start meets it: one agent connected, two found; or with the connected one
                 // waiting for a finishing step, which makes the steps taller than the window.
-                model.stage({.connected = {pending ? AgentKind::codex : AgentKind::claude},
-                             .found = {pending ? AgentKind::claude : AgentKind::codex, AgentKind::gemini},
-                             .unverified = pending ? std::vector{AgentKind::codex} : std::vector<AgentKind>{},
-                             .helper = HelperLink::Status::notInstalled()});
+                PreviewStage::stage(
+                    model, {.connected = {pending ? AgentKind::codex : AgentKind::claude},
+                            .found = {pending ? AgentKind::claude : AgentKind::codex, AgentKind::gemini},
+                            .unverified = pending ? std::vector{AgentKind::codex} : std::vector<AgentKind>{},
+                            .helper = HelperLink::Status::notInstalled()});
                 OnboardingView view(model, [] {});
                 view.setFixedSize(PreviewRenderer::windowSize);
                 const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);

@@ -1,5 +1,6 @@
 #include "PelimorUI/preview/Scenarios.h"
 
+#include "PelimorApp/PreviewStage.h"
 #include "PelimorCore/ManualLimit.h"
 #include "PelimorUI/kit/AgentRow.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
@@ -16,7 +17,7 @@ using namespace pelimor::testing;
 namespace {
 
 /// The state without the fields a sample is allowed to differ in, for comparing the rest.
-AppModel::PreviewState without(AppModel::PreviewState state, bool otherApps, bool demo) {
+PreviewStage::State without(PreviewStage::State state, bool otherApps, bool demo) {
     if (otherApps) {
         state.otherKeepAwake.clear();
     }
@@ -29,7 +30,7 @@ AppModel::PreviewState without(AppModel::PreviewState state, bool otherApps, boo
     return state;
 }
 
-bool sameState(const AppModel::PreviewState &a, const AppModel::PreviewState &b) {
+bool sameState(const PreviewStage::State &a, const PreviewStage::State &b) {
     return a.manualLeft == b.manualLeft && a.manualTotal == b.manualTotal && a.manualClock == b.manualClock &&
            a.agentOn == b.agentOn && a.rows == b.rows && a.decision == b.decision && a.power == b.power &&
            a.connected == b.connected && a.found == b.found && a.unverified == b.unverified &&
@@ -77,7 +78,7 @@ TEST(Scenarios, TheListsHoldEveryStateInOrderUnderFileSafeNames) {
 
 TEST(Scenarios, SamplesDifferOnlyWhereTheyAreMeantTo) {
     const Date now = Date::fromSince1970(1'772'614'800);
-    std::map<std::string, AppModel::PreviewState> byName;
+    std::map<std::string, PreviewStage::State> byName;
     for (Scenarios::Menu &menu : Scenarios::menus(now)) {
         byName.emplace(menu.name, std::move(menu.state));
     }
@@ -99,19 +100,19 @@ TEST(Scenarios, StagedManualStatesCountFromTheFrozenClock) {
     AppHarness h;
     AppModel &model = h.start();
     h.advanceTo(h.local(2026, 3, 4, 17, 45));
-    std::map<std::string, AppModel::PreviewState> byName;
+    std::map<std::string, PreviewStage::State> byName;
     for (Scenarios::Menu &menu : Scenarios::menus(h.now())) {
         byName.emplace(menu.name, std::move(menu.state));
     }
     const Date ten = h.local(2026, 3, 4, 10, 0);
-    model.stage(byName["manual"]);
+    PreviewStage::stage(model, byName["manual"]);
     EXPECT_EQ(*model.manualUntil() - ten, 3552) << "0:59:12 left";
-    model.stage(byName["waiting"]);
+    PreviewStage::stage(model, byName["waiting"]);
     EXPECT_EQ(*model.manualUntil() - ten, 5050) << "1:24:10 left";
-    model.stage(byName["manual-until"]);
+    PreviewStage::stage(model, byName["manual-until"]);
     EXPECT_EQ(model.manualUntil(), h.local(2026, 3, 4, 16, 12));
     EXPECT_TRUE(model.manualIsClock());
-    model.stage(byName["manual-unlimited"]);
+    PreviewStage::stage(model, byName["manual-unlimited"]);
     EXPECT_TRUE(ManualLimit::isUnlimited(model.manualUntil()));
 }
 
@@ -121,7 +122,7 @@ TEST(Scenarios, AgentAgesReadAsSampledWhateverTheHourOfDrawing) {
     h.advanceTo(h.local(2026, 3, 4, 17, 45));
     for (Scenarios::Menu &menu : Scenarios::menus(PreviewRenderer::sampleClock(model, h.now()))) {
         if (menu.name == "agent") {
-            model.stage(menu.state);
+            PreviewStage::stage(model, menu.state);
         }
     }
     ASSERT_GE(model.rows().size(), 2u);
@@ -150,12 +151,12 @@ TEST(Scenarios, TheAppStoreEditionSeesNoLid) {
     ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log.front().date, *berlin.date({2026, 3, 4, 21, 0, 0}));
 
-    AppModel::PreviewState lid;
+    PreviewStage::State lid;
     lid.power.lidClosed = true;
     lid.lidSummary = Scenarios::lidSummary(now);
     lid.log = log;
     lid.helper = HelperLink::Status::needsApproval();
-    const AppModel::PreviewState store = Scenarios::forAppStore(lid);
+    const PreviewStage::State store = Scenarios::forAppStore(lid);
     EXPECT_FALSE(store.power.lidClosed);
     EXPECT_EQ(store.lidSummary, std::nullopt);
     std::vector<std::string> kept;
@@ -166,5 +167,5 @@ TEST(Scenarios, TheAppStoreEditionSeesNoLid) {
                                               "Claude Code working in shop-api", "Claude Code still working",
                                               "All agents finished"}));
     EXPECT_EQ(store.helper, HelperLink::Status::needsApproval()) << "the rest stays";
-    EXPECT_EQ(Scenarios::forAppStore(AppModel::PreviewState{}).log, std::nullopt);
+    EXPECT_EQ(Scenarios::forAppStore(PreviewStage::State{}).log, std::nullopt);
 }

@@ -1,8 +1,4 @@
-// Preview staging: the render modes write a made-up state into the controller and draw it. Staging
-// freezes the controller for good, so that no pass, installation refresh or setup-state save
-// overwrites the staged state (or the user's files) while the images are drawn.
-
-#include "PelimorApp/AppModel.h"
+#include "PelimorApp/PreviewStage.h"
 
 #include "PelimorCore/ManualLimit.h"
 
@@ -22,34 +18,38 @@ bool contains(const std::vector<AgentKind> &agents, AgentKind agent) {
 
 } // namespace
 
-void AppModel::stage(const PreviewState &state) {
-    setOtherKeepAwake(state.otherKeepAwake);
-    previewFrozen_ = true;
+void PreviewStage::stage(AppModel &model, const State &state) {
+    model.setOtherKeepAwake(state.otherKeepAwake);
+    // A second staging keeps the stage, so that the views read the earlier stage's week and
+    // question until this one writes its own, as they would of the controller's own fields.
+    if (!model.preview_) {
+        model.preview_.reset(new PreviewStage());
+    }
+    PreviewStage &stage = *model.preview_;
 
-    const Date current = now();
-    const Calendar calendar = services_.calendar();
+    const Date current = model.now();
+    const Calendar calendar = model.services_.calendar();
     DateComponents tenOClock = calendar.components(current);
     tenOClock.hour = 10;
     tenOClock.minute = 0;
     tenOClock.second = 0;
     const Date clock = calendar.date(tenOClock).value_or(current);
-    previewClock_ = clock;
+    stage.clock_ = clock;
 
     if (!state.manualLeft) {
-        setManualUntil(std::nullopt);
-        setManualStartedAt(std::nullopt);
+        model.manual_.restore(std::nullopt, std::nullopt, state.manualClock);
     } else {
         const TimeInterval left = *state.manualLeft;
-        setManualUntil(current + left > Date::distantFuture() - 1 ? ManualLimit::farFuture : clock + left);
-        setManualStartedAt(clock + left - state.manualTotal);
+        model.manual_.restore(current + left > Date::distantFuture() - 1 ? ManualLimit::farFuture
+                                                                         : clock + left,
+                              clock + left - state.manualTotal, state.manualClock);
     }
-    setManualIsClock(state.manualClock);
-    setAgentOn(state.agentOn);
-    setRows(state.rows);
-    setDecision(state.decision);
-    setPower(state.power);
+    model.setAgentOn(state.agentOn);
+    model.setRows(state.rows);
+    model.setDecision(state.decision);
+    model.setPower(state.power);
 
-    std::vector<AgentHookRow> hookRows;
+    std::vector<AppModel::AgentHookRow> hookRows;
     for (const AgentKind agent : allAgentKinds) {
         if (!hasHooks(agent)) {
             continue;
@@ -60,7 +60,7 @@ void AppModel::stage(const PreviewState &state) {
                             .detected = installed || contains(state.found, agent),
                             .configPath = "~/." + std::string(rawValue(agent))});
     }
-    setHookRows(std::move(hookRows));
+    model.setHookRows(std::move(hookRows));
 
     std::set<AgentKind> verified;
     for (const AgentKind agent : state.connected) {
@@ -68,13 +68,13 @@ void AppModel::stage(const PreviewState &state) {
             verified.insert(agent);
         }
     }
-    setVerifiedAgents(std::move(verified));
-    setSetupDismissed({});
+    model.setVerifiedAgents(std::move(verified));
+    model.setSetupDismissed({});
 
     // An unverified agent is staged to show its finishing-steps reminder, which only appears while a
     // step is left. So the first step counts as done only when a later one is not: an agent with a
     // single step (Codex) keeps it open.
-    SetupStatus setup;
+    AppModel::SetupStatus setup;
     for (const AgentKind agent : state.unverified) {
         const std::vector<AgentSetupGuide::Step> steps = AgentSetupGuide::steps(agent);
         std::vector<AgentSetupGuide::StepStatus> statuses;
@@ -89,27 +89,27 @@ void AppModel::stage(const PreviewState &state) {
             setup[agent] = std::move(statuses);
         }
     }
-    setSetupStatus(std::move(setup));
+    model.setSetupStatus(std::move(setup));
 
-    setAwakeSince(state.awakeFor ? std::optional<Date>(clock - *state.awakeFor) : std::nullopt);
-    setLidSummary(state.lidSummary);
-    stagedWeekStats_ = state.weekStats;
-    setPendingUpdate(state.update);
-    setHelperStatus(state.helper);
-    previewQuestion_ = state.question;
+    model.setAwakeSince(state.awakeFor ? std::optional<Date>(clock - *state.awakeFor) : std::nullopt);
+    model.setLidSummary(state.lidSummary);
+    stage.weekStats_ = state.weekStats;
+    model.setPendingUpdate(state.update);
+    model.setHelperStatus(state.helper);
+    stage.question_ = state.question;
     if (state.log) {
-        setLogEntries(*state.log);
+        model.setLogEntries(*state.log);
     }
 
     // Staged, not chosen: while loading the setting is neither saved nor followed by a pass.
-    const bool wasLoading = loading_;
-    loading_ = true;
-    PolicySettings staged = settings_;
+    const bool wasLoading = model.loading_;
+    model.loading_ = true;
+    PolicySettings staged = model.settings_;
     staged.lidClosedMode = state.lidMode;
-    setSettings(staged);
-    loading_ = wasLoading;
+    model.setSettings(staged);
+    model.loading_ = wasLoading;
 
-    setError(std::nullopt);
+    model.setError(std::nullopt);
 }
 
 } // namespace pelimor
