@@ -12,7 +12,7 @@
 namespace pelimor::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = HTTPWaiting::Clock;
 
 // A response larger than this is not one a listener of ours sends; reading stops there.
 constexpr std::size_t longestResponse = 64 * 1024;
@@ -30,22 +30,33 @@ public:
     const int fd;
 };
 
-// Waits for `events` on `fd` for at most the idle time-out and what is left of the deadline.
-bool waitFor(int fd, short events, Clock::time_point deadline, std::chrono::milliseconds idle) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const auto wait = std::min(left, idle);
-        if (wait.count() <= 0) {
-            return false;
+class SystemWaiting final : public HTTPWaiting {
+public:
+    Clock::time_point now() override { return Clock::now(); }
+    bool wait(int fd, short events, std::chrono::milliseconds timeout) override {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            pollfd p{fd, events, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+            if (ready < 0 && errno == EINTR) {
+                timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (timeout.count() <= 0) {
+                    return false;
+                }
+                continue;
+            }
+            // Errors and hang-ups count as ready: the following call reports them.
+            return ready > 0;
         }
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        // Errors and hang-ups count as ready: the following call reports them.
-        return ready > 0;
     }
+};
+
+// Waits for `events` on `fd` for at most the idle time-out and what is left of the deadline.
+bool waitFor(HTTPWaiting &waiting, int fd, short events, Clock::time_point deadline,
+             std::chrono::milliseconds idle) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - waiting.now());
+    const auto wait = std::min(left, idle);
+    return wait.count() > 0 && waiting.wait(fd, events, wait);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -76,6 +87,11 @@ bool isDigit(char c) {
 }
 
 } // namespace
+
+HTTPWaiting &systemWaiting() {
+    static SystemWaiting waiting;
+    return waiting;
+}
 
 std::optional<int> completeResponseStatus(std::string_view bytes, bool connectionEnded) {
     const auto headEnd = bytes.find("\r\n\r\n");
@@ -125,8 +141,8 @@ std::optional<int> completeResponseStatus(std::string_view bytes, bool connectio
 }
 
 std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
-                                HTTPTimeouts timeouts, const PeerCheck &peerCheck) {
-    const auto deadline = Clock::now() + timeouts.total;
+                                HTTPTimeouts timeouts, const PeerCheck &peerCheck, HTTPWaiting &waiting) {
+    const auto deadline = waiting.now() + timeouts.total;
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -144,7 +160,7 @@ std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port
         if (errno != EINPROGRESS && errno != EINTR) {
             return std::nullopt;
         }
-        if (!waitFor(socket.fd, POLLOUT, deadline, timeouts.idle)) {
+        if (!waitFor(waiting, socket.fd, POLLOUT, deadline, timeouts.idle)) {
             return std::nullopt;
         }
         int error = 0;
@@ -167,7 +183,7 @@ std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port
             continue;
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            waitFor(socket.fd, POLLOUT, deadline, timeouts.idle)) {
+            waitFor(waiting, socket.fd, POLLOUT, deadline, timeouts.idle)) {
             continue;
         }
         return std::nullopt;
@@ -194,7 +210,7 @@ std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port
             continue;
         }
         if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
-            waitFor(socket.fd, POLLIN, deadline, timeouts.idle)) {
+            waitFor(waiting, socket.fd, POLLIN, deadline, timeouts.idle)) {
             continue;
         }
         return std::nullopt;

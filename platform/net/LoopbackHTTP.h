@@ -21,6 +21,22 @@ struct HTTPTimeouts {
     std::chrono::milliseconds total;
 };
 
+/// The clock an exchange reads its deadline from and the wait it makes at each step. The system's
+/// are the steady clock and poll(2); a test hands in its own to see what a slow or silent peer costs
+/// without waiting for it.
+class HTTPWaiting {
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~HTTPWaiting() = default;
+    virtual Clock::time_point now() = 0;
+    /// Waits at most `timeout` (more than zero) for `events` on `fd`: true when they came, or an
+    /// error or hang-up that the next call on the socket reports; false when the time passed.
+    virtual bool wait(int fd, short events, std::chrono::milliseconds timeout) = 0;
+};
+
+/// The steady clock and poll(2).
+HTTPWaiting &systemWaiting();
+
 /// Asked with the connected socket once the connection stands, before anything is sent; false ends
 /// the exchange there, with nothing sent.
 using PeerCheck = std::function<bool(int connectedSocket)>;
@@ -31,7 +47,8 @@ using PeerCheck = std::function<bool(int connectedSocket)>;
 /// connection fails, the peer check refuses, a time-out passes, or the peer closes before a
 /// complete, well-formed response.
 std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
-                                HTTPTimeouts timeouts, const PeerCheck &peerCheck = {});
+                                HTTPTimeouts timeouts, const PeerCheck &peerCheck = {},
+                                HTTPWaiting &waiting = systemWaiting());
 
 /// The status code of the response held by `bytes`, or none while they hold no complete response:
 /// no blank line after the head yet, a status line other than "HTTP/1.x NNN …", or fewer body bytes

@@ -1,12 +1,15 @@
 #include "platform/net/LoopbackHTTP.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace pelimor::platform;
 using namespace std::chrono_literals;
@@ -144,17 +147,101 @@ TEST(LoopbackHTTPTest, GivesNoStatusWithoutAWholeAnswer) {
         EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", generous), std::nullopt)
             << "closed in the middle of the body";
     }
-    {
-        // A peer that never answers costs the idle time-out, not more.
-        Peer peer([](int connection) {
-            char byte;
-            (void)::recv(connection, &byte, 1, MSG_PEEK);
-            std::this_thread::sleep_for(1s);
-        });
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", {100ms, 5000ms}),
-                  std::nullopt);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+/// A listener whose answer follows the exchange's own clock, which the test owns: time starts at
+/// zero and moves only while the exchange waits for the answer. Each such wait moves it to the next
+/// piece of the script that falls within the wait (and sends that piece), or by the whole wait when
+/// none does. Connecting and sending to a listener on this machine finish in the kernel; those
+/// waits are real, and cost nothing on the clock.
+class ScriptedPeer final : public HTTPWaiting {
+public:
+    struct Piece {
+        std::chrono::milliseconds at;
+        std::string bytes;
+    };
+
+    explicit ScriptedPeer(std::vector<Piece> script) : script(std::move(script)) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(listener, 4);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~ScriptedPeer() override {
+        if (connection >= 0) {
+            ::close(connection);
+        }
+        ::close(listener);
+    }
+
+    Clock::time_point now() override { return Clock::time_point(elapsed); }
+
+    bool wait(int fd, short events, std::chrono::milliseconds timeout) override {
+        waits.push_back(timeout);
+        pollfd p{fd, events, 0};
+        if (events != POLLIN) {
+            return ::poll(&p, 1, 5000) > 0;
+        }
+        if (connection < 0) {
+            // The exchange has connected and sent its request: its connection waits in the backlog.
+            connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (next == script.size() || script[next].at > elapsed + timeout) {
+            elapsed += timeout;
+            return false;
+        }
+        elapsed = std::max(elapsed, script[next].at);
+        sendAll(connection, script[next].bytes);
+        ++next;
+        return ::poll(&p, 1, 5000) > 0;
+    }
+
+    std::uint16_t port = 0;
+    std::chrono::milliseconds elapsed{0};
+    /// Every wait the exchange asked for, in order.
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    std::vector<Piece> script;
+    std::size_t next = 0;
+    int listener = -1;
+    int connection = -1;
+};
+
+TEST(LoopbackHTTPTest, ASlowOrSilentPeerCostsTheIdleTimeOutAndNeverMoreThanTheWholeLimit) {
+    const HTTPTimeouts timeouts{100ms, 250ms};
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    struct Case {
+        const char *what;
+        std::vector<ScriptedPeer::Piece> script;
+        std::optional<int> status;
+        std::chrono::milliseconds elapsed;
+    };
+    const Case cases[] = {
+        {"silent: one idle time-out", {}, std::nullopt, 100ms},
+        {"answers just inside the idle time-out", {{90ms, head + "{}"}}, 200, 90ms},
+        {"answers just after it", {{101ms, head + "{}"}}, std::nullopt, 100ms},
+        {"each piece inside the idle time-out restarts it", {{90ms, head}, {180ms, "{}"}}, 200, 180ms},
+        {"a piece every 80 ms, never the whole answer: the whole limit ends it, its last wait cut short",
+         {{80ms, "H"}, {160ms, "T"}, {240ms, "T"}, {320ms, "P"}},
+         std::nullopt,
+         250ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer(c.script);
+        EXPECT_EQ(exchangeHTTP("127.0.0.1", peer.port, "GET / HTTP/1.1\r\n\r\n", timeouts, {}, peer),
+                  c.status);
+        EXPECT_EQ(peer.elapsed, c.elapsed);
+        for (const auto wait : peer.waits) {
+            EXPECT_GT(wait, 0ms);
+            EXPECT_LE(wait, timeouts.idle);
+        }
     }
 }
 
