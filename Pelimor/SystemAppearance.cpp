@@ -33,11 +33,13 @@ std::optional<ColorScheme> SystemAppearance::portalScheme() {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
-    bool ok = false;
-    const uint value = unwrapped(reply.arguments().constFirst()).toUInt(&ok);
-    if (!ok) {
+    // The setting is a uint32. Qt would turn a text "1" or a true into 1 as well: a portal that
+    // answers with another type is not one to follow.
+    const QVariant answer = unwrapped(reply.arguments().constFirst());
+    if (answer.typeId() != QMetaType::UInt) {
         return std::nullopt;
     }
+    const uint value = answer.toUInt();
     if (value == 1) {
         return ColorScheme::dark;
     }

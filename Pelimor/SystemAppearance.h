@@ -12,7 +12,8 @@ namespace pelimor {
 struct SystemAppearance {
     SystemAppearance() = delete;
 
-    /// The portal's answer: none when it has no preference or is not there.
+    /// The portal's answer: none when it has no preference, is not there, or answers anything but a
+    /// uint32 of 1 (dark) or 2 (light).
     static std::optional<ColorScheme> portalScheme();
     /// The desktop's scheme as it is now.
     static ColorScheme current();

@@ -1,4 +1,5 @@
 #include "platform/lid/ClamshellObserver.h"
+#include "tests/support/OwnerQueue.h"
 #include "tests/support/PrivateBus.h"
 
 #include <chrono>
@@ -46,22 +47,11 @@ void announce(PrivateBus &bus, const char *busName, const char *path, const char
 }
 
 /// The owner's side: a queue standing for its thread, and a count of handler calls.
-struct Owner {
-    std::deque<std::function<void()>> queue;
+struct Owner : pelimor::testing::OwnerQueue {
     int calls = 0;
 
     ClamshellObserver::Handler handler() {
         return [this] { ++calls; };
-    }
-    ClamshellObserver::Post post() {
-        return [this](std::function<void()> work) { queue.push_back(std::move(work)); };
-    }
-    void runQueued() {
-        while (!queue.empty()) {
-            std::function<void()> work = std::move(queue.front());
-            queue.pop_front();
-            work();
-        }
     }
 };
 

@@ -1,4 +1,5 @@
 #include "platform/hotkeys/PortalHotKeys.h"
+#include "tests/support/OwnerQueue.h"
 #include "tests/support/PrivateBus.h"
 
 #include <chrono>
@@ -116,22 +117,11 @@ void activate(PrivateBus &bus, const std::string &session, const char *id) {
     }
 }
 
-struct Owner {
-    std::deque<std::function<void()>> queue;
+struct Owner : pelimor::testing::OwnerQueue {
     std::vector<Action> actions;
 
     HotKeys::OnAction onAction() {
         return [this](Action action) { actions.push_back(action); };
-    }
-    HotKeys::Post post() {
-        return [this](std::function<void()> work) { queue.push_back(std::move(work)); };
-    }
-    void runQueued() {
-        while (!queue.empty()) {
-            std::function<void()> work = std::move(queue.front());
-            queue.pop_front();
-            work();
-        }
     }
 };
 

@@ -1,10 +1,9 @@
 #include "PelimorCore/SleepAssertion.h"
 #include "platform/dbus/LogindInhibitor.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PrivateBus.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace pelimor;
 using pelimor::testing::PrivateBus;
@@ -23,13 +22,7 @@ std::vector<LogindInhibitor> listed() {
 
 // The mock drops a lock when it notices the hang-up on its own schedule.
 bool eventuallyEmpty() {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (listed().empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return pelimor::testing::eventually([] { return listed().empty(); });
 }
 
 TEST(PowerAssertionsTest, TheKeepAwakeAssertionIsALogindSleepLock) {

@@ -1,13 +1,13 @@
 #include "platform/power/SystemPowerControl.h"
 #include "platform/dbus/LogindInhibitor.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PrivateBus.h"
 
 #include <algorithm>
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace pelimor::platform;
+using pelimor::testing::eventually;
 using pelimor::testing::PrivateBus;
 
 namespace {
@@ -17,17 +17,6 @@ constexpr const char *systemdName = "org.freedesktop.systemd1";
 constexpr const char *systemdPath = "/org/freedesktop/systemd1";
 constexpr const char *systemdManager = "org.freedesktop.systemd1.Manager";
 constexpr const char *owner = "studio.marblequiver.pelimor";
-
-/// logind drops a lock when it notices the descriptor's end; this waits for that peer.
-bool eventually(const std::function<bool()> &condition) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 TEST(SystemPowerControlTest, TheLidClosedLockFollowsRequestsAndTheLidIsRead) {
     PrivateBus bus(BusKind::system);

@@ -1,5 +1,6 @@
 #include "PelimorCore/PowerMonitor.h"
 #include "platform/power/PowerReadings.h"
+#include "tests/support/KernelFilesTest.h"
 #include "tests/support/PrivateBus.h"
 
 #include <chrono>
@@ -67,11 +68,9 @@ void waitUntilUnowned(const PrivateBus &bus, const char *name) {
 
 // A laptop on battery at 4199 of 4200 Wh·1e-6, a UPS listed before its battery, a wireless mouse, a
 // package sensor past its passive trip and an ACPI lid reported closed.
-class SystemPowerReadingsTest : public ::testing::Test {
+class SystemPowerReadingsTest : public pelimor::testing::KernelFilesTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pelimor-readings-XXXXXX";
-        root = mkdtemp(pattern);
         write({
             {"sys/class/power_supply/ADP1/type", "Mains"},
             {"sys/class/power_supply/ADP1/online", "0"},

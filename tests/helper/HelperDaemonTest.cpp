@@ -4,66 +4,26 @@
 #include "PelimorCore/Pelimor.h"
 #include "PelimorCore/PelimorHelperProtocol.h"
 #include "platform/dbus/LogindInhibitor.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PrivateBus.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 using namespace pelimor;
 using namespace pelimor::platform;
-using pelimor::testing::PrivateBus;
+using namespace pelimor::testing;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-/// Starts `arguments` with standard output and error into `output`.
-pid_t spawnProcess(const std::vector<std::string> &arguments, const fs::path &output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return r == 0 ? pid : -1;
-}
-
-std::string fileText(const fs::path &path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-/// Waits for a real peer (the daemon, logind's mock) to get somewhere; never a fixed pause.
-bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 constexpr const char *logindName = "org.freedesktop.login1";
 
@@ -75,12 +35,7 @@ protected:
         addSession("c1", getuid(), true);
     }
 
-    void TearDown() override {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
-        }
-    }
+    void TearDown() override { stopChild(daemon); }
 
     /// A local session through the logind mock's own method; answers its object path.
     std::string addSession(const char *id, uid_t uid, bool active) {
@@ -104,13 +59,12 @@ protected:
         return reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned;
     }
 
-    bool running() { return waitpid(daemon, &exitStatus, WNOHANG) == 0; }
+    bool running() { return !childHasEnded(daemon); }
 
     /// Starts the test build of the daemon and waits until it serves.
     void startDaemon(std::vector<std::string> options = {}) {
         options.insert(options.begin(), PELIMOR_HELPER_TEST_DAEMON);
-        daemon = spawnProcess(options, daemonLog());
-        ASSERT_GT(daemon, 0);
+        daemon = startChild(options, {.log = daemonLog()});
         ASSERT_TRUE(eventually([&] { return nameHasOwner() || !running(); }));
         ASSERT_TRUE(running()) << fileText(daemonLog());
     }
@@ -122,9 +76,7 @@ protected:
         std::vector<std::string> command = {PELIMOR_HELPER_TEST_CLIENT};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const fs::path output = bus.folder() / "client.out";
-        const pid_t pid = spawnProcess(command, output);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        runChild(command, {.log = output});
         std::string text = fileText(output);
         if (!text.empty() && text.back() == '\n') {
             text.pop_back();
@@ -140,7 +92,6 @@ protected:
 
     PrivateBus bus{BusKind::system};
     pid_t daemon = -1;
-    int exitStatus = 0;
 };
 
 TEST_F(HelperDaemonTest, LidModeHoldsTheLockUntilTheDaemonIsKilled) {
@@ -270,13 +221,7 @@ TEST_F(HelperDaemonTest, AHelperWithoutTeamIdentifierServesNobody) {
     bus.addMethod(systemd, systemdPath, manager, "Remaining", "", "s",
                   "ret = ' '.join(getattr(self, 'units', ['never listed']))");
 
-    daemon = spawnProcess({PELIMOR_HELPER_WITHOUT_TEAM}, daemonLog());
-    ASSERT_GT(daemon, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(daemon, &status, 0), daemon);
-    daemon = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 78);
+    EXPECT_EQ(runChild({PELIMOR_HELPER_WITHOUT_TEAM}, {.log = daemonLog()}), 78);
     EXPECT_NE(fileText(daemonLog())
                   .find("Pelimor helper: no team identifier on a release build; refusing to serve"),
               std::string::npos)

@@ -11,7 +11,8 @@
 #include "platform/log/SystemLog.h"
 #include "platform/loop/MainQueueScheduler.h"
 #include "tests/app/support/AppHarness.h"
-#include "tests/link/RunProgram.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
@@ -20,14 +21,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace pelimor;
 using namespace pelimor::platform;
 using pelimor::testing::AppHarness;
+using pelimor::testing::eventually;
 using pelimor::testing::PrivateBus;
 using pelimor::testing::TempFolder;
 
@@ -38,18 +38,6 @@ using namespace std::chrono_literals;
 using Status = HelperClient::Status;
 
 constexpr double timeout = 5.0;
-
-/// Waits for a real peer (the daemon, the bus, a child process) to get somewhere; never a fixed pause.
-bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 /// The owner's loop: a queue whose delays follow a clock the test moves.
 class OwnerLoop {
@@ -433,8 +421,9 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
             if (command.size() != 3 || command[0] != "/usr/bin/pkexec" || command[1] != program) {
                 return 127;
             }
-            return pelimor::testing::runProgram(
-                {PELIMOR_REGISTER_FOR_TESTS, command[2], "--root=" + root.path().string()});
+            return pelimor::testing::runChild(
+                {PELIMOR_REGISTER_FOR_TESTS, command[2], "--root=" + root.path().string()},
+                {.log = "/dev/null"});
         });
     PrivateBus bus(BusKind::system);
     SilentHelper daemon(bus);
@@ -530,19 +519,13 @@ protected:
                                     static_cast<std::uint32_t>(getuid()), "someone", true))
             << connection.lastError();
         const fs::path log = bus.folder() / "helper.log";
-        daemon = pelimor::testing::spawnLogged({PELIMOR_LINK_TEST_DAEMON}, log.string());
-        ASSERT_GT(daemon, 0);
+        daemon = pelimor::testing::startChild({PELIMOR_LINK_TEST_DAEMON}, {.log = log});
         ASSERT_TRUE(eventually([&] { return nameHasOwner(); })) << log;
         shipHelper();
         registerFiles();
     }
 
-    void TearDown() override {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
-        }
-    }
+    void TearDown() override { pelimor::testing::stopChild(daemon); }
 
     bool nameHasOwner() {
         BusConnection connection = bus.connect();

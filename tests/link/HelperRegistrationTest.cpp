@@ -5,7 +5,7 @@
 #include "helper-daemon/register/HelperInstallLayout.h"
 #include "helper-daemon/register/RegistrationStatus.h"
 #include "platform/fs/AtomicFile.h"
-#include "tests/link/RunProgram.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 using namespace pelimor::helper;
-using pelimor::testing::runProgram;
+using pelimor::testing::runChild;
 using pelimor::testing::TempFolder;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+/// The program's messages are not what these tests look at.
+const pelimor::testing::ChildStreams quiet{.log = "/dev/null"};
 
 /// Every file under `root`, relative to it.
 std::set<std::string> filesUnder(const fs::path &root) {
@@ -41,7 +44,7 @@ protected:
     }
 
     int registration(const std::string &action) {
-        return runProgram({PELIMOR_REGISTER_FOR_TESTS, action, "--root=" + root.path().string()});
+        return runChild({PELIMOR_REGISTER_FOR_TESTS, action, "--root=" + root.path().string()}, quiet);
     }
 
     /// Whether each registered file exists at its real place, outside any root.
@@ -186,7 +189,7 @@ TEST_F(HelperRegistrationTest, ItTakesNoArgumentBeyondItsAction) {
             line += argument + " ";
         }
         SCOPED_TRACE(line);
-        EXPECT_EQ(runProgram(arguments), RegistrationStatus::usage);
+        EXPECT_EQ(runChild(arguments, quiet), RegistrationStatus::usage);
     }
     EXPECT_EQ(filesUnder(root.path()), std::set<std::string>{layout::helperExecutable});
     EXPECT_EQ(realFilesPresent(), outside);

@@ -1,4 +1,5 @@
 #include "platform/power/PowerSupplies.h"
+#include "tests/support/KernelFilesTest.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -9,24 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PowerSuppliesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-supplies-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    /// Writes sysfs attribute files the way the kernel shows them, value and line feed.
-    void write(const std::map<std::string, std::string> &files) {
-        for (const auto &[name, value] : files) {
-            fs::create_directories((folder / name).parent_path());
-            std::ofstream(folder / name) << value << "\n";
-        }
-    }
-
-    fs::path folder;
-};
+using PowerSuppliesTest = pelimor::testing::KernelFilesTest;
 
 TEST_F(PowerSuppliesTest, ADesktopWithoutBatteryRunsOnMains) {
     EXPECT_EQ(readPowerSources(folder), PowerSourcesInfo{}) << "no supplies at all";

@@ -1,4 +1,5 @@
 #include "platform/power/Thermal.h"
+#include "tests/support/KernelFilesTest.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -9,23 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ThermalTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-thermal-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    void write(const std::map<std::string, std::string> &files) {
-        for (const auto &[name, value] : files) {
-            fs::create_directories((folder / name).parent_path());
-            std::ofstream(folder / name) << value << "\n";
-        }
-    }
-
-    fs::path folder;
-};
+using ThermalTest = pelimor::testing::KernelFilesTest;
 
 // A zone like a laptop's package sensor: throttling from 90 °C, emergency at 105 °C.
 std::map<std::string, std::string> packageZone(const std::string &temperature) {

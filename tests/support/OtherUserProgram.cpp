@@ -1,17 +1,13 @@
 #include "tests/support/OtherUserProgram.h"
 
-#include <cerrno>
+#include "tests/support/ChildProcess.h"
+
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace pelimor::testing {
 namespace {
@@ -58,31 +54,28 @@ OtherUserProgram::OtherUserProgram(const std::string &script, const std::vector<
     // -I: nothing from the environment or root's home reaches the program.
     std::vector<std::string> argv = {*runuser, "-u", userName, "--", python, "-I", "-c", script};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> pointers;
-    for (std::string &argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const int spawned = posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        throw std::runtime_error("pipe failed");
+    }
     input = in[1];
     output = out[0];
-    if (spawned != 0) {
+    try {
+        pid = startChild(argv, {.input = in[0], .output = out[1]});
+    } catch (...) {
+        ::close(in[0]);
+        ::close(out[1]);
         ::close(input);
         ::close(output);
-        throw std::runtime_error(std::string("cannot start runuser: ") + std::strerror(spawned));
+        throw;
     }
+    ::close(in[0]);
+    ::close(out[1]);
 }
 
 OtherUserProgram::~OtherUserProgram() {
@@ -105,9 +98,7 @@ OtherUserProgram::~OtherUserProgram() {
         ::kill(pid, SIGTERM);
     }
     ::close(output);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    waitForChild(pid);
 }
 
 std::optional<std::string> OtherUserProgram::readLine(std::chrono::milliseconds timeout) {

@@ -1,21 +1,16 @@
 #include "tests/support/PrivateBus.h"
 
-#include <cerrno>
+#include "tests/support/ChildProcess.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace pelimor::testing {
 namespace {
@@ -24,6 +19,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto startLimit = 20s;
+// dbus-daemon and the mocks end at once on SIGTERM; one that does not is killed soon after.
+constexpr auto stopGrace = 2s;
 
 std::optional<std::string> environmentValue(const char *name) {
     const char *value = std::getenv(name);
@@ -35,58 +32,6 @@ void setEnvironment(const char *name, const std::optional<std::string> &value) {
         setenv(name, value->c_str(), 1);
     } else {
         unsetenv(name);
-    }
-}
-
-std::string fileText(const fs::path &path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-/// Spawns `arguments` with stdin from /dev/null, stdout to `stdoutFd` (or the log) and stderr to
-/// the log.
-pid_t spawn(const std::vector<std::string> &arguments, int stdoutFd, const fs::path &log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    }
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) {
-        throw std::runtime_error("could not start " + arguments[0] + ": " + std::strerror(r));
-    }
-    return pid;
-}
-
-bool hasExited(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
-}
-
-void stopProcess(pid_t pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!hasExited(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(5ms);
     }
 }
 
@@ -115,9 +60,9 @@ PrivateBus::PrivateBus(platform::BusKind kind, std::string policy)
     }
     const fs::path log = folder_ / "dbus-daemon.log";
     try {
-        daemon_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                         "--nopidfile", "--print-address"},
-                        pipeFds[1], log);
+        daemon_ = startChild({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                              "--nopidfile", "--print-address"},
+                             {.log = log, .appendToLog = true, .output = pipeFds[1]});
     } catch (...) {
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -127,36 +72,23 @@ PrivateBus::PrivateBus(platform::BusKind kind, std::string policy)
     close(pipeFds[1]);
 
     // The daemon prints its address once it listens.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + startLimit;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd readable{pipeFds[0], POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0) {
-            continue;
-        }
-        char buffer[512];
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::optional<std::string> line = firstLine(pipeFds[0], startLimit);
     close(pipeFds[0]);
-    if (line.find('\n') == std::string::npos) {
+    if (!line) {
         const std::string output = fileText(log);
-        stopProcess(daemon_);
+        stopChild(daemon_, stopGrace);
         fs::remove_all(folder_);
         throw std::runtime_error("dbus-daemon did not start: " + output);
     }
-    address_ = line.substr(0, line.find('\n'));
+    address_ = *line;
     setenv(variable_, address_.c_str(), 1);
 }
 
 PrivateBus::~PrivateBus() {
     for (pid_t pid : mocks_) {
-        stopProcess(pid);
+        stopChild(pid, stopGrace);
     }
-    stopProcess(daemon_);
+    stopChild(daemon_, stopGrace);
     setEnvironment(variable_, previousValue_);
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
@@ -182,7 +114,7 @@ pid_t PrivateBus::startMockProcess(const std::vector<std::string> &arguments, co
                                         kind_ == platform::BusKind::system ? "--system" : "--session"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const fs::path log = folder_ / ("mock-" + std::to_string(mocks_.size()) + ".log");
-    const pid_t pid = spawn(command, -1, log);
+    const pid_t pid = startChild(command, {.log = log, .appendToLog = true});
     mocks_.push_back(pid);
     waitForName(busName, pid, log);
     return pid;
@@ -190,13 +122,13 @@ pid_t PrivateBus::startMockProcess(const std::vector<std::string> &arguments, co
 
 void PrivateBus::stopMock(pid_t pid) {
     std::erase(mocks_, pid);
-    stopProcess(pid);
+    stopChild(pid, stopGrace);
 }
 
 void PrivateBus::waitForName(const std::string &busName, pid_t pid, const fs::path &log) {
     const auto deadline = std::chrono::steady_clock::now() + startLimit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (hasExited(pid)) {
+        if (childHasEnded(pid)) {
             std::erase(mocks_, pid);
             throw std::runtime_error("dbusmock for " + busName + " exited: " + fileText(log));
         }

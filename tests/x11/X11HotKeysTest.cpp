@@ -1,4 +1,5 @@
 #include "platform/hotkeys/X11HotKeys.h"
+#include "tests/support/OwnerQueue.h"
 #include "tests/x11/XServer.h"
 
 #include <chrono>
@@ -115,22 +116,11 @@ private:
 };
 
 /// The owner's side: a queue standing for its thread and the actions that ran from it.
-struct Owner {
-    std::deque<std::function<void()>> queue;
+struct Owner : pelimor::testing::OwnerQueue {
     std::vector<Action> actions;
 
     HotKeys::OnAction onAction() {
         return [this](Action action) { actions.push_back(action); };
-    }
-    HotKeys::Post post() {
-        return [this](std::function<void()> work) { queue.push_back(std::move(work)); };
-    }
-    void runQueued() {
-        while (!queue.empty()) {
-            std::function<void()> work = std::move(queue.front());
-            queue.pop_front();
-            work();
-        }
     }
 };
 
