@@ -50,14 +50,7 @@ protected:
         return path;
     }
 
-    bool nameHasOwner() {
-        BusConnection connection = bus.connect();
-        const std::string name(Pelimor::helperLabel);
-        BusMessage reply = connection.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus", "NameHasOwner", "s", name.c_str());
-        int owned = 0;
-        return reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned;
-    }
+    bool nameHasOwner() { return bus.hasOwner(std::string(Pelimor::helperLabel)); }
 
     bool running() { return !childHasEnded(daemon); }
 

@@ -47,19 +47,25 @@ TEST(LoopbackHTTPTest, ResponseIsCompleteOnlyWithItsWholeBody) {
     }
 }
 
+/// A listening socket on a free loopback port; the port goes to `port`.
+int listenOnLoopback(std::uint16_t &port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
+    ::listen(listener, 4);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A peer on a free loopback port that accepts one connection and then does what the test says.
 class Peer {
 public:
     explicit Peer(std::function<void(int connection)> behaviour) {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
-        ::listen(listener, 4);
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = listenOnLoopback(port);
         thread = std::thread([this, behaviour = std::move(behaviour)] {
             const int connection = ::accept(listener, nullptr, nullptr);
             if (connection >= 0) {
@@ -162,15 +168,7 @@ public:
     };
 
     explicit ScriptedPeer(std::vector<Piece> script) : script(std::move(script)) {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
-        ::listen(listener, 4);
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = listenOnLoopback(port);
     }
     ~ScriptedPeer() override {
         if (connection >= 0) {

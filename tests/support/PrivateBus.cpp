@@ -132,16 +132,20 @@ void PrivateBus::waitForName(const std::string &busName, pid_t pid, const fs::pa
             std::erase(mocks_, pid);
             throw std::runtime_error("dbusmock for " + busName + " exited: " + fileText(log));
         }
-        platform::BusConnection bus = connect();
-        platform::BusMessage reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner", "s", busName.c_str());
-        int owned = 0;
-        if (reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned) {
+        if (hasOwner(busName)) {
             return;
         }
         std::this_thread::sleep_for(20ms);
     }
     throw std::runtime_error("dbusmock for " + busName + " did not appear: " + fileText(log));
+}
+
+bool PrivateBus::hasOwner(const std::string &busName) const {
+    platform::BusConnection bus = connect();
+    platform::BusMessage reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus", "NameHasOwner", "s", busName.c_str());
+    int owned = 0;
+    return reply && sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned;
 }
 
 platform::BusConnection PrivateBus::connect() const {

@@ -45,6 +45,9 @@ public:
     /// Stops one mock; its name leaves the bus.
     void stopMock(pid_t pid);
 
+    /// Whether `busName` has an owner on this bus now.
+    bool hasOwner(const std::string &busName) const;
+
     /// A connection of the test's own to this bus.
     platform::BusConnection connect() const;
 
