@@ -1,4 +1,5 @@
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,11 +13,8 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-atomic-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    pelimor::testing::TempFolder temporary;
+    const fs::path folder = temporary.path();
 
     static std::string contents(const fs::path &path) {
         std::ifstream in(path, std::ios::binary);
@@ -27,8 +25,6 @@ protected:
         stat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
-
-    fs::path folder;
 };
 
 TEST_F(AtomicFileTest, CreatesWithTheRequestedModeAndLeavesNoTemporaryFile) {

@@ -1,4 +1,5 @@
 #include "platform/fs/FileInfo.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -14,12 +15,8 @@ namespace {
 
 class FileInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-fileinfo-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    pelimor::testing::TempFolder temporary;
+    const fs::path folder = temporary.path();
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/fs/FileSystem.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/fs/AtomicFile.h"
 
@@ -12,13 +13,8 @@ namespace {
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-fs-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
+    pelimor::testing::TempFolder temporary;
+    const fs::path folder = temporary.path();
 };
 
 TEST_F(FileSystemTest, SetAsideNeverReplacesAnything) {
