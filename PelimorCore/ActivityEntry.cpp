@@ -64,14 +64,16 @@ std::string ActivityEntry::logLine(const DateTextFormatter &formatter) const {
 }
 
 const DateTextFormatter &ActivityEntry::lineFormatter() {
-    static const DateTextFormatter formatter =
-        DateTextFormatter::fixedPattern("yyyy-MM-dd HH:mm:ss", Calendar::current().timeZoneID());
+    static const DateTextFormatter formatter = DateTextFormatter::deferred([] {
+        return DateTextFormatter::fixedPattern("yyyy-MM-dd HH:mm:ss", Calendar::current().timeZoneID());
+    });
     return formatter;
 }
 
 const DateTextFormatter &ActivityEntry::timeFormatter() {
-    static const DateTextFormatter formatter =
-        DateTextFormatter::shortTime(timeLocaleID(), Calendar::current().timeZoneID());
+    // Most entries never write a time of day: the formatter, and the ICU data behind it, wait for one.
+    static const DateTextFormatter formatter = DateTextFormatter::deferred(
+        [] { return DateTextFormatter::shortTime(timeLocaleID(), Calendar::current().timeZoneID()); });
     return formatter;
 }
 

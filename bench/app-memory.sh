@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Resident memory of `pelimor` showing its tray icon, idle for 60 s under Xvfb, beside the floor: a
-# bare Qt Widgets program with one tray icon (bench/TrayFloorMain.cpp).
+# bare Qt Widgets program with one tray icon (bench/TrayFloorMain.cpp). The ratio is of resident
+# memory (VmRSS), every page the process holds, shared libraries' included: each program runs alone
+# here, so that is all it costs. The proportional figure (Pss, shared pages divided among the processes
+# mapping them) and the private one are printed beside it; on a machine where other Qt programs run
+# they fall with the neighbours, so they do not compare from run to run.
 #   bench/app-memory.sh BUILD_DIR [SECONDS] [RUNS]
 # PELIMOR_APP, TRAY_FLOOR and TRAY_HOST name the programs when they are not in BUILD_DIR.
 #
@@ -48,8 +52,10 @@ eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
 
 # kB of field $2 in /proc/$1/status.
 field() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+# kB of field $2 in /proc/$1/smaps_rollup (Pss, Private_Clean, Private_Dirty, ...).
+rollup() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/smaps_rollup"; }
 
-measure() { # name program: prints "VmRSS RssAnon RssFile" in kB after the idle time
+measure() { # name program: prints "VmRSS RssAnon RssFile Pss Private" in kB after the idle time
     local name=$1 program=$2 home="$work/home-$RANDOM"
     mkdir -p "$home/.config"
     if [[ "$name" == pelimor ]]; then
@@ -64,7 +70,8 @@ measure() { # name program: prints "VmRSS RssAnon RssFile" in kB after the idle 
     sleep "$idle"
     kill -0 "$pid" 2>/dev/null || { echo "app-memory: $name exited early: $(tail -3 "$work/$name.log")" >&2; exit 1; }
     local figures
-    figures="$(field "$pid" VmRSS) $(field "$pid" RssAnon) $(field "$pid" RssFile)"
+    figures="$(field "$pid" VmRSS) $(field "$pid" RssAnon) $(field "$pid" RssFile) $(rollup "$pid" Pss)"
+    figures+=" $(($(rollup "$pid" Private_Clean) + $(rollup "$pid" Private_Dirty)))"
     [[ -n "${SMAPS_DIR:-}" ]] && cp "/proc/$pid/smaps" "$SMAPS_DIR/$name-smaps-$RANDOM"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
@@ -83,12 +90,21 @@ ratio() { awk -v a="$1" -v f="$2" 'BEGIN {printf "%.2f", a / f}'; }
 apps=() floors=()
 for run in $(seq "$runs"); do
     # Assigned first, so that a refused run stops the script.
-    out=$(measure pelimor "$app")
-    read -r a a_anon a_file <<<"$out"
-    out=$(measure floor "$floor")
-    read -r f f_anon f_file <<<"$out"
+    # The pair's order alternates from run to run, so that a drift of the machine hits both alike.
+    for name in $( ((run % 2)) && echo pelimor floor || echo floor pelimor); do
+        if [[ "$name" == pelimor ]]; then
+            out=$(measure pelimor "$app")
+            read -r a a_anon a_file a_pss a_private <<<"$out"
+        else
+            out=$(measure floor "$floor")
+            read -r f f_anon f_file f_pss f_private <<<"$out"
+        fi
+    done
     apps+=("$a") floors+=("$f")
-    echo "run $run: pelimor ${a} kB (anon ${a_anon}, file ${a_file})  floor ${f} kB (anon ${f_anon}, file ${f_file})  ratio $(ratio "$a" "$f")"
+    # The scanner keeps a little for every process on the machine, and the load says how busy it was.
+    echo "run $run: pelimor ${a} kB (anon ${a_anon}, file ${a_file}; pss ${a_pss}, private ${a_private})" \
+        " floor ${f} kB (anon ${f_anon}, file ${f_file}; pss ${f_pss}, private ${f_private})  ratio $(ratio "$a" "$f")" \
+        " processes $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)  load $(cut -d' ' -f1 /proc/loadavg)"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 app_median=$(median "${apps[@]}")

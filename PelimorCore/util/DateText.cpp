@@ -58,11 +58,25 @@ DateTextFormatter DateTextFormatter::shortTime(const std::string &localeID, cons
     return DateTextFormatter(std::move(format));
 }
 
+DateTextFormatter DateTextFormatter::deferred(std::function<DateTextFormatter()> make) {
+    DateTextFormatter formatter(nullptr);
+    formatter.make_ = std::move(make);
+    return formatter;
+}
+
+icu::DateFormat &DateTextFormatter::format() const {
+    if (!format_) {
+        format_ = std::move(make_().format_);
+        make_ = nullptr;
+    }
+    return *format_;
+}
+
 std::string DateTextFormatter::string(Date date) const {
     icu::UnicodeString text;
     {
         std::lock_guard guard(*lock_);
-        format_->format(date.secondsSince1970 * 1000.0, text);
+        format().format(date.secondsSince1970 * 1000.0, text);
     }
     std::string utf8;
     text.toUTF8String(utf8);
@@ -73,7 +87,7 @@ std::string DateTextFormatter::pattern() const {
     icu::UnicodeString text;
     {
         std::lock_guard guard(*lock_);
-        if (const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(format_.get())) {
+        if (const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(&format())) {
             simple->toPattern(text);
         }
     }

@@ -4,6 +4,7 @@
 
 #include "PelimorCore/util/Date.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ public:
     static DateTextFormatter fixedPattern(std::string_view pattern, const std::string &timeZoneID);
     /// The locale's short time of day, no date ("09:15", "9:15 AM").
     static DateTextFormatter shortTime(const std::string &localeID, const std::string &timeZoneID);
+    /// A formatter that `make` builds on its first use. ICU's locale, calendar and zone data take a few
+    /// megabytes of memory once touched, and a run that never writes such a time need not load them.
+    static DateTextFormatter deferred(std::function<DateTextFormatter()> make);
 
     DateTextFormatter(DateTextFormatter &&) noexcept;
     DateTextFormatter &operator=(DateTextFormatter &&) noexcept;
@@ -35,8 +39,11 @@ public:
 
 private:
     explicit DateTextFormatter(std::unique_ptr<icu::DateFormat> format);
+    /// The format, made by `make_` first if it is still to come; called with `lock_` held.
+    icu::DateFormat &format() const;
 
-    std::unique_ptr<icu::DateFormat> format_;
+    mutable std::unique_ptr<icu::DateFormat> format_;
+    mutable std::function<DateTextFormatter()> make_;
     // ICU formatters are not documented as safe for concurrent use, even through const members.
     std::unique_ptr<std::mutex> lock_;
 };

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pelimor {
 
 MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
@@ -52,11 +56,22 @@ void MenuPanelHost::prepare() {
     adjustSize();
     ensurePolished();
     (void)winId();
-    // Drawn once off screen, so the fonts, shaped texts and drawn pictures are ready for the first
-    // opening instead of being loaded while the user waits for it.
-    QImage warm(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    warm.setDevicePixelRatio(devicePixelRatioF());
-    render(&warm);
+    // Drawn once off screen, so the fonts and shaped texts are ready for the first opening instead
+    // of being loaded while the user waits for it. Drawn as for a window that is never shown, the
+    // kit keeps no pictures of its cards and texts: they would hold over a megabyte while the
+    // application idles in the tray, and making them on the first opening costs about a millisecond.
+    {
+        QImage warm(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        warm.setDevicePixelRatio(devicePixelRatioF());
+        setAttribute(Qt::WA_DontShowOnScreen, true);
+        render(&warm);
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+#ifdef __GLIBC__
+    // Loading the fonts and drawing once leave free pages scattered through the heap, which glibc
+    // keeps for later; an idle tray application gives them back.
+    malloc_trim(0);
+#endif
 }
 
 void MenuPanelHost::closeEvent(QCloseEvent *event) {

@@ -56,6 +56,27 @@ TEST(DateText, ShortTimeFollowsTheGivenLocaleAndZone) {
     EXPECT_EQ(DateTextFormatter::shortTime("ar_EG", "UTC").string(date).find("13"), std::string::npos);
 }
 
+TEST(DateText, DeferredFormatterIsMadeOnceAtItsFirstUse) {
+    const Date date = utc(2026, 3, 4, 13, 5);
+    int made = 0;
+    const auto make = [&made] {
+        ++made;
+        return DateTextFormatter::shortTime("de_DE", "Europe/Berlin");
+    };
+    const DateTextFormatter byText = DateTextFormatter::deferred(make);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(byText.string(date), "14:05");
+    EXPECT_EQ(byText.string(utc(2026, 3, 4, 13, 6)), "14:06");
+    EXPECT_EQ(byText.pattern(), "HH:mm");
+    EXPECT_EQ(made, 1);
+    // Asked for its pattern first, and moved before any use.
+    DateTextFormatter byPattern = DateTextFormatter::deferred(make);
+    const DateTextFormatter moved = std::move(byPattern);
+    EXPECT_EQ(moved.pattern(), "HH:mm");
+    EXPECT_EQ(moved.string(date), "14:05");
+    EXPECT_EQ(made, 2);
+}
+
 TEST(DateText, TimesOfDayFollowTheLocaleTheCLibraryTakesForThem) {
     const DefaultLocale american("en_US");
     struct Case {
