@@ -12,6 +12,10 @@
 #include <cstring>
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr const char *help = R"(Usage: pelimor [--help | --version]
@@ -53,6 +57,12 @@ int main(int argc, char **argv) {
     if (const auto status = answerInformationOption(argc, argv)) {
         return *status;
     }
+#ifdef __GLIBC__
+    // glibc raises its threshold for giving memory to the system each time a large block is freed:
+    // after the panel's first drawing it would keep up to a few megabytes of free heap for the
+    // whole run. A fixed threshold (its own starting value) keeps the idle application small.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelimor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("studio.marblequiver.pelimor"));
