@@ -215,6 +215,7 @@ TEST(WindowCoordinatorTest, LaunchPreparesThePanelWhileWaitingOnlyWithATray) {
     EXPECT_FALSE(panel->isVisible());
     EXPECT_NE(panel->internalWinId(), WId{0}) << "its window is made before the first click";
     EXPECT_NE(panel->view(), nullptr);
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_DontShowOnScreen)) << "drawn off screen, shown on screen";
     windows.togglePanel(QRect(600, 0, 24, 24));
     EXPECT_EQ(windows.panel(), panel);
     EXPECT_TRUE(panel->isVisible());
