@@ -19,13 +19,15 @@ namespace pelimor {
 
 namespace {
 
-AppUpdater::Desktop updaterDesktop() {
+/// `windows` is filled in once the coordinator is made; the updater may ask before that, or after it
+/// is gone.
+AppUpdater::Desktop updaterDesktop(std::shared_ptr<QPointer<WindowCoordinator>> windows) {
     AppUpdater::Desktop desktop;
-    desktop.activateApplication = [] {
-        WindowCoordinator *windows = WindowCoordinator::current();
-        if (windows && windows->mainWindow() && windows->mainWindow()->isVisible()) {
-            windows->mainWindow()->raise();
-            windows->mainWindow()->activateWindow();
+    desktop.activateApplication = [windows] {
+        WindowCoordinator *coordinator = windows->data();
+        if (coordinator && coordinator->mainWindow() && coordinator->mainWindow()->isVisible()) {
+            coordinator->mainWindow()->raise();
+            coordinator->mainWindow()->activateWindow();
         }
     };
     desktop.applicationHasFocus = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
@@ -41,7 +43,9 @@ AppUpdater::Desktop updaterDesktop() {
 
 } // namespace
 
-PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop())) {
+PelimorApp::PelimorApp()
+    : coordinator_(std::make_shared<QPointer<WindowCoordinator>>()),
+      updater_(std::make_shared<AppUpdater>(updaterDesktop(coordinator_))) {
     AppServices services = AppServices::linuxDefaults(Edition::direct, QCoreApplication::arguments());
     services.applyAppearance = [](Appearance appearance) {
         // The tray glyph sits on the desktop's panel, which keeps the desktop's scheme whatever
@@ -66,6 +70,8 @@ PelimorApp::PelimorApp() : updater_(std::make_shared<AppUpdater>(updaterDesktop(
                      .version = UpdateRelaunch::currentVersion(),
                      .trayIconGeometry = [this] { return scene_ ? scene_->trayIcon().geometry() : QRect(); },
                  });
+    *coordinator_ = windows_.get();
+    delegate_.setWindows(windows_.get());
     windows_->launch();
     scene_ = std::make_unique<PelimorScene>(*model_, *windows_);
     scene_->show();

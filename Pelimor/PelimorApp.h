@@ -4,6 +4,7 @@
 
 #include "Pelimor/PelimorAppDelegate.h"
 
+#include <QPointer>
 #include <memory>
 
 namespace pelimor {
@@ -25,6 +26,8 @@ public:
 
 private:
     PelimorAppDelegate delegate_;
+    // The coordinator as the update checker's desktop reaches it: it is made after the checker.
+    std::shared_ptr<QPointer<WindowCoordinator>> coordinator_;
     std::shared_ptr<AppUpdater> updater_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<WindowCoordinator> windows_;

@@ -12,20 +12,24 @@ PelimorAppDelegate::PelimorAppDelegate() {
     QApplication::setQuitOnLastWindowClosed(false);
     // Runs on the main thread before the event loop returns, so the record is written before the end.
     // A render run writes no preferences, this record included.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (PreviewRenderer::isDevRun()) {
             return;
         }
-        if (WindowCoordinator *windows = WindowCoordinator::current()) {
-            windows->rememberWindowForRelaunch();
+        if (windows_) {
+            windows_->rememberWindowForRelaunch();
         }
     });
 }
 
+void PelimorAppDelegate::setWindows(WindowCoordinator *windows) {
+    windows_ = windows;
+}
+
 void PelimorAppDelegate::reopen() {
-    QTimer::singleShot(0, this, [] {
-        if (WindowCoordinator *windows = WindowCoordinator::current()) {
-            windows->reopen();
+    QTimer::singleShot(0, this, [this] {
+        if (windows_) {
+            windows_->reopen();
         }
     });
 }

@@ -3,8 +3,11 @@
 // lives in the tray), records the open tab when it quits, and reopens its window when launched again.
 
 #include <QObject>
+#include <QPointer>
 
 namespace pelimor {
+
+class WindowCoordinator;
 
 class PelimorAppDelegate final : public QObject {
     Q_OBJECT
@@ -12,8 +15,14 @@ class PelimorAppDelegate final : public QObject {
 public:
     PelimorAppDelegate();
 
+    /// The coordinator the reactions go to, once it is made; none before.
+    void setWindows(WindowCoordinator *windows);
+
     /// The desktop activated the application again: the coordinator reopens on the next turn.
     void reopen();
+
+private:
+    QPointer<WindowCoordinator> windows_;
 };
 
 } // namespace pelimor

@@ -16,7 +16,7 @@
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/WaitingNote.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/kit/WindowRequests.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -123,7 +123,7 @@ QString joinedNames(const std::vector<AgentKind> &agents) {
 
 } // namespace
 
-AgentSection::AgentSection(AppModel &model, WindowCoordinator *windows, QWidget *parent)
+AgentSection::AgentSection(AppModel &model, WindowRequests *windows, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -138,9 +138,29 @@ AgentSection::AgentSection(AppModel &model, WindowCoordinator *windows, QWidget 
          {&AppModel::agentOnChanged, &AppModel::rowsChanged, &AppModel::decisionChanged,
           &AppModel::hookRowsChanged, &AppModel::setupStatusChanged, &AppModel::verifiedAgentsChanged,
           &AppModel::setupDismissedChanged, &AppModel::settingsChanged}) {
-        connect(&model_, changed, this, &AgentSection::rebuild);
+        connect(&model_, changed, this, &AgentSection::changed);
     }
     rebuild();
+}
+
+void AgentSection::changed() {
+    // Hook events can change the rows many times a second while nobody looks at them.
+    if (isVisible()) {
+        rebuild();
+    } else {
+        stale_ = true;
+    }
+}
+
+void AgentSection::bringUpToDate() {
+    if (stale_) {
+        rebuild();
+    }
+}
+
+void AgentSection::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    bringUpToDate();
 }
 
 void AgentSection::setRowGround(std::optional<Color> ground) {
@@ -164,6 +184,7 @@ void AgentSection::openTab(SettingsTab tab) {
 }
 
 void AgentSection::rebuild() {
+    stale_ = false;
     if (controls_ != nullptr) {
         // The widgets are hidden at once and deleted later: the click that asked for this may come
         // from inside one of them. Their layouts go now.

@@ -5,8 +5,9 @@
 // not connected), and the list of agents, the active ones unless all are asked for, each with a menu
 // on a secondary click. While no agent is connected the connect card stands in for all three.
 //
-// Rebuilt from the controller whenever what it shows changes; its only state is whether all rows
-// are shown.
+// Rebuilt from the controller whenever what it shows changes while it is shown; a change while it is
+// hidden (the panel closed, another tab open) only marks it stale, and it is rebuilt when shown
+// again. Its only state is whether all rows are shown.
 
 #include "PelimorApp/SettingsTab.h"
 #include "PelimorCore/AgentOverview.h"
@@ -25,12 +26,12 @@ namespace pelimor {
 
 class AppModel;
 class ModeRow;
-class WindowCoordinator;
+class WindowRequests;
 
 class AgentSection : public QWidget {
     Q_OBJECT
 public:
-    AgentSection(AppModel &model, WindowCoordinator *windows, QWidget *parent = nullptr);
+    AgentSection(AppModel &model, WindowRequests *windows, QWidget *parent = nullptr);
 
     /// The sentence of the safety-stop note for the controller's current decision.
     static QString safetyText(const AppModel &model);
@@ -50,7 +51,18 @@ public:
     /// rows draw their kept pictures on it.
     void setRowGround(std::optional<Color> ground);
 
+    /// Rebuilds the section if something changed while it was hidden: for a host that measures it
+    /// before showing it.
+    void bringUpToDate();
+    /// Whether a change while hidden is still to be shown.
+    bool isStale() const { return stale_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    /// What the controller shows changed: rebuilt now if shown, else marked stale.
+    void changed();
     void rebuild();
     void openTab(SettingsTab tab);
     QWidget *noteBlock(QWidget *parent);
@@ -59,8 +71,9 @@ private:
     void addList();
 
     AppModel &model_;
-    WindowCoordinator *windows_;
+    WindowRequests *windows_;
     bool showAll_ = false;
+    bool stale_ = false;
     QVBoxLayout *column_ = nullptr;
     ModeRow *row_ = nullptr;
     // While the mode is on, the controls' layout under the row and the widgets in it, all children

@@ -6,7 +6,7 @@
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/ThemedLabel.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/kit/WindowRequests.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -63,13 +63,8 @@ OptionCard::Look LidOption::sizes(bool large) {
     return look;
 }
 
-LidOption::LidOption(AppModel &model, bool large, QWidget *parent)
-    : LidOption(model, nullptr, large, parent) {
-    useCurrentWindows_ = true;
-}
-
-LidOption::LidOption(AppModel &model, WindowCoordinator *windows, bool large, QWidget *parent)
-    : OptionCard(sizes(large), parent), model_(model), windows_(windows), useCurrentWindows_(false) {
+LidOption::LidOption(AppModel &model, WindowRequests *windows, bool large, QWidget *parent)
+    : OptionCard(sizes(large), parent), model_(model), windows_(windows) {
     setSymbol(QStringLiteral("laptopcomputer"));
     connect(&model_, &AppModel::helperStatusChanged, this, &LidOption::refresh);
     connect(&model_, &AppModel::settingsChanged, this, &LidOption::refresh);
@@ -126,9 +121,8 @@ void LidOption::refresh() {
         case Control::setUp: {
             auto *setUp = new PillButton(QStringLiteral("Set up"), PillButtonStyle{true});
             connect(setUp, &QAbstractButton::clicked, this, [this] {
-                WindowCoordinator *windows = useCurrentWindows_ ? WindowCoordinator::current() : windows_;
-                if (windows) {
-                    windows->openSettings(SettingsTab::lidClosed);
+                if (windows_) {
+                    windows_->openSettings(SettingsTab::lidClosed);
                 }
             });
             setControl(setUp);

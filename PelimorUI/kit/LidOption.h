@@ -11,7 +11,7 @@
 namespace pelimor {
 
 class AppModel;
-class WindowCoordinator;
+class WindowRequests;
 
 /// The caption over the lid option, at `size`.
 class LidSectionLabel : public QWidget {
@@ -35,9 +35,8 @@ private:
 class LidOption : public OptionCard {
     Q_OBJECT
 public:
-    /// "Set up" goes through the live window coordinator, if there is one.
-    LidOption(AppModel &model, bool large, QWidget *parent = nullptr);
-    LidOption(AppModel &model, WindowCoordinator *windows, bool large, QWidget *parent = nullptr);
+    /// "Set up" opens the Lid Closed tab through `windows`; without them it does nothing.
+    LidOption(AppModel &model, WindowRequests *windows, bool large, QWidget *parent = nullptr);
 
     /// The subtitle for the controller's edition, helper and setting.
     static QString subtitle(const AppModel &model);
@@ -48,8 +47,7 @@ private:
     void refresh();
 
     AppModel &model_;
-    WindowCoordinator *windows_;
-    bool useCurrentWindows_;
+    WindowRequests *windows_;
     Control control_ = Control::none;
     bool built_ = false;
 };

@@ -14,10 +14,10 @@
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/WheelGuard.h"
+#include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/panel/MenuPanel.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/UpdateAvailableRow.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -149,7 +149,7 @@ private:
 
 } // namespace
 
-MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow, QWidget *parent)
+MenuView::MenuView(AppModel &model, WindowRequests *windows, bool sizesWindow, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows), sizesWindow_(sizesWindow) {
     setObjectName(QStringLiteral("MenuView"));
     WheelGuard::install();
@@ -171,10 +171,10 @@ MenuView::MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow
     modeColumn->setSpacing(0);
     modeColumn->addWidget(new ManualSection(model_, modes));
     modeColumn->addItem(modes->divider());
-    auto *agents = new AgentSection(model_, windows_, modes);
+    agents_ = new AgentSection(model_, windows_, modes);
     // The rows lie inside the card, well away from its corners and outline: on its fill.
-    agents->setRowGround(modes->colors().fill);
-    modeColumn->addWidget(agents);
+    agents_->setRowGround(modes->colors().fill);
+    modeColumn->addWidget(agents_);
     modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     place("modeCard", modes, 12, 0, 12, 0);
 
@@ -310,6 +310,12 @@ qreal MenuView::panelHeight(qreal contentHeight, qreal maximum) {
 }
 
 void MenuView::remeasure() {
+    // Changes while the panel was closed are shown now, and the panel is sized for them.
+    agents_->bringUpToDate();
+    measure();
+}
+
+void MenuView::measure() {
     if (!sizesWindow_) {
         return;
     }
@@ -356,7 +362,7 @@ void MenuView::remeasure() {
 
 bool MenuView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-        remeasure();
+        measure();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -21,15 +21,16 @@ class QVBoxLayout;
 
 namespace pelimor {
 
+class AgentSection;
 class AppModel;
 class MenuPanelSizer;
 class UpdateAvailableRow;
-class WindowCoordinator;
+class WindowRequests;
 
 class MenuView : public QWidget {
     Q_OBJECT
 public:
-    MenuView(AppModel &model, WindowCoordinator *windows, bool sizesWindow, QWidget *parent = nullptr);
+    MenuView(AppModel &model, WindowRequests *windows, bool sizesWindow, QWidget *parent = nullptr);
 
     static constexpr int columnWidth = 340;
 
@@ -45,7 +46,8 @@ public:
     /// The host's action that closes the panel; by default the window is hidden.
     void setDismiss(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
 
-    /// Measures the content again and sizes the scroll area and the window (tray panel only).
+    /// Brings the content up to date, measures it again and sizes the scroll area and the window
+    /// (tray panel only): the host's step before showing the panel.
     void remeasure();
     qreal contentHeight() const { return contentHeight_; }
     /// The content column.
@@ -72,9 +74,11 @@ private:
     QWidget *place(const char *name, QWidget *item, int left, int top, int right, int bottom);
     void refreshItems();
     void installUpdate();
+    /// Measures the content as it is; a section left stale while the panel was closed stays so.
+    void measure();
 
     AppModel &model_;
-    WindowCoordinator *windows_;
+    WindowRequests *windows_;
     const bool sizesWindow_;
     std::function<void()> dismiss_;
     QWidget *content_;
@@ -89,6 +93,7 @@ private:
     QWidget *error_ = nullptr;
     QWidget *otherEdition_ = nullptr;
     UpdateAvailableRow *update_ = nullptr;
+    AgentSection *agents_ = nullptr;
     // The column's items in order, each with its name for `shownItems`; the divider, drawn by the
     // column itself, has no widget and is always there.
     std::vector<std::pair<const char *, QWidget *>> items_;

@@ -2,19 +2,14 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/AppServices.h"
-#include "PelimorApp/Clock.h"
 #include "PelimorApp/PreviewStage.h"
-#include "PelimorApp/SettingsStore.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/preview/AppIconView.h"
 #include "PelimorUI/preview/Scenarios.h"
-#include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MenuBarHintView.h"
-#include "PelimorUI/shell/UpdateRelaunch.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
 #include "PelimorUI/window/MainWindowView.h"
 
 #include <QCoreApplication>
@@ -23,14 +18,9 @@
 #include <QLayout>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScreen>
-#include <QThread>
-#include <QTimer>
 #include <QWidget>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace pelimor {
 
@@ -186,7 +176,7 @@ void PreviewRenderer::render(QWidget *widget, qreal width, const QString &path,
     savePNG(grab(widget, width, scale, previewScheme(arguments), 100), path);
 }
 
-void PreviewRenderer::renderPreviews(AppModel &model, WindowCoordinator *windows, const QString &folder,
+void PreviewRenderer::renderPreviews(AppModel &model, WindowRequests *windows, const QString &folder,
                                      const QStringList &arguments, Date now, const Calendar &calendar) {
     setApplicationColorScheme(previewScheme(arguments));
     QDir().mkpath(folder);
@@ -299,89 +289,6 @@ bool PreviewRenderer::isDevRun(const QStringList &arguments) {
 bool PreviewRenderer::isDevRun() {
     static const bool devRun = isDevRun(QCoreApplication::arguments());
     return devRun;
-}
-
-bool PreviewRenderer::dumpMenu(WindowCoordinator &windows, const QString &path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(ApplicationMenu::dumpText(windows.applicationMenu()).toUtf8());
-    return file.commit();
-}
-
-bool PreviewRenderer::runIfRequested(AppModel &model, WindowCoordinator &windows) {
-    return runIfRequested(model, windows, QCoreApplication::arguments(), [](int status) {
-        // Inside the event loop the loop ends and the program returns; before it, the process ends.
-        if (QThread::currentThread()->loopLevel() > 0) {
-            QCoreApplication::exit(status);
-            return;
-        }
-        std::fflush(nullptr);
-        std::exit(status);
-    });
-}
-
-bool PreviewRenderer::runIfRequested(AppModel &model, WindowCoordinator &windows,
-                                     const QStringList &arguments, const std::function<void(int)> &finish) {
-    const std::optional<Request> asked = request(arguments);
-    if (!asked) {
-        return false;
-    }
-    switch (asked->mode) {
-    case Request::Mode::appIcon:
-        renderAppIcon(asked->path);
-        finish(0);
-        return true;
-    case Request::Mode::favicon:
-        renderFavicon(asked->path);
-        finish(0);
-        return true;
-    case Request::Mode::dumpMenu:
-        QTimer::singleShot(1500, qApp, [&windows, path = asked->path, finish] {
-            dumpMenu(windows, path);
-            finish(0);
-        });
-        return true;
-    case Request::Mode::previews: {
-        setApplicationColorScheme(previewScheme(arguments));
-        QDir().mkpath(asked->path);
-        // The app-store edition's previews come from a controller of that edition, made for them.
-        struct AppStore {
-            std::shared_ptr<SettingsStore> defaults;
-            std::unique_ptr<AppModel> model;
-            std::unique_ptr<WindowCoordinator> windows;
-        };
-        auto appStore = std::make_shared<AppStore>();
-        if (arguments.contains(QStringLiteral("--as-appstore"))) {
-            AppServices services = AppServices::linuxDefaults(Edition::appStore, arguments);
-            const std::shared_ptr<MainQueue> queue = services.queue;
-            appStore->defaults = services.settings;
-            appStore->model = std::make_unique<AppModel>(Edition::appStore, nullptr, std::move(services));
-            appStore->windows = std::make_unique<WindowCoordinator>(
-                *appStore->model, WindowCoordinator::Environment{
-                                      .queue = queue,
-                                      .defaults = appStore->defaults.get(),
-                                      .trayAvailable = [] { return false; },
-                                      .version = UpdateRelaunch::currentVersion(),
-                                      .trayIconGeometry = {},
-                                  });
-        }
-        QTimer::singleShot(1000, qApp, [&model, &windows, appStore, arguments, path = asked->path, finish] {
-            if (appStore->model) {
-                renderPreviews(*appStore->model, appStore->windows.get(), path, arguments, RealClock().now(),
-                               Calendar::current());
-            } else {
-                renderPreviews(model, &windows, path, arguments, RealClock().now(), Calendar::current());
-            }
-            appStore->windows.reset();
-            appStore->model.reset();
-            finish(0);
-        });
-        return true;
-    }
-    }
-    return false;
 }
 
 } // namespace pelimor

@@ -25,7 +25,7 @@ class QWidget;
 namespace pelimor {
 
 class AppModel;
-class WindowCoordinator;
+class WindowRequests;
 
 struct PreviewRenderer {
     PreviewRenderer() = delete;
@@ -68,8 +68,9 @@ struct PreviewRenderer {
     /// Pixels per unit of the glyph images.
     static constexpr qreal glyphScale = 4;
 
-    /// What the command line asks for. A switch counts at its first occurrence and only when another
-    /// argument follows it; the icon modes come before the menu dump, which comes before the previews.
+    /// What the command line asks for (the shell carries it out). A switch counts at its first occurrence and
+    /// only when another argument follows it; the icon modes come before the menu dump, which comes before
+    /// the previews.
     struct Request {
         enum class Mode { appIcon, favicon, dumpMenu, previews };
         Mode mode;
@@ -85,17 +86,6 @@ struct PreviewRenderer {
     static bool isDevRun(const QStringList &arguments);
     /// The same for this process, decided on first use and kept.
     static bool isDevRun();
-
-    /// Carries out the mode the process's arguments ask for. The icon modes write their files and
-    /// end the process with status 0 at once; the menu dump is written 1.5 s later, the previews
-    /// 1.0 s later, and the process then ends with status 0. False when no mode was asked for.
-    static bool runIfRequested(AppModel &model, WindowCoordinator &windows);
-    /// The same for `arguments`, ending the process through `finish` (by default `std::exit`).
-    static bool runIfRequested(AppModel &model, WindowCoordinator &windows, const QStringList &arguments,
-                               const std::function<void(int)> &finish);
-
-    /// The application menu's text, written in one step to `path`; false when it could not be.
-    static bool dumpMenu(WindowCoordinator &windows, const QString &path);
 
     /// The value following the first "--preview-scale": a plain decimal number of at least 1.
     static std::optional<qreal> pixelScale(const QStringList &arguments);
@@ -142,7 +132,7 @@ struct PreviewRenderer {
     /// stays frozen afterwards; with "--as-appstore" among `arguments` each is first adapted to the
     /// app-store edition (`model` is then expected to be one). `now` and `calendar` place the
     /// sample states in time.
-    static void renderPreviews(AppModel &model, WindowCoordinator *windows, const QString &folder,
+    static void renderPreviews(AppModel &model, WindowRequests *windows, const QString &folder,
                                const QStringList &arguments, Date now, const Calendar &calendar);
 
     /// The moment the sample states count their times back from: the frozen clock that staging

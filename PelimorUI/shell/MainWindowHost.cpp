@@ -2,6 +2,7 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"
 

@@ -2,6 +2,7 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/panel/MenuView.h"
+#include "PelimorUI/shell/WindowCoordinator.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -2,11 +2,11 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/SettingsStore.h"
-#include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/RenderRun.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 
 #include <QCoreApplication>
@@ -18,13 +18,11 @@
 namespace pelimor {
 
 namespace {
-QPointer<WindowCoordinator> currentCoordinator;
 constexpr const char *frameKey = "PelimorWindow";
 } // namespace
 
 WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
     : model_(model), environment_(std::move(environment)) {
-    currentCoordinator = this;
     QPointer<WindowCoordinator> weak(this);
     model_.onHelperBecameReady = [weak] {
         if (weak) {
@@ -47,10 +45,6 @@ WindowCoordinator::~WindowCoordinator() {
     delete hintWindow_.data();
 }
 
-WindowCoordinator *WindowCoordinator::current() {
-    return currentCoordinator.data();
-}
-
 void WindowCoordinator::fillApplicationMenu() {
     QPointer<WindowCoordinator> weak(this);
     ApplicationMenu::Commands commands;
@@ -68,7 +62,7 @@ void WindowCoordinator::fillApplicationMenu() {
 
 void WindowCoordinator::launch() {
     model_.applyAppearance();
-    if (PreviewRenderer::runIfRequested(model_, *this)) {
+    if (RenderRun::runIfRequested(model_, *this)) {
         return;
     }
     applyDockVisibility(false);

@@ -10,6 +10,7 @@
 #ifndef Q_MOC_RUN
 #include "PelimorApp/MainQueue.h"
 #include "PelimorApp/SettingsTab.h"
+#include "PelimorUI/kit/WindowRequests.h"
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,7 @@ class MenuBarHintView;
 class MenuPanelHost;
 class SettingsStore;
 
-class WindowCoordinator final : public QObject {
+class WindowCoordinator final : public QObject, public WindowRequests {
     Q_OBJECT
 
 public:
@@ -53,16 +54,13 @@ public:
     WindowCoordinator(AppModel &model, Environment environment);
     ~WindowCoordinator() override;
 
-    /// The live coordinator, if any.
-    static WindowCoordinator *current();
-
     AppModel &model() const { return model_; }
 
     /// Right after the controller's start-up: appearance, a render mode if one was asked for, the
     /// taskbar presence, then (0.3 s later) the window the launch should show.
     void launch();
     /// The one way to bring the main window up on `tab` (home when the edition has no such tab).
-    void openSettings(SettingsTab tab);
+    void openSettings(SettingsTab tab) override;
     /// Lists the main window in the taskbar when `showInDock` is on; otherwise it is a utility window.
     /// With `reshow`, a visible main window is brought to the front again 0.2 s later.
     void applyDockVisibility(bool reshow);
@@ -77,7 +75,7 @@ public:
 
     /// Shows the bubble that points at the tray icon (or, when its place is unknown, a centred one
     /// with advice); it closes itself after 8 s (14 s centred), on its button or for the next one.
-    void showMenuBarHint();
+    void showMenuBarHint() override;
     /// The bubble on screen, if any.
     QWidget *hintWindow() const;
 

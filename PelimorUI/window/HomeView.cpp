@@ -74,7 +74,7 @@ QWidget *sectionTitle(const QString &text, QWidget *parent) {
 
 } // namespace
 
-HomeView::HomeView(AppModel &model, WindowCoordinator *windows, QWidget *parent)
+HomeView::HomeView(AppModel &model, WindowRequests *windows, QWidget *parent)
     : QWidget(parent), model_(model) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -113,7 +113,7 @@ HomeView::HomeView(AppModel &model, WindowCoordinator *windows, QWidget *parent)
     column->addSpacing(16);
     column->addWidget(new LidSectionLabel(11, columnWidget));
     column->addSpacing(8);
-    column->addWidget(new LidOption(model_, true, columnWidget));
+    column->addWidget(new LidOption(model_, windows, true, columnWidget));
 
     // 8., 9. Recent activity.
     column->addSpacing(20);

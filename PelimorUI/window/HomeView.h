@@ -17,7 +17,7 @@
 namespace pelimor {
 
 class AppModel;
-class WindowCoordinator;
+class WindowRequests;
 class IconLegend;
 class RecentActivityCard;
 class WeekCard;
@@ -26,7 +26,7 @@ class TextButton;
 class HomeView : public QWidget {
     Q_OBJECT
 public:
-    HomeView(AppModel &model, WindowCoordinator *windows, QWidget *parent = nullptr);
+    HomeView(AppModel &model, WindowRequests *windows, QWidget *parent = nullptr);
 
     static constexpr int columnMaxWidth = 560;
 

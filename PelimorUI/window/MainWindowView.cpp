@@ -5,8 +5,8 @@
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/onboarding/OnboardingView.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
 #include "PelimorUI/window/ActivityTab.h"
 #include "PelimorUI/window/AgentsTab.h"
 #include "PelimorUI/window/GeneralTab.h"
@@ -160,7 +160,7 @@ protected:
 
 // MARK: - The view
 
-MainWindowView::MainWindowView(AppModel &model, WindowCoordinator *windows, QWidget *parent)
+MainWindowView::MainWindowView(AppModel &model, WindowRequests *windows, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows) {
     setMinimumSize(minimumWidth, minimumHeight);
     auto *layout = new QVBoxLayout(this);

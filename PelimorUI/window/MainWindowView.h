@@ -20,14 +20,14 @@ class AppModel;
 class OnboardingView;
 class SidebarRow;
 class TitleBar;
-class WindowCoordinator;
+class WindowRequests;
 class WindowText;
 class PelimorLogo;
 
 class MainWindowView : public QWidget {
     Q_OBJECT
 public:
-    MainWindowView(AppModel &model, WindowCoordinator *windows, QWidget *parent = nullptr);
+    MainWindowView(AppModel &model, WindowRequests *windows, QWidget *parent = nullptr);
 
     static constexpr int sidebarWidth = 190;
     static constexpr int minimumWidth = 780;
@@ -80,7 +80,7 @@ private:
     void refreshFooter();
 
     AppModel &model_;
-    WindowCoordinator *windows_;
+    WindowRequests *windows_;
     bool titleScrolled_ = false;
     QWidget *working_ = nullptr;
     QWidget *welcomeFace_ = nullptr;

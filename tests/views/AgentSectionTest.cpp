@@ -9,12 +9,15 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/StalledNote.h"
 #include "PelimorUI/kit/WaitingNote.h"
+#include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/shell/MainWindowHost.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "tests/views/AgentPanelSupport.h"
 
 #include <QMenu>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace pelimor;
@@ -67,6 +70,7 @@ template <typename T> int countShown(QWidget *root) {
 TEST(AgentSection, OffShowsOnlyTheSwitchRowAndWithoutConnectedAgentsOnlyTheConnectCard) {
     Scene scene({}, {".claude"});
     AgentSection section(*scene.model, nullptr);
+    section.show();
     EXPECT_FALSE(shows(&section, "Found Claude Code. Connect it")) << "the card stands in for the reminder";
     EXPECT_EQ(countShown<ConnectCard>(&section), 1);
 
@@ -89,6 +93,7 @@ TEST(AgentSection, TheFirstNoteThatAppliesByTheDecisionsReason) {
     AppHarness &h = scene.h;
     AppModel &model = *scene.model;
     AgentSection section(model, nullptr);
+    section.show();
 
     // A working agent silences the waiting note of another.
     scene.event(AgentKind::claude, "UserPromptSubmit", "s1", "/src/shop");
@@ -146,6 +151,7 @@ TEST(AgentSection, AThermalStopWithoutAWorkingAgentAndTheStalledNote) {
     AppHarness &h = scene.h;
     AppModel &model = *scene.model;
     AgentSection section(model, nullptr);
+    section.show();
 
     scene.event(AgentKind::claude, "UserPromptSubmit", "s1", "/src/shop");
     h.advance(model.tracker().config.stallAfter + 4);
@@ -179,6 +185,7 @@ TEST(AgentSection, TheReminderNamesPendingSetupFirstThenAgentsFound) {
         scene.model->connect(AgentKind::codex);
         EXPECT_EQ(AgentSection::agentsReminder(*scene.model), "Codex needs one more step");
         AgentSection section(*scene.model, nullptr);
+        section.show();
         EXPECT_TRUE(shows(&section, "Codex needs one more step"));
         renderLightAndDark(new AgentSection(*scene.model, nullptr), "section-reminder");
     }
@@ -199,6 +206,7 @@ TEST(AgentSection, TheReminderOpensTheAgentsTab) {
                                              .version = "1.0 (1)",
                                              .trayIconGeometry = {}});
     AgentSection section(*scene.model, &windows);
+    section.show();
     QAbstractButton *reminder = buttonNamed(&section, "Found Codex. Connect it");
     ASSERT_NE(reminder, nullptr);
     reminder->click();
@@ -212,6 +220,7 @@ TEST(AgentSection, TheListShowsActiveRowsAndTogglesTheRest) {
     Scene scene({AgentKind::claude, AgentKind::cursor});
     AppModel &model = *scene.model;
     AgentSection section(model, nullptr);
+    section.show();
     // Two connected agents without sessions: two closed rows, none active.
     ASSERT_EQ(model.rows().size(), 2u);
     EXPECT_TRUE(shows(&section, "No active agents right now"));
@@ -251,6 +260,7 @@ TEST(AgentSection, AllStatesOfTheListInOnePicture) {
                                      .receivedAt = h.now()});
     h.advance(2);
     AgentSection section(model, nullptr);
+    section.show();
     section.setShowAll(true);
     std::vector<AgentStatus> statuses;
     for (const auto &row : model.rows()) {
@@ -270,6 +280,7 @@ TEST(AgentSection, TheRowMenuKeepsAnAgentFromWakingAndNothingElse) {
     AppModel &model = *scene.model;
     scene.event(AgentKind::codex, "UserPromptSubmit", "x1", "/src/api");
     AgentSection section(model, nullptr);
+    section.show();
     const AgentOverviewRow codexRow = model.rows().front();
     ASSERT_EQ(codexRow.agent, AgentKind::codex);
 
@@ -315,6 +326,7 @@ TEST(AgentSection, TheSwitchAsksTheControllerAndFollowsItsAnswer) {
     Scene scene;
     AppModel &model = *scene.model;
     AgentSection section(model, nullptr);
+    section.show();
     settle();
     PomelixSwitch *toggle = section.findChild<PomelixSwitch *>();
     ASSERT_NE(toggle, nullptr);
@@ -355,4 +367,46 @@ TEST(AgentSection, TheWaitingNoteAndTheRowNameTheTerminalTheAgentRunsIn) {
                       "Ghostty."));
     EXPECT_TRUE(shows(section, "Ghostty \u00B7 api"));
     renderLightAndDark(section, "section-waiting-in-terminal");
+}
+
+TEST(AgentSection, WhileHiddenAChangeLeavesTheRowsAloneUntilTheSectionIsShown) {
+    Scene scene({AgentKind::claude});
+    AgentSection section(*scene.model, nullptr);
+    section.show();
+    scene.event(AgentKind::claude, "UserPromptSubmit", "c1", "/src/shop");
+    EXPECT_EQ(countShown<AgentRow>(&section), 1) << "shown, a change is shown at once";
+
+    section.hide();
+    const QList<AgentRow *> kept = section.findChildren<AgentRow *>();
+    ASSERT_EQ(kept.size(), 1);
+    scene.event(AgentKind::claude, "UserPromptSubmit", "c2", "/src/api");
+    ASSERT_EQ(AgentSection::active(scene.model->rows()).size(), 2u);
+    settle();
+    EXPECT_TRUE(section.isStale());
+    EXPECT_EQ(section.findChildren<AgentRow *>(), kept) << "nothing rebuilt while hidden";
+
+    section.show();
+    EXPECT_FALSE(section.isStale());
+    EXPECT_EQ(countShown<AgentRow>(&section), 2) << "the rows are those of the model now";
+    section.hide();
+}
+
+TEST(AgentSection, ThePanelOpensWithWhatChangedWhileItWasClosed) {
+    Scene scene({AgentKind::claude});
+    MenuPanelHost host(*scene.model);
+    host.popUp(QRect(500, 0, 24, 24));
+    auto *section = host.view()->findChild<AgentSection *>();
+    ASSERT_NE(section, nullptr);
+    const int bare = host.height();
+    host.hide();
+
+    scene.event(AgentKind::claude, "UserPromptSubmit", "c1", "/src/shop");
+    scene.event(AgentKind::claude, "UserPromptSubmit", "c2", "/src/api");
+    EXPECT_TRUE(section->isStale());
+    host.popUp(QRect(500, 0, 24, 24));
+    EXPECT_FALSE(section->isStale());
+    EXPECT_EQ(countShown<AgentRow>(section), 2);
+    EXPECT_GT(host.height(), bare) << "measured with the rows it shows";
+    EXPECT_EQ(host.height(), std::ceil(host.view()->contentHeight()));
+    host.hide();
 }
