@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 
 #include <algorithm>
@@ -94,8 +95,20 @@ void WindowCoordinator::launch() {
     environment_.queue->after(panelPreparationDelay, [weak] {
         if (weak && weak->environment_.trayAvailable && weak->environment_.trayAvailable()) {
             weak->preparePanel();
+            weak->prepareMenuBar();
         }
     });
+}
+
+void WindowCoordinator::prepareMenuBar() {
+    if (mainWindow_) {
+        return;
+    }
+    // The first menu bar a process makes asks the desktop, over the session bus, whether it shows
+    // window menus in a bar of its own; the answer is kept. Asked while the application waits, the
+    // main window's first opening does not wait for it.
+    QMenuBar bar;
+    (void)bar.isNativeMenuBar();
 }
 
 void WindowCoordinator::openSettings(SettingsTab tab) {

@@ -99,6 +99,8 @@ private:
     void present(QWidget *window);
     void applyWindowKind();
     void fillApplicationMenu();
+    /// Makes and drops a menu bar, so the main window's first one finds the desktop's answer kept.
+    void prepareMenuBar();
 
     AppModel &model_;
     Environment environment_;

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# What a user waits for when opening the main window for the first time: the real `pelimor`, docked in
+# a tray on Xvfb, its panel opened by a click on the icon (bench/TrayClickMain.cpp), then its "Open
+# Pelimor" button clicked (bench/WindowClickMain.cpp), timed from that press to the main window
+# mapped and to its pixels on the display. Each round does this in a fresh `pelimor` (fresh home,
+# past the welcome screen, Agent mode on, out of the taskbar, so the launch opens no window) and then
+# the same in a fresh `window-floor` (bench/WindowFloorMain.cpp: a bare tray program whose popup opens
+# a plain 940×760 window), alternating, SETTLE seconds (default 2) after each has docked its icon.
+#   bench/window-open.sh BUILD_DIR [ROUNDS]
+# BENCH_DISPLAY names the display number to use (a shared machine's other X servers stay out of it);
+# otherwise Xvfb picks a free one. Builds nothing: build pelimor, tray-host, tray-click, window-click
+# and window-floor first (a Release build with -DPELIMOR_BENCH=ON -DPELIMOR_TESTS=OFF).
+set -euo pipefail
+build=${1:?build folder}
+rounds=${2:-7}
+settle=${SETTLE:-2}
+app=${PELIMOR_APP:-$build/Pelimor/pelimor}
+floor=$build/bench/window-floor
+host=$build/bench/tray-host
+clicker=$build/bench/tray-click
+opener=$build/bench/window-click
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; rm -rf "$work"' EXIT
+
+mkfifo "$work/displayfd"
+exec 3<>"$work/displayfd"
+# A black root, so that a pixel not yet painted reads black.
+if [[ -n "${BENCH_DISPLAY:-}" ]]; then
+    Xvfb ":$BENCH_DISPLAY" -displayfd 3 -br -screen 0 1280x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+else
+    Xvfb -displayfd 3 -br -screen 0 1280x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+fi
+read -r -t 30 number <&3 || { echo "window-open: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+"$host" >"$work/tray.log" 2>&1 &
+for _ in $(seq 100); do
+    grep -q '^ready' "$work/tray.log" && break
+    sleep 0.1
+done
+grep -q '^ready' "$work/tray.log" || { echo "window-open: the tray did not start" >&2; exit 1; }
+eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
+    dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/address" 5>"$work/pid"
+    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address") DBUS_SESSION_BUS_PID=$(cat "$work/pid")
+}
+
+# One opening in a fresh process of `$@`: icon, panel, then the window. Appends the window's line to
+# the file named by $name. $probe is the pixel whose change counts as the first paint, and the colour
+# the X server fills the window with on mapping (both programs' windows get their palette's f0f0f0):
+# for `pelimor` a pixel of the selected Home row in the sidebar, for the floor its bottom left.
+open_once() {
+    local name=$1 round=$2 probe=$3
+    shift 3
+    local home="$work/home-$name-$round"
+    mkdir -p "$home/.config"
+    printf '[General]\nonboardingDone=true\nagentOn=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
+    local before
+    before=$(wc -l <"$work/tray.log")
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" "$@" >"$work/$name.log" 2>&1 &
+    local pid=$! icon=""
+    for _ in $(seq 200); do
+        icon=$(tail -n +"$((before + 1))" "$work/tray.log" | awk '$1 == "dock" {print $2; exit}')
+        [[ -n "$icon" ]] && break
+        sleep 0.05
+    done
+    [[ -n "$icon" ]] || { echo "window-open: $name docked no icon: $(tail -3 "$work/$name.log")" >&2; exit 1; }
+    sleep "$settle"
+    local panel
+    panel=$("$clicker" "$icon" | awk '{print $6}')
+    sleep 0.3
+    # The panel's "Open Pelimor", the first button of its footer at the bottom left; anywhere in the
+    # floor's popup.
+    local line
+    # shellcheck disable=SC2086
+    line=$("$opener" "$panel" 40 -19 $probe) || { echo "window-open: $name opened no window" >&2; exit 1; }
+    echo "$line" >>"$work/$name"
+    echo "round $round $name: $line"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
+echo "$(nproc) cores, load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+: >"$work/pelimor" >"$work/floor"
+for round in $(seq "$rounds"); do
+    open_once pelimor "$round" "60 80 f0f0f0" "$app"
+    open_once floor "$round" "8 -8 f0f0f0" "$floor"
+done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+summary() { # file name: min / median / max of the painted times, in ms
+    awk '{print $4}' "$1" | sort -n | awk -v name="$2" '{v[NR] = $1 / 1000}
+        END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+             printf "%s: painted min %.1f / median %.1f / max %.1f ms over %d openings\n", name, v[1], m, v[NR], NR}'
+}
+median() {
+    awk '{print $4}' "$1" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+summary "$work/pelimor" "pelimor main window"
+summary "$work/floor" "bare 940x760 window"
+echo "ratio of the medians: $(awk -v a="$(median "$work/pelimor")" -v b="$(median "$work/floor")" 'BEGIN {printf "%.2f", a / b}')"
