@@ -42,9 +42,9 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater)
                AppServices::linuxDefaults(
                    edition, QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList())) {}
 
-// Start-up, step 1 and 2: every field its initial value (the tracker, the log, both assertions,
-// the display sleeper, the watcher and the sampler; one power reading), the edition, the notifier
-// and the update checker. `loading_` is true from here on.
+// Start-up. First every field its initial value (the tracker, the log, both assertions, the display
+// sleeper, the watcher and the sampler; one power reading), the edition, the notifier and the update
+// checker. `loading_` is true from here on, so that nothing below saves or runs a pass half-built.
 AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, AppServices services,
                    QObject *parent)
     : QObject(parent), services_(checked(std::move(services))), edition_(edition),
@@ -65,18 +65,19 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
                       DisplaySleeper::defaultWakeVerifyDelay, DisplaySleeper::defaultWakeRetryInterval,
                       DisplaySleeper::defaultWakeTimeout, services_.displays.externalAsleep,
                       services_.displays.sleepCommand, services_.displays.wakeCommand),
-      // 3. Folder access is asked for only in the app-store edition.
+      // Folder access is asked for only in the app-store edition.
       folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
       activity_(*services_.processes), scanner_(*services_.processes, services_.desktopApplications),
       otherScanner_(*services_.inhibitors, services_.processID), lidWasClosed_(power_.lidClosed) {
     wireParts();
     openSystemSettings = services_.openSystemSettings;
-    // 4. A Qwen Code shell whose process is gone stops counting only where processes can be seen.
+    // A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
         BackgroundTasks::readers(edition == Edition::direct), clockFunction(services_.clock));
-    // 5. Nothing is saved meanwhile: `loading_` is still true.
+    // The user's settings before anything that reads them. Nothing is saved meanwhile: `loading_`
+    // is still true.
     loadSettings();
-    // 6. A user's answer to a waiting session holds only for the state it was given in.
+    // A user's answer to a waiting session holds only for the state it was given in.
     tracker_.onTransition = [weak = QPointer<AppModel>(this)](const AgentSession &session,
                                                               std::optional<AgentState>) {
         if (!weak) {
@@ -86,9 +87,9 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
         weak->overrides_.waitUntil.erase(key);
         weak->overrides_.ignored.erase(key);
     };
-    // 7.
+    // The views open on the log as it was left.
     setLogEntries(log_.entries());
-    // 8.
+    // An update found in the background reaches the views through `pendingUpdate`.
     if (updater_) {
         updater_->setOnPendingUpdateChange([weak = QPointer<AppModel>(this)] {
             if (weak) {
@@ -96,13 +97,15 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
             }
         });
     }
-    // 9.
+    // The login item as the system has it, which the user may have changed elsewhere.
     publishLaunchAtLogin(services_.loginItem->isEnabled());
-    // 10. A render run must not take the hook port from a running copy of the application.
+    // Agents' hook events can arrive from here on. A render run must not take the hook port from a running
+    // copy of the application.
     if (!services_.isDevRun) {
         startServer();
     }
-    // 11.–16.
+    // The watchers and what the views show first: the other edition, activation, the system's
+    // sleep, the lid, the agents' hooks and the global shortcuts.
     refreshOtherEdition();
     observeActivation();
     observeSystemSleep();
@@ -111,15 +114,16 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
     if (!services_.isDevRun) {
         makeHotKeys();
     }
-    // 17.
+    // From here on changes are saved and passes run.
     loading_ = false;
-    // 18. A lid change is also seen here when no lid watcher could be made.
+    // The 2-s pass that follows time-based rules between events. A lid change is also seen here when no lid
+    // watcher could be made.
     timer_ = services_.queue->repeating(2.0, 0.5, [weak = QPointer<AppModel>(this)] {
         if (weak) {
             weak->evaluate();
         }
     });
-    // 19.
+    // The first decision at once, rather than 2 s later.
     evaluate();
 }
 

@@ -563,12 +563,20 @@ private:
     std::vector<AgentSession> consideredSessions(const std::vector<AgentSession> &sessions) const;
     void holdScreen(const PolicyDecision &decision);
     void runActions(const std::vector<PolicyAction> &actions, Date now);
+    /// What a pass learned of the keep-awake lock the decision wants.
+    struct KeepAwakeHold {
+        /// Wanted and not held: refused, dropped by the system, or logind could not be reached.
+        bool refused = false;
+        /// Not held at the start of the pass and taken again by it.
+        bool regained = false;
+    };
     /// Asks again for a keep-awake assertion the decision wants but that is not held (refused
-    /// before, or dropped by the system); returns whether it is held now.
-    bool holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions, Date now);
+    /// before, or dropped by the system).
+    KeepAwakeHold holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
+                                Date now);
     void sendHeartbeat(const PolicyDecision &decision);
     void logChanges(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
-                    const std::vector<AgentSession> &sessions, bool regained, Date now);
+                    const std::vector<AgentSession> &sessions, KeepAwakeHold hold, Date now);
     void notifySafetyStop(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
                           const std::vector<AgentSession> &sessions, Date now);
 

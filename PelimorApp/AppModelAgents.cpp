@@ -226,9 +226,9 @@ void AppModel::refreshInstallState() {
         }
         rows.push_back(std::move(row));
     }
-    // Published even when unchanged, so that the views look at the files' state afresh.
-    hookRows_ = std::move(rows);
-    emit hookRowsChanged();
+    // Every view that lists agents rebuilds on this change, so only a real change of the files'
+    // state is announced.
+    setHookRows(std::move(rows));
 
     if (edition_ == Edition::direct) {
         setHelperStatus(services_.helper->status());

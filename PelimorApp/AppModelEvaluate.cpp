@@ -36,11 +36,12 @@ bool contains(const std::vector<PolicyAction> &actions, PolicyAction action) {
 } // namespace
 
 void AppModel::evaluate() {
-    // 1.
+    // Start-up runs its own pass once everything is loaded, and a staged preview must not be
+    // overwritten by the real state.
     if (loading_ || previewFrozen()) {
         return;
     }
-    // 2.
+    // One time for the whole pass, so that every rule and every log line agree on it.
     const Date now = this->now();
     lastEvaluate_ = now;
     // However the pass ends, the hook intake counts its 0.3 s from here on.
@@ -48,18 +49,21 @@ void AppModel::evaluate() {
         AppModel &model;
         ~EndMark() { model.lastPassEnded_ = model.now(); }
     } endMark{*this};
-    // 3.
+    // A Manual period that ran out ends before anything is decided on it.
     if (endManualIfDue(now)) {
         return; // stopping Manual mode ran a fresh pass of its own
     }
-    // 4.–10.
+    // Bring the inputs up to date: transcript growth and the tracker's timed rules, power, and the
+    // chores that run only every 8 or 30 s (helper status, processes and locks, the other edition,
+    // a listener to start again).
     followTranscriptsAndTimers(now);
     readPower();
     pollHelperStatus(now);
     scanProcesses(now);
     lookForOtherEdition(now);
     retryListenerIfDown(now);
-    // 11.–15.
+    // The sessions every view shows, and the subset and settings the decision is made on: agents
+    // the user kept from waking the computer are shown but not counted.
     const std::vector<AgentSession> sessions = collectSessions(now);
     publishRows(sessions);
     const PolicySettings effective = effectiveSettings();
@@ -73,21 +77,23 @@ void AppModel::evaluate() {
         filtered = consideredSessions(sessions);
     }
     const std::vector<AgentSession> &considered = excluding ? filtered : sessions;
-    // 16.–17.
+    // The decision, and the changes it asks for against the last one.
     const PolicyDecision decision =
         PolicyEngine::decide(manualUntil(), agentOn_, considered, power_, effective, overrides_, now);
     const std::vector<PolicyAction> actions = PolicyEngine::actions(previousDecision_, decision, power_);
-    // 18.–22.
+    // Carry it out: the screen lock, the keep-awake lock and the helper's lid-closed mode, then
+    // say what changed in the log and, for a safety stop, to the user.
     holdScreen(decision);
     runActions(actions, now);
-    const bool regained = holdKeepAwake(decision, actions, now);
+    const KeepAwakeHold hold = holdKeepAwake(decision, actions, now);
     sendHeartbeat(decision);
-    logChanges(decision, actions, sessions, regained, now);
+    logChanges(decision, actions, sessions, hold, now);
     notifySafetyStop(decision, actions, sessions, now);
-    // 23.–24.
+    // What depends on the decision just carried out: the helper's wake before a usage-limit reset,
+    // and the lid's edges with the displays around them.
     updateQuotaWake(considered, now);
     handleLidAndScreen(decision, sessions, now);
-    // 25.–26.
+    // Published last, so that a view woken by the change sees the whole pass's state.
     previousDecision_ = decision;
     setDecision(decision);
     emit evaluated();
@@ -285,19 +291,28 @@ void AppModel::runActions(const std::vector<PolicyAction> &actions, Date now) {
     }
 }
 
-bool AppModel::holdKeepAwake(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
-                             Date now) {
-    // The actions take the assertion only when a decision starts keeping awake. One the system
-    // refused then, or dropped since, is asked for on every pass while it is still wanted.
-    if (!decision.keepAwake || contains(actions, PolicyAction::acquireAssertion) || assertion_.isHeld()) {
-        return false;
+AppModel::KeepAwakeHold AppModel::holdKeepAwake(const PolicyDecision &decision,
+                                                const std::vector<PolicyAction> &actions, Date now) {
+    if (!decision.keepAwake) {
+        return {};
+    }
+    // Asked once per pass: on the system's lock the answer is a poll of logind's pipe, and the log
+    // lines and the refusal note must both follow this one answer.
+    if (assertion_.isHeld()) {
+        return {};
+    }
+    // The actions take the assertion only when a decision starts keeping awake; one refused there
+    // waits for the next pass. One the system refused before, or dropped since, is asked for on
+    // every pass while it is still wanted.
+    if (contains(actions, PolicyAction::acquireAssertion)) {
+        return {.refused = true};
     }
     if (assertion_.acquire(SleepAssertion::keepAwakeReason)) {
         setAwakeSince(now);
-        return true;
+        return {.regained = true};
     }
     setAwakeSince(std::nullopt);
-    return false;
+    return {.refused = true};
 }
 
 void AppModel::sendHeartbeat(const PolicyDecision &decision) {
@@ -321,11 +336,11 @@ void AppModel::sendHeartbeat(const PolicyDecision &decision) {
 }
 
 void AppModel::logChanges(const PolicyDecision &decision, const std::vector<PolicyAction> &actions,
-                          const std::vector<AgentSession> &sessions, bool regained, Date now) {
+                          const std::vector<AgentSession> &sessions, KeepAwakeHold hold, Date now) {
     std::vector<ActivityEntry> entries =
         ActivityLog::entries(previousDecision_, decision, actions, sessions, power_, now);
     using Kind = ActivityEntry::Kind;
-    const bool refused = decision.keepAwake && !assertion_.isHeld();
+    const bool refused = hold.refused;
     if (refused) {
         // Nothing keeps the computer awake, whatever the decision says: no line may claim it does.
         std::erase_if(entries, [](const ActivityEntry &entry) {
@@ -338,7 +353,7 @@ void AppModel::logChanges(const PolicyDecision &decision, const std::vector<Poli
             return entry.kind == Kind::allowedSleep || entry.kind == Kind::safetyStop;
         });
     }
-    if (regained) {
+    if (hold.regained) {
         // The line the refused acquisition could not write, now that the assertion holds.
         std::erase_if(entries, [](const ActivityEntry &entry) { return entry.kind == Kind::stillAwake; });
         entries.insert(entries.begin(),

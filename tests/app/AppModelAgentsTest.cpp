@@ -2,6 +2,8 @@
 #include "PelimorCore/AgentSetupGuide.h"
 #include "tests/app/support/AppHarness.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,6 +124,29 @@ TEST(AppModelAgents, HookRowsNameEveryAgentsFileFromTheHomeFolder) {
         EXPECT_FALSE(model.hookRows()[i].installed);
         EXPECT_EQ(model.hookRows()[i].detected, expected[i].first == AgentKind::cursor);
     }
+}
+
+TEST(AppModelAgents, HookRowsAreAnnouncedOnlyWhenTheFilesStateChanged) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    AppModel &model = h.start();
+    QSignalSpy announced(&model, &AppModel::hookRowsChanged);
+
+    model.refreshInstallState();
+    model.refreshInstallState();
+    EXPECT_EQ(announced.count(), 0) << "nothing changed on disk";
+
+    model.connect(AgentKind::claude);
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_TRUE(rowOf(model, AgentKind::claude).installed);
+    model.refreshInstallState();
+    EXPECT_EQ(announced.count(), 1);
+
+    fs::create_directories(h.home() / ".codex");
+    model.refreshInstallState();
+    EXPECT_EQ(announced.count(), 2) << "a newly detected agent";
+    EXPECT_TRUE(rowOf(model, AgentKind::codex).detected);
 }
 
 TEST(AppModelAgents, WithoutAnExecutableHookToolNoAgentCanBeShownConnectedOrRevealed) {

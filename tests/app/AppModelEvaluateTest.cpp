@@ -202,6 +202,23 @@ TEST(AppModelEvaluate, AnUnchangedDecisionOrRowListIsNotPublishedAgain) {
     EXPECT_EQ(rows.count(), 1);
 }
 
+TEST(AppModelEvaluate, APassAsksOnceWhetherTheKeepAwakeLockStillHolds) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.startManual(0);
+    ASSERT_EQ(keepAwakeHeld(h), 1);
+    const auto asksOverOnePass = [&] {
+        const int before = h.assertions().honouredAsks(SleepAssertion::keepAwakeType);
+        model.evaluate();
+        return h.assertions().honouredAsks(SleepAssertion::keepAwakeType) - before;
+    };
+
+    // The steady pass of a computer kept awake: the answer decides both whether to ask logind again
+    // and whether the refusal is shown.
+    EXPECT_EQ(asksOverOnePass(), 1);
+    EXPECT_FALSE(model.keepAwakeRefused());
+}
+
 TEST(AppModelEvaluate, TheHelperIsPolledEvery8SecondsOrOnEveryPassWhileApprovalIsAwaited) {
     AppHarness h;
     AppModel &model = h.start();

@@ -74,9 +74,9 @@ class FakeAssertions final : public platform::PowerAssertions {
 public:
     struct Held final : platform::HeldAssertion {
         Held(std::shared_ptr<int> live, std::shared_ptr<std::map<std::string, int>> byType, std::string type,
-             std::shared_ptr<bool> honoured)
+             std::shared_ptr<bool> honoured, std::shared_ptr<std::map<std::string, int>> asks)
             : live_(std::move(live)), byType_(std::move(byType)), type_(std::move(type)),
-              honoured_(std::move(honoured)) {
+              honoured_(std::move(honoured)), asks_(std::move(asks)) {
             ++*live_;
             ++(*byType_)[type_];
         }
@@ -84,11 +84,15 @@ public:
             --*live_;
             --(*byType_)[type_];
         }
-        bool isHonoured() const override { return *honoured_; }
+        bool isHonoured() const override {
+            ++(*asks_)[type_];
+            return *honoured_;
+        }
         std::shared_ptr<int> live_;
         std::shared_ptr<std::map<std::string, int>> byType_;
         std::string type_;
         std::shared_ptr<bool> honoured_;
+        std::shared_ptr<std::map<std::string, int>> asks_;
     };
 
     std::shared_ptr<int> live = std::make_shared<int>(0);
@@ -103,7 +107,14 @@ public:
         }
         auto honoured = std::make_shared<bool>(true);
         issued_.push_back(honoured);
-        return std::make_unique<Held>(live, byType_, std::string(type), std::move(honoured));
+        return std::make_unique<Held>(live, byType_, std::string(type), std::move(honoured), asks_);
+    }
+
+    /// How often the controller asked whether an assertion of `type` still holds: on the system's
+    /// lock, each ask polls logind's pipe.
+    int honouredAsks(std::string_view type) const {
+        const auto it = asks_->find(std::string(type));
+        return it == asks_->end() ? 0 : it->second;
     }
 
     /// How many assertions of `type` are held now.
@@ -120,6 +131,7 @@ public:
 
 private:
     std::shared_ptr<std::map<std::string, int>> byType_ = std::make_shared<std::map<std::string, int>>();
+    std::shared_ptr<std::map<std::string, int>> asks_ = std::make_shared<std::map<std::string, int>>();
     std::vector<std::shared_ptr<bool>> issued_;
 };
 
