@@ -68,7 +68,8 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
       // Folder access is asked for only in the app-store edition.
       folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
       activity_(*services_.processes), scanner_(*services_.processes, services_.desktopApplications),
-      otherScanner_(*services_.inhibitors, services_.processID), lidWasClosed_(power_.lidClosed) {
+      otherScanner_(*services_.inhibitors, services_.processID),
+      hookIntake_(services_, tracker_, hookIntakeOwner()), lidWasClosed_(power_.lidClosed) {
     wireParts();
     openSystemSettings = services_.openSystemSettings;
     // A Qwen Code shell whose process is gone stops counting only where processes can be seen.
@@ -102,7 +103,7 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
     // Agents' hook events can arrive from here on. A render run must not take the hook port from a running
     // copy of the application.
     if (!services_.isDevRun) {
-        startServer();
+        hookIntake_.start();
     }
     // The watchers and what the views show first: the other edition, activation, the system's
     // sleep, the lid, the agents' hooks and the global shortcuts.

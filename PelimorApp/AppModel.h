@@ -19,7 +19,7 @@
 #include "PelimorApp/Edition.h"
 #include "PelimorApp/FolderAccess.h"
 #include "PelimorApp/HelperLink.h"
-#include "PelimorApp/HookListener.h"
+#include "PelimorApp/HookIntake.h"
 #include "PelimorApp/HotKeys.h"
 #include "PelimorApp/MainQueue.h"
 #include "PelimorApp/ManualMode.h"
@@ -520,7 +520,6 @@ private:
     void appendLog(const ActivityEntry &entry);
 
     // Start-up.
-    void startServer();
     void observeActivation();
     void observeSystemSleep();
     void systemWillSleep();
@@ -533,17 +532,8 @@ private:
     void loadSettings();
 
     // Hook intake.
-    void listenerFailed(const std::string &message);
-    void listenerReady();
-    void receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
-    /// Keeps the agent process an event named for its session, or forgets it when the event named
-    /// none or ended the session.
-    void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
-    void logHookEvent(const HookSignal &signal);
-    /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
-    void scheduleEvaluate();
-    /// "hook-events.log" beside the token file.
-    std::filesystem::path hookEventLogURL() const;
+    /// The listener's failures become the listener error, and an agent's first event verifies it.
+    HookIntake::Owner hookIntakeOwner();
 
     // The evaluation pass, in its order. The `bool` steps end the pass when they return true.
     bool endManualIfDue(Date now);
@@ -551,11 +541,7 @@ private:
     void readPower();
     void pollHelperStatus(Date now);
     void scanProcesses(Date now);
-    /// Ends, as its agent's own end event would, every session whose agent process is verifiably
-    /// gone; a process that cannot be told leaves its session to the timed rules.
-    void endSessionsOfEndedAgents(Date now);
     void lookForOtherEdition(Date now);
-    void retryListenerIfDown(Date now);
     std::vector<AgentSession> collectSessions(Date now);
     void publishRows(const std::vector<AgentSession> &sessions);
     PolicySettings effectiveSettings() const;
@@ -631,9 +617,6 @@ private:
     AlertPermission alertPermission_ = AlertPermission::unknown;
     TranscriptWatcher transcripts_;
     FolderAccess folders_;
-    std::unique_ptr<HookListener> server_;
-    bool listenerDown_ = false;
-    Date lastListenerStart_ = Date::distantPast();
     Date lastOtherEditionCheck_ = Date::distantPast();
     std::unique_ptr<MainQueue::Timer> timer_;
     std::optional<PolicyDecision> previousDecision_;
@@ -644,15 +627,9 @@ private:
     ProcessScanner scanner_;
     OtherKeepAwakeScanner otherScanner_;
     std::map<std::int32_t, ProcessActivity::State> activityStates_;
-    /// By session key: the agent process the session's latest hook event came from, when the hook
-    /// tool named one.
-    std::map<std::string, ProcessIdentity, std::less<>> agentProcesses_;
+    HookIntake hookIntake_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();
-    Date lastEvaluate_ = Date::distantPast();
-    /// When the last pass that got past its start ended.
-    Date lastPassEnded_ = Date::distantPast();
-    bool evaluatePending_ = false;
     /// From construction to the end of start-up: no pass runs and no preference is written.
     bool loading_ = true;
     std::unique_ptr<HotKeys> hotKeys_;

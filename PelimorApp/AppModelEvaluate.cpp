@@ -43,11 +43,11 @@ void AppModel::evaluate() {
     }
     // One time for the whole pass, so that every rule and every log line agree on it.
     const Date now = this->now();
-    lastEvaluate_ = now;
+    hookIntake_.passStarted(now);
     // However the pass ends, the hook intake counts its 0.3 s from here on.
     struct EndMark {
         AppModel &model;
-        ~EndMark() { model.lastPassEnded_ = model.now(); }
+        ~EndMark() { model.hookIntake_.passEnded(model.now()); }
     } endMark{*this};
     // A Manual period that ran out ends before anything is decided on it.
     if (endManualIfDue(now)) {
@@ -61,7 +61,7 @@ void AppModel::evaluate() {
     pollHelperStatus(now);
     scanProcesses(now);
     lookForOtherEdition(now);
-    retryListenerIfDown(now);
+    hookIntake_.retryIfDown(now);
     // The sessions every view shows, and the subset and settings the decision is made on: agents
     // the user kept from waking the computer are shown but not counted.
     const std::vector<AgentSession> sessions = collectSessions(now);
@@ -159,36 +159,12 @@ void AppModel::scanProcesses(Date now) {
             pids.push_back(process.pid);
         }
         activityStates_ = activity_.update(pids, now);
-        endSessionsOfEndedAgents(now);
+        hookIntake_.endSessionsOfEndedAgents(now);
         setOtherKeepAwake(otherScanner_.scan(now, otherKeepAwakeMinimumAge, [this](std::int32_t pid) {
             return applicationName(pid, *services_.processes, services_.desktopApplications);
         }));
     }
     refreshSetupStatus();
-}
-
-void AppModel::endSessionsOfEndedAgents(Date now) {
-    for (auto it = agentProcesses_.begin(); it != agentProcesses_.end();) {
-        const auto session = tracker_.sessions().find(it->first);
-        if (session == tracker_.sessions().end()) {
-            it = agentProcesses_.erase(it); // ended by its own event or by a timed rule
-            continue;
-        }
-        // A killed agent sends no end event; without this its session would hold the computer
-        // awake until the stall rule and its grace ran out. Only a verifiably ended process counts.
-        if (it->second.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
-            ProcessIdentity::Presence::gone) {
-            ++it;
-            continue;
-        }
-        const HookSignal ended{.agent = session->second.agent,
-                               .sessionID = session->second.sessionID,
-                               .kind = HookSignal::Kind::sessionEnded,
-                               .eventName = {},
-                               .receivedAt = now};
-        it = agentProcesses_.erase(it);
-        tracker_.apply(ended);
-    }
 }
 
 void AppModel::lookForOtherEdition(Date now) {

@@ -1,0 +1,197 @@
+#include "PelimorApp/HookIntake.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelimor {
+
+namespace {
+
+/// The last 6 characters of a session identifier (the whole of a shorter one): enough to tell
+/// sessions apart in the log. Counted in code points, so no character is cut.
+std::string identifierTail(const std::string &identifier) {
+    std::size_t start = identifier.size();
+    for (int characters = 0; start > 0 && characters < 6;) {
+        --start;
+        if ((static_cast<unsigned char>(identifier[start]) & 0xC0) != 0x80) {
+            ++characters;
+        }
+    }
+    return identifier.substr(start);
+}
+
+} // namespace
+
+HookIntake::HookIntake(const AppServices &services, SessionTracker &tracker, Owner owner)
+    : services_(services), tracker_(tracker), owner_(std::move(owner)) {}
+
+HookIntake::~HookIntake() = default;
+
+Date HookIntake::now() const {
+    return services_.clock->now();
+}
+
+void HookIntake::start() {
+    lastListenerStart_ = now();
+    const QPointer<HookIntake> weak(this);
+    const std::shared_ptr<MainQueue> queue = services_.queue;
+    std::unique_ptr<HookListener> server = services_.makeHookListener(
+        services_.hookPort,
+        [weak, queue](const std::string &message) {
+            queue->post([weak, message] {
+                if (weak) {
+                    weak->listenerFailed(message);
+                }
+            });
+        },
+        [weak, queue](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
+            // Read here, on the listener's thread: a body of up to a megabyte, however hostile its
+            // shape, costs the interface nothing, and only the signal waits for the main thread.
+            std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+            body = std::string();
+            if (!signal) {
+                return; // an event that names nothing we follow; the listener has answered it already
+            }
+            queue->post([weak, signal = std::move(*signal), agentProcess]() mutable {
+                if (weak) {
+                    weak->receive(std::move(signal), agentProcess);
+                }
+            });
+        });
+    server->onReady = [weak, queue] {
+        queue->post([weak] {
+            if (weak) {
+                weak->listenerReady();
+            }
+        });
+    };
+    try {
+        server->start(services_.hookTokenURL);
+    } catch (const std::exception &failure) {
+        // The new listener goes; a previous one, if any, stays as it was.
+        listenerFailed(HookServer::describe(failure));
+        return;
+    }
+    server_ = std::move(server);
+}
+
+void HookIntake::listenerFailed(const std::string &message) {
+    listenerDown_ = true;
+    owner_.listenerFailed(message);
+}
+
+void HookIntake::listenerReady() {
+    listenerDown_ = false;
+    owner_.listenerReady();
+}
+
+void HookIntake::retryIfDown(Date now) {
+    if (!listenerDown_ || services_.isDevRun || !(now - lastListenerStart_ > listenerRetryInterval)) {
+        return;
+    }
+    if (server_) {
+        server_->stop();
+        server_.reset();
+    }
+    start();
+}
+
+void HookIntake::receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess) {
+    // Received when the main thread takes it, on the controller's clock.
+    signal.receivedAt = now();
+    owner_.delivered(signal.agent);
+    tracker_.apply(signal);
+    rememberAgentProcess(signal, agentProcess);
+    logHookEvent(signal);
+    schedulePass();
+}
+
+void HookIntake::rememberAgentProcess(const HookSignal &signal,
+                                      const std::optional<ProcessIdentity> &agentProcess) {
+    const std::string key = sessionKey(signal.agent, signal.sessionID);
+    // An event that named no process makes the session's process unknown again: it may come from
+    // an older hook tool, or from an agent process other than the one remembered.
+    if (!agentProcess || !tracker_.sessions().contains(key)) {
+        agentProcesses_.erase(key);
+        return;
+    }
+    agentProcesses_.insert_or_assign(key, *agentProcess);
+}
+
+void HookIntake::endSessionsOfEndedAgents(Date now) {
+    for (auto it = agentProcesses_.begin(); it != agentProcesses_.end();) {
+        const auto session = tracker_.sessions().find(it->first);
+        if (session == tracker_.sessions().end()) {
+            it = agentProcesses_.erase(it); // ended by its own event or by a timed rule
+            continue;
+        }
+        // A killed agent sends no end event; without this its session would hold the computer
+        // awake until the stall rule and its grace ran out. Only a verifiably ended process counts.
+        if (it->second.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
+            ProcessIdentity::Presence::gone) {
+            ++it;
+            continue;
+        }
+        const HookSignal ended{.agent = session->second.agent,
+                               .sessionID = session->second.sessionID,
+                               .kind = HookSignal::Kind::sessionEnded,
+                               .eventName = {},
+                               .receivedAt = now};
+        it = agentProcesses_.erase(it);
+        tracker_.apply(ended);
+    }
+}
+
+std::filesystem::path HookIntake::hookEventLogURL() const {
+    return services_.hookTokenURL.parent_path() / "hook-events.log";
+}
+
+void HookIntake::logHookEvent(const HookSignal &signal) {
+    // Read on every event, so that logging can be switched on while the application runs.
+    if (!services_.settings->boolean("logHookEvents")) {
+        return;
+    }
+    const std::string key = std::string(rawValue(signal.agent)) + ":" + signal.sessionID;
+    const auto session = tracker_.sessions().find(key);
+    const std::string state =
+        session == tracker_.sessions().end() ? "ended" : std::string(rawValue(session->second.state));
+    const std::string line = iso8601(signal.receivedAt) + " " + std::string(rawValue(signal.agent)) + " " +
+                             signal.eventName + " -> " + std::string(rawValue(signal.kind)) + ", session …" +
+                             identifierTail(signal.sessionID) + " now " + state + "\n";
+
+    // Appended, and created when missing: replacing the file would cost every earlier line. The
+    // folder is the token's, which the listener made; without it nothing is written. A debug log
+    // reports no failure.
+    const int fd = ::open(hookEventLogURL().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    // One write keeps the line whole even if another copy of the application appends too.
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+void HookIntake::schedulePass() {
+    if (passPending_) {
+        return; // the deferred pass covers this event too
+    }
+    // Counted from the end of the last pass: events that queued up behind a slow pass all share the
+    // one deferred pass after it, instead of each running a pass of its own.
+    const TimeInterval elapsed = now() - std::max(lastPassStarted_, lastPassEnded_);
+    if (elapsed >= minimumPassInterval) {
+        owner_.evaluate();
+        return;
+    }
+    passPending_ = true;
+    services_.queue->after(minimumPassInterval - elapsed, [weak = QPointer<HookIntake>(this)] {
+        if (weak) {
+            weak->passPending_ = false;
+            weak->owner_.evaluate();
+        }
+    });
+}
+
+} // namespace pelimor

@@ -1,0 +1,107 @@
+#pragma once
+// The controller's side of the loopback listener: it starts the listener (and starts it again after
+// a failure), turns each accepted request into a signal for the session tracker, remembers which
+// agent process each session's events came from, keeps the optional debug log of events, and asks
+// its owner for a pass at most once per 0.3 s after the last.
+//
+// The listener calls back on its own thread; a request's body is read into a signal there, and only
+// the failure message or the signal goes to the main thread, holding the intake weakly. Everything
+// else runs on the main thread.
+
+// Qt 6.4's moc cannot parse the C++20 standard library headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
+#include "PelimorCore/HookSignal.h"
+#include "PelimorCore/ProcessIdentity.h"
+#include "PelimorCore/SessionTracker.h"
+#include "PelimorCore/util/Date.h"
+#include "PelimorApp/AppServices.h"
+#include "PelimorApp/HookListener.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#endif
+
+#include <QObject>
+
+namespace pelimor {
+
+class HookIntake final : public QObject {
+    Q_OBJECT
+
+public:
+    /// What the intake tells its owner, always on the main thread.
+    struct Owner {
+        /// The listener could not start, or stopped; `message` is for the user.
+        std::function<void(const std::string &message)> listenerFailed;
+        /// The listener answers requests.
+        std::function<void()> listenerReady;
+        /// An agent's hooks delivered an event, before the tracker sees it.
+        std::function<void(AgentKind agent)> delivered;
+        /// A pass, now.
+        std::function<void()> evaluate;
+    };
+
+    /// How far apart two passes run at least when hook events ask for them.
+    static constexpr TimeInterval minimumPassInterval = 0.3;
+    /// How long a failed listener waits before it is started again.
+    static constexpr TimeInterval listenerRetryInterval = 30;
+
+    /// `services` needs the clock, the queue, the settings, the listener factory with its port and
+    /// token file, and the process table with its helpers. It and `tracker` outlive the intake.
+    HookIntake(const AppServices &services, SessionTracker &tracker, Owner owner);
+    ~HookIntake() override;
+    HookIntake(const HookIntake &) = delete;
+    HookIntake &operator=(const HookIntake &) = delete;
+
+    /// Makes and starts a listener; a start that throws leaves the previous one, if any, and reports
+    /// the failure.
+    void start();
+    /// Starts the listener again once it has been down for `listenerRetryInterval`; never in a
+    /// render run, which must not take the hook port from a running copy of the application.
+    void retryIfDown(Date now);
+    bool listenerDown() const { return listenerDown_; }
+
+    /// One event from the listener, stamped with the controller's clock when the main thread takes
+    /// it. `agentProcess` is the process the hook tool named, if any.
+    void receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
+
+    /// Ends, as its agent's own end event would, every session whose agent process is verifiably
+    /// gone; a process that cannot be told leaves its session to the timed rules.
+    void endSessionsOfEndedAgents(Date now);
+
+    /// The pass marks the throttle counts from: a pass began, and one ended however it ended.
+    void passStarted(Date now) { lastPassStarted_ = now; }
+    void passEnded(Date now) { lastPassEnded_ = now; }
+
+private:
+    void listenerFailed(const std::string &message);
+    void listenerReady();
+    /// Keeps the agent process an event named for its session, or forgets it when the event named
+    /// none or ended the session.
+    void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
+    void logHookEvent(const HookSignal &signal);
+    /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
+    void schedulePass();
+    /// "hook-events.log" beside the token file.
+    std::filesystem::path hookEventLogURL() const;
+    Date now() const;
+
+    const AppServices &services_;
+    SessionTracker &tracker_;
+    Owner owner_;
+    std::unique_ptr<HookListener> server_;
+    bool listenerDown_ = false;
+    Date lastListenerStart_ = Date::distantPast();
+    /// By session key: the agent process the session's latest hook event came from, when the hook
+    /// tool named one.
+    std::map<std::string, ProcessIdentity, std::less<>> agentProcesses_;
+    Date lastPassStarted_ = Date::distantPast();
+    Date lastPassEnded_ = Date::distantPast();
+    bool passPending_ = false;
+};
+
+} // namespace pelimor
