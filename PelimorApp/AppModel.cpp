@@ -59,19 +59,15 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, App
           std::make_unique<BackgroundTasks>(BackgroundTasks::readers(false), clockFunction(services_.clock)),
           services_.calendar),
       log_(services_.activityLogPath), assertion_(SleepAssertion::keepAwakeType, *services_.assertions),
-      displayAssertion_(SleepAssertion::screenType, *services_.assertions),
-      displaySleeper_(*services_.displays.runner, delays_, DisplaySleeper::defaultVerifyDelay,
-                      DisplaySleeper::defaultRetryInterval, DisplaySleeper::defaultTimeout,
-                      DisplaySleeper::defaultWakeVerifyDelay, DisplaySleeper::defaultWakeRetryInterval,
-                      DisplaySleeper::defaultWakeTimeout, services_.displays.externalAsleep,
-                      services_.displays.sleepCommand, services_.displays.wakeCommand),
+      lid_(services_, edition, delays_, power_.lidClosed, lidOwner()),
       // Folder access is asked for only in the app-store edition.
       folders_(edition == Edition::appStore, services_.settings, services_.folderChooser),
       activity_(*services_.processes), scanner_(*services_.processes, services_.desktopApplications),
       otherScanner_(*services_.inhibitors, services_.processID),
-      hookIntake_(services_, tracker_, hookIntakeOwner()), lidWasClosed_(power_.lidClosed) {
+      hookIntake_(services_, tracker_, hookIntakeOwner()) {
     wireParts();
     openSystemSettings = services_.openSystemSettings;
+    QObject::connect(&lid_, &LidAndScreen::summaryChanged, this, &AppModel::lidSummaryChanged);
     // A Qwen Code shell whose process is gone stops counting only where processes can be seen.
     tracker_.backgroundTasks = std::make_unique<BackgroundTasks>(
         BackgroundTasks::readers(edition == Edition::direct), clockFunction(services_.clock));
@@ -177,17 +173,7 @@ void AppModel::observeSystemSleep() {
 }
 
 void AppModel::observeClamshell() {
-    if (!services_.observeClamshell) {
-        return;
-    }
-    clamshellObserver_ =
-        services_.observeClamshell([queue = services_.queue, weak = QPointer<AppModel>(this)] {
-            queue->post([weak] {
-                if (weak) {
-                    weak->evaluate();
-                }
-            });
-        });
+    lid_.watch();
 }
 
 void AppModel::makeHotKeys() {
@@ -379,7 +365,7 @@ void AppModel::setShowingWelcome(bool showing) {
 }
 
 void AppModel::setLidSummary(std::optional<LidSummary> summary) {
-    update(lidSummary_, std::move(summary), &AppModel::lidSummaryChanged);
+    lid_.setSummary(std::move(summary));
 }
 
 void AppModel::setPendingUpdate(std::optional<std::string> version) {

@@ -21,6 +21,7 @@
 #include "PelimorApp/HelperLink.h"
 #include "PelimorApp/HookIntake.h"
 #include "PelimorApp/HotKeys.h"
+#include "PelimorApp/LidAndScreen.h"
 #include "PelimorApp/MainQueue.h"
 #include "PelimorApp/ManualMode.h"
 #include "PelimorApp/MenuBarGlyph.h"
@@ -228,17 +229,17 @@ public:
     void setManualDefault(double seconds);
     bool safetyAlerts() const { return safetyAlerts_; }
     void setSafetyAlerts(bool on);
-    bool screenOffOnLidClose() const { return screenOffOnLidClose_; }
+    bool screenOffOnLidClose() const { return lid_.preferences().screenOffOnLidClose; }
     void setScreenOffOnLidClose(bool on);
-    bool externalOffOnLidClose() const { return externalOffOnLidClose_; }
+    bool externalOffOnLidClose() const { return lid_.preferences().externalOffOnLidClose; }
     void setExternalOffOnLidClose(bool on);
-    bool keepScreenOn() const { return keepScreenOn_; }
+    bool keepScreenOn() const { return lid_.preferences().keepScreenOn; }
     void setKeepScreenOn(bool on);
-    bool lidClosedChime() const { return lidClosedChime_; }
+    bool lidClosedChime() const { return lid_.preferences().lidClosedChime; }
     void setLidClosedChime(bool on);
     bool shortcutsEnabled() const { return shortcutsEnabled_; }
     void setShortcutsEnabled(bool on);
-    const std::optional<LidSummary> &lidSummary() const { return lidSummary_; }
+    const std::optional<LidSummary> &lidSummary() const { return lid_.summary(); }
     void setLidSummary(std::optional<LidSummary> summary);
     /// The version of an update waiting for the user.
     const std::optional<std::string> &pendingUpdate() const { return pendingUpdate_; }
@@ -291,7 +292,7 @@ public:
     const FolderAccess &folders() const { return folders_; }
     /// Present exactly while a mode is on, as of the last pass.
     const std::optional<NapActivity> &napActivity() const { return napActivity_; }
-    DisplaySleeper &displaySleeper() { return displaySleeper_; }
+    DisplaySleeper &displaySleeper() { return lid_.displaySleeper(); }
     SafetyNotifying &notifier() { return *notifier_; }
 
     /// Installed by the window coordinator: apply the taskbar presence after `showInDock` changed.
@@ -428,18 +429,9 @@ public:
     void allowSafetyAlerts();
 
 private:
-    /// The end of every pass: the lid's edges, the screens around them and the lid-closed summary.
-    /// `sessions` is not used.
-    void handleLidAndScreen(const PolicyDecision &current, const std::vector<AgentSession> &sessions,
-                            Date now);
-    /// Made on first use; the same one for the controller's life.
-    LidDisplayController &lidDisplays();
-    void recordLidDisplay(const LidDisplayController::Event &event);
-    /// Whether an external-display-off run begun when the lid closed at `closedAt` may go on.
-    bool externalOffStillWanted(Date closedAt);
-    /// The end of a gave-up line: why the display command `tool` failed, from its exit status.
-    static std::string toolDetail(const std::string &tool, std::optional<std::int32_t> status);
-    void appendLidEntry(ActivityEntry::Kind kind, std::string text, Date now);
+    /// The lid's lines go to the activity log with the power of the moment, and a lid change runs
+    /// a pass.
+    LidAndScreen::Owner lidOwner();
 
 signals:
     void manualUntilChanged();
@@ -547,7 +539,6 @@ private:
     PolicySettings effectiveSettings() const;
     void holdNapActivity();
     std::vector<AgentSession> consideredSessions(const std::vector<AgentSession> &sessions) const;
-    void holdScreen(const PolicyDecision &decision);
     void runActions(const std::vector<PolicyAction> &actions, Date now);
     /// What a pass learned of the keep-awake lock the decision wants.
     struct KeepAwakeHold {
@@ -599,21 +590,12 @@ private:
     PolicySettings settings_;
     double manualDefault_ = 3600;
     bool safetyAlerts_ = true;
-    bool screenOffOnLidClose_ = true;
-    bool externalOffOnLidClose_ = false;
-    bool keepScreenOn_ = false;
-    bool lidClosedChime_ = true;
     bool shortcutsEnabled_ = true;
-    std::optional<LidSummary> lidSummary_;
     std::optional<std::string> pendingUpdate_;
     SessionTracker tracker_;
     ActivityLog log_;
     SleepAssertion assertion_;
-    SleepAssertion displayAssertion_;
-    DisplaySleeper displaySleeper_;
-    /// Made on first use by the lid handling.
-    std::unique_ptr<LidDisplayController> lidDisplays_;
-    std::unique_ptr<Observation> clamshellObserver_;
+    LidAndScreen lid_;
     AlertPermission alertPermission_ = AlertPermission::unknown;
     TranscriptWatcher transcripts_;
     FolderAccess folders_;
@@ -633,9 +615,6 @@ private:
     /// From construction to the end of start-up: no pass runs and no preference is written.
     bool loading_ = true;
     std::unique_ptr<HotKeys> hotKeys_;
-    bool lidWasClosed_ = false;
-    bool externalOffLogged_ = false;
-    std::optional<LidSummary::Tracker> lidTracker_;
     bool awaitingHelperApproval_ = false;
     std::optional<NapActivity> napActivity_;
     std::optional<MenuBarGlyph> heldGlyph_;

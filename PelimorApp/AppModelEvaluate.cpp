@@ -83,7 +83,7 @@ void AppModel::evaluate() {
     const std::vector<PolicyAction> actions = PolicyEngine::actions(previousDecision_, decision, power_);
     // Carry it out: the screen lock, the keep-awake lock and the helper's lid-closed mode, then
     // say what changed in the log and, for a safety stop, to the user.
-    holdScreen(decision);
+    lid_.holdScreen(decision, power_);
     runActions(actions, now);
     const KeepAwakeHold hold = holdKeepAwake(decision, actions, now);
     sendHeartbeat(decision);
@@ -92,7 +92,7 @@ void AppModel::evaluate() {
     // What depends on the decision just carried out: the helper's wake before a usage-limit reset,
     // and the lid's edges with the displays around them.
     updateQuotaWake(considered, now);
-    handleLidAndScreen(decision, sessions, now);
+    lid_.passEnded(decision, power_, tracker_, log_, now);
     // Published last, so that a view woken by the change sees the whole pass's state.
     previousDecision_ = decision;
     setDecision(decision);
@@ -227,15 +227,6 @@ std::vector<AgentSession> AppModel::consideredSessions(const std::vector<AgentSe
     std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(considered),
                  [this](const AgentSession &session) { return !noWakeAgents_.contains(session.agent); });
     return considered;
-}
-
-void AppModel::holdScreen(const PolicyDecision &decision) {
-    // With the lid closed no one sees the screen: it may sleep even while the computer stays awake.
-    if (keepScreenOn_ && decision.keepAwake && !power_.lidClosed) {
-        displayAssertion_.acquire(SleepAssertion::screenReason);
-    } else {
-        displayAssertion_.release();
-    }
 }
 
 void AppModel::runActions(const std::vector<PolicyAction> &actions, Date now) {

@@ -149,10 +149,10 @@ void AppModel::saveSettings() {
     store.setBool("safetyAlerts", safetyAlerts_);
     store.setBool("onlyWhenPluggedIn", settings_.onlyWhenPluggedIn);
     store.setBool("respectLowPowerMode", settings_.respectLowPowerMode);
-    store.setBool("screenOffOnLidClose", screenOffOnLidClose_);
-    store.setBool("externalOffOnLidClose", externalOffOnLidClose_);
-    store.setBool("keepScreenOn", keepScreenOn_);
-    store.setBool("lidClosedChime", lidClosedChime_);
+    store.setBool("screenOffOnLidClose", screenOffOnLidClose());
+    store.setBool("externalOffOnLidClose", externalOffOnLidClose());
+    store.setBool("keepScreenOn", keepScreenOn());
+    store.setBool("lidClosedChime", lidClosedChime());
     store.setBool("shortcutsEnabled", shortcutsEnabled_);
     store.setBool("showInDock", showInDock_);
     store.setString("appearance", rawValue(appearance_));
@@ -214,7 +214,7 @@ void AppModel::setNoWakeAgents(std::set<AgentKind> agents) {
 }
 
 void AppModel::setKeepScreenOn(bool on) {
-    if (update(keepScreenOn_, on, &AppModel::keepScreenOnChanged)) {
+    if (update(lid_.preferences().keepScreenOn, on, &AppModel::keepScreenOnChanged)) {
         saveSettings();
         evaluate();
     }
@@ -240,19 +240,19 @@ void AppModel::setSafetyAlerts(bool on) {
 }
 
 void AppModel::setScreenOffOnLidClose(bool on) {
-    if (update(screenOffOnLidClose_, on, &AppModel::screenOffOnLidCloseChanged)) {
+    if (update(lid_.preferences().screenOffOnLidClose, on, &AppModel::screenOffOnLidCloseChanged)) {
         saveSettings();
     }
 }
 
 void AppModel::setExternalOffOnLidClose(bool on) {
-    if (update(externalOffOnLidClose_, on, &AppModel::externalOffOnLidCloseChanged)) {
+    if (update(lid_.preferences().externalOffOnLidClose, on, &AppModel::externalOffOnLidCloseChanged)) {
         saveSettings();
     }
 }
 
 void AppModel::setLidClosedChime(bool on) {
-    if (update(lidClosedChime_, on, &AppModel::lidClosedChimeChanged)) {
+    if (update(lid_.preferences().lidClosedChime, on, &AppModel::lidClosedChimeChanged)) {
         saveSettings();
     }
 }

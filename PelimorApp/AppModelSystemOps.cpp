@@ -106,7 +106,7 @@ void AppModel::exportLog() {
 
 void AppModel::quit() {
     assertion_.release();
-    displayAssertion_.release();
+    lid_.releaseScreen();
     // Whichever of the helper's answer and the time limit comes first ends the application; the
     // other then finds it done.
     auto ended = std::make_shared<bool>(false);
