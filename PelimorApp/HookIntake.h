@@ -10,12 +10,12 @@
 
 // Qt 6.4's moc cannot parse the C++20 standard library headers these pull in; it needs none of them.
 #ifndef Q_MOC_RUN
+#include "PelimorApp/AppServices.h"
+#include "PelimorApp/HookListener.h"
 #include "PelimorCore/HookSignal.h"
 #include "PelimorCore/ProcessIdentity.h"
 #include "PelimorCore/SessionTracker.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorApp/AppServices.h"
-#include "PelimorApp/HookListener.h"
 
 #include <filesystem>
 #include <functional>

@@ -11,6 +11,9 @@
 
 // Qt 6.4's moc cannot parse the C++20 standard library headers these pull in; it needs none of them.
 #ifndef Q_MOC_RUN
+#include "PelimorApp/AppServices.h"
+#include "PelimorApp/Edition.h"
+#include "PelimorApp/Observation.h"
 #include "PelimorCore/ActivityEntry.h"
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorCore/DisplaySleeper.h"
@@ -21,9 +24,6 @@
 #include "PelimorCore/SessionTracker.h"
 #include "PelimorCore/SleepAssertion.h"
 #include "PelimorCore/util/Date.h"
-#include "PelimorApp/AppServices.h"
-#include "PelimorApp/Edition.h"
-#include "PelimorApp/Observation.h"
 
 #include <cstdint>
 #include <functional>
