@@ -42,9 +42,10 @@ AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater)
                AppServices::linuxDefaults(
                    edition, QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList())) {}
 
-// Start-up. First every field its initial value (the tracker, the log, both assertions, the display
-// sleeper, the watcher and the sampler; one power reading), the edition, the notifier and the update
-// checker. `loading_` is true from here on, so that nothing below saves or runs a pass half-built.
+// Start-up. First every field its initial value (the tracker, the log, the keep-awake assertion,
+// the lid and screen handling, the watcher, the sampler and the hook intake; one power reading), the
+// edition, the notifier and the update checker. `loading_` is true from here on, so that nothing
+// below saves or runs a pass half-built.
 AppModel::AppModel(Edition edition, std::shared_ptr<UpdateChecking> updater, AppServices services,
                    QObject *parent)
     : QObject(parent), services_(checked(std::move(services))), edition_(edition),

@@ -1,10 +1,11 @@
 #pragma once
 // The application's one controller. It owns every stateful core object (the session tracker, the
-// activity log, both assertions, the display sleeper, the transcript watcher, the process sampler),
-// keeps the user's settings across launches, and runs the evaluation pass that turns sessions, power
-// and settings into a keep-awake decision. The tray icon, the panel and the main window observe it
-// and change settings only through it, so that every change is saved and, where the decision
-// depends on it, followed by a pass.
+// activity log, the keep-awake assertion, the transcript watcher, the process sampler) and the parts
+// with state of their own (the hook intake, the lid and screen handling), keeps the user's settings
+// across launches, and runs the evaluation pass that turns sessions, power and settings into a
+// keep-awake decision. The tray icon, the panel and the main window observe it and change settings
+// only through it, so that every change is saved and, where the decision depends on it, followed by
+// a pass.
 //
 // Main thread only. Every observable field has a getter and a change signal that fires only when the
 // value really changed; plain values are Qt properties as well. Everything the controller needs of
