@@ -25,7 +25,7 @@ std::uint16_t freePort() {
     return port;
 }
 
-pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd) {
+pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd, int stdinFd) {
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
@@ -46,6 +46,9 @@ pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int std
     }
     if (stderrFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    }
+    if (stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     }
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, self, &actions, nullptr, pointers.data(), environ);

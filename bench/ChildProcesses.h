@@ -12,9 +12,9 @@ namespace pelimor::bench {
 /// A loopback port no one listens on at the moment of asking.
 std::uint16_t freePort();
 
-/// Starts this program again with `arguments`; its standard output and error go to the given
-/// descriptors, or stay this process's for -1. Returns the child's process id, or -1.
-pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd);
+/// Starts this program again with `arguments`; its standard output, error and input come from the
+/// given descriptors, or stay this process's for -1. Returns the child's process id, or -1.
+pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd, int stdinFd = -1);
 
 /// Everything readable from `fd` until its end.
 std::string readAll(int fd);

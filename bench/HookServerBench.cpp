@@ -1,35 +1,49 @@
-// Throughput and tail latency of the hook listener under the load of many agents firing at once:
-// 32 clients, each opening a new connection per request (the protocol closes every connection),
-// against a running HookServer and, in the same run, against a minimal asio server on the same
-// thread model that only answers "200 OK" with "{}" (the ceiling).
+// Throughput and CPU per request of the application's hook listener under the load of many agents
+// firing at once: 32 clients in a process of their own, each opening a new connection per request
+// (the protocol closes every connection), against the application's listener with its own handler
+// (the payload read into a signal on the listener's thread, the signal handed to the main thread's
+// Qt event loop) and, in turn, against a bare loopback server on the same thread model that only
+// answers "200 OK" with "{}" and has nothing behind it.
 //
 // And what one client that sends a large head and then its body a byte at a time costs the
 // listener's one thread, and so every other client, per body byte.
+#include "ChildProcesses.h"
+#include "PelimorApp/HookServerListener.h"
+#include "PelimorApp/MainQueue.h"
 #include "PelimorCore/HookServer.h"
+#include "PelimorCore/HookSignal.h"
 
 #include "platform/fs/AtomicFile.h"
 
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace pelimor;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -96,14 +110,6 @@ private:
     std::thread thread;
 };
 
-struct LoadResult {
-    double requestsPerSecond = 0;
-    double p99Microseconds = 0;
-    // CPU time of the server's one thread per request.
-    double serverMicrosecondsPerRequest = 0;
-    long failures = 0;
-};
-
 // The threads this process runs now, by kernel thread id.
 std::set<pid_t> threadIds() {
     std::set<pid_t> ids;
@@ -164,15 +170,16 @@ bool oneRequest(std::uint16_t port, const std::string &request) {
     return ok;
 }
 
-LoadResult runLoad(std::uint16_t port, pid_t serverThread, std::chrono::milliseconds duration) {
+// The client process: `clients` threads post `request` for `milliseconds`, each on a new connection
+// per request, and print "<answered> <failed> <seconds> <p99 µs>".
+int runClients(std::uint16_t port, long milliseconds) {
     const std::string request = hookRequest();
     std::vector<std::vector<float>> latencies(clients);
     std::vector<long> failures(clients, 0);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    const double serverCpuBefore = cpuSeconds(threadClock(serverThread));
-    const auto start = Clock::now();
-    const auto until = start + duration;
+    const auto start = SteadyClock::now();
+    const auto until = start + std::chrono::milliseconds(milliseconds);
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
             latencies[i].reserve(200000);
@@ -180,15 +187,16 @@ LoadResult runLoad(std::uint16_t port, pid_t serverThread, std::chrono::millisec
                 std::this_thread::yield();
             }
             while (true) {
-                const auto begin = Clock::now();
+                const auto begin = SteadyClock::now();
                 if (begin >= until) {
                     break;
                 }
                 if (!oneRequest(port, request)) {
                     ++failures[i];
+                    continue;
                 }
                 latencies[i].push_back(
-                    std::chrono::duration<float, std::micro>(Clock::now() - begin).count());
+                    std::chrono::duration<float, std::micro>(SteadyClock::now() - begin).count());
             }
         });
     }
@@ -196,71 +204,151 @@ LoadResult runLoad(std::uint16_t port, pid_t serverThread, std::chrono::millisec
     for (std::thread &t : threads) {
         t.join();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double serverCpu = cpuSeconds(threadClock(serverThread)) - serverCpuBefore;
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     std::vector<float> all;
-    LoadResult result;
+    long failed = 0;
     for (int i = 0; i < clients; ++i) {
         all.insert(all.end(), latencies[i].begin(), latencies[i].end());
-        result.failures += failures[i];
+        failed += failures[i];
     }
-    if (all.empty()) {
-        return result;
+    double p99 = 0;
+    if (!all.empty()) {
+        const std::size_t rank = std::min(all.size() - 1, all.size() * 99 / 100);
+        std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rank), all.end());
+        p99 = all[rank];
     }
-    const std::size_t rank = std::min(all.size() - 1, all.size() * 99 / 100);
-    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rank), all.end());
-    result.requestsPerSecond = static_cast<double>(all.size()) / seconds;
-    result.p99Microseconds = all[rank];
-    result.serverMicrosecondsPerRequest = serverCpu * 1e6 / static_cast<double>(all.size());
-    return result;
+    std::printf("%zu %ld %.6f %.1f\n", all.size(), failed, seconds, p99);
+    return 0;
 }
 
-void BM_HookServerAgainstCeiling(benchmark::State &state) {
-    const auto duration = std::chrono::milliseconds(state.range(0));
+struct Round {
+    double requestsPerSecond = 0;
+    double p99Microseconds = 0;
+    /// CPU time of the whole serving process (every thread: the listener's and the main thread's
+    /// hand-off) per answered request.
+    double cpuMicrosecondsPerRequest = 0;
+    /// The main thread's share of it: the event loop's wake-ups and the handed-over work.
+    double mainMicrosecondsPerRequest = 0;
+    long failures = 0;
+};
+
+double processCPUSeconds() {
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// One round: the client process runs against `port` while the main thread runs Qt's event loop, as
+// the application's does; `handled` (when given) is the count of requests handed to the main
+// thread, waited for before the CPU time is read.
+Round runRound(std::uint16_t port, long milliseconds, const std::atomic<long> *handled) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const long handledBefore = handled != nullptr ? handled->load() : 0;
+    const double cpuBefore = processCPUSeconds();
+    const double mainBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const pid_t child =
+        bench::spawnSelf({"--clients", std::to_string(port), std::to_string(milliseconds)}, out[1], -1);
+    ::close(out[1]);
+    std::string printed;
+    // Waits for the clients on a thread of its own, so the main thread sits in its event loop.
+    std::thread waiter([&] {
+        printed = bench::readAll(out[0]);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    waiter.join();
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    Round round;
+    long answered = 0;
+    double seconds = 0;
+    if (std::sscanf(printed.c_str(), "%ld %ld %lf %lf", &answered, &round.failures, &seconds,
+                    &round.p99Microseconds) != 4 ||
+        answered == 0) {
+        return {};
+    }
+    // The last hand-offs may still be on their way to the main thread.
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+    while (handled != nullptr && handled->load() - handledBefore < answered &&
+           SteadyClock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const double cpu = processCPUSeconds() - cpuBefore;
+    const double main = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+    round.mainMicrosecondsPerRequest = main * 1e6 / static_cast<double>(answered);
+    round.requestsPerSecond = static_cast<double>(answered) / seconds;
+    round.cpuMicrosecondsPerRequest = cpu * 1e6 / static_cast<double>(answered);
+    return round;
+}
+
+void addFigures(benchmark::State &state, const std::string &name, std::vector<Round> rounds) {
+    const auto figure = [&](const std::string &what, auto field) {
+        std::vector<double> values;
+        for (const Round &round : rounds) {
+            values.push_back(round.*field);
+        }
+        std::sort(values.begin(), values.end());
+        state.counters[name + "_" + what + "_min"] = values.front();
+        state.counters[name + "_" + what + "_med"] = values[values.size() / 2];
+        state.counters[name + "_" + what + "_max"] = values.back();
+    };
+    figure("rps", &Round::requestsPerSecond);
+    figure("cpu_us_per_req", &Round::cpuMicrosecondsPerRequest);
+    figure("main_us_per_req", &Round::mainMicrosecondsPerRequest);
+    figure("p99_us", &Round::p99Microseconds);
+    long failures = 0;
+    for (const Round &round : rounds) {
+        failures += round.failures;
+    }
+    state.counters[name + "_failures"] = static_cast<double>(failures);
+}
+
+// The application's listener (`HookServerListener`) with the application's handler: the payload is
+// read into a signal on the listener's thread and the signal is posted to the main thread's event
+// loop, where a counter stands in for the controller's intake. Against it, in alternating rounds,
+// the bare server. Five rounds each; min, median and max of each figure.
+void BM_HookListenerAgainstBareServer(benchmark::State &state) {
+    const long milliseconds = state.range(0);
+    constexpr int rounds = 5;
     char pattern[] = "/tmp/pelimor-bench-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
     platform::writeFileAtomically(folder / "hook-token", token, 0600);
 
+    auto queue = std::make_shared<QtMainQueue>();
     std::atomic<long> handled{0};
-    HookServer server(0, nullptr,
-                      [&](AgentKind, std::string, auto) { handled.fetch_add(1, std::memory_order_relaxed); });
-    const pid_t hookThread = startedThread([&] { server.start(folder / "hook-token"); });
-    const std::uint16_t hookPort = server.waitUntilListening(5).value_or(0);
-    std::unique_ptr<MinimalServer> ceiling;
-    const pid_t ceilingThread = startedThread([&] { ceiling = std::make_unique<MinimalServer>(); });
+    const std::uint16_t hookPort = bench::freePort();
+    HookServerListener listener(hookPort, nullptr,
+                                [&](AgentKind agent, std::string body, std::optional<ProcessIdentity>) {
+                                    std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+                                    if (!signal) {
+                                        return;
+                                    }
+                                    queue->post([&handled, signal = std::move(*signal)] {
+                                        benchmark::DoNotOptimize(signal);
+                                        handled.fetch_add(1, std::memory_order_relaxed);
+                                    });
+                                });
+    std::atomic<bool> ready{false};
+    listener.onReady = [&ready] { ready = true; };
+    listener.start(folder / "hook-token");
+    for (int attempt = 0; attempt < 250 && !ready; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    MinimalServer bare;
 
-    // Alternating short rounds let both servers see the same machine state; the best round of each
-    // is kept, as other load on the machine only ever makes a round worse.
-    LoadResult hook, minimal;
+    std::vector<Round> hook, minimal;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            const LoadResult c = runLoad(ceiling->port(), ceilingThread, duration);
-            const LoadResult h = runLoad(hookPort, hookThread, duration);
-            if (c.requestsPerSecond > minimal.requestsPerSecond) {
-                minimal = c;
-            }
-            if (h.requestsPerSecond > hook.requestsPerSecond) {
-                hook = h;
-            }
+        for (int round = 0; round < rounds; ++round) {
+            minimal.push_back(runRound(bare.port(), milliseconds, nullptr));
+            hook.push_back(runRound(hookPort, milliseconds, &handled));
         }
     }
-    state.counters["hook_rps"] = hook.requestsPerSecond;
-    state.counters["hook_p99_us"] = hook.p99Microseconds;
-    state.counters["hook_cpu_us_per_req"] = hook.serverMicrosecondsPerRequest;
-    state.counters["ceiling_rps"] = minimal.requestsPerSecond;
-    state.counters["ceiling_p99_us"] = minimal.p99Microseconds;
-    state.counters["ceiling_cpu_us_per_req"] = minimal.serverMicrosecondsPerRequest;
-    state.counters["ratio"] =
-        minimal.requestsPerSecond > 0 ? hook.requestsPerSecond / minimal.requestsPerSecond : 0;
-    // What one core could serve if the server's thread had it to itself.
-    state.counters["hook_one_core_rps"] =
-        hook.serverMicrosecondsPerRequest > 0 ? 1e6 / hook.serverMicrosecondsPerRequest : 0;
-    state.counters["cpu_ratio"] =
-        hook.serverMicrosecondsPerRequest > 0
-            ? minimal.serverMicrosecondsPerRequest / hook.serverMicrosecondsPerRequest
-            : 0;
-    state.counters["failures"] = static_cast<double>(hook.failures + minimal.failures);
-    state.counters["handled"] = static_cast<double>(handled.load());
+    addFigures(state, "hook", hook);
+    addFigures(state, "bare", minimal);
+    state.counters["handed_to_main"] = static_cast<double>(handled.load());
+    listener.stop();
     std::filesystem::remove_all(folder);
 }
 
@@ -268,7 +356,7 @@ void BM_HookServerAgainstCeiling(benchmark::State &state) {
 // connection of its own with Nagle's delay off, so each byte leaves in its own segment.
 class SlowRequest {
 public:
-    SlowRequest(std::uint16_t port, const std::string &head) : opened(Clock::now()) {
+    SlowRequest(std::uint16_t port, const std::string &head) : opened(SteadyClock::now()) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int noDelay = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
@@ -304,7 +392,7 @@ public:
     int fd = -1;
     bool ok = false;
     std::size_t sent = 0;
-    Clock::time_point opened;
+    SteadyClock::time_point opened;
 };
 
 // A head of `lines` header lines, each filler line `lineSize` bytes long with its line end: the
@@ -367,7 +455,7 @@ void BM_BodyByteAfterLargeHead(benchmark::State &state) {
     long failures = 0;
     double serverSeconds = 0;
     for (auto _ : state) {
-        if (slow && (slow->sent + 1 >= bodyLength || Clock::now() - slow->opened > renewAfter)) {
+        if (slow && (slow->sent + 1 >= bodyLength || SteadyClock::now() - slow->opened > renewAfter)) {
             state.PauseTiming();
             renew();
             state.ResumeTiming();
@@ -390,7 +478,11 @@ void BM_BodyByteAfterLargeHead(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_HookServerAgainstCeiling)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HookListenerAgainstBareServer)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_BodyByteAfterLargeHead)
     ->Args({0, 0})      // ordinary requests alone: the floor
@@ -400,4 +492,17 @@ BENCHMARK(BM_BodyByteAfterLargeHead)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--clients") == 0) {
+        return runClients(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atol(argv[3]));
+    }
+    // The main thread runs Qt's event loop while the clients run, as the application's does.
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

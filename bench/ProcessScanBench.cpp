@@ -2,22 +2,29 @@
 // over the machine's own /proc, as it is and filled up to 2,000 processes with agents among them and
 // processes coming and going. The application scans every 8 s, so 3 ms per scan is 0.04 % of a core.
 
+#include "ChildProcesses.h"
 #include "PelimorCore/ProcessActivity.h"
 #include "PelimorCore/ProcessScanner.h"
 #include "platform/proc/ProcessTable.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -213,66 +220,85 @@ void scanAndUpdate(benchmark::State &state, const fs::path &root) {
 // program named after them (each with twelve threads and a shell running four commands under one of
 // them, as in the fixture), and idle programs (sleep) for the rest. Between two timed scans 40 of the idle
 // programs end and 40 new ones start, as on a busy developer machine between two 8-second scans.
-class LiveTable {
+//
+// A separate process of this program (`--populate`) starts and ends them all, so the measured
+// process is nobody's parent: forking thousands of programs and reaping them costs the parent page
+// faults and TLB flushes that the application, which starts none of them, never pays.
+class Populator {
 public:
-    static LiveTable &instance() {
+    static Populator &instance() {
         if (!made) {
-            made = new LiveTable;
+            made = new Populator;
         }
         return *made;
     }
-    /// Ends every program it started; each agent with its commands (a process group of its own).
     static void stop() {
         if (made) {
-            made->stopAll();
             delete made;
             made = nullptr;
         }
     }
-
-private:
-    static inline LiveTable *made = nullptr;
-
-    void stopAll() {
-        for (const pid_t pid : spawned_) {
-            kill(pid, SIGKILL);
+    ~Populator() {
+        if (socket_ >= 0) {
+            close(socket_); // the populator ends its programs when its end of the line closes
         }
-        for (const pid_t pid : agents_) {
-            kill(-pid, SIGKILL);
-        }
-        for (const pid_t pid : agents_) {
-            waitpid(pid, nullptr, 0);
-        }
-        for (const pid_t pid : spawned_) {
-            waitpid(pid, nullptr, 0);
-        }
-        spawned_.clear();
-        fillers_.clear();
-        if (!folder_.empty()) {
-            fs::remove_all(folder_);
-            folder_.clear();
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
         }
     }
 
+    /// Ends `count` idle programs and starts as many; returns once the new ones run their program.
+    void churn(int count) { ask("churn " + std::to_string(count) + "\n"); }
+
+private:
+    static inline Populator *made = nullptr;
+
+    Populator() {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            std::perror("socketpair");
+            std::exit(1);
+        }
+        socket_ = pair[0];
+        pid_ = bench::spawnSelf({"--populate", "2000"}, pair[1], -1, pair[1]);
+        close(pair[1]);
+        if (pid_ < 0 || answer() != "ready") {
+            std::fprintf(stderr, "the populating process did not start\n");
+            std::exit(1);
+        }
+    }
+    void ask(const std::string &line) {
+        if (write(socket_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            answer() != "ok") {
+            std::fprintf(stderr, "the populating process did not answer\n");
+            std::exit(1);
+        }
+    }
+    std::string answer() {
+        std::string line;
+        char c;
+        while (read(socket_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+    int socket_ = -1;
+    pid_t pid_ = -1;
+};
+
+// A program the populating process starts does not keep its line to the benchmark open.
+void detachFromLine() {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(null, 0);
+    dup2(null, 1);
+}
+
+// The populating process: fills /proc up to `target` processes, then serves "churn N" lines from
+// standard input until it ends, and ends every program it started.
+class LiveTable {
 public:
-    // Ends `count` idle programs and starts as many, outside the timing.
-    void churn(int count) {
-        for (int i = 0; i < count && !fillers_.empty(); ++i) {
-            const std::size_t index = random_() % fillers_.size();
-            const pid_t pid = fillers_[index];
-            fillers_[index] = fillers_.back();
-            fillers_.pop_back();
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            std::erase(spawned_, pid);
-        }
-        for (int i = 0; i < count; ++i) {
-            startFiller();
-        }
-    }
-
-private:
-    LiveTable() {
+    explicit LiveTable(std::size_t target) {
         char pattern[] = "/tmp/pelimor-procbench-agents-XXXXXX";
         folder_ = mkdtemp(pattern);
         const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -285,6 +311,7 @@ private:
             if (pid == 0) {
                 setpgid(0, 0);
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
+                detachFromLine();
                 const std::string program = (folder_ / names[a % 3]).string();
                 execl(program.c_str(), names[a % 3], "--stand-in-agent", static_cast<char *>(nullptr));
                 _exit(127);
@@ -292,34 +319,90 @@ private:
             agents_.push_back(pid);
         }
         platform::ProcProcessTable table;
-        while (table.processIDs().size() < 2000) {
+        while (table.processIDs().size() < target) {
             startFiller();
         }
         // Let the agents start their threads and commands.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    ~LiveTable() {
+        for (const pid_t pid : fillers_) {
+            kill(pid, SIGKILL);
+        }
+        for (const pid_t pid : agents_) {
+            kill(-pid, SIGKILL);
+        }
+        for (const pid_t pid : agents_) {
+            waitpid(pid, nullptr, 0);
+        }
+        for (const pid_t pid : fillers_) {
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(folder_);
+    }
+    LiveTable(const LiveTable &) = delete;
+    LiveTable &operator=(const LiveTable &) = delete;
 
-    // Each idle program is a program of its own (sleep), not a fork of this one: a fork would share
-    // this process's memory, and every page the scan then writes would be copied at a fault.
+    void churn(int count) {
+        for (int i = 0; i < count && !fillers_.empty(); ++i) {
+            const std::size_t index = random_() % fillers_.size();
+            const pid_t pid = fillers_[index];
+            fillers_[index] = fillers_.back();
+            fillers_.pop_back();
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int i = 0; i < count; ++i) {
+            startFiller();
+        }
+    }
+
+private:
+    // Returns once the child runs sleep: the pipe closes at its exec.
     void startFiller() {
+        int started[2];
+        if (pipe2(started, O_CLOEXEC) != 0) {
+            return;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            detachFromLine();
             execl("/bin/sleep", "sleep", "100000", static_cast<char *>(nullptr));
             _exit(127);
         }
+        close(started[1]);
+        char c;
+        while (read(started[0], &c, 1) > 0) {
+        }
+        close(started[0]);
         if (pid > 0) {
-            spawned_.push_back(pid);
             fillers_.push_back(pid);
         }
     }
 
     fs::path folder_;
     std::vector<pid_t> agents_;
-    std::vector<pid_t> spawned_;
     std::vector<pid_t> fillers_;
     std::minstd_rand random_{42};
 };
+
+int populate(std::size_t target) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    LiveTable live(target);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        int count = 0;
+        if (std::sscanf(line, "churn %d", &count) == 1) {
+            live.churn(count);
+        }
+        std::printf("ok\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
 
 // What a stand-in agent does: eleven more threads, and one of them starts a shell with four commands.
 int standInAgent() {
@@ -343,8 +426,16 @@ int standInAgent() {
     return 0;
 }
 
+double threadCPUSeconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// The reported time is this thread's CPU time of each scan + update (load does not inflate it the
+// way it does wall time), with its minimum, median and maximum over the iterations beside it.
 void BM_ScanAndUpdateRealProc2000WithChurn(benchmark::State &state) {
-    LiveTable &live = LiveTable::instance();
+    Populator &live = Populator::instance();
     platform::ProcProcessTable table;
     ProcessScanner scanner(table);
     ProcessActivity activity(table);
@@ -359,23 +450,44 @@ void BM_ScanAndUpdateRealProc2000WithChurn(benchmark::State &state) {
         activity.update(pids, now);
     }
     std::size_t agents = 0;
+    std::vector<double> cpu, scans, listings, wall;
     for (auto _ : state) {
-        state.PauseTiming();
         live.churn(40);
         now += 8;
-        state.ResumeTiming();
+        const double cpuBefore = threadCPUSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
         const auto processes = scanner.agentProcesses();
+        const double cpuScanned = threadCPUSeconds();
         std::vector<platform::ProcessID> pids;
         for (const auto &process : processes) {
             pids.push_back(process.pid);
         }
         benchmark::DoNotOptimize(activity.update(pids, now));
+        const double cpuAfter = threadCPUSeconds();
+        cpu.push_back(cpuAfter - cpuBefore);
+        scans.push_back(cpuScanned - cpuBefore);
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count());
+        state.SetIterationTime(cpu.back());
         agents = processes.size();
+        // Not part of the pass: the listing alone, right after, for the share the scan's own reads
+        // add to it.
+        benchmark::DoNotOptimize(table.listing());
+        listings.push_back(threadCPUSeconds() - cpuAfter);
     }
     std::size_t members = 0;
     for (const auto &process : scanner.agentProcesses()) {
         members += 1 + activity.descendants(process.pid).size();
     }
+    const auto median = [](std::vector<double> &values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2] * 1e3;
+    };
+    state.counters["cpu_median_ms"] = median(cpu);
+    state.counters["cpu_min_ms"] = cpu.front() * 1e3;
+    state.counters["cpu_max_ms"] = cpu.back() * 1e3;
+    state.counters["scan_median_ms"] = median(scans);
+    state.counters["listing_median_ms"] = median(listings);
+    state.counters["wall_median_ms"] = median(wall);
     state.counters["processes"] = static_cast<double>(table.processIDs().size());
     state.counters["agents"] = static_cast<double>(agents);
     state.counters["sampled processes"] = static_cast<double>(members);
@@ -432,13 +544,19 @@ BENCHMARK(BM_FirstScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateRealProc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAndUpdateRealProc)->Unit(benchmark::kMillisecond);
-// Each iteration starts 40 programs outside the timing; a fixed count keeps the run short.
-BENCHMARK(BM_ScanAndUpdateRealProc2000WithChurn)->Unit(benchmark::kMillisecond)->Iterations(10);
+// Each iteration has 40 programs started outside the timing; a fixed count keeps the run short.
+BENCHMARK(BM_ScanAndUpdateRealProc2000WithChurn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 BENCHMARK(BM_OneSystemCall);
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--stand-in-agent") == 0) {
         return standInAgent();
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--populate") == 0) {
+        return populate(static_cast<std::size_t>(std::atoi(argv[2])));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -446,6 +564,6 @@ int main(int argc, char **argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    LiveTable::stop();
+    Populator::stop();
     return 0;
 }

@@ -47,7 +47,8 @@ for _ in $(seq 100); do grep -q "^ready" "$work/tray.log" && break; sleep 0.1; d
 cpu() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk "{s += \$1} END {printf \"%d\", s}"; }
 export PELIMOR_HOOK_PORT=$((47900 + RANDOM % 100))
 phase() { # name: prints the CPU nanoseconds over SECONDS_EACH
-    local name=$1 home="$work/home-$name-$RANDOM"
+    local name=$1
+    local home="$work/home-$name-$RANDOM"
     mkdir -p "$home/.config"
     printf "[General]\nonboardingDone=true\nagentOn=true\nshowInDock=false\n" >"$home/.config/studio.marblequiver.pelimor.conf"
     local lines
@@ -79,14 +80,15 @@ phase() { # name: prints the CPU nanoseconds over SECONDS_EACH
     wait $pid 2>/dev/null || true
     echo $((after - before))
 }
-echo "| round (load) | floor | idle | busy | idle per pass | per hook event |"
-echo "|---|---|---|---|---|---|"
+echo "| round (load) | floor | idle | busy | idle per pass | idle above floor per pass | per hook event |"
+echo "|---|---|---|---|---|---|---|"
 for round in $(seq "$ROUNDS"); do
     load=$(cut -d" " -f1 /proc/loadavg)
     floor=$(phase floor); idle=$(phase idle); busy=$(phase busy)
     awk -v r="$round" -v l="$load" -v f="$floor" -v i="$idle" -v b="$busy" -v s="$SECONDS_EACH" "BEGIN {
         pct = 100 / (s * 1e9);
-        printf \"| %s (%s) | %.3f s, %.3f %% | %.3f s, %.3f %% | %.3f s, %.3f %% | %.0f µs | %.0f µs |\n\",
-            r, l, f / 1e9, f * pct, i / 1e9, i * pct, b / 1e9, b * pct, i / 1e3 / (s / 2), (b - i) / 1e3 / (s * 20) }"
+        printf \"| %s (%s) | %.3f s, %.3f %% | %.3f s, %.3f %% | %.3f s, %.3f %% | %.0f µs | %.0f µs | %.0f µs |\n\",
+            r, l, f / 1e9, f * pct, i / 1e9, i * pct, b / 1e9, b * pct, i / 1e3 / (s / 2), (i - f) / 1e3 / (s / 2),
+            (b - i) / 1e3 / (s * 20) }"
 done
 '
