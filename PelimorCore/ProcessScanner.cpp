@@ -81,6 +81,7 @@ ProcessScanner::Verdict ProcessScanner::judge(platform::ProcessID pid, std::uint
                                               const Verdict *before) const {
     Verdict verdict{instance,
                     before != nullptr ? before->startTime : std::nullopt,
+                    before != nullptr ? before->firstListed : std::nullopt,
                     table_.executable(pid),
                     std::nullopt,
                     before != nullptr,
@@ -99,7 +100,17 @@ ProcessScanner::Verdict ProcessScanner::judge(platform::ProcessID pid, std::uint
     return verdict;
 }
 
+bool ProcessScanner::sameProcess(const Verdict &known, const platform::ProcessStatus &status) {
+    // Identifiers are not reused while their process runs: one that started before the listing
+    // that first showed its identifier is the process that listing showed.
+    if (known.firstListed && status.startTicks) {
+        return *status.startTicks < *known.firstListed;
+    }
+    return status.startTime && known.startTime == status.startTime;
+}
+
 std::vector<AgentProcess> ProcessScanner::agentProcesses() {
+    const auto listedAt = table_.ticksSinceBoot();
     const auto listed = table_.listing();
     std::unordered_map<platform::ProcessID, Verdict> verdicts;
     verdicts.reserve(listed.size());
@@ -118,12 +129,13 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
                 // another one under the same identifier is judged afresh.
                 const auto status = table_.status(entry.pid);
                 const auto start = status ? status->startTime : std::nullopt;
-                if (start && known->second.startTime == start) {
+                if (status && sameProcess(known->second, *status)) {
                     before = &known->second;
                     known->second.instance = entry.instance;
                 } else if (start) {
                     Verdict fresh = judge(entry.pid, entry.instance, nullptr);
                     fresh.startTime = start;
+                    fresh.firstListed = listedAt;
                     if (fresh.agent) {
                         found.push_back(entry.pid);
                     }
@@ -135,9 +147,12 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
         }
         Verdict verdict = before == nullptr || !before->settled ? judge(entry.pid, entry.instance, before)
                                                                 : std::move(known->second);
-        // A process that lives to its second scan gets its start time, so a listing entry made anew
-        // later tells whether it is still the same process.
-        if (before != nullptr && !before->settled && !verdict.startTime) {
+        if (before == nullptr) {
+            verdict.firstListed = listedAt;
+        }
+        // Without the time of its first listing, a process that lives to its second scan gets its
+        // start time, so a listing entry made anew later tells whether it is still the same process.
+        if (before != nullptr && !before->settled && !verdict.startTime && !verdict.firstListed) {
             if (const auto status = table_.status(entry.pid)) {
                 verdict.startTime = status->startTime;
             }

@@ -29,7 +29,9 @@ public:
     /// all the rest. A process is known by its identifier and its start time. The listing's instance
     /// stands in for the start time while it stays the same; when it changes the start time is read,
     /// so a new process under a reused identifier is judged afresh and a process whose listing entry
-    /// was merely made anew keeps its verdict.
+    /// was merely made anew keeps its verdict. Where the table tells the time since boot, a process
+    /// that started before the scan that first listed it is the one that scan saw, so its start
+    /// time need not be read before then.
     ///
     /// A process can replace its program (exec) without showing in the listing. Most do so right
     /// after they start (a shell between fork and exec, a wrapper script), so a new process's
@@ -71,8 +73,11 @@ private:
     };
     struct Verdict {
         std::uint64_t instance = 0;
-        /// Read at the process's second scan, or when its instance changed.
+        /// Read at the process's second scan, or when its instance changed; not needed where
+        /// `firstListed` is known.
         std::optional<double> startTime;
+        /// The table's ticks since boot just before the listing that first showed the process.
+        std::optional<std::uint64_t> firstListed;
         /// None when it could not be read; such a process is passed over until it is read again.
         std::optional<std::string> executable;
         std::optional<AgentKind> agent;
@@ -81,6 +86,8 @@ private:
         std::optional<AgentLinks> links;
     };
     Verdict judge(platform::ProcessID pid, std::uint64_t instance, const Verdict *before) const;
+    /// Whether `status` is of the process `known` was made for.
+    static bool sameProcess(const Verdict &known, const platform::ProcessStatus &status);
     /// The host among the ancestors from `parent` up; none without a parent.
     std::optional<std::string> hostAppFrom(std::optional<platform::ProcessID> parent) const;
 

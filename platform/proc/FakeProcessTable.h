@@ -108,10 +108,13 @@ public:
         return children;
     }
     bool listsChildren() const override { return childrenLists; }
+    std::optional<std::uint64_t> ticksSinceBoot() const override { return nowTicks; }
 
     std::map<ProcessID, Process> processes;
     /// False stands for a kernel without children lists.
     bool childrenLists = true;
+    /// What `ticksSinceBoot` gives; none for a table that cannot tell.
+    std::optional<std::uint64_t> nowTicks;
     /// How often each kind of read was asked for, to check that costly reads are avoided.
     mutable int executableReads = 0;
     mutable int argumentReads = 0;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <time.h>
 #include <unistd.h>
 
 namespace pelimor::platform {
@@ -272,6 +273,17 @@ std::vector<ListedProcess> ProcessTable::listing() const {
         listed.push_back({pid, instance});
     }
     return listed;
+}
+
+std::optional<std::uint64_t> ProcProcessTable::ticksSinceBoot() const {
+    // The kernel counts a process's start on the boot clock, in whole ticks.
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
+        return std::nullopt;
+    }
+    const auto ticks = static_cast<std::uint64_t>(ticksPerSecond_);
+    return static_cast<std::uint64_t>(now.tv_sec) * ticks +
+           static_cast<std::uint64_t>(now.tv_nsec) / (1'000'000'000u / ticks);
 }
 
 std::vector<ProcessID> ProcProcessTable::processIDs() const {

@@ -73,6 +73,10 @@ public:
     /// Whether `children` can be asked at all; when false, a process's children are found only from
     /// every process's parent.
     virtual bool listsChildren() const { return false; }
+    /// Now, in the clock ticks after boot that `ProcessStatus::startTicks` counts; none when the
+    /// table cannot tell. A process listed after this reading that started before it was running
+    /// when it was read.
+    virtual std::optional<std::uint64_t> ticksSinceBoot() const { return std::nullopt; }
     /// Lets go of whatever the table keeps open for processes not read since the last call. A
     /// caller that reads the same few processes over and over calls it once per round of reads.
     virtual void releaseUnread() const {}
@@ -115,6 +119,7 @@ public:
     std::vector<ProcessID> threads(ProcessID pid) const override;
     std::optional<std::vector<ProcessID>> children(ProcessID pid, ProcessID tid) const override;
     bool listsChildren() const override { return childrenListed_; }
+    std::optional<std::uint64_t> ticksSinceBoot() const override;
     void releaseUnread() const override;
 
     static constexpr std::size_t keptFilesLimit = 256;

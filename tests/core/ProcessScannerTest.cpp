@@ -146,6 +146,45 @@ TEST(ProcessScanner, ReadsAProcessAtItsFirstTwoScansAndThenNoMore) {
     EXPECT_EQ(table.argumentReads, 0);
 }
 
+// Where the table tells the time since boot, a process that started before the listing that first
+// showed it is known without reading its start time at its second scan.
+TEST(ProcessScanner, KnowsAProcessByWhenItWasFirstListed) {
+    struct Case {
+        const char *what;
+        std::string executable;
+        std::vector<std::string> arguments;
+        double startTime; ///< of whatever holds identifier 12 at the third scan
+        bool verdictKept;
+    };
+    const Case cases[] = {
+        {"its listing entry made anew", "/usr/bin/node", {"node", "/x/bin/codex"}, 400, true},
+        {"the identifier taken by a later process", "/usr/bin/make", {"make"}, 505, false},
+        {"taken within the tick of the first listing", "/usr/bin/make", {"make"}, 500, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProcessTable table;
+        table.nowTicks = 50'000; // 500 s after boot
+        table.add(1, 0, "/usr/lib/systemd/systemd");
+        addStarted(table, 12, "/usr/bin/node", {"node", "/x/bin/codex"}, 400).instance = 1;
+        ProcessScanner scanner(table);
+        ASSERT_EQ(scanner.agentProcesses().size(), 1u);
+        table.nowTicks = 50'800;
+        table.resetReads();
+        ASSERT_EQ(scanner.agentProcesses().size(), 1u);
+        // Each new process's executable once more, and only the fake listing's own reads of the
+        // status, one a process.
+        EXPECT_EQ(table.executableReads, 2);
+        EXPECT_EQ(table.statusReads, 2);
+
+        addStarted(table, 12, c.executable, c.arguments, c.startTime).instance = 2;
+        table.nowTicks = 51'600;
+        table.resetReads();
+        EXPECT_EQ(scanner.agentProcesses().size(), c.verdictKept ? 1u : 0u);
+        EXPECT_EQ(table.executableReads, c.verdictKept ? 0 : 1);
+    }
+}
+
 TEST(ProcessScanner, AnAgentWhoseParentEndsIsReadAgain) {
     FakeProcessTable table;
     table.add(1, 0, "/usr/lib/systemd/systemd");
