@@ -4,8 +4,10 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/AppUpdater.h"
 #include "PelimorUI/kit/TrayInk.h"
+#include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/PelimorScene.h"
+#include "PelimorUI/shell/RenderRun.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "PelimorUI/window/FileDialogs.h"
@@ -72,7 +74,13 @@ PelimorApp::PelimorApp()
                  });
     *coordinator_ = windows_.get();
     delegate_.setWindows(windows_.get());
-    windows_->launch();
+    // A render run draws its pictures and ends the program; the windows are not launched for it.
+    if (PreviewRenderer::request(QCoreApplication::arguments())) {
+        model_->applyAppearance();
+        RenderRun::runIfRequested(*model_, *windows_);
+    } else {
+        windows_->launch();
+    }
     scene_ = std::make_unique<PelimorScene>(*model_, *windows_);
     scene_->show();
 }

@@ -1,6 +1,5 @@
 #include "PelimorApp/AppModel.h"
 
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorCore/BackgroundTasks.h"
 #include "platform/notify/Notifier.h"
 

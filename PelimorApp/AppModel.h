@@ -280,7 +280,7 @@ public:
     HotKeys *hotKeys() const { return hotKeys_.get(); }
     bool loading() const { return loading_; }
     /// A preview was staged: the controller is frozen for good.
-    bool previewFrozen() const { return preview_ != nullptr; }
+    bool previewFrozen() const { return preview_.has_value(); }
     /// The staged preview's clock; none unless a preview was staged.
     std::optional<Date> previewClock() const;
     std::optional<WeekStats> stagedWeekStats() const;
@@ -619,8 +619,15 @@ private:
     bool awaitingHelperApproval_ = false;
     std::optional<NapActivity> napActivity_;
     std::optional<MenuBarGlyph> heldGlyph_;
+    /// What a staged preview shows that the controller has no field of its own for: the frozen
+    /// clock, the week's figures and the question every waiting row shows.
+    struct StagedPreview {
+        Date clock;
+        std::optional<WeekStats> weekStats;
+        std::optional<std::string> question;
+    };
     /// Present once a preview was staged; never in the running application.
-    std::unique_ptr<PreviewStage> preview_;
+    std::optional<StagedPreview> preview_;
 
     /// The decision wanted the keep-awake lock and it was not held, as of the last pass.
     bool keepAwakeRefused_ = false;

@@ -3,7 +3,6 @@
 // note's two queries.
 
 #include "PelimorApp/AppModel.h"
-#include "PelimorApp/PreviewStage.h"
 
 namespace pelimor {
 
@@ -48,8 +47,8 @@ std::optional<Date> AppModel::waitingDeadline(const AgentOverviewRow &row) const
 }
 
 std::optional<std::string> AppModel::question(const AgentOverviewRow &row) const {
-    if (preview_ && preview_->question()) {
-        return preview_->question();
+    if (preview_ && preview_->question) {
+        return preview_->question;
     }
     if (!row.sessionKey) {
         return std::nullopt;

@@ -3,20 +3,19 @@
 // views move only with the test's clock.
 
 #include "PelimorApp/AppModel.h"
-#include "PelimorApp/PreviewStage.h"
 
 namespace pelimor {
 
 Date AppModel::viewNow() const {
-    return preview_ ? preview_->clock() : now();
+    return preview_ ? preview_->clock : now();
 }
 
 std::optional<Date> AppModel::previewClock() const {
-    return preview_ ? std::optional<Date>(preview_->clock()) : std::nullopt;
+    return preview_ ? std::optional<Date>(preview_->clock) : std::nullopt;
 }
 
 std::optional<WeekStats> AppModel::stagedWeekStats() const {
-    return preview_ ? preview_->weekStats() : std::nullopt;
+    return preview_ ? preview_->weekStats : std::nullopt;
 }
 
 Calendar AppModel::calendar() const {

@@ -2,14 +2,14 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/AppServices.h"
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/onboarding/MenuBarHintView.h"
 #include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/preview/AppIconView.h"
+#include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorUI/preview/Scenarios.h"
-#include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/window/MainWindowView.h"
 
 #include <QCoreApplication>

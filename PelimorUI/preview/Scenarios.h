@@ -7,9 +7,9 @@
 // 21:00 of `now`'s day in `calendar`.
 
 #include "PelimorApp/AppModel.h"
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorApp/SettingsTab.h"
 #include "PelimorCore/util/Calendar.h"
+#include "PelimorUI/preview/PreviewStage.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ColorScheme.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"
 
@@ -13,7 +13,7 @@
 
 namespace pelimor {
 
-MainWindowHost::MainWindowHost(AppModel &model, WindowCoordinator *windows, QMenu &applicationMenu)
+MainWindowHost::MainWindowHost(AppModel &model, WindowRequests *windows, QMenu &applicationMenu)
     : view_(new MainWindowView(model, windows, this)) {
     setObjectName(QStringLiteral("MainWindowHost"));
     setWindowTitle(QStringLiteral("Pelimor"));

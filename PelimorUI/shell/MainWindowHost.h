@@ -11,14 +11,14 @@ namespace pelimor {
 
 class AppModel;
 class MainWindowView;
-class WindowCoordinator;
+class WindowRequests;
 
 class MainWindowHost final : public QMainWindow {
     Q_OBJECT
 
 public:
     /// `windows` may be null; the view's buttons that lead to other windows then do nothing.
-    MainWindowHost(AppModel &model, WindowCoordinator *windows, QMenu &applicationMenu);
+    MainWindowHost(AppModel &model, WindowRequests *windows, QMenu &applicationMenu);
 
     static constexpr int contentWidth = 940;
     static constexpr int contentHeight = 760;

@@ -1,8 +1,8 @@
 #include "PelimorUI/shell/MenuPanelHost.h"
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/panel/MenuView.h"
-#include "PelimorUI/shell/WindowCoordinator.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -18,7 +18,7 @@
 
 namespace pelimor {
 
-MenuPanelHost::MenuPanelHost(AppModel &model, WindowCoordinator *windows)
+MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model), windows_(windows) {
     setObjectName(QStringLiteral("MenuPanelHost"));
     auto *layout = new QVBoxLayout(this);

@@ -9,13 +9,13 @@ namespace pelimor {
 
 class AppModel;
 class MenuView;
-class WindowCoordinator;
+class WindowRequests;
 
 class MenuPanelHost final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MenuPanelHost(AppModel &model, WindowCoordinator *windows = nullptr);
+    explicit MenuPanelHost(AppModel &model, WindowRequests *windows = nullptr);
 
     /// Opens the panel under the icon at `anchor` (global coordinates), or above it when there is no
     /// room below; centred on the primary screen when the anchor is empty.
@@ -41,7 +41,7 @@ protected:
 
 private:
     AppModel &model_;
-    WindowCoordinator *windows_;
+    WindowRequests *windows_;
     MenuView *view_ = nullptr;
     bool prepared_ = false;
 };

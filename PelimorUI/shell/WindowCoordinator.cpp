@@ -2,11 +2,10 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/SettingsStore.h"
+#include "PelimorUI/onboarding/MenuBarHintView.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
-#include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
-#include "PelimorUI/shell/RenderRun.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 
 #include <QCoreApplication>
@@ -63,9 +62,6 @@ void WindowCoordinator::fillApplicationMenu() {
 
 void WindowCoordinator::launch() {
     model_.applyAppearance();
-    if (RenderRun::runIfRequested(model_, *this)) {
-        return;
-    }
     applyDockVisibility(false);
     const std::optional<SettingsTab> relaunchTab =
         UpdateRelaunch::consume(environment_.version, *environment_.defaults);

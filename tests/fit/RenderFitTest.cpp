@@ -3,9 +3,9 @@
 // run past its bounds, and no status line may end in a separator. The screen's scale comes from the
 // environment (QT_SCALE_FACTOR), so the same check runs at scale 1 and 2.
 
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorUI/preview/Scenarios.h"
 #include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"

@@ -1,8 +1,8 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 
+#include "PelimorUI/onboarding/MenuBarHintView.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
-#include "PelimorUI/shell/MenuBarHintView.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "tests/app/support/AppHarness.h"

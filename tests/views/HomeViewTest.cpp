@@ -2,10 +2,10 @@
 // optional slots and "See all".
 
 #include "PelimorUI/window/HomeView.h"
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/kit/LidOption.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorUI/window/IconLegend.h"
 #include "PelimorUI/window/RecentActivityCard.h"
 #include "PelimorUI/window/WeekCard.h"

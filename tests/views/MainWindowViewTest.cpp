@@ -2,13 +2,13 @@
 // tab changes, the footer, the welcome face, and renders of the window on Home and Activity.
 
 #include "PelimorUI/window/MainWindowView.h"
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/onboarding/OnboardingView.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
+#include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorUI/preview/Scenarios.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/window/ActivityTab.h"

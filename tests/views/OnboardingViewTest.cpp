@@ -2,7 +2,7 @@
 // actions in both editions, the agent tiles, Done, and its pictures in light and dark.
 
 #include "PelimorUI/onboarding/OnboardingView.h"
-#include "PelimorApp/PreviewStage.h"
+#include "PelimorUI/preview/PreviewStage.h"
 
 #include "PelimorUI/kit/FinishSetupNote.h"
 #include "PelimorUI/kit/PillButton.h"

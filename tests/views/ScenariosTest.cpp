@@ -1,9 +1,9 @@
 #include "PelimorUI/preview/Scenarios.h"
 
-#include "PelimorApp/PreviewStage.h"
 #include "PelimorCore/ManualLimit.h"
 #include "PelimorUI/kit/AgentRow.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "PelimorUI/preview/PreviewStage.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QRegularExpression>

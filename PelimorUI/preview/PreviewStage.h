@@ -1,7 +1,7 @@
 #pragma once
 // Preview staging: the render modes (and the view tests) draw the panel and the main window in
-// made-up states. This writes such a state into a controller and keeps what the controller has no
-// field of its own for: the frozen clock, the week's figures and the waiting question. Staging
+// made-up states. This writes such a state into a controller, the frozen clock, the week's figures
+// and the waiting question into the one field the controller keeps for a staged preview. Staging
 // freezes the controller for good, so that no pass, installation refresh or setup-state save
 // overwrites the staged state (or the user's files) while the images are drawn. The running
 // application never stages; the controller only asks whether it was staged and what the stage holds.
@@ -45,18 +45,8 @@ public:
     /// installation refreshes and setup-state saves for the rest of its life.
     static void stage(AppModel &model, const State &state);
 
-    /// The clock the views show.
-    Date clock() const { return clock_; }
-    const std::optional<WeekStats> &weekStats() const { return weekStats_; }
-    /// The question every waiting row shows.
-    const std::optional<std::string> &question() const { return question_; }
-
 private:
-    PreviewStage() = default;
-
-    Date clock_;
-    std::optional<WeekStats> weekStats_;
-    std::optional<std::string> question_;
+    PreviewStage() = delete;
 };
 
 } // namespace pelimor

@@ -1,4 +1,4 @@
-#include "PelimorUI/shell/MenuBarHintView.h"
+#include "PelimorUI/onboarding/MenuBarHintView.h"
 
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"

@@ -1,4 +1,4 @@
-#include "PelimorApp/PreviewStage.h"
+#include "PelimorUI/preview/PreviewStage.h"
 
 #include "PelimorCore/ManualLimit.h"
 
@@ -23,9 +23,9 @@ void PreviewStage::stage(AppModel &model, const State &state) {
     // A second staging keeps the stage, so that the views read the earlier stage's week and
     // question until this one writes its own, as they would of the controller's own fields.
     if (!model.preview_) {
-        model.preview_.reset(new PreviewStage());
+        model.preview_.emplace();
     }
-    PreviewStage &stage = *model.preview_;
+    AppModel::StagedPreview &stage = *model.preview_;
 
     const Date current = model.now();
     const Calendar calendar = model.services_.calendar();
@@ -34,7 +34,7 @@ void PreviewStage::stage(AppModel &model, const State &state) {
     tenOClock.minute = 0;
     tenOClock.second = 0;
     const Date clock = calendar.date(tenOClock).value_or(current);
-    stage.clock_ = clock;
+    stage.clock = clock;
 
     if (!state.manualLeft) {
         model.manual_.restore(std::nullopt, std::nullopt, state.manualClock);
@@ -93,10 +93,10 @@ void PreviewStage::stage(AppModel &model, const State &state) {
 
     model.setAwakeSince(state.awakeFor ? std::optional<Date>(clock - *state.awakeFor) : std::nullopt);
     model.setLidSummary(state.lidSummary);
-    stage.weekStats_ = state.weekStats;
+    stage.weekStats = state.weekStats;
     model.setPendingUpdate(state.update);
     model.setHelperStatus(state.helper);
-    stage.question_ = state.question;
+    stage.question = state.question;
     if (state.log) {
         model.setLogEntries(*state.log);
     }

@@ -1,4 +1,4 @@
-#include "PelimorApp/PreviewStage.h"
+#include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorCore/ManualLimit.h"
 #include "tests/app/support/AppHarness.h"
 
