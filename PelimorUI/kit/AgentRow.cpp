@@ -222,30 +222,13 @@ void AgentRow::refreshAge() {
     }
 }
 
-void AgentRow::setGround(std::optional<Color> ground) {
-    if (ground_ != ground) {
-        ground_ = ground;
-        update();
-    }
-}
-
 void AgentRow::announce() {
     setAccessibleName((lines() << statusText()).join(QStringLiteral(", ")));
 }
 
 void AgentRow::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    // Everything the picture depends on: the colours of the scheme in force and the texts.
-    QString key;
-    for (const Line &line : lines_) {
-        key += line.color.in(this).name(QColor::HexArgb) + line.text + QChar(0);
-    }
-    key += StatusDot::color(row_.status).in(this).name(QColor::HexArgb) +
-           Theme::tile.in(this).name(QColor::HexArgb) + Theme::body.in(this).name(QColor::HexArgb);
-    picture_.paint(
-        p, *this, size(), key, [this](QPainter &on) { draw(on); },
-        // A faded row is laid on its ground through its effect; the picture stays clear there.
-        ground_ && graphicsEffect() == nullptr ? std::optional<QColor>(ground_->in(this)) : std::nullopt);
+    draw(p);
 }
 
 void AgentRow::draw(QPainter &p) const {

@@ -10,7 +10,6 @@
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorCore/util/Date.h"
 #include "PelimorUI/kit/Color.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QFont>
 #include <QTimer>
@@ -52,9 +51,6 @@ public:
     /// Redraws the activity line with the current time; the 5-s schedule calls it.
     void refreshAge();
 
-    /// The opaque colour the row lies on, where it is known: its kept picture then includes it.
-    void setGround(std::optional<Color> ground);
-
     static constexpr qreal closedOpacity = 0.55;
 
 protected:
@@ -79,8 +75,6 @@ private:
     std::vector<Line> lines_;
     /// Index of the activity line in `lines_`, when there is one.
     std::optional<std::size_t> activity_;
-    KeptPicture picture_;
-    std::optional<Color> ground_;
     QTimer tick_;
 };
 

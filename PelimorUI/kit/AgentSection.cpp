@@ -7,7 +7,6 @@
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/ModeRow.h"
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PanelSymbol.h"
@@ -66,37 +65,26 @@ protected:
         const QColor dotColor = dotColor_.in(this);
         const QRect space = dotSpace_ != nullptr ? dotSpace_->geometry() : QRect();
         QPainter p(this);
-        // Kept as a picture on screen: the panel draws it again on every opening.
-        const QString key = QChar(fill_ ? 'f' : '-') + fill.name(QColor::HexArgb) +
-                            border.name(QColor::HexArgb) + dotColor.name(QColor::HexArgb) +
-                            QStringLiteral(" %1,%2,%3,%4")
-                                .arg(space.x())
-                                .arg(space.y())
-                                .arg(space.width())
-                                .arg(space.height());
-        picture_.paint(p, *this, size(), key, [&](QPainter &on) {
-            on.setRenderHint(QPainter::Antialiasing);
-            if (fill_) {
-                const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-                const QPainterPath shape = ContinuousCorners::path(box, 9);
-                on.fillPath(shape, fill);
-                on.setPen(QPen(border, 1));
-                on.drawPath(shape);
-            }
-            if (dotSpace_ != nullptr) {
-                const QRect dot = dotSpace_->centredSquare(dotSide);
-                on.setPen(Qt::NoPen);
-                on.setBrush(dotColor);
-                on.drawEllipse(QRectF(dot));
-            }
-        });
+        p.setRenderHint(QPainter::Antialiasing);
+        if (fill_) {
+            const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            const QPainterPath shape = ContinuousCorners::path(box, 9);
+            p.fillPath(shape, fill);
+            p.setPen(QPen(border, 1));
+            p.drawPath(shape);
+        }
+        if (dotSpace_ != nullptr) {
+            const QRect dot = dotSpace_->centredSquare(dotSide);
+            p.setPen(Qt::NoPen);
+            p.setBrush(dotColor);
+            p.drawEllipse(QRectF(dot));
+        }
     }
 
 private:
     bool fill_;
     DrawnSpace *dotSpace_ = nullptr; // owned by the row
     Color dotColor_{0, 0};
-    KeptPicture picture_;
 };
 
 bool isActive(AgentStatus status) {
@@ -161,13 +149,6 @@ void AgentSection::bringUpToDate() {
 void AgentSection::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     bringUpToDate();
-}
-
-void AgentSection::setRowGround(std::optional<Color> ground) {
-    rowGround_ = ground;
-    for (AgentRow *line : findChildren<AgentRow *>()) {
-        line->setGround(ground);
-    }
 }
 
 void AgentSection::setShowAll(bool showAll) {
@@ -377,7 +358,6 @@ void AgentSection::addList() {
     }
     for (const auto &row : showAll_ ? rows : activeRows) {
         auto *line = new AgentRow(row, model_, this);
-        line->setGround(rowGround_);
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint &at) {
             const auto menu = rowMenu(line->row());

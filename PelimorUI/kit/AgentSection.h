@@ -47,9 +47,6 @@ public:
     ModeRow *row() const { return row_; }
     bool showAll() const { return showAll_; }
     void setShowAll(bool showAll);
-    /// The opaque colour the section lies on, where it is known (the inside of a card): the agent
-    /// rows draw their kept pictures on it.
-    void setRowGround(std::optional<Color> ground);
 
     /// Rebuilds the section if something changed while it was hidden: for a host that measures it
     /// before showing it.
@@ -80,7 +77,6 @@ private:
     // of this section. Guarded: a widget may already be gone when the controls are rebuilt.
     QVBoxLayout *controls_ = nullptr;
     std::vector<QPointer<QWidget>> controlWidgets_;
-    std::optional<Color> rowGround_;
 };
 
 } // namespace pelimor

@@ -37,13 +37,7 @@ void AgentTile::paintEvent(QPaintEvent *) {
     const QColor fill = Theme::tile.in(this);
     const QColor ink = Theme::body.in(this);
     QPainter p(this);
-    // The panel repaints every tile each time it opens; the rounded shape and the initials are drawn
-    // once per scale, agent and colours.
-    picture_.paint(p, *this, QSizeF(side, side).toSize(),
-                   QStringLiteral("%1 %2 %3")
-                       .arg(static_cast<int>(agent_))
-                       .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)),
-                   [&](QPainter &on) { draw(on, QPointF(0, 0), agent_, fill, ink); });
+    draw(p, QPointF(0, 0), agent_, fill, ink);
 }
 
 } // namespace pelimor

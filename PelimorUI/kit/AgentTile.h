@@ -2,7 +2,6 @@
 // An agent's initials on a small rounded tile. Decorative: the agent's name stands beside it.
 
 #include "PelimorCore/AgentKind.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QWidget>
 
@@ -29,7 +28,6 @@ protected:
 
 private:
     AgentKind agent_;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

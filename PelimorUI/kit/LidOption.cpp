@@ -43,12 +43,9 @@ void LidSectionLabel::paintEvent(QPaintEvent *) {
     const QColor ink = Theme::secondary.in(this);
     const QString words = text();
     QPainter p(this);
-    // Kept as a picture on screen: the panel draws its captions again on every opening.
-    picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + words, [&](QPainter &on) {
-        on.setFont(font());
-        on.setPen(ink);
-        on.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, words);
-    });
+    p.setFont(font());
+    p.setPen(ink);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, words);
 }
 
 OptionCard::Look LidOption::sizes(bool large) {

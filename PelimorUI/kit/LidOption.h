@@ -3,7 +3,6 @@
 // card (a switch once the helper runs, otherwise the way to set it up; `large` is the Home tab's
 // form) and the card that keeps the screen on while the computer is kept awake.
 
-#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/OptionCard.h"
 
 #include <QWidget>
@@ -29,7 +28,6 @@ protected:
 private:
     QFont font() const;
     qreal size_;
-    KeptPicture picture_;
 };
 
 class LidOption : public OptionCard {

@@ -3,7 +3,6 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/ThemedLabel.h"
@@ -75,22 +74,17 @@ protected:
     void paintEvent(QPaintEvent *) override {
         const QColor ink = Theme::secondary.in(this);
         QPainter p(this);
-        // Kept as a picture on screen until the time or the colour changes: the panel draws its header
-        // again on every opening.
-        picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text_, [&](QPainter &on) {
-            on.setRenderHint(QPainter::Antialiasing);
-            const QFont font = Fonts::system(12);
-            on.setFont(font);
-            on.setPen(ink);
-            Fonts::drawTabular(on, QPointF(0, QFontMetricsF(font).ascent()), text_);
-        });
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFont font = Fonts::system(12);
+        p.setFont(font);
+        p.setPen(ink);
+        Fonts::drawTabular(p, QPointF(0, QFontMetricsF(font).ascent()), text_);
     }
 
 private:
     AppModel &model_;
     QString text_;
     std::unique_ptr<MainQueue::Timer> timer_;
-    KeptPicture picture_;
 };
 
 MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
@@ -193,13 +187,9 @@ void MenuHeader::paintEvent(QPaintEvent *event) {
     if (!logo.intersects(event->rect())) {
         return;
     }
-    // The mascot's many curves cost more than the rest of the header each time the panel opens: each
-    // of its two faces is drawn once and kept as a picture.
     p.translate(logo.topLeft());
-    logoPictures_[awake ? 1 : 0].paint(p, *this, QSize(logoSide, logoSide), QString(), [awake](QPainter &on) {
-        on.setRenderHint(QPainter::Antialiasing);
-        PelimorLogo::paint(on, QRectF(0, 0, logoSide, logoSide), awake);
-    });
+    p.setRenderHint(QPainter::Antialiasing);
+    PelimorLogo::paint(p, QRectF(0, 0, logoSide, logoSide), awake);
 }
 
 QString MenuHeader::title(const AppModel &model) {

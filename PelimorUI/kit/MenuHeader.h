@@ -10,7 +10,6 @@
 #endif
 
 #include "PelimorUI/kit/DrawnSpace.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -64,8 +63,7 @@ private:
 
     AppModel &model_;
     const bool card_;
-    DrawnSpace *logo_;            // owned by the row
-    KeptPicture logoPictures_[2]; // asleep, awake
+    DrawnSpace *logo_; // owned by the row
     ThemedLabel *title_;
     ThemedLabel *status_;
     AwakeFor *awakeFor_;

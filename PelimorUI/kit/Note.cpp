@@ -32,7 +32,7 @@ Note::Note(Tone tone, const QString &text, QWidget *parent) : Note(tone, parent)
     addItem(Note::text(text, this));
 }
 
-Note::Note(Tone tone, QWidget *parent) : CachedCard(radius, colors(tone), parent), tone_(tone) {
+Note::Note(Tone tone, QWidget *parent) : Card(radius, colors(tone), parent), tone_(tone) {
     content_ = new QVBoxLayout(this);
     content_->setContentsMargins(12, 10, 12, 10);
     content_->setSpacing(8);

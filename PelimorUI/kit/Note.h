@@ -3,7 +3,7 @@
 // its content top to bottom, 8 apart, inside 12 of padding left and right and 10 above and below;
 // it takes the full width offered and is as high as its content needs.
 
-#include "PelimorUI/kit/CachedCard.h"
+#include "PelimorUI/kit/Card.h"
 
 #include <QWidget>
 
@@ -14,9 +14,8 @@ namespace pelimor {
 
 class AppModel;
 
-/// A card in one of the three tones holding a stack of texts and buttons; its surface is drawn once
-/// per size and kept, as the panel's other cards are.
-class Note : public CachedCard {
+/// A card in one of the three tones holding a stack of texts and buttons.
+class Note : public Card {
     Q_OBJECT
 public:
     enum class Tone { neutral, amber, red };

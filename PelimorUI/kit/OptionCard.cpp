@@ -14,7 +14,7 @@
 namespace pelimor {
 
 OptionCard::OptionCard(const Look &look, QWidget *parent)
-    : CachedCard(look.radius, NoteColors{Theme::surface, look.border}, parent), look_(look) {
+    : Card(look.radius, NoteColors{Theme::surface, look.border}, parent), look_(look) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row_ = new QHBoxLayout(this);
     const int vertical = static_cast<int>(std::lround(look.verticalPadding));
@@ -41,29 +41,22 @@ QRect OptionCard::tileRect() const {
 }
 
 void OptionCard::paintEvent(QPaintEvent *event) {
-    CachedCard::paintEvent(event);
+    Card::paintEvent(event);
     const QRect tile = tileRect();
     if (!tile.intersects(event->rect())) {
         return;
     }
-    // The drawn symbols cost more than the rest of the card; draw the tile once per look.
-    const QColor fill = look_.tileFill.in(this);
-    const QColor ink = look_.iconColor.in(this);
-    const auto draw = [&](QPainter &p) {
-        const QRect area(QPoint(), tile.size());
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawPath(ContinuousCorners::path(area, look_.tileRadius));
-        QRectF box(0, 0, look_.iconSize, look_.iconSize);
-        box.moveCenter(QRectF(area).center());
-        SystemSymbol::paint(p, symbol_, box, ink, look_.iconWeight);
-    };
     QPainter p(this);
     p.setClipRect(tile);
     p.translate(tile.topLeft());
-    tilePicture_.paint(p, *this, tile.size(),
-                       symbol_ + ' ' + fill.name(QColor::HexArgb) + ' ' + ink.name(QColor::HexArgb), draw);
+    const QRect area(QPoint(), tile.size());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(look_.tileFill.in(this));
+    p.drawPath(ContinuousCorners::path(area, look_.tileRadius));
+    QRectF box(0, 0, look_.iconSize, look_.iconSize);
+    box.moveCenter(QRectF(area).center());
+    SystemSymbol::paint(p, symbol_, box, look_.iconColor.in(this), look_.iconWeight);
 }
 
 void OptionCard::setSymbol(const QString &name) {

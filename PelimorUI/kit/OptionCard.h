@@ -3,9 +3,8 @@
 // trailing edge, on a rounded surface with a thin outline. The lid and screen options and the update
 // row are such cards; they differ in sizes, colours and the control.
 
-#include "PelimorUI/kit/CachedCard.h"
+#include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/DrawnSpace.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QString>
 
@@ -15,7 +14,7 @@ namespace pelimor {
 
 class ThemedLabel;
 
-class OptionCard : public CachedCard {
+class OptionCard : public Card {
     Q_OBJECT
 public:
     struct Look {
@@ -56,7 +55,6 @@ private:
     Look look_;
     QString symbol_;
     DrawnSpace *tile_; // owned by the row
-    KeptPicture tilePicture_;
     ThemedLabel *title_;
     ThemedLabel *subtitle_;
     QHBoxLayout *row_;

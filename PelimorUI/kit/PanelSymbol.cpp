@@ -29,12 +29,8 @@ QSize PanelSymbol::sizeHint() const {
 void PanelSymbol::paintEvent(QPaintEvent *) {
     const QColor ink = color_.in(this);
     QPainter p(this);
-    // A drawn symbol is laid out on a layer of its own each time it is drawn; the panel shows the same
-    // one on every opening.
-    picture_.paint(p, *this, size(), name_ + ' ' + ink.name(QColor::HexArgb), [&](QPainter &on) {
-        on.setRenderHint(QPainter::Antialiasing);
-        SystemSymbol::paint(on, name_, QRectF(rect()), ink, weight_);
-    });
+    p.setRenderHint(QPainter::Antialiasing);
+    SystemSymbol::paint(p, name_, QRectF(rect()), ink, weight_);
 }
 
 } // namespace pelimor

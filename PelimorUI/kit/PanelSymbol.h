@@ -2,7 +2,6 @@
 // A system symbol drawn in a palette colour at a fixed size, as a decoration beside a text.
 
 #include "PelimorUI/kit/Color.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QFont>
 #include <QWidget>
@@ -29,7 +28,6 @@ private:
     qreal size_;
     QFont::Weight weight_;
     Color color_;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

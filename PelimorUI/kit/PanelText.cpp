@@ -54,14 +54,10 @@ void PanelText::paintEvent(QPaintEvent *event) {
     const QColor ink = color_.in(this);
     if (lines_ == Lines::one) {
         QPainter p(this);
-        // Kept as a picture on screen: the panel draws its texts again on every opening, and measuring
-        // where the text ends is then done only when its words, font or width change.
-        picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text(), [&](QPainter &on) {
-            on.setPen(ink);
-            on.setFont(font());
-            on.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                        QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width()));
-        });
+        p.setPen(ink);
+        p.setFont(font());
+        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width()));
         return;
     }
     // The label draws with its palette; bring it to the scheme in force before it does. Only a real
@@ -77,21 +73,14 @@ void PanelText::paintEvent(QPaintEvent *event) {
         QLabel::paintEvent(event);
         return;
     }
-    // What the label itself draws for a plain text, kept as a picture on screen: the panel draws its
-    // texts again on every opening.
+    // What the label itself draws for a plain text.
     QPainter p(this);
     const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs |
                       (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
-    picture_.paint(p, *this, size(),
-                   ink.name(QColor::HexArgb) + QString::number(flags) + QChar(0) + QString::number(box.x()) +
-                       ',' + QString::number(box.y()) + ',' + QString::number(box.width()) + ',' +
-                       QString::number(box.height()) + QChar(0) + text(),
-                   [&](QPainter &on) {
-                       on.setPen(ink);
-                       on.setFont(font());
-                       on.drawText(QRectF(box), flags, text());
-                   });
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(QRectF(box), flags, text());
 }
 
 } // namespace pelimor

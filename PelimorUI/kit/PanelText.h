@@ -5,7 +5,6 @@
 
 #include "PelimorUI/kit/Color.h"
 #include "PelimorUI/kit/CoreText.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QLabel>
 
@@ -36,7 +35,6 @@ private:
 
     Color color_;
     Lines lines_;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

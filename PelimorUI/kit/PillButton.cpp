@@ -52,14 +52,7 @@ bool PillButton::hitButton(const QPoint &pos) const {
 
 void PillButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    // Kept as a picture on screen for the words, state and colours it was drawn in.
-    const QString key =
-        QChar(isEnabled() ? 'e' : '-') + QString(QChar(isDown() ? 'd' : '-')) +
-        QChar(hasFocus() ? 'f' : '-') + QChar(style_.prominent ? 'p' : '-') +
-        Theme::pomelix.in(this).name(QColor::HexArgb) + Theme::surface.in(this).name(QColor::HexArgb) +
-        Theme::pillOutline.in(this).name(QColor::HexArgb) +
-        (style_.prominent ? Theme::onAccent : Theme::ink).in(this).name(QColor::HexArgb) + text();
-    picture_.paint(p, *this, size(), key, [this](QPainter &on) { draw(on); });
+    draw(p);
 }
 
 void PillButton::draw(QPainter &p) {

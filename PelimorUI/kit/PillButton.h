@@ -3,8 +3,6 @@
 // taken, plain (surface fill, thin outline, ink text) otherwise. The capsule is the clickable area;
 // pressing draws the whole button at 75 % opacity instead of a bezel.
 
-#include "PelimorUI/kit/KeptPicture.h"
-
 #include <QAbstractButton>
 
 namespace pelimor {
@@ -41,7 +39,6 @@ private:
     void draw(QPainter &p);
 
     PillButtonStyle style_;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -132,8 +132,8 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     if (style_.showsLabel) {
         p.setPen(Theme::ink.in(this));
         p.setFont(font());
-        label_.draw(p, QRectF(0, 0, track.left() - labelSpacing, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    text());
+        p.drawText(QRectF(0, 0, track.left() - labelSpacing, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text());
     }
 
     p.setPen(Qt::NoPen);

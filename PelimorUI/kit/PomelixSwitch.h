@@ -5,7 +5,6 @@
 // label, shown or not, is what assistive technologies announce with the state.
 
 #include "PelimorUI/kit/Binding.h"
-#include "PelimorUI/kit/KeptText.h"
 #include "PelimorUI/kit/Shadow.h"
 
 #include <QAbstractButton>
@@ -59,7 +58,6 @@ private:
     /// 0 with the knob at the leading end, 1 at the trailing end; animated in between.
     qreal position_ = 0;
     QVariantAnimation slide_;
-    KeptText label_;
     Shadow::Kept knobShadow_;
 };
 

@@ -29,12 +29,9 @@ QSize SectionCaption::minimumSizeHint() const {
 void SectionCaption::paintEvent(QPaintEvent *) {
     const QColor ink = Theme::secondary.in(this);
     QPainter p(this);
-    // Kept as a picture on screen: the panel draws its captions again on every opening.
-    picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + text_, [&](QPainter &on) {
-        on.setFont(Fonts::caption());
-        on.setPen(ink);
-        on.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
-    });
+    p.setFont(Fonts::caption());
+    p.setPen(ink);
+    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 } // namespace pelimor

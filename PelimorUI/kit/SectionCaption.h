@@ -2,8 +2,6 @@
 // A section's caption ("KEEP AWAKE", "LID CLOSED"): upper-case 11 semibold with a little letter
 // spacing, in the secondary text colour.
 
-#include "PelimorUI/kit/KeptPicture.h"
-
 #include <QWidget>
 
 namespace pelimor {
@@ -24,7 +22,6 @@ protected:
 
 private:
     QString text_;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -1,9 +1,9 @@
 #include "PelimorUI/kit/Shadow.h"
 
-#include "PelimorUI/kit/KeptPicture.h"
 #include "PelimorUI/kit/OffscreenLayer.h"
 
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -135,7 +135,7 @@ void Shadow::draw(QPainter &painter, const QPainterPath &shape, const QColor &co
 
 void Shadow::Kept::draw(QPainter &painter, const QWidget &widget, const QPainterPath &shape,
                         const QColor &color, qreal blurRadius, const QPointF &offset) {
-    if (KeptPicture::drawnAfresh(widget)) {
+    if (widget.window()->testAttribute(Qt::WA_DontShowOnScreen)) {
         Shadow::draw(painter, shape, color, blurRadius, offset);
         wasKept_ = false;
         return;

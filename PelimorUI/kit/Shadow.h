@@ -21,8 +21,8 @@ struct Shadow {
 
     /// A shadow blurred once and kept as a picture: blurring is the costly part, and a control redraws
     /// the same shadow each time it is shown. The picture serves the same shape wherever it sits, in
-    /// the same colour and blur at the same scale; anything else blurs it afresh. Like a kept picture,
-    /// it is not used for a widget whose window is not shown on screen (the preview renders).
+    /// the same colour and blur at the same scale; anything else blurs it afresh. A widget whose window
+    /// is not shown on screen (the preview renders, at any scale) always gets a shadow blurred afresh.
     class Kept {
     public:
         /// Draws as `Shadow::draw` does, for `widget`.

@@ -90,10 +90,7 @@ void StatusDot::paintEvent(QPaintEvent *) {
     const QColor ink = color(status_).in(this);
     const QString words = text();
     QPainter p(this);
-    // The panel repaints every dot each time it opens; the antialiased dot and its label are drawn
-    // once per size, colour and words.
-    picture_.paint(p, *this, size(), ink.name(QColor::HexArgb) + ' ' + words,
-                   [&](QPainter &on) { draw(on, QRectF(rect()), words, ink); });
+    draw(p, QRectF(rect()), words, ink);
 }
 
 } // namespace pelimor

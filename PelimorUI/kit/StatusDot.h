@@ -4,7 +4,6 @@
 
 #include "PelimorCore/AgentOverview.h"
 #include "PelimorUI/kit/Color.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QWidget>
 #include <optional>
@@ -45,7 +44,6 @@ protected:
 private:
     AgentStatus status_;
     std::optional<QString> labelOverride_;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -112,12 +112,7 @@ QSize TextButton::minimumSizeHint() const {
 void TextButton::paintEvent(QPaintEvent *) {
     const QColor ink = color_.in(this);
     QPainter p(this);
-    // Kept as a picture on screen, for the words, colour and state it was drawn in: the panel's
-    // footer is drawn again on every opening.
-    const QString key = ink.name(QColor::HexArgb) + QChar(isEnabled() ? 'e' : '-') +
-                        QChar(isDown() ? 'd' : '-') + QChar(hasFocus() ? 'f' : '-') + symbolName_ +
-                        QString::number(symbolWeight_) + QChar(0) + text();
-    picture_.paint(p, *this, size(), key, [&](QPainter &on) { draw(on, ink); });
+    draw(p, ink);
 }
 
 void TextButton::draw(QPainter &p, const QColor &ink) {

@@ -7,7 +7,6 @@
 // places the label, not the enlarged area; its parent must be the layout's widget.
 
 #include "PelimorUI/kit/Color.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #include <QAbstractButton>
 
@@ -49,7 +48,6 @@ private:
     QString symbolName_;
     qreal symbolSize_ = 0;
     QFont::Weight symbolWeight_ = QFont::Normal;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

@@ -152,12 +152,7 @@ int ThemedLabel::heightForWidth(int width) const {
 void ThemedLabel::paintEvent(QPaintEvent *) {
     const QColor ink = color_.in(this);
     QPainter p(this);
-    // The panel draws every text again each time it opens, glyph by glyph; on screen the drawn text
-    // is kept as a picture until its words, colour, font or size change.
-    picture_.paint(p, *this, size(),
-                   ink.name(QColor::HexArgb) + QString::number(maximumLines_) + (wordWrap() ? 'w' : 'l') +
-                       text(),
-                   [&](QPainter &on) { draw(on, ink); });
+    draw(p, ink);
 }
 
 void ThemedLabel::draw(QPainter &p, const QColor &ink) const {
@@ -165,7 +160,6 @@ void ThemedLabel::draw(QPainter &p, const QColor &ink) const {
     p.setFont(font());
     const QRect box = contentsRect();
     if (!wordWrap()) {
-        // Drawn only when the kept picture is drawn again, which its words, font or size bring about.
         QStaticText line(QFontMetrics(font()).elidedText(text(), Qt::ElideRight, box.width() + 1));
         line.setTextFormat(Qt::PlainText);
         line.prepare(QTransform(), font());

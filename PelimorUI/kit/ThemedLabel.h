@@ -4,7 +4,6 @@
 // it needs for a width; one-line text is never wrapped.
 
 #include "PelimorUI/kit/Color.h"
-#include "PelimorUI/kit/KeptPicture.h"
 
 #ifndef Q_MOC_RUN
 #include <memory>
@@ -67,7 +66,6 @@ private:
     /// Measuring and drawing may ask for two widths in turn; both stay laid out.
     mutable Laid laid_[2];
     mutable int nextLaid_ = 0;
-    KeptPicture picture_;
 };
 
 } // namespace pelimor

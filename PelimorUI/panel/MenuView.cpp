@@ -2,7 +2,7 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/AgentSection.h"
-#include "PelimorUI/kit/CachedCard.h"
+#include "PelimorUI/kit/Card.h"
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/LidOption.h"
@@ -72,15 +72,15 @@ private:
 };
 
 // The KEEP AWAKE card, with the hairline between its two modes.
-class ModeCard : public CachedCard {
+class ModeCard : public Card {
 public:
-    ModeCard() : CachedCard(Card::panelRadius), divider_(14) {}
+    ModeCard() : Card(Card::panelRadius), divider_(14) {}
 
     QSpacerItem *divider() const { return divider_.space(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override {
-        CachedCard::paintEvent(event);
+        Card::paintEvent(event);
         divider_.paint(this);
     }
 
@@ -172,8 +172,6 @@ MenuView::MenuView(AppModel &model, WindowRequests *windows, bool sizesWindow, Q
     modeColumn->addWidget(new ManualSection(model_, modes));
     modeColumn->addItem(modes->divider());
     agents_ = new AgentSection(model_, windows_, modes);
-    // The rows lie inside the card, well away from its corners and outline: on its fill.
-    agents_->setRowGround(modes->colors().fill);
     modeColumn->addWidget(agents_);
     modes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     place("modeCard", modes, 12, 0, 12, 0);
@@ -259,10 +257,6 @@ MenuView::MenuView(AppModel &model, WindowRequests *windows, bool sizesWindow, Q
 }
 
 QWidget *MenuView::place(const char *name, QWidget *item, int left, int top, int right, int bottom) {
-    if (auto *card = qobject_cast<CachedCard *>(item)) {
-        // The column's fill is all there is under its cards.
-        card->setGround(Theme::panel);
-    }
     item->setParent(content_);
     column_->addLayout(new Padding(item, left, top, right, bottom));
     items_.push_back({name, item});

@@ -2,7 +2,6 @@
 
 #include "PelimorUI/kit/AgentRow.h"
 
-#include "PelimorUI/kit/CachedCard.h"
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "tests/support/RenderedImage.h"
@@ -129,29 +128,6 @@ TEST(AgentRow, ItsNameReadsEveryLineAndTheStatus) {
     EXPECT_EQ(name(), "Claude Code, Ghostty · shop, Running npm test · 2 min ago, Working");
 }
 
-// On screen the row is drawn once and kept as a picture until its size, colours or texts change; the
-// kept picture must look like drawing it afresh (what a window not shown on screen does), to within
-// the one level of rounding a transparent picture adds to antialiased edges.
-TEST(AgentRow, TheKeptPictureMatchesDrawingAfresh) {
-    AppHarness h;
-    AppModel &model = h.start();
-    const auto drawn = [](AgentRow &line, bool onScreen, ColorScheme scheme) {
-        return drawnOnWindow(line, {200, line.sizeHint().height()}, scheme, onScreen);
-    };
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const AgentStatus status : {AgentStatus::working, AgentStatus::needsYou, AgentStatus::closed}) {
-            SCOPED_TRACE(label(status));
-            // A long activity, cut to the row's width.
-            AgentRow line(row(status, "Running the whole test suite once more", h.now(), "Ghostty", "shop"),
-                          model);
-            const QImage fresh = drawn(line, false, scheme);
-            EXPECT_LE(largestDifference(drawn(line, true, scheme), fresh), 1);
-            EXPECT_LE(largestDifference(drawn(line, true, scheme), fresh), 1)
-                << "drawn from the kept picture";
-        }
-    }
-}
-
 TEST(AgentRow, RendersEveryStatus) {
     AppHarness h;
     AppModel &model = h.start();
@@ -178,33 +154,4 @@ TEST(AgentRow, RendersEveryStatus) {
         layout->addWidget(new AgentRow(r, model, column));
     }
     renderLightAndDark(column, "agent-rows");
-}
-
-// On the one opaque colour it lies on, a row's kept picture is drawn on that colour and copied: it
-// must give exactly the pixels of drawing afresh there. So must a card kept on the panel's colour.
-TEST(AgentRow, KeptOnItsGroundTheRowAndTheCardMatchDrawingAfreshExactly) {
-    AppHarness h;
-    AppModel &model = h.start();
-    const auto drawn = [](QWidget &widget, Color ground, QSize size, bool onScreen, ColorScheme scheme) {
-        return drawnOnWindow(widget, size, scheme, onScreen, ground.resolve(scheme));
-    };
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
-        AgentRow line(
-            row(AgentStatus::working, "Running the whole test suite once more", h.now(), "Ghostty", "shop"),
-            model);
-        line.setGround(Theme::surface);
-        const QSize rowSize(200, line.sizeHint().height());
-        const QImage freshRow = drawn(line, Theme::surface, rowSize, false, scheme);
-        EXPECT_EQ(largestDifference(drawn(line, Theme::surface, rowSize, true, scheme), freshRow), 0);
-        EXPECT_EQ(largestDifference(drawn(line, Theme::surface, rowSize, true, scheme), freshRow), 0)
-            << "drawn from the kept picture";
-
-        CachedCard card(Card::panelRadius);
-        card.setGround(Theme::panel);
-        const QImage freshCard = drawn(card, Theme::panel, {120, 60}, false, scheme);
-        EXPECT_EQ(largestDifference(drawn(card, Theme::panel, {120, 60}, true, scheme), freshCard), 0);
-        EXPECT_EQ(largestDifference(drawn(card, Theme::panel, {120, 60}, true, scheme), freshCard), 0)
-            << "card, drawn from the kept picture";
-    }
 }

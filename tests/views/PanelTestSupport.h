@@ -45,7 +45,7 @@ template <typename T = QAbstractButton> T *named(QWidget *root, const QString &n
 void renderPanelPicture(QWidget *widget, const QString &name, int width = 340);
 
 /// `widget` at `size` alone on a window of `scheme` filled with `ground`, as the window shows it.
-/// A window `onScreen` draws from kept pictures; one not shown on screen draws everything afresh.
+/// A window `onScreen` draws from kept shadows; one not shown on screen blurs every shadow afresh.
 /// The default ground, a mid grey, shows any difference in how antialiased edges are laid on it.
 QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScreen,
                      QColor ground = QColor(0x80, 0x80, 0x80));

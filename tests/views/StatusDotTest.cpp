@@ -1,6 +1,5 @@
 #include "PelimorUI/kit/StatusDot.h"
 
-#include "PelimorUI/kit/AgentTile.h"
 #include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using namespace pelimor;
-using pelimor::testing::drawnOnWindow;
 
 TEST(StatusDotTest, ColoursAndLabelsPerStatus) {
     struct Case {
@@ -46,25 +44,4 @@ TEST(StatusDotTest, AnOverrideChangesTheWordsButNotTheColour) {
     dot.setStatus(AgentStatus::needsYou);
     EXPECT_EQ(dot.text(), "Needs you");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&dot)->text(QAccessible::Name), "Needs you");
-}
-
-// On screen the dot and the agent tile are drawn once and kept as pictures; the kept picture must
-// look exactly like drawing them afresh (what a window not shown on screen does).
-TEST(StatusDotTest, KeptPicturesMatchDrawingAfresh) {
-    const auto drawn = [](QWidget &widget, bool onScreen, ColorScheme scheme) {
-        const QSize size = widget.sizeHint().isValid() ? widget.sizeHint() : widget.size();
-        return drawnOnWindow(widget, size, scheme, onScreen);
-    };
-    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        for (const AgentStatus status : {AgentStatus::working, AgentStatus::needsYou, AgentStatus::closed}) {
-            StatusDot dot(status);
-            const QImage fresh = drawn(dot, false, scheme);
-            EXPECT_EQ(drawn(dot, true, scheme), fresh) << label(status);
-            EXPECT_EQ(drawn(dot, true, scheme), fresh) << label(status) << ", drawn from the kept picture";
-        }
-        AgentTile tile(AgentKind::codex);
-        const QImage fresh = drawn(tile, false, scheme);
-        EXPECT_EQ(drawn(tile, true, scheme), fresh) << "tile";
-        EXPECT_EQ(drawn(tile, true, scheme), fresh) << "tile, from the kept picture";
-    }
 }
