@@ -5,15 +5,16 @@
 #include "PelimorUI/kit/AgentRow.h"
 #include "PelimorUI/kit/ConnectCard.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/DrawnSpace.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/ModeRow.h"
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PanelSymbol.h"
-#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/StalledNote.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/kit/WaitingNote.h"
 #include "PelimorUI/kit/WindowRequests.h"
 
@@ -63,7 +64,6 @@ protected:
         const QColor fill = Theme::noteAmber.fill.in(this);
         const QColor border = Theme::noteAmber.border.in(this);
         const QColor dotColor = dotColor_.in(this);
-        const QRect space = dotSpace_ != nullptr ? dotSpace_->geometry() : QRect();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (fill_) {
@@ -324,12 +324,12 @@ QWidget *AgentSection::reminderBlock(QWidget *parent) {
     line->setContentsMargins(12, 9, 12, 9);
     line->setSpacing(6);
     line->addItem(button->dotSpace(needsYouColor));
-    auto *text = new PanelText(*reminder, Fonts::system(12), Theme::body, PanelText::Lines::wrap, button);
+    auto *text = new ThemedText(*reminder, Fonts::system(12), Theme::body, ThemedText::Shape::wrap, button);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(text, 1, Qt::AlignVCenter);
     line->addSpacing(4);
-    auto *agents = new PanelText("Agents", Fonts::system(12, QFont::DemiBold), Theme::pomelix,
-                                 PanelText::Lines::one, button);
+    auto *agents = new ThemedText("Agents", Fonts::system(12, QFont::DemiBold), Theme::pomelix,
+                                  ThemedText::Shape::line, button);
     agents->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     line->addWidget(agents, 0, Qt::AlignVCenter);
     line->addWidget(new PanelSymbol("chevron.right", 9, QFont::DemiBold, Theme::pomelix, button), 0,
@@ -351,8 +351,8 @@ void AgentSection::addList() {
         column->addWidget(widget);
     };
     if (activeRows.empty()) {
-        auto *none = new PanelText("No active agents right now", Fonts::system(12), Theme::secondary,
-                                   PanelText::Lines::wrap, this);
+        auto *none = new ThemedText("No active agents right now", Fonts::system(12), Theme::secondary,
+                                    ThemedText::Shape::wrap, this);
         none->setContentsMargins(0, 7, 0, 7);
         add(none);
     }
@@ -373,8 +373,8 @@ void AgentSection::addList() {
         auto *line = new QHBoxLayout(toggle);
         line->setContentsMargins(0, 6, 0, 6);
         line->setSpacing(4);
-        line->addWidget(new PanelText(title, Fonts::system(12, QFont::DemiBold), Theme::pomelix,
-                                      PanelText::Lines::wrap, toggle),
+        line->addWidget(new ThemedText(title, Fonts::system(12, QFont::DemiBold), Theme::pomelix,
+                                       ThemedText::Shape::wrap, toggle),
                         0, Qt::AlignVCenter);
         line->addWidget(new PanelSymbol(showAll_ ? "chevron.up" : "chevron.down", 9, QFont::DemiBold,
                                         Theme::pomelix, toggle),

@@ -2,12 +2,13 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/AgentTile.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Note.h"
-#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -47,8 +48,8 @@ void ConnectCard::rebuild() {
     const auto rows = model_.connectableRows();
 
     auto *note = new Note(Note::Tone::neutral, content_);
-    note->addItem(new PanelText(direct ? "Connect your agents" : "Connect the agents you use",
-                                Fonts::system(12, QFont::DemiBold), Theme::ink));
+    note->addItem(new ThemedText(direct ? "Connect your agents" : "Connect the agents you use",
+                                 Fonts::system(12, QFont::DemiBold), Theme::ink));
     note->addItem(Note::text(
         direct
             ? "Pelimor adds a small hook to each agent so it can see when it is working, waiting or done. "
@@ -65,8 +66,8 @@ void ConnectCard::rebuild() {
         note->addLayout(line);
         if (rows.empty()) {
             note->addItem(
-                new PanelText("No agents found yet. Install Claude Code, Codex, Gemini CLI or Cursor.",
-                              Fonts::system(11), Theme::secondary));
+                new ThemedText("No agents found yet. Install Claude Code, Codex, Gemini CLI or Cursor.",
+                               Fonts::system(11), Theme::secondary));
         }
     }
     column->addWidget(note);
@@ -83,10 +84,10 @@ void ConnectCard::rebuild() {
             auto *texts = new QVBoxLayout;
             texts->setSpacing(0);
             const QString name = fromCore(displayName(row.agent));
-            texts->addWidget(new PanelText(name, Fonts::system(12, QFont::DemiBold), Theme::ink,
-                                           PanelText::Lines::one, content_));
-            texts->addWidget(new PanelText(QString::fromStdString(row.configPath), Fonts::system(11),
-                                           Theme::secondary, PanelText::Lines::one, content_));
+            texts->addWidget(new ThemedText(name, Fonts::system(12, QFont::DemiBold), Theme::ink,
+                                            ThemedText::Shape::line, content_));
+            texts->addWidget(new ThemedText(QString::fromStdString(row.configPath), Fonts::system(11),
+                                            Theme::secondary, ThemedText::Shape::line, content_));
             line->addLayout(texts, 1);
             line->setAlignment(texts, along);
             if (direct) {

@@ -5,7 +5,7 @@
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/kit/WindowRequests.h"
 
 #include <QFontMetricsF>

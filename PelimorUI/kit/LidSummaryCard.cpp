@@ -3,7 +3,7 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/TextButton.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -14,8 +14,9 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     : Note(Note::Tone::neutral, parent), model_(model) {
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new ThemedLabel(QStringLiteral("While the lid was closed"),
-                                      Fonts::system(12, QFont::DemiBold), Theme::ink, false, this),
+    header->addWidget(new ThemedText(QStringLiteral("While the lid was closed"),
+                                     Fonts::system(12, QFont::DemiBold), Theme::ink, ThemedText::Shape::line,
+                                     this),
                       0, Qt::AlignBottom);
     header->addStretch(1);
     auto *dismiss = new TextButton(QStringLiteral("Dismiss"), Fonts::system(11), Theme::secondary, this);
@@ -23,14 +24,14 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     connect(dismiss, &QAbstractButton::clicked, this, [this] { model_.setLidSummary(std::nullopt); });
     addLayout(header);
 
-    headline_ = new ThemedLabel(QString(), Fonts::system(12), Theme::body, true, this);
+    headline_ = new ThemedText(QString(), Fonts::system(12), Theme::body, ThemedText::Shape::wrap, this);
     addItem(headline_);
     agents_ = new QWidget(this);
     auto *agentColumn = new QVBoxLayout(agents_);
     agentColumn->setContentsMargins(0, 0, 0, 0);
     agentColumn->setSpacing(8);
     addItem(agents_);
-    power_ = new ThemedLabel(QString(), Fonts::system(11), Theme::secondary, true, this);
+    power_ = new ThemedText(QString(), Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, this);
     addItem(power_);
 
     connect(&model_, &AppModel::lidSummaryChanged, this, &LidSummaryCard::refresh);
@@ -54,8 +55,8 @@ void LidSummaryCard::refresh() {
     headline_->setText(QString::fromStdString(summary->headline()));
     const std::vector<std::string> lines = summary->agentLines();
     for (const std::string &line : lines) {
-        auto *label =
-            new ThemedLabel(QString::fromStdString(line), Fonts::system(11), Theme::body, true, agents_);
+        auto *label = new ThemedText(QString::fromStdString(line), Fonts::system(11), Theme::body,
+                                     ThemedText::Shape::wrap, agents_);
         agents_->layout()->addWidget(label);
         label->show();
     }
@@ -71,7 +72,7 @@ QStringList LidSummaryCard::shownLines() const {
         return {};
     }
     lines << headline_->text();
-    for (auto *line : agents_->findChildren<ThemedLabel *>(Qt::FindDirectChildrenOnly)) {
+    for (auto *line : agents_->findChildren<ThemedText *>(Qt::FindDirectChildrenOnly)) {
         lines << line->text();
     }
     lines << power_->text();

@@ -8,7 +8,7 @@
 namespace pelimor {
 
 class AppModel;
-class ThemedLabel;
+class ThemedText;
 
 class LidSummaryCard : public Note {
     Q_OBJECT
@@ -18,15 +18,15 @@ public:
     /// The texts shown, top to bottom, the title first.
     QStringList shownLines() const;
     /// The power line, coloured by whether a safety stop happened.
-    ThemedLabel *powerLine() const { return power_; }
+    ThemedText *powerLine() const { return power_; }
 
 private:
     void refresh();
 
     AppModel &model_;
-    ThemedLabel *headline_;
+    ThemedText *headline_;
     QWidget *agents_;
-    ThemedLabel *power_;
+    ThemedText *power_;
 };
 
 } // namespace pelimor

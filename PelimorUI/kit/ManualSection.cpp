@@ -2,17 +2,15 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorCore/ManualLimit.h"
-#include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/ModeRow.h"
 #include "PelimorUI/kit/Motion.h"
 #include "PelimorUI/kit/PanelTime.h"
-#include "PelimorUI/kit/Shadow.h"
+#include "PelimorUI/kit/SegmentedControl.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -38,113 +36,6 @@ const std::array<ManualSection::Choice, 6> ManualSection::choices = {{
 }};
 
 namespace {
-
-// One segment of a segmented control: a plain button whose whole area takes clicks, raised on a
-// lighter fill with a faint shadow while it is the selected one. Selection is the owner's to set;
-// a click never changes it by itself.
-class Segment : public QAbstractButton {
-public:
-    Segment(const QString &text, qreal fontSize, int horizontalPadding, int verticalPadding, QWidget *parent)
-        : QAbstractButton(parent), fontSize_(fontSize), horizontal_(horizontalPadding),
-          vertical_(verticalPadding) {
-        setText(text);
-        setCheckable(true);
-        setFocusPolicy(Qt::TabFocus);
-        KitAccessibility::setRole(this, QAccessible::Button);
-    }
-
-    static Segment *symbol(const QString &name, qreal size, int verticalPadding, QWidget *parent) {
-        auto *segment = new Segment(QString(), size, 0, verticalPadding, parent);
-        segment->symbol_ = name;
-        return segment;
-    }
-
-    void setSelected(bool selected) {
-        if (isChecked() != selected) {
-            setChecked(selected);
-            update();
-        }
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetricsF metrics(labelFont(true));
-        const qreal width = symbol_.isEmpty() ? metrics.horizontalAdvance(text()) : fontSize_;
-        // The height of the presets' 12-size text, so that "∞" and the symbol do not make the row taller.
-        const qreal height = QFontMetricsF(Fonts::system(std::min<qreal>(fontSize_, 12))).height();
-        return QSizeF(std::ceil(width) + 2 * horizontal_, std::ceil(height) + 2 * vertical_).toSize();
-    }
-    QSize minimumSizeHint() const override { return {neededWidth(), sizeHint().height()}; }
-    /// The least width that shows the label whole in its selected (semibold) look, with a little room.
-    int neededWidth() const {
-        const qreal label =
-            symbol_.isEmpty() ? QFontMetricsF(labelFont(true)).horizontalAdvance(text()) : fontSize_;
-        return static_cast<int>(std::ceil(label)) + 2 * std::max(horizontal_, 2);
-    }
-
-protected:
-    void nextCheckState() override {}
-
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) {
-            p.setOpacity(0.35);
-        }
-        const bool selected = isChecked();
-        if (selected) {
-            const QPainterPath shape = ContinuousCorners::path(rect(), 6);
-            // The selected segment's shadow is the same on every opening.
-            shadow_.draw(p, *this, shape, QColor(0, 0, 0, 31), 1, QPointF(0, 1));
-            p.setPen(Qt::NoPen);
-            p.setBrush(Theme::segmentSelected.in(this));
-            p.drawPath(shape);
-        }
-        const QColor ink = (selected ? Theme::ink : Theme::segmentText).in(this);
-        if (!symbol_.isEmpty()) {
-            QRectF box(0, 0, fontSize_, fontSize_);
-            box.moveCenter(QRectF(rect()).center());
-            SystemSymbol::paint(p, symbol_, box, ink, selected ? QFont::DemiBold : QFont::Normal);
-            return;
-        }
-        p.setPen(ink);
-        p.setFont(labelFont(selected));
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    }
-
-private:
-    QFont labelFont(bool selected) const {
-        return Fonts::system(fontSize_, selected ? QFont::DemiBold : QFont::Normal);
-    }
-
-    qreal fontSize_;
-    int horizontal_;
-    int vertical_;
-    QString symbol_;
-    Shadow::Kept shadow_;
-};
-
-// The rounded track the segments sit on, 2 apart and 2 in from its edge.
-class SegmentTrack : public QWidget {
-public:
-    explicit SegmentTrack(QWidget *parent) : QWidget(parent) {
-        layout_ = new QHBoxLayout(this);
-        layout_->setContentsMargins(2, 2, 2, 2);
-        layout_->setSpacing(2);
-    }
-    QHBoxLayout *row() const { return layout_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::segmentTrack.in(this));
-        p.drawPath(ContinuousCorners::path(rect(), 8));
-    }
-
-private:
-    QHBoxLayout *layout_;
-};
 
 // The platform's time field, coloured from the palette of the scheme it is drawn in.
 class ThemedTimeEdit : public QTimeEdit {
@@ -482,7 +373,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        row->addWidget(new ThemedLabel(QStringLiteral("Ends"), fontOf(12), Theme::body, false, this));
+        row->addWidget(
+            new ThemedText(QStringLiteral("Ends"), fontOf(12), Theme::body, ThemedText::Shape::line, this));
         row->addStretch(1);
 
         auto *days = new SegmentTrack(this);

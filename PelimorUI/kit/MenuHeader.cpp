@@ -5,7 +5,7 @@
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -100,8 +100,9 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     // The title is never cut: a UI font wider than the panel was drawn for takes a second line.
-    title_ = new ThemedLabel(QString(), Fonts::system(15, QFont::DemiBold), Theme::ink, true, this);
-    status_ = new ThemedLabel(QString(), Fonts::system(12), Theme::secondary, true, this);
+    title_ = new ThemedText(QString(), Fonts::system(15, QFont::DemiBold), Theme::ink,
+                            ThemedText::Shape::wrap, this);
+    status_ = new ThemedText(QString(), Fonts::system(12), Theme::secondary, ThemedText::Shape::wrap, this);
     status_->setMaximumLines(2);
     texts->addWidget(title_);
     texts->addWidget(status_);

@@ -17,7 +17,7 @@
 namespace pelimor {
 
 class AppModel;
-class ThemedLabel;
+class ThemedText;
 
 class MenuHeader : public QWidget {
     Q_OBJECT
@@ -64,8 +64,8 @@ private:
     AppModel &model_;
     const bool card_;
     DrawnSpace *logo_; // owned by the row
-    ThemedLabel *title_;
-    ThemedLabel *status_;
+    ThemedText *title_;
+    ThemedText *status_;
     AwakeFor *awakeFor_;
 };
 

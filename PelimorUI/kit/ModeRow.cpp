@@ -3,7 +3,7 @@
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -24,8 +24,10 @@ ModeRow::ModeRow(const QString &title, const QString &subtitle, std::function<bo
     head->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new ThemedLabel(title, Fonts::system(13, QFont::DemiBold), Theme::ink, false, this);
-    auto *subtitleLabel = new ThemedLabel(subtitle, Fonts::system(11), Theme::secondary, false, this);
+    auto *titleLabel =
+        new ThemedText(title, Fonts::system(13, QFont::DemiBold), Theme::ink, ThemedText::Shape::line, this);
+    auto *subtitleLabel =
+        new ThemedText(subtitle, Fonts::system(11), Theme::secondary, ThemedText::Shape::line, this);
     subtitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);

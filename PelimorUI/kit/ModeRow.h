@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace pelimor {
 
 class PomelixSwitch;
-class ThemedLabel;
+class ThemedText;
 
 class ModeRow : public QWidget {
     Q_OBJECT

@@ -3,9 +3,9 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorCore/util/ListText.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -63,7 +63,7 @@ NoteColors Note::colors(Tone tone) {
 }
 
 QWidget *Note::text(const QString &text, QWidget *parent) {
-    return new PanelText(text, Fonts::system(12), Theme::body, PanelText::Lines::wrap, parent);
+    return new ThemedText(text, Fonts::system(12), Theme::body, ThemedText::Shape::wrap, parent);
 }
 
 // MARK: - ErrorNote
@@ -132,8 +132,8 @@ void OtherKeepAwakeNote::refresh() {
         return;
     }
     auto *note = new Note(Note::Tone::neutral, this);
-    note->addItem(new PanelText("Your computer won't sleep on its own", Fonts::system(12, QFont::DemiBold),
-                                Theme::ink, PanelText::Lines::wrap));
+    note->addItem(new ThemedText("Your computer won't sleep on its own", Fonts::system(12, QFont::DemiBold),
+                                 Theme::ink, ThemedText::Shape::wrap));
     std::vector<std::string> names;
     for (const auto &app : apps) {
         names.push_back(app.appName);
@@ -141,8 +141,8 @@ void OtherKeepAwakeNote::refresh() {
     note->addItem(Note::text(sentence(names)));
     for (const auto &app : apps) {
         if (app.hint) {
-            note->addItem(new PanelText(QString::fromStdString(*app.hint), Fonts::system(11, QFont::Medium),
-                                        Theme::secondary, PanelText::Lines::wrap));
+            note->addItem(new ThemedText(QString::fromStdString(*app.hint), Fonts::system(11, QFont::Medium),
+                                         Theme::secondary, ThemedText::Shape::wrap));
         }
     }
     layout()->addWidget(note);

@@ -3,7 +3,7 @@
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/SystemSymbol.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QPaintEvent>
@@ -28,8 +28,9 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
     // A title too long for the row wraps rather than losing its end.
-    title_ = new ThemedLabel(QString(), Fonts::system(13, QFont::DemiBold), Theme::ink, true, this);
-    subtitle_ = new ThemedLabel(QString(), Fonts::system(11), Theme::secondary, true, this);
+    title_ = new ThemedText(QString(), Fonts::system(13, QFont::DemiBold), Theme::ink,
+                            ThemedText::Shape::wrap, this);
+    subtitle_ = new ThemedText(QString(), Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, this);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row_->addLayout(texts, 1);
@@ -78,13 +79,6 @@ void OptionCard::setSubtitle(const QString &subtitle) {
         subtitle_->setText(subtitle);
         subtitle_->updateGeometry();
     }
-}
-
-void OptionCard::setSubtitleWraps(bool wraps) {
-    subtitle_->setWordWrap(wraps);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(wraps);
-    subtitle_->setSizePolicy(policy);
 }
 
 void OptionCard::setControl(QWidget *control) {

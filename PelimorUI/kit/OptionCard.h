@@ -12,7 +12,7 @@ class QHBoxLayout;
 
 namespace pelimor {
 
-class ThemedLabel;
+class ThemedText;
 
 class OptionCard : public Card {
     Q_OBJECT
@@ -35,14 +35,12 @@ public:
     QString symbol() const { return symbol_; }
     void setTitle(const QString &title);
     void setSubtitle(const QString &subtitle);
-    /// Wrapping subtitles grow the card; others keep to one line.
-    void setSubtitleWraps(bool wraps);
     /// The control at the trailing edge, owned by the card; null takes it away.
     void setControl(QWidget *control);
     QWidget *control() const { return control_; }
 
-    ThemedLabel *titleLabel() const { return title_; }
-    ThemedLabel *subtitleLabel() const { return subtitle_; }
+    ThemedText *titleLabel() const { return title_; }
+    ThemedText *subtitleLabel() const { return subtitle_; }
     const Look &look() const { return look_; }
 
 protected:
@@ -55,8 +53,8 @@ private:
     Look look_;
     QString symbol_;
     DrawnSpace *tile_; // owned by the row
-    ThemedLabel *title_;
-    ThemedLabel *subtitle_;
+    ThemedText *title_;
+    ThemedText *subtitle_;
     QHBoxLayout *row_;
     QWidget *control_ = nullptr;
 };

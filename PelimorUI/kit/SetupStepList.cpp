@@ -2,9 +2,9 @@
 
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
-#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -61,13 +61,13 @@ SetupStepList::SetupStepList(std::vector<AgentSetupGuide::StepStatus> steps, QWi
         row->addWidget(new StepMarker(static_cast<int>(i) + 1, status.done, this), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(new PanelText(QString::fromStdString(status.step.text), Fonts::system(12),
-                                       status.done ? Theme::secondary : Theme::body, PanelText::Lines::wrap,
-                                       this));
+        texts->addWidget(new ThemedText(QString::fromStdString(status.step.text), Fonts::system(12),
+                                        status.done ? Theme::secondary : Theme::body, ThemedText::Shape::wrap,
+                                        this));
         if (!status.done && status.note) {
-            texts->addWidget(new PanelText(QString::fromStdString(*status.note),
-                                           Fonts::system(11, QFont::Medium), noteColor,
-                                           PanelText::Lines::wrap, this));
+            texts->addWidget(new ThemedText(QString::fromStdString(*status.note),
+                                            Fonts::system(11, QFont::Medium), noteColor,
+                                            ThemedText::Shape::wrap, this));
         }
         row->addLayout(texts, 1);
         column->addLayout(row);

@@ -1,6 +1,7 @@
 #include "PelimorUI/kit/StalledNote.h"
 
-#include "PelimorUI/kit/PanelText.h"
+#include "PelimorUI/kit/CoreText.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <algorithm>
 #include <cmath>

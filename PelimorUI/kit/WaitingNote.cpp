@@ -4,10 +4,11 @@
 #include "PelimorCore/ManualLimit.h"
 #include "PelimorCore/util/Calendar.h"
 #include "PelimorCore/util/DateText.h"
+#include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
-#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -79,7 +80,8 @@ void WaitingNote::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto *question = new PanelText(QString(), Fonts::system(12), Theme::body, PanelText::Lines::wrap, body_);
+    auto *question =
+        new ThemedText(QString(), Fonts::system(12), Theme::body, ThemedText::Shape::wrap, body_);
     question->setTextFormat(Qt::RichText);
     question->setText(questionLine());
     column->addWidget(question);
@@ -91,12 +93,12 @@ void WaitingNote::rebuild() {
                 ? QString("Manual already keeps the computer awake until you turn it off.")
                 : "Manual already keeps the computer awake until " + shortTime(*manualUntil) + ".";
         column->addWidget(
-            new PanelText(sentence, Fonts::system(11), Theme::secondary, PanelText::Lines::wrap, body_));
+            new ThemedText(sentence, Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, body_));
         column->addWidget(buttons(true, body_));
     } else if (const auto deadline = model_.waitingDeadline(row_)) {
         const Date now = model_.viewNow();
-        column->addWidget(new PanelText(waitLine(*deadline, now), Fonts::system(11), Theme::secondary,
-                                        PanelText::Lines::wrap, body_));
+        column->addWidget(new ThemedText(waitLine(*deadline, now), Fonts::system(11), Theme::secondary,
+                                         ThemedText::Shape::wrap, body_));
         column->addWidget(buttons(*deadline > now, body_));
         tick_.start();
     } else {

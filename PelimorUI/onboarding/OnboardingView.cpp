@@ -9,8 +9,8 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
-#include "PelimorUI/onboarding/WelcomeLabel.h"
 #include "PelimorUI/onboarding/WelcomeStep.h"
 
 #include <QGuiApplication>
@@ -145,14 +145,13 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
     headerColumn->setContentsMargins(sideSpace, 28, sideSpace, 22);
     headerColumn->setSpacing(10);
     headerColumn->addWidget(new PelimorLogo(true, 84, header), 0, Qt::AlignHCenter);
-    auto *title =
-        new WelcomeLabel(QStringLiteral("Meet Pelimor"), Fonts::system(34, QFont::Bold), Theme::ink, header);
+    auto *title = new ThemedText(QStringLiteral("Meet Pelimor"), Fonts::system(34, QFont::Bold), Theme::ink,
+                                 ThemedText::Shape::line, header);
     headerColumn->addWidget(title, 0, Qt::AlignHCenter);
     auto *intro =
-        new WelcomeLabel(QStringLiteral("Keep your computer awake for a set time, or exactly as long as "
-                                        "your agents are working. When they finish, it sleeps."),
-                         Fonts::system(14), Theme::body, header);
-    intro->setWordWrap(true);
+        new ThemedText(QStringLiteral("Keep your computer awake for a set time, or exactly as long as "
+                                      "your agents are working. When they finish, it sleeps."),
+                       Fonts::system(14), Theme::body, ThemedText::Shape::wrap, header);
     intro->setAlignment(Qt::AlignHCenter);
     // The window is never narrower than the intro's widest line.
     intro->setFixedWidth(420);
@@ -235,8 +234,9 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
     auto *bar = new FooterBar(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 14, 20, 14);
-    footer_ = new WelcomeLabel(QString(), Fonts::system(11), Theme::secondary, bar);
-    footer_->setWordWrap(true);
+    footer_ = new ThemedText(QString(), Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, bar);
+    // Centred on the height of the button beside it.
+    footer_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     barRow->addWidget(footer_, 1);
     doneButton_ = new PillButton(QStringLiteral("Done"), PillButtonStyle{.prominent = true}, bar);
     connect(doneButton_, &QAbstractButton::clicked, this, &OnboardingView::done);

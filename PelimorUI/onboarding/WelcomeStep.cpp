@@ -3,7 +3,7 @@
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/SystemSymbol.h"
-#include "PelimorUI/onboarding/WelcomeLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -59,16 +59,18 @@ private:
 
 WelcomeStep::WelcomeStep(int number, const QString &title, QWidget *action, QWidget *parent)
     : Card(radius, NoteColors{Theme::surface, Theme::hairline}, parent), marker_(new Marker(number, this)),
-      title_(new WelcomeLabel(title, Fonts::system(13, QFont::DemiBold), Theme::ink, this)),
-      detail_(new WelcomeLabel(QString(), Fonts::system(12), Theme::secondary, this)),
+      title_(new ThemedText(title, Fonts::system(13, QFont::DemiBold), Theme::ink, ThemedText::Shape::wrap,
+                            this)),
+      detail_(new ThemedText(QString(), Fonts::system(12), Theme::secondary, ThemedText::Shape::wrap, this)),
       row_(new QHBoxLayout(this)) {
     row_->setContentsMargins(padding, padding, padding, padding);
     row_->setSpacing(spacing);
     row_->addWidget(marker_, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_->setWordWrap(true);
-    detail_->setWordWrap(true);
+    // Beside a taller action the texts share its height, each centred in its part.
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    detail_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     texts->addWidget(title_);
     texts->addWidget(detail_);
     row_->addLayout(texts, 1);

@@ -8,7 +8,7 @@ class QHBoxLayout;
 
 namespace pelimor {
 
-class WelcomeLabel;
+class ThemedText;
 
 class WelcomeStep : public Card {
     Q_OBJECT
@@ -38,8 +38,8 @@ private:
     class Marker;
 
     Marker *marker_;
-    WelcomeLabel *title_;
-    WelcomeLabel *detail_;
+    ThemedText *title_;
+    ThemedText *detail_;
     QHBoxLayout *row_;
     QWidget *action_ = nullptr;
 };

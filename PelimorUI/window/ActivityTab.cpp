@@ -6,12 +6,12 @@
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/SettingsScroller.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/ActivityEntryDelegate.h"
 #include "PelimorUI/window/ActivityFilterBar.h"
 #include "PelimorUI/window/ActivityLogModel.h"
 #include "PelimorUI/window/ActivityTimeText.h"
 #include "PelimorUI/window/CardCorners.h"
-#include "PelimorUI/window/WindowText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -161,7 +161,7 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
         filter_, [this](Filter chosen) { setFilter(chosen); }, this);
     controls->addWidget(filterBar_, 1);
     controls->addStretch(0);
-    question_ = new WindowText(QString(), Fonts::system(12), Theme::body, WindowText::Shape::line, this);
+    question_ = new ThemedText(QString(), Fonts::system(12), Theme::body, ThemedText::Shape::line, this);
     controls->addWidget(question_);
     cancelClear_ = new PillButton(QStringLiteral("Cancel"), {false}, this);
     controls->addWidget(cancelClear_);
@@ -196,8 +196,7 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
     column->addWidget(card, 1);
 
     // 3. The note.
-    auto *note =
-        new WindowText(noteText, Fonts::system(11), Theme::secondary, WindowText::Shape::wrapping, this);
+    auto *note = new ThemedText(noteText, Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, this);
     column->addWidget(note);
 
     connect(export_, &QAbstractButton::clicked, this, [this] { model_.exportLog(); });

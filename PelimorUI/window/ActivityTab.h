@@ -26,7 +26,7 @@ class ActivityLogModel;
 class ActivityFilterBar;
 class ActivityTimeText;
 class PillButton;
-class WindowText;
+class ThemedText;
 
 class ActivityTab : public QWidget {
     Q_OBJECT
@@ -79,7 +79,7 @@ private:
     ActivityFilterBar *filterBar_ = nullptr;
     PillButton *export_ = nullptr;
     PillButton *clear_ = nullptr;
-    WindowText *question_ = nullptr;
+    ThemedText *question_ = nullptr;
     PillButton *confirmClear_ = nullptr;
     PillButton *cancelClear_ = nullptr;
 };

@@ -4,8 +4,8 @@
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -24,10 +24,11 @@ AgentStatusRow::AgentStatusRow(AgentKind agent, const std::optional<QString> &de
     texts->setSpacing(2);
     // Centred against a control taller than the texts.
     texts->addStretch(1);
-    texts->addWidget(new FormText(fromCore(name), FormStyle::body(), Theme::ink, true, this));
+    texts->addWidget(
+        new ThemedText(fromCore(name), FormStyle::body(), Theme::ink, ThemedText::Shape::wrap, this));
     if (detail) {
-        texts->addWidget(
-            new FormText(*detail, FormStyle::caption(), FormStyle::platformSecondary, true, this));
+        texts->addWidget(new ThemedText(*detail, FormStyle::caption(), FormStyle::platformSecondary,
+                                        ThemedText::Shape::wrap, this));
     }
     texts->addStretch(1);
     line->addLayout(texts, 1);

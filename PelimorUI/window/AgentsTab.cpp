@@ -9,10 +9,10 @@
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/AgentStatusRow.h"
 #include "PelimorUI/window/FormSection.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 #include "PelimorUI/window/LabeledText.h"
 
 #include <QAbstractButton>
@@ -238,15 +238,15 @@ void AgentsTab::rebuild() {
             auto *head = new QHBoxLayout;
             head->setSpacing(10);
             head->addWidget(new AgentTile(entry.agent, block));
-            head->addWidget(new FormText(nameOf(entry.agent), FormStyle::body(QFont::DemiBold), Theme::ink,
-                                         false, block));
+            head->addWidget(new ThemedText(nameOf(entry.agent), FormStyle::body(QFont::DemiBold), Theme::ink,
+                                           ThemedText::Shape::line, block));
             head->addStretch(1);
             head->addWidget(new StatusDot(AgentStatus::needsYou, QString("Needs a step"), block));
             column->addLayout(head);
             column->addWidget(new SetupStepList(entry.steps, block));
             auto *foot = new QHBoxLayout;
-            foot->addWidget(new FormText("Pelimor checks these for you and ticks them off.",
-                                         FormStyle::caption(), secondary, true, block),
+            foot->addWidget(new ThemedText("Pelimor checks these for you and ticks them off.",
+                                           FormStyle::caption(), secondary, ThemedText::Shape::wrap, block),
                             1);
             auto *hide = new TextButton("Hide", FormStyle::caption(), secondary, block);
             hide->setToolTip("Hide these steps if Pelimor can't tell they're done");
@@ -352,7 +352,8 @@ void AgentsTab::rebuild() {
     if (!appStore) {
         auto *section = new FormSection("Tracked from activity", content_);
         if (shownRunning_.empty()) {
-            section->addRow(new FormText("None running right now", FormStyle::body(), secondary, true));
+            section->addRow(new ThemedText("None running right now", FormStyle::body(), secondary,
+                                           ThemedText::Shape::wrap));
         }
         for (AgentKind agent : shownRunning_) {
             const bool tracked = model_.noWakeAgents().contains(agent);

@@ -2,8 +2,8 @@
 
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -53,7 +53,8 @@ FormSection::FormSection(const QString &title, QWidget *parent) : QWidget(parent
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(FormStyle::sectionInnerSpacing);
     if (!title.isEmpty()) {
-        title_ = new FormText(title, FormStyle::body(QFont::DemiBold), Theme::ink, true, this);
+        title_ = new ThemedText(title, FormStyle::body(QFont::DemiBold), Theme::ink, ThemedText::Shape::wrap,
+                                this);
         title_->setAccessibleName(title);
         auto *titleRow = new QHBoxLayout;
         titleRow->setContentsMargins(FormStyle::captionInset, 0, FormStyle::captionInset, 0);
@@ -96,8 +97,8 @@ QWidget *FormSection::row(int index) const {
     return inner != nullptr ? inner->widget() : nullptr;
 }
 
-FormText *FormSection::setFootnote(const QString &text, Color color) {
-    auto *note = new FormText(text, FormStyle::caption(), color, true, this);
+ThemedText *FormSection::setFootnote(const QString &text, Color color) {
+    auto *note = new ThemedText(text, FormStyle::caption(), color, ThemedText::Shape::wrap, this);
     setFootnoteWidget(note);
     return note;
 }

@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace pelimor {
 
-class FormText;
+class ThemedText;
 
 class FormSection : public QWidget {
     Q_OBJECT
@@ -27,15 +27,15 @@ public:
     QWidget *row(int index) const;
 
     /// A caption-sized footnote in `color`, wrapping across the group's width.
-    FormText *setFootnote(const QString &text, Color color);
+    ThemedText *setFootnote(const QString &text, Color color);
     /// Any widget as the footnote, stretched across the group's width.
     void setFootnoteWidget(QWidget *footnote);
 
     /// None for an untitled section.
-    FormText *title() const { return title_; }
+    ThemedText *title() const { return title_; }
 
 private:
-    FormText *title_ = nullptr;
+    ThemedText *title_ = nullptr;
     QWidget *group_;
     QVBoxLayout *rows_;
     QVBoxLayout *column_;

@@ -5,9 +5,9 @@
 #include "PelimorApp/HotKeys.h"
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormSection.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 #include "PelimorUI/window/PopupMenu.h"
 #include "PelimorUI/window/SettingRow.h"
 #include "PelimorUI/window/SwitchRow.h"
@@ -46,9 +46,11 @@ QWidget *shortcutRow(const HotKeys::Description &description, QWidget *parent) {
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(SettingRow::spacing);
-    line->addWidget(
-        new FormText(fromCore(description.action), FormStyle::body(), Theme::secondary, true, row), 1);
-    auto *keys = new FormText(fromCore(description.keys), FormStyle::body(), Theme::secondary, false, row);
+    line->addWidget(new ThemedText(fromCore(description.action), FormStyle::body(), Theme::secondary,
+                                   ThemedText::Shape::wrap, row),
+                    1);
+    auto *keys = new ThemedText(fromCore(description.keys), FormStyle::body(), Theme::secondary,
+                                ThemedText::Shape::line, row);
     keys->setAlignment(Qt::AlignRight);
     line->addWidget(keys);
     return row;
@@ -139,9 +141,10 @@ GeneralTab::GeneralTab(AppModel &model, std::function<void()> showWelcome, QWidg
     floorColumn->setSpacing(6);
     auto *floorLine = new QHBoxLayout;
     floorLine->setSpacing(SettingRow::spacing);
-    floorLine->addWidget(new FormText("Battery floor", FormStyle::body(), Theme::ink, true, floor), 1);
-    floorValue_ = new FormText(QString(), FormStyle::body(QFont::DemiBold), Theme::ink, false, floor);
-    floorValue_->setTabular(true);
+    floorLine->addWidget(
+        new ThemedText("Battery floor", FormStyle::body(), Theme::ink, ThemedText::Shape::wrap, floor), 1);
+    floorValue_ = new ThemedText(QString(), FormStyle::body(QFont::DemiBold), Theme::ink,
+                                 ThemedText::Shape::tabular, floor);
     floorValue_->setAlignment(Qt::AlignRight);
     floorLine->addWidget(floorValue_);
     floorColumn->addLayout(floorLine);
@@ -160,8 +163,8 @@ GeneralTab::GeneralTab(AppModel &model, std::function<void()> showWelcome, QWidg
     });
     floorColumn->addWidget(floorSlider_);
     floorColumn->addWidget(
-        new FormText("On battery, Pelimor lets the computer sleep at this level. Can't go below 10%.",
-                     FormStyle::caption(), Theme::secondary, true, floor));
+        new ThemedText("On battery, Pelimor lets the computer sleep at this level. Can't go below 10%.",
+                       FormStyle::caption(), Theme::secondary, ThemedText::Shape::wrap, floor));
     safety->addRow(floor);
     thermal_ =
         new PopupMenu({{"When running hot", static_cast<double>(rawValue(ThermalLevel::serious))},
@@ -235,9 +238,9 @@ GeneralTab::GeneralTab(AppModel &model, std::function<void()> showWelcome, QWidg
     auto *versionLine = new QHBoxLayout(versionRow);
     versionLine->setContentsMargins(0, 0, 0, 0);
     versionLine->setSpacing(SettingRow::spacing);
-    versionLine->addWidget(
-        new FormText("Pelimor " + version(), FormStyle::body(), Theme::secondary, true, versionRow), 1,
-        Qt::AlignVCenter);
+    versionLine->addWidget(new ThemedText("Pelimor " + version(), FormStyle::body(), Theme::secondary,
+                                          ThemedText::Shape::wrap, versionRow),
+                           1, Qt::AlignVCenter);
     showWelcomeButton_ = new QPushButton("Show welcome screen", versionRow);
     showWelcomeButton_->setFont(FormStyle::body());
     connect(showWelcomeButton_, &QPushButton::clicked, this, [this] {

@@ -19,7 +19,7 @@ class QSlider;
 namespace pelimor {
 
 class AppModel;
-class FormText;
+class ThemedText;
 class PopupMenu;
 class SwitchRow;
 class UpdatesSection;
@@ -48,7 +48,7 @@ public:
     PopupMenu *stalledMenu() const { return stalled_; }
     PopupMenu *manualDefaultMenu() const { return manualDefault_; }
     QSlider *batteryFloorSlider() const { return floorSlider_; }
-    FormText *batteryFloorValue() const { return floorValue_; }
+    ThemedText *batteryFloorValue() const { return floorValue_; }
     PopupMenu *thermalMenu() const { return thermal_; }
     SwitchRow *safetyAlertsRow() const { return safetyAlerts_; }
     SwitchRow *pluggedInRow() const { return pluggedIn_; }
@@ -74,7 +74,7 @@ private:
     PopupMenu *stalled_ = nullptr;
     PopupMenu *manualDefault_ = nullptr;
     QSlider *floorSlider_ = nullptr;
-    FormText *floorValue_ = nullptr;
+    ThemedText *floorValue_ = nullptr;
     PopupMenu *thermal_ = nullptr;
     SwitchRow *safetyAlerts_ = nullptr;
     SwitchRow *pluggedIn_ = nullptr;

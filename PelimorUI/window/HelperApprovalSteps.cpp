@@ -2,8 +2,8 @@
 
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -29,9 +29,9 @@ HelperApprovalSteps::HelperApprovalSteps(QWidget *parent) : QWidget(parent) {
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const bool heading = i == 0;
         const bool aside = i == texts.size() - 1;
-        column->addWidget(new FormText(texts[i],
-                                       FormStyle::callout(heading ? QFont::DemiBold : QFont::Normal),
-                                       aside ? Theme::secondary : Theme::ink, true, this));
+        column->addWidget(
+            new ThemedText(texts[i], FormStyle::callout(heading ? QFont::DemiBold : QFont::Normal),
+                           aside ? Theme::secondary : Theme::ink, ThemedText::Shape::wrap, this));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "PelimorUI/window/LabeledText.h"
 
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 
 #include <QVBoxLayout>
 
@@ -15,10 +15,10 @@ LabeledText::LabeledText(const QString &title, const QString &hint, Color hintCo
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(lineSpacing);
-    title_ = new FormText(title, FormStyle::body(), Theme::ink, true, this);
+    title_ = new ThemedText(title, FormStyle::body(), Theme::ink, ThemedText::Shape::wrap, this);
     column->addWidget(title_);
     if (!hint.isEmpty()) {
-        hint_ = new FormText(hint, FormStyle::caption(), hintColor, true, this);
+        hint_ = new ThemedText(hint, FormStyle::caption(), hintColor, ThemedText::Shape::wrap, this);
         column->addWidget(hint_);
     }
     setAccessibleName(title);

@@ -9,7 +9,7 @@
 
 namespace pelimor {
 
-class FormText;
+class ThemedText;
 
 class LabeledText : public QWidget {
     Q_OBJECT
@@ -24,8 +24,8 @@ public:
     QString hint() const;
 
 private:
-    FormText *title_;
-    FormText *hint_ = nullptr;
+    ThemedText *title_;
+    ThemedText *hint_ = nullptr;
 };
 
 } // namespace pelimor

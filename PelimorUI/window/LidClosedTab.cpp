@@ -4,9 +4,9 @@
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormSection.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 #include "PelimorUI/window/HelperApprovalSteps.h"
 #include "PelimorUI/window/LabeledText.h"
 #include "PelimorUI/window/SwitchRow.h"
@@ -62,18 +62,21 @@ LidClosedTab::LidClosedTab(AppModel &model, QWidget *parent) : FormPage(parent),
     line->addWidget(new LidTile(helperRow), 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
-    text->addWidget(new FormText("Keep awake when lid is closed", FormStyle::body(QFont::Bold), Theme::ink,
-                                 true, helperRow));
-    text->addWidget(new FormText("A laptop normally goes to sleep as soon as you close the lid. Pelimor can "
-                                 "keep it running so your agents "
-                                 "finish, even in your bag. That needs a small helper with system rights, "
-                                 "which the system asks you to "
-                                 "approve once with an administrator's password.",
-                                 FormStyle::callout(), Theme::secondary, true, helperRow));
+    text->addWidget(new ThemedText("Keep awake when lid is closed", FormStyle::body(QFont::Bold), Theme::ink,
+                                   ThemedText::Shape::wrap, helperRow));
+    text->addWidget(
+        new ThemedText("A laptop normally goes to sleep as soon as you close the lid. Pelimor can "
+                       "keep it running so your agents "
+                       "finish, even in your bag. That needs a small helper with system rights, "
+                       "which the system asks you to "
+                       "approve once with an administrator's password.",
+                       FormStyle::callout(), Theme::secondary, ThemedText::Shape::wrap, helperRow));
     if (direct) {
-        status_ = new FormText(QString(), FormStyle::caption(), Theme::secondary, true, helperRow);
+        status_ = new ThemedText(QString(), FormStyle::caption(), Theme::secondary, ThemedText::Shape::wrap,
+                                 helperRow);
         text->addWidget(status_);
-        error_ = new FormText(QString(), FormStyle::callout(), Theme::danger, true, helperRow);
+        error_ = new ThemedText(QString(), FormStyle::callout(), Theme::danger, ThemedText::Shape::wrap,
+                                helperRow);
         text->addWidget(error_);
         approval_ = new HelperApprovalSteps(helperRow);
         text->addWidget(approval_);

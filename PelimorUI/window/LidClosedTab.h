@@ -12,7 +12,7 @@ class QPushButton;
 namespace pelimor {
 
 class AppModel;
-class FormText;
+class ThemedText;
 class HelperApprovalSteps;
 class SwitchRow;
 
@@ -24,9 +24,9 @@ public:
     /// The helper row's trailing button; none in the app-store edition.
     QPushButton *helperButton() const { return helperButton_; }
     /// None in the app-store edition.
-    FormText *statusLine() const { return status_; }
+    ThemedText *statusLine() const { return status_; }
     /// The helper's current error, shown under the status while there is one.
-    FormText *helperError() const { return error_; }
+    ThemedText *helperError() const { return error_; }
     HelperApprovalSteps *approvalSteps() const { return approval_; }
 
     /// The five switch rows in order; none in the app-store edition.
@@ -41,8 +41,8 @@ private:
     void helperButtonClicked();
 
     AppModel &model_;
-    FormText *status_ = nullptr;
-    FormText *error_ = nullptr;
+    ThemedText *status_ = nullptr;
+    ThemedText *error_ = nullptr;
     HelperApprovalSteps *approval_ = nullptr;
     QPushButton *helperButton_ = nullptr;
     SwitchRow *stayAwake_ = nullptr;

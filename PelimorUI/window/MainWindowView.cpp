@@ -5,6 +5,7 @@
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/onboarding/OnboardingView.h"
 #include "PelimorUI/window/ActivityTab.h"
@@ -15,7 +16,6 @@
 #include "PelimorUI/window/SidebarRow.h"
 #include "PelimorUI/window/TitleBar.h"
 #include "PelimorUI/window/UnderTitleBar.h"
-#include "PelimorUI/window/WindowText.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -69,14 +69,14 @@ public:
         footer->setSpacing(8);
         logo = new PelimorLogo(false, 22, this);
         footer->addWidget(logo, 0, Qt::AlignVCenter);
-        state = new WindowText(QString(), Fonts::system(12), Theme::secondary, WindowText::Shape::line, this);
+        state = new ThemedText(QString(), Fonts::system(12), Theme::secondary, ThemedText::Shape::line, this);
         footer->addWidget(state, 1, Qt::AlignVCenter);
         column->addLayout(footer);
     }
 
     std::vector<SidebarRow *> rows_;
     PelimorLogo *logo = nullptr;
-    WindowText *state = nullptr;
+    ThemedText *state = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *) override {

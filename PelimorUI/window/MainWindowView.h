@@ -20,8 +20,8 @@ class AppModel;
 class OnboardingView;
 class SidebarRow;
 class TitleBar;
+class ThemedText;
 class WindowRequests;
-class WindowText;
 class PelimorLogo;
 
 class MainWindowView : public QWidget {

@@ -2,8 +2,8 @@
 
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/Theme.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/FormStyle.h"
-#include "PelimorUI/window/FormText.h"
 #include "PelimorUI/window/LabeledText.h"
 #include "PelimorUI/window/SettingRow.h"
 
@@ -18,7 +18,8 @@ SwitchRow::SwitchRow(const QString &title, const QString &hint, Binding<bool> se
 
 SwitchRow::SwitchRow(const QString &title, Binding<bool> setting, QWidget *parent)
     : QWidget(parent), title_(title) {
-    build(new FormText(title, FormStyle::body(), Theme::ink, true, this), std::move(setting));
+    build(new ThemedText(title, FormStyle::body(), Theme::ink, ThemedText::Shape::wrap, this),
+          std::move(setting));
 }
 
 void SwitchRow::build(QWidget *label, Binding<bool> setting) {

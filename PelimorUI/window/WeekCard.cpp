@@ -3,7 +3,7 @@
 #include "PelimorCore/LidSummary.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/window/WindowText.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -18,10 +18,10 @@ WeekCard::WeekCard(QWidget *parent) : Card(windowRadius, parent) {
     for (auto &[value, caption] : texts_) {
         auto *tile = new QVBoxLayout;
         tile->setSpacing(2);
-        value = new WindowText(QString(), Fonts::system(20, QFont::Bold), Theme::ink,
-                               WindowText::Shape::tabular, this);
+        value = new ThemedText(QString(), Fonts::system(20, QFont::Bold), Theme::ink,
+                               ThemedText::Shape::tabular, this);
         caption =
-            new WindowText(QString(), Fonts::system(11), Theme::secondary, WindowText::Shape::line, this);
+            new ThemedText(QString(), Fonts::system(11), Theme::secondary, ThemedText::Shape::line, this);
         tile->addWidget(value, 0, Qt::AlignLeft);
         tile->addWidget(caption);
         row->addLayout(tile, 1);

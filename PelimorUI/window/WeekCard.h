@@ -9,7 +9,7 @@
 
 namespace pelimor {
 
-class WindowText;
+class ThemedText;
 
 class WeekCard : public Card {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
 
 private:
     WeekStats stats_;
-    std::array<std::pair<WindowText *, WindowText *>, 3> texts_{};
+    std::array<std::pair<ThemedText *, ThemedText *>, 3> texts_{};
 };
 
 } // namespace pelimor

@@ -1,9 +1,7 @@
 #include "tests/fit/TextFitAudit.h"
 
 #include "PelimorUI/kit/MenuHeader.h"
-#include "PelimorUI/kit/PanelText.h"
-#include "PelimorUI/kit/ThemedLabel.h"
-#include "PelimorUI/window/WindowText.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -32,9 +30,6 @@ QString textOf(const QWidget *widget) {
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
         return button->text().isEmpty() ? button->accessibleName() : button->text();
     }
-    if (const auto *text = qobject_cast<const WindowText *>(widget)) {
-        return text->text();
-    }
     return widget->accessibleName();
 }
 
@@ -46,13 +41,6 @@ bool labelCut(const QLabel *label) {
                QFontMetrics(label->font()).horizontalAdvance(label->text()) > box.width() + slack;
     }
     return label->heightForWidth(label->width()) > label->height() + slack;
-}
-
-bool windowTextCut(const WindowText *text) {
-    if (text->hasHeightForWidth()) {
-        return text->heightForWidth(text->width()) > text->height() + slack;
-    }
-    return text->sizeHint().width() > text->width() + slack;
 }
 
 /// Inside a scroll area's own parts (its bars and corner) or a list's rows, which draw themselves.
@@ -77,24 +65,16 @@ QStringList textFaults(QWidget *root) {
             continue;
         }
         const QString text = textOf(widget);
-        if (const auto *themed = qobject_cast<const ThemedLabel *>(widget)) {
-            if (themed->losesText()) {
-                faults << describe(widget, text) + QStringLiteral(" is cut");
-            }
-        } else if (const auto *panelText = qobject_cast<const PanelText *>(widget)) {
-            // A one-line panel text may end in an ellipsis where it is meant to; a wrapping one never.
-            if (panelText->lines() == PanelText::Lines::wrap && labelCut(panelText)) {
-                faults << describe(widget, text) + QStringLiteral(" is cut: needs %1 high at %2 wide, has %3")
-                                                       .arg(panelText->heightForWidth(panelText->width()))
-                                                       .arg(panelText->width())
-                                                       .arg(panelText->height());
+        if (const auto *themed = qobject_cast<const ThemedText *>(widget)) {
+            if (!themed->text().isEmpty() && themed->losesText()) {
+                faults << describe(widget, text) + QStringLiteral(" is cut: needs %1 × %2, has %3 × %4")
+                                                       .arg(themed->sizeHint().width())
+                                                       .arg(themed->heightForWidth(themed->width()))
+                                                       .arg(themed->width())
+                                                       .arg(themed->height());
             }
         } else if (const auto *label = qobject_cast<const QLabel *>(widget)) {
             if (!label->text().isEmpty() && labelCut(label)) {
-                faults << describe(widget, text) + QStringLiteral(" is cut");
-            }
-        } else if (const auto *windowText = qobject_cast<const WindowText *>(widget)) {
-            if (!windowText->text().isEmpty() && windowTextCut(windowText)) {
                 faults << describe(widget, text) + QStringLiteral(" is cut");
             }
         }

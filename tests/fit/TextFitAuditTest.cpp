@@ -6,7 +6,7 @@
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/Theme.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -55,7 +55,7 @@ TEST(TextFitAuditTest, AWrappedTextGivenLessHeightThanItNeedsIsCutAndDroppedPart
     note.layout()->activate();
     EXPECT_FALSE(textFaults(&note).isEmpty()) << "the note is far too short";
 
-    ThemedLabel status(QString(), Fonts::system(12), Theme::secondary, true);
+    ThemedText status(QString(), Fonts::system(12), Theme::secondary, ThemedText::Shape::wrap);
     status.setMaximumLines(1);
     status.setParts(
         {QStringLiteral("Claude Code working"), QStringLiteral("84% on power"), QStringLiteral("lid open")},

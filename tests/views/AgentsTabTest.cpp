@@ -7,9 +7,9 @@
 #include "PelimorUI/kit/SetupStepList.h"
 #include "PelimorUI/kit/StatusDot.h"
 #include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/AgentStatusRow.h"
 #include "PelimorUI/window/FormSection.h"
-#include "PelimorUI/window/FormText.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/views/SettingsTabsTestSupport.h"
 
@@ -49,7 +49,7 @@ AgentStatusRow *rowOf(FormSection *section, AgentKind agent) {
 
 QStringList textsIn(QWidget *widget) {
     QStringList texts;
-    for (FormText *text : widget->findChildren<FormText *>()) {
+    for (ThemedText *text : widget->findChildren<ThemedText *>()) {
         texts << text->text();
     }
     return texts;

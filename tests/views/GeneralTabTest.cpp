@@ -5,7 +5,7 @@
 #include "PelimorApp/IniSettingsStore.h"
 #include "PelimorApp/LoginItem.h"
 #include "PelimorApp/UpdateChecking.h"
-#include "PelimorUI/window/FormText.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/PopupMenu.h"
 #include "PelimorUI/window/UpdatesSection.h"
 #include "tests/app/support/AppHarness.h"
@@ -213,7 +213,7 @@ TEST(GeneralTabTest, ShortcutsSwitchOffUnregistersTheKeysAndKeepsTheirList) {
     ASSERT_NE(h.hotKeys(), nullptr);
     const auto texts = [&] {
         QStringList all;
-        for (FormText *text : tab.findChildren<FormText *>()) {
+        for (ThemedText *text : tab.findChildren<ThemedText *>()) {
             all << text->text();
         }
         return all;
@@ -236,7 +236,7 @@ TEST(GeneralTabTest, TheVersionLineBringsTheWelcomeScreenBack) {
     QTest::mouseClick(tab.showWelcomeButton(), Qt::LeftButton);
     EXPECT_EQ(shown, 1);
     bool found = false;
-    for (FormText *text : tab.findChildren<FormText *>()) {
+    for (ThemedText *text : tab.findChildren<ThemedText *>()) {
         found = found || text->text() == "Pelimor " + GeneralTab::version();
     }
     EXPECT_TRUE(found);
@@ -302,7 +302,7 @@ TEST(UpdatesSectionTest, ACheckerNotSetUpShowsItsNoteAndNoControls) {
     EXPECT_EQ(section.checkNowButton(), nullptr);
     EXPECT_TRUE(updater->writes.empty());
     QStringList texts;
-    for (FormText *text : section.findChildren<FormText *>()) {
+    for (ThemedText *text : section.findChildren<ThemedText *>()) {
         texts << text->text();
     }
     EXPECT_TRUE(texts.contains("Updates aren't set up in this build"));
@@ -315,7 +315,7 @@ TEST(GeneralTabTest, WithoutAnUpdateCheckerThereIsNoUpdatesSection) {
     AppModel &model = h.start();
     GeneralTab tab(model, {});
     EXPECT_EQ(tab.updatesSection(), nullptr);
-    for (FormText *text : tab.findChildren<FormText *>()) {
+    for (ThemedText *text : tab.findChildren<ThemedText *>()) {
         EXPECT_NE(text->text(), "Updates");
     }
 }

@@ -2,7 +2,7 @@
 // prompt awaited, removal that waits for lid-closed mode to be off, and which switches are available.
 
 #include "PelimorUI/window/LidClosedTab.h"
-#include "PelimorUI/window/FormText.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/HelperApprovalSteps.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "tests/app/support/AppHarness.h"
@@ -210,7 +210,7 @@ TEST(LidClosedTabTest, TheAppStoreEditionExplainsOnly) {
     EXPECT_EQ(tab.statusLine(), nullptr);
     EXPECT_EQ(tab.stayAwakeRow(), nullptr);
     EXPECT_TRUE(tab.findChildren<QPushButton *>().isEmpty());
-    for (FormText *text : tab.findChildren<FormText *>()) {
+    for (ThemedText *text : tab.findChildren<ThemedText *>()) {
         EXPECT_NE(text->text(), "Lid-closed safety (always on)");
     }
 }

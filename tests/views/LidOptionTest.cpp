@@ -6,7 +6,7 @@
 #include "PelimorUI/kit/LidSummaryCard.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/panel/UpdateAvailableRow.h"
 #include "tests/views/PanelTestSupport.h"
 

@@ -236,7 +236,7 @@ TEST(ManualSection, TheKeptSegmentShadowMatchesDrawingAfresh) {
                          << length << (scheme == ColorScheme::dark ? " s, dark" : " s, light"));
             const QImage fresh = drawn(false, scheme);
             EXPECT_EQ(largestDifference(drawn(true, scheme), fresh), 0);
-            EXPECT_EQ(largestDifference(drawn(true, scheme), fresh), 0) << "from the kept pictures";
+            EXPECT_EQ(largestDifference(drawn(true, scheme), fresh), 0) << "from the kept shadow";
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "PelimorUI/kit/MenuHeader.h"
 
 #include "PelimorCore/ManualLimit.h"
-#include "PelimorUI/kit/ThemedLabel.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "tests/views/PanelTestSupport.h"
 
 #include <QCoreApplication>
@@ -204,7 +204,7 @@ TEST(MenuHeader, ANarrowHeaderWrapsItsTitleAndLeavesOutWholeStatusPartsNeverASep
         const QString drawn = header.drawnStatus();
         EXPECT_TRUE(header.shownStatus().startsWith(drawn)) << "whole leading parts only";
         EXPECT_FALSE(drawn.trimmed().endsWith(QChar(0x00B7))) << drawn.toStdString();
-        for (ThemedLabel *label : header.findChildren<ThemedLabel *>()) {
+        for (ThemedText *label : header.findChildren<ThemedText *>()) {
             EXPECT_FALSE(label->losesText()) << label->text().toStdString();
         }
     }

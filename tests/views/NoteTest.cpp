@@ -4,8 +4,8 @@
 #include "PelimorUI/kit/Note.h"
 
 #include "PelimorUI/kit/FinishSetupNote.h"
-#include "PelimorUI/kit/PanelText.h"
 #include "PelimorUI/kit/StalledNote.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/kit/WaitingNote.h"
 #include "tests/views/AgentPanelSupport.h"
 
@@ -44,9 +44,9 @@ struct Waiting {
     }
 };
 
-PanelText *labelShowing(QWidget *root, const QString &start) {
+ThemedText *labelShowing(QWidget *root, const QString &start) {
     settle();
-    for (PanelText *label : root->findChildren<PanelText *>()) {
+    for (ThemedText *label : root->findChildren<ThemedText *>()) {
         if (label->isVisibleTo(root) && label->text().contains(start)) {
             return label;
         }
@@ -134,7 +134,7 @@ TEST(ErrorNote, FollowsTheControllersErrorAndDismissesIt) {
 
     // The long message wraps, and the dismiss button stays at the top right.
     auto sheet = renderLightAndDark(new ErrorNote(model), "note-error", false);
-    PanelText *text = labelShowing(sheet.get(), "Could not write");
+    ThemedText *text = labelShowing(sheet.get(), "Could not write");
     ASSERT_NE(text, nullptr);
     EXPECT_GT(text->height(), 2 * QFontMetricsF(text->font()).height());
     QAbstractButton *drawnDismiss = buttonNamed(sheet.get(), "Dismiss");
@@ -288,7 +288,7 @@ TEST(WaitingNote, ManualModeSaysItKeepsTheComputerAwakeInstead) {
 TEST(WaitingNote, ALongQuestionWrapsInsteadOfBeingCut) {
     Waiting w;
     auto sheet = renderLightAndDark(new WaitingNote(*w.model, w.row), "note-waiting", false);
-    PanelText *line = labelShowing(sheet.get(), "asks:");
+    ThemedText *line = labelShowing(sheet.get(), "asks:");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->wordWrap());
     const qreal lineHeight = QFontMetricsF(line->font()).height();

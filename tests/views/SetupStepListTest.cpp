@@ -2,7 +2,7 @@
 
 #include "PelimorUI/kit/SetupStepList.h"
 
-#include "PelimorUI/kit/PanelText.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "tests/views/AgentPanelSupport.h"
 
 using namespace pelimor;
@@ -20,7 +20,7 @@ TEST(SetupStepList, DoneStepsAreTickedAndOnlyOpenStepsShowTheirNotes) {
     EXPECT_EQ(shownTexts(&list),
               (QStringList{"Restart Gemini CLI so it loads the hooks.", "Approve Pelimor's hooks.",
                            "Pelimor doesn't see the approval yet.", "Start a new session."}));
-    const auto labels = list.findChildren<PanelText *>();
+    const auto labels = list.findChildren<ThemedText *>();
     ASSERT_EQ(labels.size(), 4);
     EXPECT_EQ(labels[0]->color(), Theme::secondary) << "a done step reads quieter";
     EXPECT_EQ(labels[1]->color(), Theme::body);
