@@ -14,10 +14,12 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     : Note(Note::Tone::neutral, parent), model_(model) {
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new ThemedText(QStringLiteral("While the lid was closed"),
-                                     Fonts::system(12, QFont::DemiBold), Theme::ink, ThemedText::Shape::line,
-                                     this),
-                      0, Qt::AlignBottom);
+    // The card is laid out on the font's whole-pixel lines.
+    auto *title =
+        new ThemedText(QStringLiteral("While the lid was closed"), Fonts::system(12, QFont::DemiBold),
+                       Theme::ink, ThemedText::Shape::line, this);
+    title->setLineBox(ThemedText::LineBox::font);
+    header->addWidget(title, 0, Qt::AlignBottom);
     header->addStretch(1);
     auto *dismiss = new TextButton(QStringLiteral("Dismiss"), Fonts::system(11), Theme::secondary, this);
     header->addItem(dismiss->layoutItem());
@@ -25,6 +27,7 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     addLayout(header);
 
     headline_ = new ThemedText(QString(), Fonts::system(12), Theme::body, ThemedText::Shape::wrap, this);
+    headline_->setLineBox(ThemedText::LineBox::font);
     addItem(headline_);
     agents_ = new QWidget(this);
     auto *agentColumn = new QVBoxLayout(agents_);
@@ -32,6 +35,7 @@ LidSummaryCard::LidSummaryCard(AppModel &model, QWidget *parent)
     agentColumn->setSpacing(8);
     addItem(agents_);
     power_ = new ThemedText(QString(), Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, this);
+    power_->setLineBox(ThemedText::LineBox::font);
     addItem(power_);
 
     connect(&model_, &AppModel::lidSummaryChanged, this, &LidSummaryCard::refresh);
@@ -57,6 +61,7 @@ void LidSummaryCard::refresh() {
     for (const std::string &line : lines) {
         auto *label = new ThemedText(QString::fromStdString(line), Fonts::system(11), Theme::body,
                                      ThemedText::Shape::wrap, agents_);
+        label->setLineBox(ThemedText::LineBox::font);
         agents_->layout()->addWidget(label);
         label->show();
     }

@@ -373,8 +373,11 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        row->addWidget(
-            new ThemedText(QStringLiteral("Ends"), fontOf(12), Theme::body, ThemedText::Shape::line, this));
+        auto *ends =
+            new ThemedText(QStringLiteral("Ends"), fontOf(12), Theme::body, ThemedText::Shape::line, this);
+        // The row is laid out on the font's whole-pixel lines.
+        ends->setLineBox(ThemedText::LineBox::font);
+        row->addWidget(ends);
         row->addStretch(1);
 
         auto *days = new SegmentTrack(this);

@@ -104,6 +104,9 @@ MenuHeader::MenuHeader(AppModel &model, bool card, QWidget *parent)
                             ThemedText::Shape::wrap, this);
     status_ = new ThemedText(QString(), Fonts::system(12), Theme::secondary, ThemedText::Shape::wrap, this);
     status_->setMaximumLines(2);
+    // The header is laid out on the font's whole-pixel lines.
+    title_->setLineBox(ThemedText::LineBox::font);
+    status_->setLineBox(ThemedText::LineBox::font);
     texts->addWidget(title_);
     texts->addWidget(status_);
     row->addLayout(texts, 1);

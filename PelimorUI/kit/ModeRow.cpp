@@ -29,6 +29,9 @@ ModeRow::ModeRow(const QString &title, const QString &subtitle, std::function<bo
     auto *subtitleLabel =
         new ThemedText(subtitle, Fonts::system(11), Theme::secondary, ThemedText::Shape::line, this);
     subtitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The row is laid out on the font's whole-pixel lines.
+    titleLabel->setLineBox(ThemedText::LineBox::font);
+    subtitleLabel->setLineBox(ThemedText::LineBox::font);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     head->addLayout(texts, 1);

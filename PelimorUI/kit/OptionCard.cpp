@@ -31,6 +31,9 @@ OptionCard::OptionCard(const Look &look, QWidget *parent)
     title_ = new ThemedText(QString(), Fonts::system(13, QFont::DemiBold), Theme::ink,
                             ThemedText::Shape::wrap, this);
     subtitle_ = new ThemedText(QString(), Fonts::system(11), Theme::secondary, ThemedText::Shape::wrap, this);
+    // The card is laid out on the font's whole-pixel lines.
+    title_->setLineBox(ThemedText::LineBox::font);
+    subtitle_->setLineBox(ThemedText::LineBox::font);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row_->addLayout(texts, 1);

@@ -2,6 +2,7 @@
 
 #include "PelimorUI/kit/Fonts.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -47,6 +48,12 @@ void ThemedText::setColor(Color color) {
     update();
 }
 
+void ThemedText::setLineBox(LineBox box) {
+    lineBox_ = box;
+    updateGeometry();
+    update();
+}
+
 void ThemedText::setMaximumLines(int lines) {
     maximumLines_ = lines;
     updateGeometry();
@@ -65,15 +72,42 @@ qreal ThemedText::naturalWidth() const {
                                     : QFontMetricsF(font()).horizontalAdvance(text());
 }
 
+int ThemedText::lineHeight() const {
+    return lineBox_ == LineBox::font ? QFontMetrics(font()).height()
+                                     : static_cast<int>(std::ceil(QFontMetricsF(font()).height()));
+}
+
 ThemedText::Lines ThemedText::linesAt(const QString &text, int width, int maximum) const {
+    QTextLayout layout(text, font());
+    return layOut(layout, width, maximum);
+}
+
+ThemedText::Lines ThemedText::layOut(QTextLayout &layout, int width, int maximum) const {
+    Lines lines;
+    layout.beginLayout();
+    if (lineBox_ == LineBox::font) {
+        // Each line one whole-pixel line spacing below the one before; a word wider than the box
+        // breaks where it runs out rather than running past the edge.
+        QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const QFontMetrics metrics(font());
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 0));
+            line.setPosition(QPointF(0, lines.count * metrics.lineSpacing()));
+            ++lines.count;
+        }
+        layout.endLayout();
+        lines.count = std::max(lines.count, 1);
+        const int shown = maximum > 0 ? std::min(lines.count, maximum) : lines.count;
+        lines.height = shown * metrics.lineSpacing() - metrics.leading();
+        return lines;
+    }
     // Broken and stacked as the painter breaks and stacks a text in a box: each line on a whole pixel,
     // one leading below the one before.
-    QTextLayout layout(text, font());
     const qreal leading = QFontMetricsF(font()).leading();
-    Lines lines;
     qreal height = -leading;
     qreal shown = 0;
-    layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(std::max(width, 0));
         height = std::ceil(height + leading) + line.ascent() + line.descent();
@@ -115,23 +149,23 @@ bool ThemedText::losesText() const {
 
 QSize ThemedText::sizeHint() const {
     if (shape_ != Shape::wrap) {
-        return QSizeF(std::ceil(naturalWidth()), std::ceil(QFontMetricsF(font()).height())).toSize();
+        return {static_cast<int>(std::ceil(naturalWidth())), lineHeight()};
     }
     const QSize hint = QLabel::sizeHint();
-    return maximumLines_ > 0 ? QSize(hint.width(), heightForWidth(hint.width())) : hint;
+    return maximumLines_ > 0 || lineBox_ == LineBox::font ? QSize(hint.width(), heightForWidth(hint.width()))
+                                                          : hint;
 }
 
 QSize ThemedText::minimumSizeHint() const {
-    const QFontMetricsF metrics(font());
-    const int lineHeight = static_cast<int>(std::ceil(metrics.height()));
     switch (shape_) {
     case Shape::wrap:
         // A wrapping label's own minimum is its text at the width of its longest word, far taller than
         // it ever is: the layouts would keep that much room for it. Its height comes from its width.
-        return {QLabel::minimumSizeHint().width(), lineHeight};
+        return {QLabel::minimumSizeHint().width(), lineHeight()};
     case Shape::line:
         // Room for the "…" alone: the row decides the width and the text gives way.
-        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("…")))), lineHeight};
+        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…")))),
+                lineHeight()};
     case Shape::tabular:
         break;
     }
@@ -142,7 +176,7 @@ int ThemedText::heightForWidth(int width) const {
     if (shape_ != Shape::wrap) {
         return sizeHint().height();
     }
-    if (maximumLines_ <= 0 || textFormat() != Qt::PlainText) {
+    if (textFormat() != Qt::PlainText || (maximumLines_ <= 0 && lineBox_ == LineBox::painter)) {
         return QLabel::heightForWidth(width);
     }
     const int inner = width - contentsMargins().left() - contentsMargins().right();
@@ -175,7 +209,23 @@ void ThemedText::paintEvent(QPaintEvent *event) {
     switch (shape_) {
     case Shape::wrap: {
         const int flags = static_cast<int>(alignment()) | Qt::TextWordWrap;
-        if (maximumLines_ > 0) {
+        if (lineBox_ == LineBox::font) {
+            // The lines where their heights put them, past the maximum left out, the block aligned
+            // in the box as a whole.
+            QTextLayout layout(shownText(box.width()), font());
+            const Lines lines = layOut(layout, box.width(), maximumLines_);
+            QPoint origin = box.topLeft();
+            if (alignment() & Qt::AlignBottom) {
+                origin.ry() += box.height() - lines.height;
+            } else if (alignment() & Qt::AlignVCenter) {
+                origin.ry() += (box.height() - lines.height) / 2;
+            }
+            const int shown =
+                maximumLines_ > 0 ? std::min(layout.lineCount(), maximumLines_) : layout.lineCount();
+            for (int i = 0; i < shown; ++i) {
+                layout.lineAt(i).draw(&p, origin);
+            }
+        } else if (maximumLines_ > 0) {
             // The lines past the maximum lie below the box the layout gave; the painter stops there.
             const QString shown = shownText(box.width());
             p.drawText(

@@ -9,6 +9,8 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -193,4 +195,62 @@ TEST(ThemedTextTest, LosesTextOnlyWhenCut) {
     EXPECT_FALSE(paragraph.losesText());
     paragraph.resize(120, QFontMetrics(font).height());
     EXPECT_TRUE(paragraph.losesText());
+}
+
+// On the font's whole-pixel lines a text is that many rounded line spacings less one leading high
+// (however many lines the painter's rule would give it), its lines drawn one spacing apart; on the
+// painter's rule it is as high as a plain label. One line alone is the font's rounded height.
+TEST(ThemedTextTest, OnTheFontsLinesEachLineTakesOneRoundedSpacing) {
+    const QFont font = Fonts::system(15, QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    const QString words = QStringLiteral("Pelimor keeps awake");
+    // Narrow enough that each word takes a line of its own.
+    const int narrow = std::max({metrics.horizontalAdvance(QStringLiteral("Pelimor")),
+                                 metrics.horizontalAdvance(QStringLiteral("keeps")),
+                                 metrics.horizontalAdvance(QStringLiteral("awake"))}) +
+                       2;
+    struct Case {
+        int width;
+        int maximumLines;
+        int lines;
+    } cases[] = {{400, 0, 1}, {narrow, 0, 3}, {narrow, 2, 2}, {narrow, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " wide, at most " << c.maximumLines << " lines");
+        ThemedText text(words, font, Theme::ink);
+        text.setLineBox(ThemedText::LineBox::font);
+        text.setMaximumLines(c.maximumLines);
+        EXPECT_EQ(text.heightForWidth(c.width), c.lines * metrics.lineSpacing() - metrics.leading());
+
+        if (c.maximumLines == 0) {
+            QLabel label(words);
+            label.setFont(font);
+            label.setWordWrap(true);
+            ThemedText painter(words, font, Theme::ink);
+            EXPECT_EQ(painter.heightForWidth(c.width), label.heightForWidth(c.width));
+        }
+
+        const QSize size(c.width, text.heightForWidth(c.width) + 6);
+        const QColor ink = Theme::ink.resolve(ColorScheme::light);
+        Painted reference([&](QPainter &p) {
+            p.setPen(ink);
+            p.setFont(font);
+            const QStringList each =
+                c.lines == 1 && c.width > narrow ? QStringList{words} : words.split(' ').first(c.lines);
+            for (int i = 0; i < each.size(); ++i) {
+                QTextLayout line(each[i], font);
+                line.beginLayout();
+                line.createLine().setLineWidth(c.width);
+                line.endLayout();
+                line.draw(&p, QPointF(0, i * metrics.lineSpacing()));
+            }
+        });
+        EXPECT_EQ(largestDifference(grabbed(text, size, ColorScheme::light),
+                                    grabbed(reference, size, ColorScheme::light)),
+                  0);
+    }
+
+    ThemedText line(words, font, Theme::ink, ThemedText::Shape::line);
+    line.setLineBox(ThemedText::LineBox::font);
+    EXPECT_EQ(line.sizeHint().height(), metrics.height());
+    EXPECT_EQ(line.minimumSizeHint().height(), metrics.height());
 }
