@@ -2,8 +2,9 @@
 // icon. With "--timer MS" it also runs a timer that does nothing every MS milliseconds, as the
 // application's evaluation timer wakes it (the floor bench/app-cpu.sh measures against).
 
+#include "FloorIcon.h"
+
 #include <QApplication>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -12,9 +13,7 @@
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QPixmap pixmap(18, 18);
-    pixmap.fill(Qt::black);
-    QSystemTrayIcon tray{QIcon(pixmap)};
+    QSystemTrayIcon tray{floorIcon()};
     tray.show();
     QTimer timer;
     if (argc >= 3 && std::strcmp(argv[1], "--timer") == 0) {

@@ -3,10 +3,11 @@
 // shows a popup under it, and a click in the popup closes it and shows a plain 940×760 window, made
 // on that click, centred on the screen, drawing nothing but its background.
 
+#include "FloorIcon.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -40,9 +41,7 @@ private:
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QPixmap pixmap(18, 18);
-    pixmap.fill(Qt::black);
-    QSystemTrayIcon tray{QIcon(pixmap)};
+    QSystemTrayIcon tray{floorIcon()};
     std::unique_ptr<QWidget> window;
     Popup popup([&window] {
         if (!window) {

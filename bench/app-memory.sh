@@ -21,34 +21,11 @@ runs=${3:-3}
 app=${PELIMOR_APP:-$build/Pelimor/pelimor}
 floor=${TRAY_FLOOR:-$build/bench/tray-floor}
 host=${TRAY_HOST:-$build/bench/tray-host}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; rm -rf "$work"' EXIT
-
-# The Xvfb writes its display number into the pipe once it accepts clients. It runs on the display
-# BENCH_DISPLAY names (a number) when set, so a shared machine's other X servers stay out of it;
-# otherwise it picks a free one.
-mkfifo "$work/displayfd"
-exec 3<>"$work/displayfd"
-if [[ -n "${BENCH_DISPLAY:-}" ]]; then
-    Xvfb ":$BENCH_DISPLAY" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-else
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-fi
-read -r -t 30 number <&3 || { echo "app-memory: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-"$host" >"$work/tray.log" 2>&1 &
-for _ in $(seq 100); do
-    grep -q '^ready' "$work/tray.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/tray.log" || { echo "app-memory: the tray did not start: $(cat "$work/tray.log")" >&2; exit 1; }
-
-eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
-    dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/address" 5>"$work/pid"
-    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address") DBUS_SESSION_BUS_PID=$(cat "$work/pid")
-}
+# shellcheck source=lib/display.sh
+source "$(dirname "$0")/lib/display.sh"
+display_begin
+display_xvfb app-memory 1280x800x24
+display_tray app-memory "$host"
 
 # kB of field $2 in /proc/$1/status.
 field() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
@@ -57,15 +34,12 @@ rollup() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/smaps_rollup"; }
 
 measure() { # name program: prints "VmRSS RssAnon RssFile Pss Private" in kB after the idle time
     local name=$1 program=$2 home="$work/home-$RANDOM"
-    mkdir -p "$home/.config"
     if [[ "$name" == pelimor ]]; then
-        # What the welcome screen leaves: Agent mode on. Out of the taskbar, so no window opens.
-        printf '[General]\nonboardingDone=true\nagentOn=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
+        display_pelimor_home "$home"
     fi
     local before
     before=$(wc -l <"$work/tray.log")
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" "$program" >"$work/$name.log" 2>&1 &
+    display_in_home "$home" "$program" >"$work/$name.log" 2>&1 &
     local pid=$!
     sleep "$idle"
     kill -0 "$pid" 2>/dev/null || { echo "app-memory: $name exited early: $(tail -3 "$work/$name.log")" >&2; exit 1; }

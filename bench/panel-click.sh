@@ -16,48 +16,22 @@ settle=${SETTLE:-2}
 app=${PELIMOR_APP:-$build/Pelimor/pelimor}
 host=$build/bench/tray-host
 clicker=$build/bench/tray-click
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; rm -rf "$work"' EXIT
-
-mkfifo "$work/displayfd"
-exec 3<>"$work/displayfd"
+# shellcheck source=lib/display.sh
+source "$(dirname "$0")/lib/display.sh"
+display_begin
 # A black root, so that a pixel not yet painted by the panel reads black; the panel is 853 pixels
 # tall with eight agents, so the screen is taller than that.
-if [[ -n "${BENCH_DISPLAY:-}" ]]; then
-    Xvfb ":$BENCH_DISPLAY" -displayfd 3 -br -screen 0 1280x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-else
-    Xvfb -displayfd 3 -br -screen 0 1280x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-fi
-read -r -t 30 number <&3 || { echo "panel-click: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-"$host" >"$work/tray.log" 2>&1 &
-for _ in $(seq 100); do
-    grep -q '^ready' "$work/tray.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/tray.log" || { echo "panel-click: the tray did not start" >&2; exit 1; }
-eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
-    dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/address" 5>"$work/pid"
-    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address") DBUS_SESSION_BUS_PID=$(cat "$work/pid")
-}
+display_xvfb panel-click 1280x1400x24 -br
+display_tray panel-click "$host"
 
 : >"$work/first" >"$work/later"
 for round in $(seq "$rounds"); do
     home="$work/home-$round"
-    mkdir -p "$home/.config"
-    printf '[General]\nonboardingDone=true\nagentOn=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
+    display_pelimor_home "$home"
     before=$(wc -l <"$work/tray.log")
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" "$app" >"$work/app.log" 2>&1 &
+    display_in_home "$home" "$app" >"$work/app.log" 2>&1 &
     pid=$!
-    icon=""
-    for _ in $(seq 200); do
-        icon=$(tail -n +"$((before + 1))" "$work/tray.log" | awk '$1 == "dock" {print $2; exit}')
-        [[ -n "$icon" ]] && break
-        sleep 0.05
-    done
+    icon=$(display_docked_icon "$before")
     [[ -n "$icon" ]] || { echo "panel-click: pelimor docked no icon: $(tail -3 "$work/app.log")" >&2; exit 1; }
     sleep "$settle"
     "$clicker" "$icon" close | tee -a "$work/first" | sed "s/^/round $round first: /"

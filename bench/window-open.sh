@@ -19,31 +19,12 @@ floor=$build/bench/window-floor
 host=$build/bench/tray-host
 clicker=$build/bench/tray-click
 opener=$build/bench/window-click
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; rm -rf "$work"' EXIT
-
-mkfifo "$work/displayfd"
-exec 3<>"$work/displayfd"
+# shellcheck source=lib/display.sh
+source "$(dirname "$0")/lib/display.sh"
+display_begin
 # A black root, so that a pixel not yet painted reads black.
-if [[ -n "${BENCH_DISPLAY:-}" ]]; then
-    Xvfb ":$BENCH_DISPLAY" -displayfd 3 -br -screen 0 1280x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-else
-    Xvfb -displayfd 3 -br -screen 0 1280x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-fi
-read -r -t 30 number <&3 || { echo "window-open: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-"$host" >"$work/tray.log" 2>&1 &
-for _ in $(seq 100); do
-    grep -q '^ready' "$work/tray.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/tray.log" || { echo "window-open: the tray did not start" >&2; exit 1; }
-eval "$(dbus-launch --sh-syntax 2>/dev/null)" || {
-    dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/address" 5>"$work/pid"
-    export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/address") DBUS_SESSION_BUS_PID=$(cat "$work/pid")
-}
+display_xvfb window-open 1280x1400x24 -br
+display_tray window-open "$host"
 
 # One opening in a fresh process of `$@`: icon, panel, then the window. Appends the window's line to
 # the file named by $name. $probe is the pixel whose change counts as the first paint, and the colour
@@ -53,18 +34,12 @@ open_once() {
     local name=$1 round=$2 probe=$3
     shift 3
     local home="$work/home-$name-$round"
-    mkdir -p "$home/.config"
-    printf '[General]\nonboardingDone=true\nagentOn=true\nshowInDock=false\n' >"$home/.config/studio.marblequiver.pelimor.conf"
+    display_pelimor_home "$home"
     local before
     before=$(wc -l <"$work/tray.log")
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" "$@" >"$work/$name.log" 2>&1 &
-    local pid=$! icon=""
-    for _ in $(seq 200); do
-        icon=$(tail -n +"$((before + 1))" "$work/tray.log" | awk '$1 == "dock" {print $2; exit}')
-        [[ -n "$icon" ]] && break
-        sleep 0.05
-    done
+    display_in_home "$home" "$@" >"$work/$name.log" 2>&1 &
+    local pid=$! icon
+    icon=$(display_docked_icon "$before")
     [[ -n "$icon" ]] || { echo "window-open: $name docked no icon: $(tail -3 "$work/$name.log")" >&2; exit 1; }
     sleep "$settle"
     local panel
