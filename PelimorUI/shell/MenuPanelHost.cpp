@@ -59,8 +59,8 @@ void MenuPanelHost::prepare() {
     (void)winId();
     // Drawn once off screen, so the fonts and shaped texts are ready for the first opening instead
     // of being loaded while the user waits for it. Drawn as for a window that is never shown, the
-    // kit keeps no pictures of its cards and texts: they would hold over a megabyte while the
-    // application idles in the tray, and the first opening draws them in a few milliseconds.
+    // cards' shadows keep no blurred pictures: they would be held while the application idles in
+    // the tray, and the first opening blurs them in a few milliseconds.
     {
         QImage warm(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         warm.setDevicePixelRatio(devicePixelRatioF());
