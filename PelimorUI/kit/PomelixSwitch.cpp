@@ -150,8 +150,10 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     p.drawPath(knobPath);
 
     if (hasFocus()) {
-        QColor ring = Theme::pomelix.in(this);
-        ring.setAlphaF(0.5);
+        // The accent ring shows on the grey track but vanishes on the green one, so an on switch
+        // rings in the colour made to stand on the accent; the two cross over as the knob slides.
+        QColor ring = mix(Theme::pomelix.in(this), Theme::onAccent.in(this), position_);
+        ring.setAlphaF(0.5 + 0.3 * position_);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ring, 2));
         // On the capsule's own edge: a ring outside it would be clipped square by the widget's
