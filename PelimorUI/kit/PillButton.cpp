@@ -84,8 +84,10 @@ void PillButton::draw(QPainter &p) {
     p.drawText(capsule, Qt::AlignCenter, text());
 
     if (hasFocus()) {
-        QColor ring = Theme::pomelix.in(this);
-        ring.setAlphaF(0.5);
+        // An accent ring would vanish on the prominent pill's accent fill: that one rings in the
+        // colour made to stand on the accent.
+        QColor ring = (style_.prominent ? Theme::onAccent : Theme::pomelix).in(this);
+        ring.setAlphaF(style_.prominent ? 0.8 : 0.5);
         p.setOpacity(1);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ring, 2));

@@ -3,6 +3,7 @@
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "tests/views/PanelTestSupport.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -49,6 +50,20 @@ TEST(ButtonsTest, PillButtonsDrawAtThreeQuartersOpacityWhilePressed) {
         EXPECT_NEAR(qAlpha(pressed.pixel(fill)), 191, 1);
         EXPECT_EQ(released.pixel(fill),
                   (prominent ? Theme::pomelix : Theme::surface).resolve(ColorScheme::light).rgba());
+    }
+}
+
+// A pill the keyboard has reached shows a ring on its edge, the green prominent one as the plain one.
+TEST(ButtonsTest, AFocusedPillShowsItsRingWhateverItsFill) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const bool prominent : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (prominent ? "prominent" : "plain")
+                                              << (scheme == ColorScheme::dark ? ", dark" : ", light"));
+            PillButton button("Connect", {.prominent = prominent});
+            // On the capsule's top edge, left of the label.
+            const QPoint edge(int(PillButton::horizontalPadding), 1);
+            EXPECT_GE(pelimor::testing::focusChangeAt(button, edge, scheme), 48);
+        }
     }
 }
 

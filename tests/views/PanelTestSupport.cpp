@@ -3,6 +3,9 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 
 #include <QDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 namespace pelimor::testing {
 
@@ -30,6 +33,33 @@ QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScr
     QImage image = window.grab().toImage();
     widget.setParent(nullptr);
     return image;
+}
+
+int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme) {
+    QWidget window;
+    setColorScheme(&window, scheme);
+    auto *elsewhere = new QWidget(&window);
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    widget.setParent(&window);
+    widget.resize(widget.sizeHint());
+    elsewhere->setGeometry(0, widget.height(), 10, 10);
+    window.resize(widget.width(), widget.height() + 10);
+    window.show();
+    window.activateWindow();
+    int change = -1;
+    if (QTest::qWaitForWindowActive(&window)) {
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QColor plain = widget.grab().toImage().pixelColor(spot);
+        widget.setFocus(Qt::TabFocusReason);
+        if (widget.hasFocus()) {
+            const QColor focused = widget.grab().toImage().pixelColor(spot);
+            change =
+                std::max({std::abs(plain.red() - focused.red()), std::abs(plain.green() - focused.green()),
+                          std::abs(plain.blue() - focused.blue())});
+        }
+    }
+    widget.setParent(nullptr);
+    return change;
 }
 
 } // namespace pelimor::testing

@@ -50,4 +50,8 @@ void renderPanelPicture(QWidget *widget, const QString &name, int width = 340);
 QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScreen,
                      QColor ground = QColor(0x80, 0x80, 0x80));
 
+/// How far keyboard focus changes the colour of `widget` at `spot`: the largest difference of one
+/// colour channel between the widget drawn on an active window of `scheme` without focus and with it.
+int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme);
+
 } // namespace pelimor::testing

@@ -12,6 +12,7 @@
 
 using namespace pelimor;
 using pelimor::testing::drawnOnWindow;
+using pelimor::testing::focusChangeAt;
 using pelimor::testing::largestDifference;
 
 namespace {
@@ -134,35 +135,12 @@ TEST(PomelixSwitchTest, TheFocusRingShowsOnAnOnSwitchAsOnAnOffOne) {
         for (const bool on : {false, true}) {
             SCOPED_TRACE(::testing::Message()
                          << (on ? "on" : "off") << (scheme == ColorScheme::dark ? ", dark" : ", light"));
-            QWidget window;
-            setColorScheme(&window, scheme);
             bool value = on;
-            auto *sw = new PomelixSwitch("Agent", Binding<bool>::to(value), {.showsLabel = false}, &window);
-            auto *other = new QWidget(&window);
-            other->setFocusPolicy(Qt::StrongFocus);
-            other->move(0, 40);
-            window.resize(80, 80);
-            window.show();
-            window.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-
-            other->setFocus(Qt::TabFocusReason);
-            const QImage plain = sw->grab().toImage();
-            sw->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(sw->hasFocus());
-            const QImage focused = sw->grab().toImage();
-
-            // Along the track's top edge, on the bare track away from the knob.
-            const QRectF track = sw->trackRect();
-            const qreal x = on ? track.left() + 7 : track.right() - 7;
-            const QPoint edge = QPointF(x, track.top() + 1).toPoint() * focused.devicePixelRatio();
-            const QColor before = plain.pixelColor(edge);
-            const QColor after = focused.pixelColor(edge);
-            const int change =
-                std::max({std::abs(before.red() - after.red()), std::abs(before.green() - after.green()),
-                          std::abs(before.blue() - after.blue())});
-            EXPECT_GE(change, 48) << "from " << before.name().toStdString() << " to "
-                                  << after.name().toStdString();
+            PomelixSwitch sw("Agent", Binding<bool>::to(value), {.showsLabel = false});
+            // On the track's top edge, on the bare track away from the knob.
+            const QSizeF track = PomelixSwitch::trackSize(false);
+            const QPoint edge(on ? 7 : int(track.width()) - 7, 1);
+            EXPECT_GE(focusChangeAt(sw, edge, scheme), 48);
         }
     }
 }
