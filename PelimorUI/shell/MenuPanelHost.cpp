@@ -92,9 +92,11 @@ QRect MenuPanelHost::placement(const QRect &anchor, const QSize &size, const QRe
     }
     const int left = std::min(available.right() + 1 - margin - size.width(),
                               std::max(available.left() + margin, anchor.center().x() - size.width() / 2));
-    // A tray along the top edge: under the icon; along the bottom edge: above it.
-    const bool below = anchor.bottom() + gap + size.height() <= available.bottom();
-    const int top = below ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
+    // A tray along the top edge: under the icon; along the bottom edge: above it. A panel taller
+    // than the room on its side is kept on the screen rather than put on the other side.
+    const bool below = anchor.center().y() < available.center().y();
+    const int wanted = below ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
+    const int top = std::max(available.top(), std::min(wanted, available.bottom() + 1 - size.height()));
     return {QPoint(left, top), size};
 }
 

@@ -237,6 +237,22 @@ TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWith
     EXPECT_EQ(MenuPanelHost::placement(QRect(), panel, screen).center(), screen.center());
 }
 
+TEST(WindowCoordinatorTest, APanelTallerThanTheRoomUnderATopIconStaysOnTheScreen) {
+    // A 1366x768 screen with the tray along its top: the panel does not fit under the icon and
+    // there is no room above it; it once opened above the icon, at y = -748.
+    const QRect screen(0, 0, 1366, 768);
+    struct Case {
+        int height;
+        int top;
+    } const cases[] = {{700, 28}, {748, 20}, {900, 0}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(MenuPanelHost::placement(QRect(1300, 0, 24, 24), QSize(340, c.height), screen).top(), c.top)
+            << c.height;
+    }
+    // Along a bottom tray it stays above the icon, never pushed past the screen's top.
+    EXPECT_EQ(MenuPanelHost::placement(QRect(1300, 744, 24, 24), QSize(340, 760), screen).top(), 0);
+}
+
 TEST(WindowCoordinatorTest, TheHintPointsAtAKnownTrayIconAndClosesAfterEightSeconds) {
     Shell s;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
