@@ -5,10 +5,6 @@
 #include "platform/log/SystemLog.h"
 #include "platform/time/SystemClock.h"
 
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
@@ -16,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 
 #ifndef PELIMOR_UPDATE_SIGNING_KEY
 #define PELIMOR_UPDATE_SIGNING_KEY ""
@@ -59,9 +56,26 @@ private:
     QObject *context_;
 };
 
+// Only for a test's own server: a name that always means this machine, or an address of 127.0.0.0/8
+// or ::1 (Qt Network's address type is not used here, so that Qt Network stays unloaded until a
+// fetch).
 bool isLoopback(const QUrl &url) {
     const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1")) {
+        return true;
+    }
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127")) {
+        return false;
+    }
+    for (const QString &part : parts) {
+        bool number = false;
+        const uint value = part.toUInt(&number);
+        if (!number || value > 255) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -121,13 +135,8 @@ AppUpdater::AppUpdater(std::string signingKey, std::string feedAddress, Desktop 
     scheduleLook(options_.firstLook);
 }
 
-AppUpdater::~AppUpdater() {
-    // Aborting a reply finishes it at once; this object must not hear of that half destroyed.
-    if (check_ && check_->reply) {
-        check_->reply->disconnect(this);
-        check_->reply->abort();
-    }
-}
+// The fetcher ends a fetch under way without calling back into this object half destroyed.
+AppUpdater::~AppUpdater() = default;
 
 bool AppUpdater::automaticallyChecksForUpdates() const {
     return available_ && automatic_;
@@ -205,51 +214,55 @@ void AppUpdater::startCheck(bool userInitiated) {
         return;
     }
 
-    if (network_ == nullptr) {
-        network_ = new QNetworkAccessManager(this);
-        // Redirects may move to another https server (release files often live on a CDN), never
-        // down to plain http.
-        network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        network_->setTransferTimeout(transferTimeoutMilliseconds);
+    if (fetcher_ == nullptr) {
+        try {
+            std::filesystem::path module = options_.fetchModule;
+            if (module.empty()) {
+                std::error_code ec;
+                module = installedFeedFetchModule(std::filesystem::read_symlink("/proc/self/exe", ec));
+            }
+            fetcher_ = loadFeedFetcher(module);
+        } catch (const std::runtime_error &error) {
+            fail(userInitiated, error.what());
+            emit checkFinished();
+            return;
+        }
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QString::fromStdString("Pelimor/" + options_.runningVersion));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = network_->get(request);
     const std::uint64_t number = ++checksStarted_;
-    check_ = Check{reply, userInitiated, false, number, false};
+    check_ = Check{userInitiated, number, false};
     scheduler_->after(fetchDeadlineSeconds, [self = QPointer<AppUpdater>(this), number] {
         if (self && self->check_ && self->check_->number == number) {
             self->check_->overDeadline = true;
-            self->check_->reply->abort();
+            self->fetcher_->abort();
         }
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (check_ && check_->reply == reply && reply->bytesAvailable() > maxFeedBytes) {
-            check_->tooLarge = true;
-            reply->abort();
+    FeedFetching::Request request;
+    request.url = url;
+    request.userAgent = QString::fromStdString("Pelimor/" + options_.runningVersion);
+    request.maxBytes = maxFeedBytes;
+    request.transferTimeoutMilliseconds = transferTimeoutMilliseconds;
+    fetcher_->start(request, [self = QPointer<AppUpdater>(this), number](FeedFetching::Result result) {
+        if (self) {
+            self->finishCheck(number, std::move(result));
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
 }
 
-void AppUpdater::finishCheck(QNetworkReply *reply) {
-    reply->deleteLater();
-    if (!check_ || check_->reply != reply) {
+void AppUpdater::finishCheck(std::uint64_t number, FeedFetching::Result result) {
+    if (!check_ || check_->number != number) {
         return;
     }
     const Check check = *check_;
     check_.reset();
 
-    if (check.tooLarge) {
+    if (result.tooLarge) {
         fail(check.userInitiated, "the update feed is too large");
     } else if (check.overDeadline) {
         fail(check.userInitiated, "the update feed did not answer within a minute");
-    } else if (reply->error() != QNetworkReply::NoError) {
-        fail(check.userInitiated, reply->errorString().toStdString());
+    } else if (result.error) {
+        fail(check.userInitiated, *result.error);
     } else {
-        const QByteArray body = reply->readAll();
+        const QByteArray &body = result.body;
         std::optional<UpdateFeed::Item> item;
         try {
             if (body.size() > maxFeedBytes) {

@@ -9,8 +9,10 @@
 // (the cache variables PELIMOR_UPDATE_SIGNING_KEY and PELIMOR_UPDATE_FEED_URL): it stays off when
 // the signing key is empty or still begins with "REPLACE" (a placeholder), or when the feed address
 // is empty. Nothing else is judged then; a key or address that is there but wrong makes every check
-// fail instead. An off checker reaches no network, reads and writes no file, its automatic-check
-// flag reads false and ignores writes, and a user's check only brings the application forward.
+// fail instead. An off checker reaches no network, reads and writes no file, loads no fetch module
+// (see `FeedFetching`), its automatic-check flag reads false and ignores writes, and a user's check
+// only brings the application forward. An on checker loads the fetch module at its first check; a
+// module that cannot be loaded fails that check like a network error, and the next check tries again.
 //
 // The checker keeps its own small settings file, apart from the application's preferences: the
 // automatic-check flag ("automaticallyChecksForUpdates", on unless the user turned it off) and the
@@ -30,6 +32,7 @@
 //
 // Main thread only: the network replies and the scheduler's work arrive on the Qt event loop.
 
+#include "PelimorApp/FeedFetching.h"
 #include "PelimorApp/UpdateChecking.h"
 #include "PelimorApp/UpdateFeed.h"
 
@@ -37,13 +40,12 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSettings;
 
 namespace pelimor {
@@ -84,6 +86,9 @@ public:
         /// Accepts a plain-http feed address on the loopback interface, for a test's own server.
         /// Every other feed address must be https.
         bool allowLoopbackHTTP = false;
+        /// The module that fetches the feed, loaded at the first check; empty means the one installed
+        /// beside this program (`installedFeedFetchModule`).
+        std::filesystem::path fetchModule;
     };
 
     /// The values this build was configured with.
@@ -120,9 +125,7 @@ signals:
 
 private:
     struct Check {
-        QNetworkReply *reply = nullptr;
         bool userInitiated = false;
-        bool tooLarge = false;
         /// Which fetch this is, so that a deadline outliving its fetch touches no later one.
         std::uint64_t number = 0;
         bool overDeadline = false;
@@ -132,7 +135,7 @@ private:
     void look();
     bool isDue() const;
     void startCheck(bool userInitiated);
-    void finishCheck(QNetworkReply *reply);
+    void finishCheck(std::uint64_t number, FeedFetching::Result result);
     void fail(bool userInitiated, const std::string &reason);
     void show(const UpdateFeed::Item &item);
     void setPending(std::optional<std::string> version);
@@ -152,7 +155,7 @@ private:
     std::optional<double> lastCheck_; ///< seconds since 1970
     /// False when the settings file could not be read: the settings then live in memory only.
     bool settingsWritable_ = false;
-    QNetworkAccessManager *network_ = nullptr;
+    std::unique_ptr<FeedFetching> fetcher_;
     std::optional<Check> check_;
 
     std::optional<UpdateFeed::Item> waiting_;

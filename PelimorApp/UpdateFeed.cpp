@@ -1,5 +1,6 @@
 #include "PelimorApp/UpdateFeed.h"
 
+#include "platform/crypto/CryptoLibrary.h"
 #include "platform/crypto/Ed25519.h"
 
 #include <QByteArray>
@@ -50,7 +51,13 @@ UpdateFeed::Item UpdateFeed::read(std::string_view document, std::string_view si
     }
     const auto signature = fromBase64(trimmed(document.substr(0, lineEnd)));
     const std::string_view signedPart = document.substr(lineEnd + 1);
-    if (!signature || !platform::verifyEd25519(*key, *signature, signedPart)) {
+    bool verified = false;
+    try {
+        verified = signature && platform::verifyEd25519(*key, *signature, signedPart);
+    } catch (const platform::CryptoUnavailable &error) {
+        throw Error(std::string("the update feed's signature could not be checked: ") + error.what());
+    }
+    if (!verified) {
         throw Error("the update feed's signature does not match");
     }
 

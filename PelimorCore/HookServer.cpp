@@ -3,6 +3,7 @@
 #include "PelimorCore/HTTPRequest.h"
 #include "PelimorCore/HTTPRequestReader.h"
 #include "PelimorCore/HookToken.h"
+#include "platform/crypto/ConstantTime.h"
 #include "platform/net/KernelSocketOwners.h"
 
 #define ASIO_NO_DEPRECATED
@@ -16,7 +17,6 @@
 #include <list>
 #include <mutex>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <string_view>
 #include <sys/socket.h>
 #include <thread>
@@ -40,7 +40,7 @@ constexpr std::string_view responseMethodNotAllowed =
 // Compares in time that depends only on the lengths, so the answer reveals nothing of how much of
 // a guessed token was right.
 bool sameToken(std::string_view given, std::string_view token) {
-    return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+    return platform::constantTimeEqual(given, token);
 }
 
 struct Judgement {

@@ -1,7 +1,10 @@
 #include "PelimorCore/util/Uuid.h"
 
-#include <openssl/rand.h>
-#include <random>
+#include "platform/random/SecureRandom.h"
+
+#include <cstddef>
+#include <span>
+#include <stdexcept>
 
 namespace pelimor {
 namespace {
@@ -27,12 +30,10 @@ int hexValue(char c) {
 
 Uuid Uuid::random() {
     Uuid uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
-        // Identifiers only need to be unique, not secret; the system's entropy source will do.
-        std::random_device device;
-        for (auto &byte : uuid.bytes) {
-            byte = static_cast<std::uint8_t>(device());
-        }
+    // The kernel's source never runs dry once seeded; a kernel without it (older than 3.17) is one
+    // this program does not run on, and an identifier made of anything weaker might repeat.
+    if (!platform::fillSecureRandom(std::as_writable_bytes(std::span(uuid.bytes)))) {
+        throw std::runtime_error("the kernel gave no random bytes for an identifier");
     }
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);

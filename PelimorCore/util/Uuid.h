@@ -12,7 +12,8 @@ namespace pelimor {
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 
-    /// A fresh random identifier.
+    /// A fresh random identifier, from the kernel's random source; throws `std::runtime_error` when the
+    /// kernel cannot give one.
     static Uuid random();
     /// Reads "8-4-4-4-12" hexadecimal digits in either case; anything else gives none.
     static std::optional<Uuid> fromString(std::string_view text);

@@ -7,6 +7,7 @@
 namespace pelimor::platform {
 
 /// The SHA-256 digest of `data`, each byte as two lower-case hexadecimal digits (64 characters).
+/// Throws `CryptoUnavailable` (a `std::runtime_error`) when the crypto library cannot be loaded.
 std::string sha256Hex(std::string_view data);
 
 } // namespace pelimor::platform

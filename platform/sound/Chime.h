@@ -1,8 +1,8 @@
 #pragma once
 // The short sound that says the lid closed and the computer stays awake: the freedesktop sound
 // theme's "complete" event, played through libcanberra, which picks the user's sound theme and
-// sound server. Without a sound server (or with event sounds turned off) nothing plays and nothing
-// is reported: the chime is a courtesy, not a message.
+// sound server. Without a sound server or libcanberra (or with event sounds turned off) nothing plays
+// and nothing is reported: the chime is a courtesy, not a message.
 
 #include <memory>
 
@@ -17,7 +17,11 @@ public:
 
 class CanberraChime final : public Chime {
 public:
-    CanberraChime();
+    /// The SONAME of the libcanberra this build's header describes.
+    static const char *const libraryName;
+
+    /// Loads `library` (libcanberra) at the first play.
+    explicit CanberraChime(const char *library = libraryName);
     ~CanberraChime() override;
     CanberraChime(const CanberraChime &) = delete;
     CanberraChime &operator=(const CanberraChime &) = delete;

@@ -107,6 +107,7 @@ struct Harness {
     bool focus = false;
     std::vector<std::optional<std::string>> pendingSeen; // the version at each change callback
     int finished = 0;
+    std::filesystem::path fetchModule = PELIMOR_FETCH_MODULE;
     std::unique_ptr<AppUpdater> updater;
 
     std::string settingsPath() const { return folder / "updates.conf"; }
@@ -125,6 +126,7 @@ struct Harness {
         options.scheduler = &scheduler;
         options.settingsPath = QString::fromStdString(settingsPath());
         options.allowLoopbackHTTP = loopbackHTTP;
+        options.fetchModule = fetchModule;
         updater = std::make_unique<AppUpdater>(std::move(signingKey), std::move(feedAddress),
                                                std::move(desktop), std::move(options));
         updater->setOnPendingUpdateChange([this] { pendingSeen.push_back(updater->pendingUpdateVersion()); });
@@ -275,6 +277,8 @@ TEST(AppUpdaterTest, RefusesFeedAddressesOtherThanHttps) {
     } cases[] = {
         {h.server.url(), false},
         {"http://example.org/feed", true},
+        {"http://127.0.0.1.example.org/feed", true},
+        {"http://127.0.0.256/feed", true},
         {"file:///etc/passwd", true},
         {"not an address", true},
     };
@@ -293,6 +297,52 @@ TEST(AppUpdaterTest, RefusesFeedAddressesOtherThanHttps) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(h.server.requests, 0);
+}
+
+// The fetch lives in a module loaded at the first check; the build tree keeps it where an installed
+// program looks for it, and a check without it fails like any other, fetching nothing.
+TEST(AppUpdaterTest, FetchModuleIsFoundBesideTheProgramAndAMissingOneFailsTheCheck) {
+    const std::filesystem::path application =
+        std::filesystem::path(PELIMOR_BINARY_DIR) / "Pelimor" / "pelimor";
+    const std::filesystem::path found = installedFeedFetchModule(application);
+    ASSERT_TRUE(std::filesystem::exists(found)) << found;
+    EXPECT_TRUE(std::filesystem::equivalent(found, PELIMOR_FETCH_MODULE)) << found;
+    EXPECT_EQ(installedFeedFetchModule("Pelimor/pelimor"), std::filesystem::path());
+
+    Harness h;
+    h.serve("1.5.0");
+    struct Case {
+        const char *what;
+        std::filesystem::path module;
+        std::string message;
+    } cases[] = {
+        {"missing", h.folder / "pelimor-update-fetch.so",
+         "message Could not check for updates: the update fetch module could not be loaded: "},
+        {"relative", "pelimor-update-fetch.so",
+         "message Could not check for updates: the update fetch module has no place"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        h.events.clear();
+        h.finished = 0;
+        h.fetchModule = c.module;
+        AppUpdater &updater = h.make();
+        updater.checkForUpdates();
+        EXPECT_FALSE(updater.isChecking());
+        EXPECT_EQ(h.finished, 1);
+        ASSERT_EQ(h.events.size(), 2u);
+        EXPECT_TRUE(h.events[1].starts_with(c.message)) << h.events[1];
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.server.requests, 0);
+
+    // With the module in its place the same check goes through.
+    h.events.clear();
+    h.finished = 0;
+    h.fetchModule = PELIMOR_FETCH_MODULE;
+    h.make().checkForUpdates();
+    ASSERT_TRUE(h.waitForChecks(1));
+    EXPECT_EQ(h.events, (std::vector<std::string>{"activate", "page https://example.org/pelimor/1.5.0"}));
 }
 
 TEST(AppUpdaterTest, ScheduledUpdateWaitsForTheUserUnlessTheApplicationHasFocus) {

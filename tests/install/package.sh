@@ -21,13 +21,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == *-1 ]] || fail "Version: $(field Version)"
 [[ $(field Recommends) == pkexec ]] || fail "Recommends: $(field Recommends)"
 [[ $(field Depends) == *libqt6widgets6* && $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
+# Loaded on first use, so only named by hand: the crypto library, the sound library, and Qt Network
+# for the update fetch module.
+for package in libssl3 libcanberra0 libqt6network6; do
+    [[ $(field Depends) == *"$package"* ]] || fail "Depends lacks $package: $(field Depends)"
+done
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
 [[ $(field Description | wc -l) -gt 3 ]] || fail "no extended description"
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 grep -v -e '^\./usr/' -e '^\./$' "$work/files" && fail "files outside /usr"
 grep -q '^\./usr/local' "$work/files" && fail "files under /usr/local"
-for file in usr/bin/pelimor usr/libexec/pelimor/pelimor-hook usr/libexec/pelimor-helper \
+for file in usr/bin/pelimor usr/libexec/pelimor/pelimor-hook usr/lib/pelimor/pelimor-update-fetch.so \
+    usr/libexec/pelimor-helper \
     usr/libexec/pelimor-helper-register usr/share/applications/studio.marblequiver.pelimor.desktop \
     usr/share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy \
     usr/share/doc/pelimor/copyright usr/share/doc/pelimor/changelog.Debian.gz; do

@@ -32,7 +32,8 @@ while IFS= read -r file; do
     [[ "$file" == "$prefix/"* ]] || fail "installed outside the prefix: $file"
     [[ -e "$file" ]] || fail "recorded but missing: $file"
 done <"$manifest"
-for file in bin/pelimor libexec/pelimor/pelimor-hook libexec/pelimor-helper libexec/pelimor-helper-register \
+for file in bin/pelimor libexec/pelimor/pelimor-hook lib/pelimor/pelimor-update-fetch.so \
+    libexec/pelimor-helper libexec/pelimor-helper-register \
     share/applications/studio.marblequiver.pelimor.desktop \
     share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy \
     share/icons/hicolor/512x512/apps/studio.marblequiver.pelimor.png share/doc/pelimor/copyright; do
@@ -44,6 +45,18 @@ grep -qxF "Exec=\"$prefix/bin/pelimor\"" "$prefix/share/applications/studio.marb
     fail "desktop entry: $(grep ^Exec= "$prefix/share/applications/studio.marblequiver.pelimor.desktop")"
 grep -qF ">$prefix/libexec/pelimor-helper-register</annotate>" \
     "$prefix/share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy" || fail "polkit action names another program"
+
+# The application loads these on first use, not at its start: none is among the libraries it needs,
+# and the update fetch module, where the application looks for it, loads and has its entry point.
+needed=$(readelf -d "$prefix/bin/pelimor" | awk '/\(NEEDED\)/ {print $NF}')
+for library in libcrypto libssl libQt6Network libcanberra; do
+    ! grep -q "\[$library\." <<<"$needed" || fail "bin/pelimor links $library"
+done
+# (A sanitized build's module needs the sanitizers' runtime, which only its programs bring.)
+if [[ $(sed -n 's/^PELIMOR_SANITIZE:BOOL=//p' "$build/CMakeCache.txt") != ON ]]; then
+    /usr/bin/python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1]).pelimor_make_feed_fetcher' \
+        "$prefix/lib/pelimor/pelimor-update-fetch.so" || fail "the installed update fetch module does not load"
+fi
 
 # The installed programs run from there.
 version=$(run "$prefix/bin/pelimor" --version) || fail "pelimor --version failed"

@@ -45,4 +45,11 @@ TEST(ChimeTest, WithoutASoundServerNothingPlays) {
     std::filesystem::remove_all(runtime);
 }
 
+// Without libcanberra on the system the chime is silent too, each time it is asked.
+TEST(ChimeTest, WithoutTheSoundLibraryNothingPlays) {
+    CanberraChime chime("libpelimor-no-such-canberra.so.0");
+    EXPECT_FALSE(chime.play());
+    EXPECT_FALSE(chime.play());
+}
+
 } // namespace
