@@ -10,10 +10,15 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenuBar>
 #include <QScreen>
 
 #include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace pelimor {
 
@@ -108,47 +113,87 @@ void WindowCoordinator::prepareMenuBar() {
 }
 
 void WindowCoordinator::openSettings(SettingsTab tab) {
+    // Asked for: a window made ahead for the panel's button stays when the panel closes below.
+    mainWindowAsked_ = true;
     closePanel();
     const std::vector<SettingsTab> tabs = model_.sidebarTabs();
     if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) {
         tab = SettingsTab::home;
     }
     model_.setSettingsTab(tab);
-    if (!mainWindow_) {
-        mainWindow_ = std::make_unique<MainWindowHost>(model_, this, applicationMenu_);
-        applyWindowKind();
-        // The frame is kept across launches; without a usable saved one the window is centred.
-        const std::optional<QVariant> frame = environment_.defaults->value(frameKey);
-        if (!frame || !mainWindow_->restoreGeometry(frame->toByteArray())) {
-            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-                QRect centred(QPoint(), mainWindow_->size());
-                centred.moveCenter(screen->availableGeometry().center());
-                mainWindow_->move(centred.topLeft());
-            }
-        } else if (!(mainWindow_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-            // The saved frame may come from a larger screen, or one no longer attached.
-            const QRect restored = mainWindow_->geometry();
-            const QScreen *screen = QGuiApplication::screenAt(restored.center());
-            if (screen == nullptr) {
-                screen = QGuiApplication::primaryScreen();
-            }
-            if (screen != nullptr) {
-                mainWindow_->setGeometry(
-                    fittedFrame(restored, mainWindow_->minimumSize(), screen->availableGeometry()));
-            }
-        }
-        connect(mainWindow_.get(), &MainWindowHost::hidden, this,
-                [this] { environment_.defaults->setValue(frameKey, mainWindow_->saveGeometry()); });
-        // Without a tray icon the window is the application's only presence: closing it quits, so
-        // that nothing keeps the computer awake unseen with no way back but another launch.
-        connect(mainWindow_.get(), &MainWindowHost::closed, this, [this] {
-            if (environment_.trayAvailable && environment_.trayAvailable()) {
-                return;
-            }
-            environment_.quit ? environment_.quit() : QCoreApplication::quit();
-        });
-    }
+    makeMainWindow();
     present(mainWindow_.get());
+}
+
+void WindowCoordinator::makeMainWindow() {
+    if (mainWindow_) {
+        return;
+    }
+    mainWindow_ = std::make_unique<MainWindowHost>(model_, this, applicationMenu_);
+    applyWindowKind();
+    // The frame is kept across launches; without a usable saved one the window is centred.
+    const std::optional<QVariant> frame = environment_.defaults->value(frameKey);
+    if (!frame || !mainWindow_->restoreGeometry(frame->toByteArray())) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect centred(QPoint(), mainWindow_->size());
+            centred.moveCenter(screen->availableGeometry().center());
+            mainWindow_->move(centred.topLeft());
+        }
+    } else if (!(mainWindow_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        // The saved frame may come from a larger screen, or one no longer attached.
+        const QRect restored = mainWindow_->geometry();
+        const QScreen *screen = QGuiApplication::screenAt(restored.center());
+        if (screen == nullptr) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        if (screen != nullptr) {
+            mainWindow_->setGeometry(
+                fittedFrame(restored, mainWindow_->minimumSize(), screen->availableGeometry()));
+        }
+    }
+    connect(mainWindow_.get(), &MainWindowHost::hidden, this,
+            [this] { environment_.defaults->setValue(frameKey, mainWindow_->saveGeometry()); });
+    // Without a tray icon the window is the application's only presence: closing it quits, so
+    // that nothing keeps the computer awake unseen with no way back but another launch.
+    connect(mainWindow_.get(), &MainWindowHost::closed, this, [this] {
+        if (environment_.trayAvailable && environment_.trayAvailable()) {
+            return;
+        }
+        environment_.quit ? environment_.quit() : QCoreApplication::quit();
+    });
+}
+
+void WindowCoordinator::prepareMainWindow() {
+    if (mainWindow_) {
+        return;
+    }
+    makeMainWindow();
+    // Laid out and drawn once off screen, as the panel is: the first opening then finds its
+    // layouts done, its texts shaped, its fonts loaded and its glyphs drawn, and only shows and
+    // paints. Drawn a band at a time into one small picture, so that no window-sized buffer is
+    // filled, and given back, while the application waits.
+    mainWindow_->ensurePolished();
+    (void)mainWindow_->winId();
+    mainWindow_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    const QRect whole = mainWindow_->rect();
+    constexpr int bandHeight = 64;
+    QImage band(whole.width(), bandHeight, QImage::Format_ARGB32_Premultiplied);
+    for (int top = 0; top < whole.height(); top += bandHeight) {
+        mainWindow_->render(&band, QPoint(), QRegion(0, top, whole.width(), bandHeight));
+    }
+    mainWindow_->setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+void WindowCoordinator::dropPreparedMainWindow() {
+    if (!mainWindow_ || mainWindowAsked_ || mainWindow_->isVisible()) {
+        return;
+    }
+    mainWindow_.reset();
+#ifdef __GLIBC__
+    // The window's widgets and the drawing leave free pages through the heap; an application
+    // back in the tray gives them back.
+    malloc_trim(0);
+#endif
 }
 
 QRect WindowCoordinator::fittedFrame(const QRect &frame, const QSize &minimum, const QRect &available) {
@@ -204,6 +249,7 @@ void WindowCoordinator::applyDockVisibility(bool reshow) {
 }
 
 void WindowCoordinator::reopen() {
+    mainWindowAsked_ = true;
     closePanel();
     if (mainWindow_) {
         present(mainWindow_.get());
@@ -227,11 +273,32 @@ void WindowCoordinator::togglePanel(const QRect &anchor) {
     }
     preparePanel();
     panel_->popUp(anchor);
+    if (!mainWindow_) {
+        // The panel's button is the common way to the main window, and a hand takes longer to reach
+        // it than the window takes to make: made while the panel is up, after the panel's own first
+        // frame, the window only has to be shown. Dropped again if the panel closes without it.
+        QPointer<WindowCoordinator> weak(this);
+        environment_.queue->after(mainWindowPreparationDelay, [weak] {
+            if (weak && weak->panel_ && weak->panel_->isVisible()) {
+                weak->prepareMainWindow();
+            }
+        });
+    }
 }
 
 void WindowCoordinator::preparePanel() {
     if (!panel_) {
         panel_ = std::make_unique<MenuPanelHost>(model_, this);
+        connect(panel_.get(), &MenuPanelHost::closed, this, [this] {
+            // Not from inside the panel's hiding, and only once the button that closed it, if it
+            // opens the main window, has done so.
+            QPointer<WindowCoordinator> weak(this);
+            environment_.queue->post([weak] {
+                if (weak) {
+                    weak->dropPreparedMainWindow();
+                }
+            });
+        });
     }
     panel_->prepare();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Creates, shows and hides the application's windows: the main window and the tray panel (each made
-// on first use, kept when closed), and the application menu both of them and the tray icon share. It
-// decides whether the main window is listed in the taskbar, opens what a launch should open, and
+// on first use, kept when closed; the main window also made ahead while the panel is up, and let go
+// again if the panel closes without opening it), and the application menu both of them and the tray icon
+// share. It decides whether the main window is listed in the taskbar, opens what a launch should open, and
 // records the open tab for a relaunch after an update.
 //
 // One per process, main thread only. Delayed steps go through the main queue and hold the
@@ -85,7 +86,7 @@ public:
 
     /// The commands the tray's context menu and the main window's menu bar show.
     QMenu &applicationMenu() { return applicationMenu_; }
-    /// Null until the main window is first opened.
+    /// Null until the main window is first opened, or made ahead while the panel is up.
     MainWindowHost *mainWindow() const { return mainWindow_.get(); }
     /// Makes the panel, its view and its window, ready to be shown, if they are not yet. Launch
     /// does it `panelPreparationDelay` seconds in when there is a tray; the first opening otherwise.
@@ -94,9 +95,19 @@ public:
     MenuPanelHost *panel() const { return panel_.get(); }
 
     static constexpr double panelPreparationDelay = 0.5;
+    /// Seconds after the panel opens, past its first frame and before a hand reaches its buttons, at
+    /// which the main window is made ahead, unless it exists.
+    static constexpr double mainWindowPreparationDelay = 0.15;
+    /// Makes the main window, lays it out and draws it once off screen, without showing it, if it
+    /// does not exist yet. The panel's opening does it while the panel is up.
+    void prepareMainWindow();
 
 private:
     void present(QWidget *window);
+    /// Makes the main window and places it, hidden, if there is none.
+    void makeMainWindow();
+    /// Lets a window made ahead go again when the panel closes and nothing asked for it.
+    void dropPreparedMainWindow();
     void applyWindowKind();
     void fillApplicationMenu();
     /// Makes and drops a menu bar, so the main window's first one finds the desktop's answer kept.
@@ -108,6 +119,8 @@ private:
     std::unique_ptr<MenuPanelHost> panel_;
     std::unique_ptr<MainWindowHost> mainWindow_;
     QPointer<MenuBarHintView> hintWindow_;
+    /// Whether the main window was ever asked for; until then, one made ahead is not kept.
+    bool mainWindowAsked_ = false;
 };
 
 } // namespace pelimor

@@ -5,6 +5,7 @@
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
+#include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QAction>
@@ -13,6 +14,9 @@
 #include <QScreen>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace pelimor {
 namespace {
@@ -224,6 +228,72 @@ TEST(WindowCoordinatorTest, LaunchPreparesThePanelWhileWaitingOnlyWithATray) {
     WindowCoordinator &alone = withoutTray.launch();
     withoutTray.h.advance(WindowCoordinator::panelPreparationDelay);
     EXPECT_EQ(alone.panel(), nullptr) << "no icon to click, no panel";
+}
+
+TEST(WindowCoordinatorTest, ThePanelMakesTheMainWindowAheadAndEveryWayInShowsThatWindow) {
+    struct Case {
+        const char *way;
+        std::function<void(WindowCoordinator &)> open;
+        SettingsTab tab;
+    };
+    const std::vector<Case> cases = {
+        {"the panel's button", [](WindowCoordinator &w) { w.openSettings(SettingsTab::home); },
+         SettingsTab::home},
+        {"the menu's Settings", [](WindowCoordinator &w) { w.applicationMenu().actions().at(2)->trigger(); },
+         SettingsTab::general},
+        {"a second launch", [](WindowCoordinator &w) { w.reopen(); }, SettingsTab::home},
+    };
+    for (const Case &c : cases) {
+        Shell s;
+        WindowCoordinator &windows = s.start();
+        windows.togglePanel(QRect(600, 0, 24, 24));
+        s.h.advance(WindowCoordinator::mainWindowPreparationDelay - 0.01);
+        EXPECT_EQ(windows.mainWindow(), nullptr) << "the panel's first frame comes first";
+        s.h.advance(0.01);
+        MainWindowHost *made = windows.mainWindow();
+        ASSERT_NE(made, nullptr) << c.way;
+        EXPECT_FALSE(made->isVisible());
+        EXPECT_TRUE(windows.panel()->isVisible()) << "making it leaves the panel up";
+        EXPECT_NE(made->internalWinId(), WId{0});
+        EXPECT_FALSE(made->testAttribute(Qt::WA_DontShowOnScreen)) << "drawn off screen, shown on screen";
+        EXPECT_EQ(made->view()->width(), MainWindowHost::contentWidth) << "laid out at its size";
+
+        c.open(windows);
+        s.h.runPending();
+        EXPECT_EQ(windows.mainWindow(), made) << c.way;
+        EXPECT_TRUE(s.mainWindowShown()) << c.way;
+        EXPECT_FALSE(windows.panel()->isVisible()) << c.way;
+        EXPECT_EQ(s.h.model().settingsTab(), c.tab) << c.way;
+    }
+}
+
+TEST(WindowCoordinatorTest, AMainWindowMadeAheadGoesWhenThePanelClosesWithoutIt) {
+    const QRect icon(600, 0, 24, 24);
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    windows.togglePanel(icon);
+    windows.togglePanel(icon);
+    s.h.advance(WindowCoordinator::mainWindowPreparationDelay);
+    EXPECT_EQ(windows.mainWindow(), nullptr) << "the panel closed before the window was made";
+
+    windows.togglePanel(icon);
+    s.h.advance(WindowCoordinator::mainWindowPreparationDelay);
+    ASSERT_NE(windows.mainWindow(), nullptr);
+    windows.togglePanel(icon);
+    s.h.runPending();
+    EXPECT_EQ(windows.mainWindow(), nullptr) << "nothing kept while the application waits in the tray";
+
+    // Once opened, the window is the person's: closing it and then the panel keeps it.
+    windows.togglePanel(icon);
+    s.h.advance(WindowCoordinator::mainWindowPreparationDelay);
+    windows.openSettings(SettingsTab::home);
+    MainWindowHost *opened = windows.mainWindow();
+    opened->close();
+    windows.togglePanel(icon);
+    s.h.advance(WindowCoordinator::mainWindowPreparationDelay);
+    windows.togglePanel(icon);
+    s.h.runPending();
+    EXPECT_EQ(windows.mainWindow(), opened);
 }
 
 TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWithinTheScreen) {
