@@ -8,9 +8,9 @@
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -168,18 +168,22 @@ void WindowCoordinator::prepareMainWindow() {
         return;
     }
     makeMainWindow();
-    // Laid out and drawn once off screen, as the panel is: the first opening then finds its
-    // layouts done, its texts shaped, its fonts loaded and its glyphs drawn, and only shows and
-    // paints. Drawn a band at a time into one small picture, so that no window-sized buffer is
-    // filled, and given back, while the application waits.
+    // Laid out and drawn once off screen, as the panel is, into the window's own buffer (the one the
+    // X server shares): the first opening then finds its layouts done, its texts shaped, its fonts
+    // loaded and its glyphs drawn, and the buffer's pages already written, the slowest part of a
+    // first frame; it only shows the window and paints it. The buffer is held while the panel is up
+    // and goes with the window if the panel closes without it.
     mainWindow_->ensurePolished();
     (void)mainWindow_->winId();
     mainWindow_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    const QRect whole = mainWindow_->rect();
-    constexpr int bandHeight = 64;
-    QImage band(whole.width(), bandHeight, QImage::Format_ARGB32_Premultiplied);
-    for (int top = 0; top < whole.height(); top += bandHeight) {
-        mainWindow_->render(&band, QPoint(), QRegion(0, top, whole.width(), bandHeight));
+    if (QBackingStore *store = mainWindow_->backingStore()) {
+        const QRect whole = mainWindow_->rect();
+        store->resize(whole.size());
+        store->beginPaint(whole);
+        if (QPaintDevice *device = store->paintDevice()) {
+            mainWindow_->render(device);
+        }
+        store->endPaint();
     }
     mainWindow_->setAttribute(Qt::WA_DontShowOnScreen, false);
 }

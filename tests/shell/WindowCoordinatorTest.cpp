@@ -9,6 +9,7 @@
 #include "tests/app/support/AppHarness.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -257,6 +258,8 @@ TEST(WindowCoordinatorTest, ThePanelMakesTheMainWindowAheadAndEveryWayInShowsTha
         EXPECT_NE(made->internalWinId(), WId{0});
         EXPECT_FALSE(made->testAttribute(Qt::WA_DontShowOnScreen)) << "drawn off screen, shown on screen";
         EXPECT_EQ(made->view()->width(), MainWindowHost::contentWidth) << "laid out at its size";
+        ASSERT_NE(made->backingStore(), nullptr);
+        EXPECT_EQ(made->backingStore()->size(), made->size()) << "its buffer made and drawn in";
 
         c.open(windows);
         s.h.runPending();
