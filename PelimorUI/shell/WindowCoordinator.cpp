@@ -168,24 +168,33 @@ void WindowCoordinator::prepareMainWindow() {
         return;
     }
     makeMainWindow();
-    // Laid out and drawn once off screen, as the panel is, into the window's own buffer (the one the
-    // X server shares): the first opening then finds its layouts done, its texts shaped, its fonts
-    // loaded and its glyphs drawn, and the buffer's pages already written, the slowest part of a
-    // first frame; it only shows the window and paints it. The buffer is held while the panel is up
-    // and goes with the window if the panel closes without it.
     mainWindow_->ensurePolished();
     (void)mainWindow_->winId();
-    mainWindow_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    if (QBackingStore *store = mainWindow_->backingStore()) {
-        const QRect whole = mainWindow_->rect();
-        store->resize(whole.size());
-        store->beginPaint(whole);
-        if (QPaintDevice *device = store->paintDevice()) {
-            mainWindow_->render(device);
+    // The drawing in a step of its own, so that a click on the panel in between is not held up by
+    // both.
+    QPointer<WindowCoordinator> weak(this);
+    QPointer<MainWindowHost> made(mainWindow_.get());
+    environment_.queue->post([weak, made] {
+        if (!weak || !made || made->isVisible()) {
+            return;
         }
-        store->endPaint();
-    }
-    mainWindow_->setAttribute(Qt::WA_DontShowOnScreen, false);
+        // Laid out and drawn once off screen, as the panel is, into the window's own buffer (the
+        // one the X server shares): the first opening then finds its layouts done, its texts
+        // shaped, its fonts loaded and its glyphs drawn, and the buffer's pages already written,
+        // the slowest part of a first frame; it only shows the window and paints it. The buffer is
+        // held while the panel is up and goes with the window if the panel closes without it.
+        made->setAttribute(Qt::WA_DontShowOnScreen, true);
+        if (QBackingStore *store = made->backingStore()) {
+            const QRect whole = made->rect();
+            store->resize(whole.size());
+            store->beginPaint(whole);
+            if (QPaintDevice *device = store->paintDevice()) {
+                made->render(device);
+            }
+            store->endPaint();
+        }
+        made->setAttribute(Qt::WA_DontShowOnScreen, false);
+    });
 }
 
 void WindowCoordinator::dropPreparedMainWindow() {
