@@ -98,8 +98,8 @@ public:
     /// Seconds after the panel opens, past its first frame and before a hand reaches its buttons, at
     /// which the main window is made ahead, unless it exists.
     static constexpr double mainWindowPreparationDelay = 0.15;
-    /// Makes the main window, lays it out and draws it once off screen, without showing it, if it
-    /// does not exist yet. The panel's opening does it while the panel is up.
+    /// Makes the main window without showing it, if it does not exist yet, and posts its layout and
+    /// one drawing off screen into its own buffer. The panel's opening does it while the panel is up.
     void prepareMainWindow();
 
 private:
