@@ -104,6 +104,15 @@ void SidebarRow::paintEvent(QPaintEvent *) {
         p.drawEllipse(QRectF(box.width() - labelInset - badgeDiameter, (box.height() - badgeDiameter) / 2,
                              badgeDiameter, badgeDiameter));
     }
+    if (hasFocus()) {
+        // The keyboard's place shows as the kit's other controls show it: an accent ring on the
+        // row's own rounded edge, inside the widget so nothing clips it.
+        QColor ring = Theme::pomelix.in(this);
+        ring.setAlphaF(0.5);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ring, 2));
+        p.drawPath(ContinuousCorners::path(box.adjusted(1, 1, -1, -1), cornerRadius - 1));
+    }
 }
 
 } // namespace pelimor

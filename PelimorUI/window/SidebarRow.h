@@ -1,7 +1,7 @@
 #pragma once
 // One row of the main window's sidebar: the tab's symbol and title, an amber dot when the tab wants
-// the user's attention, on a rounded highlight while it is the tab shown. The whole row takes the
-// click, its empty parts included.
+// the user's attention, on a rounded highlight while it is the tab shown, ringed while it has the
+// keyboard focus. The whole row takes the click, its empty parts included.
 
 #include "PelimorApp/SettingsTab.h"
 

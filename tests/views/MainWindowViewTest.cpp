@@ -1,5 +1,6 @@
-// The main window's shell: the sidebar and its Agents badge, the title strip's scrolled look across
-// tab changes, the footer, the welcome face, and renders of the window on Home and Activity.
+// The main window's shell: the sidebar, its Agents badge and its rows' focus ring, the title strip's
+// scrolled look across tab changes, the footer, the welcome face, and renders of the window on Home
+// and Activity.
 
 #include "PelimorUI/window/MainWindowView.h"
 #include "PelimorUI/kit/ColorScheme.h"
@@ -17,6 +18,7 @@
 #include "PelimorUI/window/TitleBar.h"
 #include "PelimorUI/window/UnderTitleBar.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/views/PanelTestSupport.h"
 #include "tests/views/support/WindowRender.h"
 
 #include <QMenu>
@@ -198,6 +200,20 @@ TEST(MainWindowViewTest, TheSidebarListsTheEditionsTabsAndChoosesOne) {
     MainWindowView storeView(store.start(), nullptr);
     EXPECT_EQ(tabsOf(storeView), (std::vector<SettingsTab>{SettingsTab::home, SettingsTab::agents,
                                                            SettingsTab::activity, SettingsTab::general}));
+}
+
+// Tab reaches the sidebar's rows and Space chooses one, so the row the keyboard is on must show:
+// on the selected row's grey as on the bare sidebar, in either scheme.
+TEST(MainWindowViewTest, AFocusedSidebarRowShowsItsRing) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const bool selected : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (selected ? "selected" : "not selected")
+                                              << (scheme == ColorScheme::dark ? ", dark" : ", light"));
+            SidebarRow row(SettingsTab::agents, selected, false, {});
+            // On the row's top edge, right of its title.
+            EXPECT_GE(focusChangeAt(row, QPoint(row.sizeHint().width() - 20, 1), scheme), 48);
+        }
+    }
 }
 
 TEST(MainWindowViewTest, TheAgentsRowWearsTheBadgeForUnfinishedSetupOrAFoundAgent) {
