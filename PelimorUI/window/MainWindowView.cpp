@@ -4,6 +4,7 @@
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/kit/WindowRequests.h"
@@ -21,6 +22,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -128,7 +130,11 @@ public:
         constexpr int margin = 16;
         const int w = std::min(errorNoteMaxWidth, std::max(width() - 2 * margin, 0));
         const int h = error->hasHeightForWidth() ? error->heightForWidth(w) : error->sizeHint().height();
-        if (error->isHidden() || h <= 0 || w <= 0) {
+        const bool shown = !error->isHidden() && h > 0 && w > 0;
+        // The note floats over the page's foot, so while it shows the page ends that much lower: its
+        // last line can be scrolled up clear of the note, with the note's own space above it.
+        giveRoomBelow(shown ? h + 2 * margin : 0);
+        if (!shown) {
             errorHolder->hide();
             return;
         }
@@ -136,6 +142,21 @@ public:
         error->setGeometry(0, 0, w, h);
         errorHolder->show();
         errorHolder->raise();
+    }
+
+    /// Empty room of `room` points at the foot of the placed tab: on its scrolled page when it has
+    /// one, otherwise below the tab, which then scrolls what it holds in less height.
+    void giveRoomBelow(int room) {
+        if (!placed) {
+            return;
+        }
+        QWidget *foot = placed;
+        if (auto *under = qobject_cast<UnderTitleBar *>(placed); under && under->chrome()) {
+            foot = under->chrome()->scrollArea()->widget();
+        }
+        if (foot->contentsMargins().bottom() != room) {
+            foot->setContentsMargins(0, 0, 0, room);
+        }
     }
 
     TitleBar *title;

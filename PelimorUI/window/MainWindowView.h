@@ -2,7 +2,7 @@
 // The main window's content. While the controller shows the welcome, the welcome screen fills the
 // window; otherwise a fixed sidebar lists the tabs and the chosen tab fills the rest under a title
 // strip that turns frosted once the tab's page is scrolled. The controller's current error floats
-// over the bottom of the tab.
+// over the bottom of the tab, and while it shows the tab's foot gets room to scroll clear of it.
 //
 // The view keeps only `titleScrolled`; it writes nothing of the controller's but the tab shown and
 // whether the welcome is showing.

@@ -1,9 +1,10 @@
 // The main window's shell: the sidebar, its Agents badge and its rows' focus ring, the title strip's
-// scrolled look across tab changes, the footer, the welcome face, and renders of the window on Home
-// and Activity.
+// scrolled look across tab changes, the error note over the tab's foot, the footer, the welcome face,
+// and renders of the window on Home and Activity.
 
 #include "PelimorUI/window/MainWindowView.h"
 #include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/SettingsScrollChrome.h"
@@ -212,6 +213,54 @@ TEST(MainWindowViewTest, AFocusedSidebarRowShowsItsRing) {
             SidebarRow row(SettingsTab::agents, selected, false, {});
             // On the row's top edge, right of its title.
             EXPECT_GE(focusChangeAt(row, QPoint(row.sizeHint().width() - 20, 1), scheme), 48);
+        }
+    }
+}
+
+// The error note floats over the foot of the tab; while it shows, the tab's last line (the Home
+// tab's last activity row, Settings' "Show welcome screen", the Activity tab's footnote) can still
+// be brought fully into view above it, and once it goes the page is as long as before.
+TEST(MainWindowViewTest, WhileAnErrorShowsTheFootOfEveryTabScrollsClearOfTheNote) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MainWindowView view(model, nullptr);
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+    view.show();
+    const AppModel::AppError error{
+        AppModel::AppError::Source::forAgent(AgentKind::claude),
+        "Could not write ~/.claude/settings.json: Permission denied. Pelimor keeps the file as it was; "
+        "fix its permissions and connect Claude Code again."};
+    for (const Scenarios::Window &window : Scenarios::windows(h.now(), h.calendar())) {
+        SCOPED_TRACE(window.name);
+        PreviewStage::stage(model, window.state);
+        model.setSettingsTab(window.tab);
+        settle();
+        QScrollArea *page = chromeOf(view) ? chromeOf(view)->scrollArea() : nullptr;
+        const int longestWithout = page ? page->verticalScrollBar()->maximum() : 0;
+
+        model.setError(error);
+        settle();
+        ErrorNote *note = nullptr;
+        for (ErrorNote *candidate : view.findChildren<ErrorNote *>()) {
+            if (!view.tabView()->isAncestorOf(candidate) && candidate->isVisibleTo(&view)) {
+                note = candidate;
+            }
+        }
+        ASSERT_NE(note, nullptr);
+        const QRect noteRect(note->mapTo(&view, QPoint()), note->size());
+        QWidget *last = lastPart(&view, view.tabView());
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(reachable(&view, last)) << last->metaObject()->className() << " at the foot of the tab";
+        const QRect lastRect(last->mapTo(&view, QPoint()), last->size());
+        EXPECT_FALSE(lastRect.intersects(noteRect))
+            << last->metaObject()->className() << " ends at " << lastRect.bottom() << ", the note starts at "
+            << noteRect.top();
+
+        model.setError(std::nullopt);
+        settle();
+        if (page) {
+            EXPECT_EQ(page->verticalScrollBar()->maximum(), longestWithout) << "the room goes with the note";
         }
     }
 }
