@@ -6,6 +6,8 @@
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace pelimor {
@@ -35,6 +37,32 @@ SidebarRow::SidebarRow(SettingsTab tab, bool selected, bool badge, std::function
     if (action) {
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     }
+}
+
+void SidebarRow::focusInEvent(QFocusEvent *event) {
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        keyboardFocus_ = true;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        // The focus coming back to where it was: shown as it was shown before.
+        break;
+    default:
+        keyboardFocus_ = false;
+        break;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent *event) {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 QString SidebarRow::symbolName(SettingsTab tab) {
@@ -104,7 +132,7 @@ void SidebarRow::paintEvent(QPaintEvent *) {
         p.drawEllipse(QRectF(box.width() - labelInset - badgeDiameter, (box.height() - badgeDiameter) / 2,
                              badgeDiameter, badgeDiameter));
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         // The keyboard's place shows as the kit's other controls show it: an accent ring on the
         // row's own rounded edge, inside the widget so nothing clips it.
         QColor ring = Theme::pomelix.in(this);

@@ -34,10 +34,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void nextCheckState() override;
+    void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     SettingsTab tab_;
     bool selected_;
+    /// Whether the keyboard brought the focus here (or was used here since): only then the ring
+    /// shows, so the focus a window hands its first row when it opens stays unseen until a key is used.
+    bool keyboardFocus_ = false;
     bool badge_;
 };
 

@@ -213,6 +213,11 @@ TEST(MainWindowViewTest, AFocusedSidebarRowShowsItsRing) {
             SidebarRow row(SettingsTab::agents, selected, false, {});
             // On the row's top edge, right of its title.
             EXPECT_GE(focusChangeAt(row, QPoint(row.sizeHint().width() - 20, 1), scheme), 48);
+            // The focus a window hands its first row as it opens stays unseen until a key is used.
+            SidebarRow opened(SettingsTab::home, selected, false, {});
+            EXPECT_EQ(focusChangeAt(opened, QPoint(opened.sizeHint().width() - 20, 1), scheme,
+                                    Qt::ActiveWindowFocusReason),
+                      0);
         }
     }
 }

@@ -35,7 +35,7 @@ QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScr
     return image;
 }
 
-int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme) {
+int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme, Qt::FocusReason reason) {
     QWidget window;
     setColorScheme(&window, scheme);
     auto *elsewhere = new QWidget(&window);
@@ -50,7 +50,7 @@ int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme) {
     if (QTest::qWaitForWindowActive(&window)) {
         elsewhere->setFocus(Qt::TabFocusReason);
         const QColor plain = widget.grab().toImage().pixelColor(spot);
-        widget.setFocus(Qt::TabFocusReason);
+        widget.setFocus(reason);
         if (widget.hasFocus()) {
             const QColor focused = widget.grab().toImage().pixelColor(spot);
             change =

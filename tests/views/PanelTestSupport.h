@@ -52,6 +52,7 @@ QImage drawnOnWindow(QWidget &widget, QSize size, ColorScheme scheme, bool onScr
 
 /// How far keyboard focus changes the colour of `widget` at `spot`: the largest difference of one
 /// colour channel between the widget drawn on an active window of `scheme` without focus and with it.
-int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme);
+int focusChangeAt(QWidget &widget, QPoint spot, ColorScheme scheme,
+                  Qt::FocusReason reason = Qt::TabFocusReason);
 
 } // namespace pelimor::testing
