@@ -109,61 +109,188 @@ bool ProcessScanner::sameProcess(const Verdict &known, const platform::ProcessSt
     return status.startTime && known.startTime == status.startTime;
 }
 
-std::vector<AgentProcess> ProcessScanner::agentProcesses() {
-    const auto listedAt = table_.ticksSinceBoot();
-    const auto listed = table_.listing();
-    std::unordered_map<platform::ProcessID, Verdict> verdicts;
-    verdicts.reserve(listed.size());
-    std::vector<platform::ProcessID> found;
-    for (const auto &entry : listed) {
-        if (entry.pid <= 0) {
-            continue;
-        }
-        const auto known = verdicts_.find(entry.pid);
-        const Verdict *before = nullptr;
-        if (known != verdicts_.end()) {
-            if (known->second.instance == entry.instance) {
+void ProcessScanner::consider(const platform::ListedProcess &entry, std::optional<std::uint64_t> listedAt) {
+    const auto known = verdicts_.find(entry.pid);
+    const Verdict *before = nullptr;
+    if (known != verdicts_.end()) {
+        if (known->second.instance == entry.instance) {
+            before = &known->second;
+        } else {
+            // The listing's entry was made anew: the same process (same start) keeps its verdict,
+            // another one under the same identifier is judged afresh.
+            const auto status = table_.status(entry.pid);
+            const auto start = status ? status->startTime : std::nullopt;
+            if (status && sameProcess(known->second, *status)) {
                 before = &known->second;
-            } else {
-                // The listing's entry was made anew: the same process (same start) keeps its verdict,
-                // another one under the same identifier is judged afresh.
-                const auto status = table_.status(entry.pid);
-                const auto start = status ? status->startTime : std::nullopt;
-                if (status && sameProcess(known->second, *status)) {
-                    before = &known->second;
-                    known->second.instance = entry.instance;
-                } else if (start) {
-                    Verdict fresh = judge(entry.pid, entry.instance, nullptr);
-                    fresh.startTime = start;
-                    fresh.firstListed = listedAt;
-                    if (fresh.agent) {
-                        found.push_back(entry.pid);
-                    }
-                    verdicts.emplace(entry.pid, std::move(fresh));
-                    continue;
-                }
-                // Without a start time the new instance alone tells: another process.
+                known->second.instance = entry.instance;
+            } else if (start) {
+                Verdict fresh = judge(entry.pid, entry.instance, nullptr);
+                fresh.startTime = start;
+                fresh.firstListed = listedAt;
+                fresh.seen = scan_;
+                known->second = std::move(fresh);
+                noteKinds(entry.pid, known->second);
+                return;
             }
+            // Without a start time the new instance alone tells: another process.
         }
-        Verdict verdict = before == nullptr || !before->settled ? judge(entry.pid, entry.instance, before)
-                                                                : std::move(known->second);
-        if (before == nullptr) {
-            verdict.firstListed = listedAt;
-        }
-        // Without the time of its first listing, a process that lives to its second scan gets its
-        // start time, so a listing entry made anew later tells whether it is still the same process.
-        if (before != nullptr && !before->settled && !verdict.startTime && !verdict.firstListed) {
-            if (const auto status = table_.status(entry.pid)) {
-                verdict.startTime = status->startTime;
-            }
-        }
-        if (verdict.agent) {
-            found.push_back(entry.pid);
-        }
-        verdicts.emplace(entry.pid, std::move(verdict));
     }
-    // Only the processes of this scan stay remembered.
-    verdicts_ = std::move(verdicts);
+    if (before != nullptr && before->settled) {
+        known->second.seen = scan_;
+        return;
+    }
+    Verdict verdict = judge(entry.pid, entry.instance, before);
+    if (before == nullptr) {
+        verdict.firstListed = listedAt;
+    }
+    // Without the time of its first listing, a process that lives to its second scan gets its
+    // start time, so a listing entry made anew later tells whether it is still the same process.
+    if (before != nullptr && !verdict.startTime && !verdict.firstListed) {
+        if (const auto status = table_.status(entry.pid)) {
+            verdict.startTime = status->startTime;
+        }
+    }
+    verdict.seen = scan_;
+    noteKinds(entry.pid, verdict);
+    verdicts_.insert_or_assign(entry.pid, std::move(verdict));
+}
+
+void ProcessScanner::noteKinds(platform::ProcessID pid, const Verdict &verdict) {
+    if (verdict.agent) {
+        agents_.insert(pid);
+    } else {
+        agents_.erase(pid);
+    }
+    if (verdict.settled) {
+        unsettled_.erase(pid);
+    } else {
+        unsettled_.insert(pid);
+    }
+}
+
+void ProcessScanner::forget(platform::ProcessID pid) {
+    verdicts_.erase(pid);
+    agents_.erase(pid);
+    unsettled_.erase(pid);
+}
+
+std::optional<std::vector<std::pair<platform::ProcessID, platform::ProcessID>>>
+ProcessScanner::partsToList(const std::optional<platform::ProcessIDCounter> &counter) const {
+    const auto &before = counterBefore_;
+    if (!counter || !before || scansSinceWhole_ + 1 >= wholeListingEvery ||
+        counter->maximum != before->maximum || counter->forks < before->forks) {
+        return std::nullopt;
+    }
+    // So many started that the identifiers may have come round whole: a part cannot tell.
+    const auto started = counter->forks - before->forks;
+    if (started >=
+        std::min<std::uint64_t>(partListingLimit, static_cast<std::uint64_t>(counter->maximum) / 2)) {
+        return std::nullopt;
+    }
+    // A process seen once is read again at its next scan; many such (after a whole listing of a
+    // table met for the first time) are cheaper to find in the whole listing.
+    if (unsettled_.size() > directLookupLimit) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<platform::ProcessID, platform::ProcessID>> parts;
+    if (counter->last > before->last) {
+        parts.emplace_back(before->last + 1, counter->last);
+    } else if (counter->last < before->last) {
+        // Past the highest identifier the kernel starts again from the low ones.
+        parts.emplace_back(before->last + 1, counter->maximum - 1);
+        parts.emplace_back(1, counter->last);
+    }
+    return parts;
+}
+
+std::vector<AgentProcess> ProcessScanner::agentProcesses() {
+    ++scan_;
+    // The counter first: a process listed below started at the latest while it was read.
+    const auto counter = table_.idCounter();
+    const auto listedAt = table_.ticksSinceBoot();
+    const auto parts = partsToList(counter);
+    if (!parts) {
+        for (const auto &entry : table_.listing()) {
+            if (entry.pid > 0) {
+                consider(entry, listedAt);
+            }
+        }
+        // Only the processes of this scan stay remembered.
+        std::erase_if(verdicts_, [&](const auto &entry) { return entry.second.seen != scan_; });
+        agents_.clear();
+        unsettled_.clear();
+        for (const auto &[pid, verdict] : verdicts_) {
+            noteKinds(pid, verdict);
+        }
+        scansSinceWhole_ = 0;
+    } else {
+        const auto inParts = [&](platform::ProcessID pid) {
+            return std::any_of(parts->begin(), parts->end(),
+                               [&](const auto &part) { return pid >= part.first && pid <= part.second; });
+        };
+        for (const auto &[first, last] : *parts) {
+            for (const auto &entry : table_.listing(first, last)) {
+                if (entry.pid > 0) {
+                    consider(entry, listedAt);
+                }
+            }
+        }
+        // What the parts no longer show has ended. Outside them, the agents, their parents and the
+        // processes not yet read twice are looked up one by one; the rest cannot have changed but
+        // by ending, which the next whole listing sees.
+        std::size_t span = 0;
+        for (const auto &[first, last] : *parts) {
+            span += static_cast<std::size_t>(last - first) + 1;
+        }
+        std::vector<platform::ProcessID> ended;
+        const auto checkEnded = [&](platform::ProcessID pid, const Verdict &verdict) {
+            if (verdict.seen != scan_ && inParts(pid)) {
+                ended.push_back(pid);
+            }
+        };
+        if (span <= verdicts_.size()) {
+            for (const auto &[first, last] : *parts) {
+                for (auto pid = first; pid <= last; ++pid) {
+                    if (const auto it = verdicts_.find(pid); it != verdicts_.end()) {
+                        checkEnded(pid, it->second);
+                    }
+                }
+            }
+        } else {
+            for (const auto &[pid, verdict] : verdicts_) {
+                checkEnded(pid, verdict);
+            }
+        }
+        for (const auto pid : ended) {
+            forget(pid);
+        }
+        std::vector<platform::ProcessID> lookUp(agents_.begin(), agents_.end());
+        lookUp.insert(lookUp.end(), unsettled_.begin(), unsettled_.end());
+        for (const auto pid : agents_) {
+            const auto &links = verdicts_.at(pid).links;
+            if (links && links->parent) {
+                lookUp.push_back(*links->parent);
+            }
+        }
+        std::sort(lookUp.begin(), lookUp.end());
+        lookUp.erase(std::unique(lookUp.begin(), lookUp.end()), lookUp.end());
+        for (const auto pid : lookUp) {
+            const auto known = verdicts_.find(pid);
+            if (known == verdicts_.end() || known->second.seen == scan_) {
+                continue;
+            }
+            if (const auto instance = pid > 0 ? table_.instance(pid) : std::nullopt) {
+                consider({pid, *instance}, listedAt);
+            } else {
+                forget(pid);
+            }
+        }
+        ++scansSinceWhole_;
+    }
+    counterBefore_ = lastCounter_;
+    lastCounter_ = counter;
+
+    const std::vector<platform::ProcessID> found(agents_.begin(), agents_.end());
 
     const auto instanceOf = [&](platform::ProcessID pid) -> std::optional<std::uint64_t> {
         const auto it = verdicts_.find(pid);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,22 @@ public:
     /// executable is read once more at the next scan, and then no more. An agent's working folder
     /// and host are read when it is first found; its parent is read again only when the process
     /// that was its parent has left the listing.
+    ///
+    /// Where the table tells where the handing out of identifiers stands, most scans list only the
+    /// identifiers handed out since the scan before the last one (every new process holds one of
+    /// them; two scans' worth, so a process listed late at one scan is looked at again at the next)
+    /// and look up the known agents, their parents and the processes not yet read twice directly.
+    /// The whole table is listed at the first scans, every `wholeListingEvery` scans (which also
+    /// forgets the processes that ended), and whenever so many processes started that the
+    /// identifiers may have come round whole.
     std::vector<AgentProcess> agentProcesses();
+
+    /// How often the whole table is listed where a part would do.
+    static constexpr int wholeListingEvery = 16;
+    /// Started processes (and threads) between two scans beyond which the whole table is listed.
+    static constexpr std::uint64_t partListingLimit = 8192;
+    /// Processes still to be read a second time beyond which the whole table is listed.
+    static constexpr std::size_t directLookupLimit = 64;
 
     /// Argument 0 first; empty when unreadable.
     std::vector<std::string> arguments(platform::ProcessID pid) const;
@@ -84,7 +100,17 @@ private:
         /// Read at two scans in a row; until then it is read at every scan.
         bool settled = false;
         std::optional<AgentLinks> links;
+        /// The scan that last saw the process.
+        unsigned seen = 0;
     };
+    /// Brings the verdict of a listed process up to date.
+    void consider(const platform::ListedProcess &entry, std::optional<std::uint64_t> listedAt);
+    /// Keeps `agents_` and `unsettled_` in step with a verdict.
+    void noteKinds(platform::ProcessID pid, const Verdict &verdict);
+    void forget(platform::ProcessID pid);
+    /// The parts of the identifiers to list, or none when the whole table is to be listed.
+    std::optional<std::vector<std::pair<platform::ProcessID, platform::ProcessID>>>
+    partsToList(const std::optional<platform::ProcessIDCounter> &counter) const;
     Verdict judge(platform::ProcessID pid, std::uint64_t instance, const Verdict *before) const;
     /// Whether `status` is of the process `known` was made for.
     static bool sameProcess(const Verdict &known, const platform::ProcessStatus &status);
@@ -94,6 +120,12 @@ private:
     const platform::ProcessTable &table_;
     std::vector<platform::DesktopApplication> applications_;
     std::unordered_map<platform::ProcessID, Verdict> verdicts_;
+    /// The identifiers of the agents, and of the processes not yet read at two scans, among them.
+    std::set<platform::ProcessID> agents_, unsettled_;
+    unsigned scan_ = 0;
+    /// The counters read at the last scan and at the one before it.
+    std::optional<platform::ProcessIDCounter> lastCounter_, counterBefore_;
+    int scansSinceWhole_ = 0;
 };
 
 } // namespace pelimor

@@ -7,6 +7,7 @@
 #include "platform/proc/ProcessTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 
 namespace pelimor::platform {
@@ -48,14 +49,14 @@ public:
         return pids;
     }
     std::vector<ListedProcess> listing() const override {
-        std::vector<ListedProcess> listed = ProcessTable::listing();
-        for (auto &entry : listed) {
-            if (const auto &instance = processes.at(entry.pid).instance) {
-                entry.instance = *instance;
-            }
-        }
-        return listed;
+        ++wholeListings;
+        return listing(processes.begin(), processes.end());
     }
+    std::vector<ListedProcess> listing(ProcessID first, ProcessID last) const override {
+        ++partListings;
+        return listing(processes.lower_bound(first), processes.upper_bound(last));
+    }
+    std::optional<ProcessIDCounter> idCounter() const override { return counter; }
     std::optional<std::string> executable(ProcessID pid) const override {
         ++executableReads;
         const auto it = processes.find(pid);
@@ -111,6 +112,20 @@ public:
     std::optional<std::uint64_t> ticksSinceBoot() const override { return nowTicks; }
 
     std::map<ProcessID, Process> processes;
+    /// What `idCounter` gives; none for a table that cannot list a part.
+    std::optional<ProcessIDCounter> counter;
+    /// Starts a process the way the kernel hands out identifiers: the next free one after the
+    /// counter's last, past the highest back to `wrapTo`. Moves the counter on.
+    ProcessID start(Process process, ProcessID wrapTo = 300) {
+        ProcessID pid = counter->last;
+        do {
+            pid = pid + 1 >= counter->maximum ? wrapTo : pid + 1;
+        } while (processes.contains(pid));
+        counter->last = pid;
+        ++counter->forks;
+        add(pid, std::move(process));
+        return pid;
+    }
     /// False stands for a kernel without children lists.
     bool childrenLists = true;
     /// What `ticksSinceBoot` gives; none for a table that cannot tell.
@@ -121,7 +136,30 @@ public:
     mutable int statusReads = 0;
     mutable int childrenReads = 0;
     mutable int directoryReads = 0;
-    void resetReads() { executableReads = argumentReads = statusReads = childrenReads = directoryReads = 0; }
+    mutable int wholeListings = 0;
+    mutable int partListings = 0;
+    void resetReads() {
+        executableReads = argumentReads = statusReads = childrenReads = directoryReads = 0;
+        wholeListings = partListings = 0;
+    }
+
+private:
+    // As the kernel lists: the instance is the start time unless the test set another mark.
+    std::vector<ListedProcess> listing(std::map<ProcessID, Process>::const_iterator from,
+                                       std::map<ProcessID, Process>::const_iterator to) const {
+        std::vector<ListedProcess> listed;
+        for (; from != to; ++from) {
+            std::uint64_t instance = 0;
+            if (const auto read = status(from->first); read && read->startTime) {
+                instance = std::bit_cast<std::uint64_t>(*read->startTime);
+            }
+            if (from->second.instance) {
+                instance = *from->second.instance;
+            }
+            listed.push_back({from->first, instance});
+        }
+        return listed;
+    }
 };
 
 } // namespace pelimor::platform

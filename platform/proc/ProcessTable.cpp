@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -251,12 +252,22 @@ ProcProcessTable::ProcProcessTable(const std::filesystem::path &root) {
     }
     if (rootFD_ >= 0) {
         bootTime_ = readBootTime(rootFD_);
+        listFD_ = openat(rootFD_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // The kernel's counter of identifiers is the one of this process's namespace; "self" names
+        // this process in the numbering of the listing.
+        const auto self = readLink(rootFD_, "self");
+        sameNamespace_ = self && parseNumber<ProcessID>(*self) == static_cast<ProcessID>(getpid());
     }
 }
 
 ProcProcessTable::~ProcProcessTable() {
     for (const auto &entry : kept_) {
         close(entry.second.fd);
+    }
+    for (const int fd : {listFD_, loadFD_, maximumFD_, statFD_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     if (rootFD_ >= 0) {
         close(rootFD_);
@@ -295,16 +306,180 @@ std::vector<ProcessID> ProcProcessTable::processIDs() const {
     return pids;
 }
 
+std::vector<ListedProcess> ProcessTable::listing(ProcessID first, ProcessID last) const {
+    auto listed = listing();
+    std::erase_if(listed, [&](const ListedProcess &entry) { return entry.pid < first || entry.pid > last; });
+    return listed;
+}
+
+std::optional<std::uint64_t> ProcessTable::instance(ProcessID pid) const {
+    const auto listed = listing(pid, pid);
+    return listed.empty() ? std::nullopt : std::optional(listed.front().instance);
+}
+
+template <typename Each>
+void ProcProcessTable::listFrom(long long from, std::size_t bufferSize, Each &&each) const {
+    if (listFD_ < 0 || lseek(listFD_, from, SEEK_SET) < 0) {
+        return;
+    }
+    // The kernel's record of one entry (struct linux_dirent64).
+    struct Entry {
+        std::uint64_t inode;
+        std::int64_t next; ///< the listing's position of the entry after this one
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(Entry) char buffer[32768];
+    bufferSize = std::clamp<std::size_t>(bufferSize, 64, sizeof buffer);
+    // In the kernel's /proc a process's position is its identifier plus a fixed offset, and each
+    // entry tells the position of the next: the offset shows between two entries of one read. (The
+    // last entry of a read tells where the next read starts, which a process that ended in between
+    // leaves behind.)
+    for (;;) {
+        const long n = syscall(SYS_getdents64, listFD_, buffer, bufferSize);
+        if (n <= 0) {
+            return;
+        }
+        std::optional<std::int64_t> previousNext;
+        for (long at = 0; at < n;) {
+            const auto *entry = reinterpret_cast<const Entry *>(buffer + at);
+            at += entry->length;
+            const std::int64_t next = entry->next;
+            if (!isAllDigits(entry->name)) {
+                previousNext = next;
+                continue;
+            }
+            const auto pid = parseNumber<ProcessID>(entry->name);
+            if (!pid || *pid <= 0) {
+                previousNext = next;
+                continue;
+            }
+            if (previousNext && !each(*pid, entry->inode, *previousNext - *pid)) {
+                return;
+            }
+            if (!previousNext && !each(*pid, entry->inode, std::nullopt)) {
+                return;
+            }
+            previousNext = next;
+        }
+    }
+}
+
 std::vector<ListedProcess> ProcProcessTable::listing() const {
     std::vector<ListedProcess> listed;
-    if (rootFD_ >= 0) {
-        listNumbered(rootFD_, ".", [&](ProcessID pid, std::uint64_t inode) {
-            listed.push_back({pid, inode});
-        });
+    bool followed = true;
+    std::optional<long long> offset;
+    listFrom(0, 32768, [&](ProcessID pid, std::uint64_t inode, std::optional<long long> position) {
+        listed.push_back({pid, inode});
+        if (position) {
+            followed = followed && *position > 0 && (!offset || *offset == *position);
+            offset = position;
+        }
+        return true;
+    });
+    if (!positionsChecked_) {
+        // Checked once, on a listing long enough to show it; a table that does not follow it lists
+        // every part from the whole.
+        positionsChecked_ = true;
+        positionOffset_ = followed ? offset : std::nullopt;
     }
-    std::sort(listed.begin(), listed.end(),
-              [](const ListedProcess &a, const ListedProcess &b) { return a.pid < b.pid; });
+    // The kernel lists in ascending order; other file systems do not.
+    if (!std::is_sorted(listed.begin(), listed.end(),
+                        [](const ListedProcess &a, const ListedProcess &b) { return a.pid < b.pid; })) {
+        std::sort(listed.begin(), listed.end(),
+                  [](const ListedProcess &a, const ListedProcess &b) { return a.pid < b.pid; });
+    }
     return listed;
+}
+
+std::vector<ListedProcess> ProcProcessTable::listing(ProcessID first, ProcessID last) const {
+    if (!positionsChecked_) {
+        listing();
+    }
+    if (!positionOffset_ || first > last) {
+        return first > last ? std::vector<ListedProcess>{} : ProcessTable::listing(first, last);
+    }
+    std::vector<ListedProcess> listed;
+    bool followed = true;
+    // About one entry a process (32 bytes for a seven-digit identifier), and one past the part.
+    const auto span = static_cast<std::size_t>(last - first) + 2;
+    listFrom(first + *positionOffset_, span * 32,
+             [&](ProcessID pid, std::uint64_t inode, std::optional<long long> position) {
+                 if (pid < first || (position && *position != *positionOffset_)) {
+                     followed = false;
+                     return false;
+                 }
+                 if (pid > last) {
+                     return false;
+                 }
+                 listed.push_back({pid, inode});
+                 return true;
+             });
+    if (!followed) {
+        // Positions no longer follow identifiers: a part is cut from the whole from now on.
+        positionOffset_.reset();
+        return ProcessTable::listing(first, last);
+    }
+    return listed;
+}
+
+std::optional<std::string> ProcProcessTable::readSystemFile(int &fd, const char *relative) const {
+    if (fd < 0) {
+        fd = openat(rootFD_, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return std::nullopt;
+        }
+    }
+    return readFrom(fd, 1u << 20);
+}
+
+std::optional<ProcessIDCounter> ProcProcessTable::idCounter() const {
+    if (rootFD_ < 0 || !sameNamespace_) {
+        return std::nullopt;
+    }
+    if (!positionsChecked_) {
+        listing();
+    }
+    if (!positionOffset_) {
+        return std::nullopt;
+    }
+    // "0.52 0.58 0.59 2/389 41233": the fifth field is the last identifier handed out.
+    const auto load = readSystemFile(loadFD_, "loadavg");
+    const auto maximum = readSystemFile(maximumFD_, "sys/kernel/pid_max");
+    const auto stat = readSystemFile(statFD_, "stat");
+    if (!load || !maximum || !stat) {
+        return std::nullopt;
+    }
+    ProcessIDCounter counter;
+    std::string_view line(*load);
+    const auto lastBlank = line.find_last_of(' ');
+    const auto end = line.find_last_not_of(" \n");
+    if (lastBlank == std::string_view::npos || end == std::string_view::npos || end <= lastBlank) {
+        return std::nullopt;
+    }
+    const auto last = parseNumber<ProcessID>(line.substr(lastBlank + 1, end - lastBlank));
+    std::string_view maximumText(*maximum);
+    while (!maximumText.empty() && (maximumText.back() == '\n' || maximumText.back() == ' ')) {
+        maximumText.remove_suffix(1);
+    }
+    const auto pidMax = parseNumber<ProcessID>(maximumText);
+    // "processes 12345" among the system's counters.
+    constexpr std::string_view key = "\nprocesses ";
+    const auto at = std::string_view(*stat).find(key);
+    if (!last || !pidMax || *pidMax <= 1 || *last < 0 || *last >= *pidMax || at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view forksText = std::string_view(*stat).substr(at + key.size());
+    forksText = forksText.substr(0, forksText.find('\n'));
+    const auto forks = parseNumber<std::uint64_t>(forksText);
+    if (!forks) {
+        return std::nullopt;
+    }
+    counter.last = *last;
+    counter.maximum = *pidMax;
+    counter.forks = *forks;
+    return counter;
 }
 
 std::vector<ProcessID> ProcProcessTable::threads(ProcessID pid) const {

@@ -46,6 +46,22 @@ struct ListedProcess {
     bool operator==(const ListedProcess &) const = default;
 };
 
+/// Where the kernel's handing out of process identifiers stands. Identifiers are handed out in
+/// turn, each the next free one after the last, wrapping from `maximum` back to the low ones, so
+/// every process started since an earlier reading holds an identifier after that reading's `last`
+/// (up to this one's, past a wrap), and `forks` tells whether so many were handed out that the
+/// turn came round whole.
+struct ProcessIDCounter {
+    /// The identifier handed out last, in the table's own numbering.
+    ProcessID last = 0;
+    /// Identifiers stay below this (pid_max).
+    ProcessID maximum = 0;
+    /// Processes and threads started since boot.
+    std::uint64_t forks = 0;
+
+    bool operator==(const ProcessIDCounter &) const = default;
+};
+
 class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
@@ -55,6 +71,15 @@ public:
     /// Every process with its instance, in ascending order. By default the instance is the start
     /// time, which costs a read of every process; a table that knows a cheaper mark overrides this.
     virtual std::vector<ListedProcess> listing() const;
+    /// The part of the listing from `first` to `last`, both included, in ascending order: what
+    /// `listing()` gives for those identifiers. By default it is cut from the whole listing; a
+    /// table that can list a part by itself overrides this.
+    virtual std::vector<ListedProcess> listing(ProcessID first, ProcessID last) const;
+    /// The listing's instance of `pid`; none when the listing does not show it (ended, or a thread).
+    std::optional<std::uint64_t> instance(ProcessID pid) const;
+    /// Where the handing out of identifiers stands, in the numbering of this table's listing; none
+    /// where the table cannot tell, or cannot list a part of itself for less than the whole.
+    virtual std::optional<ProcessIDCounter> idCounter() const { return std::nullopt; }
     /// The executable's absolute path; a " (deleted)" mark of a replaced file is removed.
     virtual std::optional<std::string> executable(ProcessID pid) const = 0;
     /// The argument vector, argument 0 first, each decoded as UTF-8 with invalid bytes replaced.
@@ -98,6 +123,13 @@ public:
 /// CONFIG_PROC_CHILDREN has the thread folder but no such file; the first read that finds it so
 /// turns `listsChildren()` false for good.
 ///
+/// The listing of a part (`listing(first, last)`) starts the kernel's own listing at `first`, so it
+/// shows exactly what the whole listing shows there, threads left out by the kernel as in the whole
+/// listing. Where the kernel's listing cannot be started at an identifier (a file system that only
+/// looks like /proc, or positions that do not follow the identifiers), a part is cut from the whole
+/// listing and `idCounter` gives none. It gives none too where the listing numbers processes
+/// otherwise than this process's own namespace, which the kernel's counter follows.
+///
 /// The status file of a process and a thread's children list are kept open between reads (up to
 /// `keptFilesLimit`, until `releaseUnread`), so sampling the same trees again costs one read each
 /// instead of an open, a read and a close. An open file stays tied to the process it was opened
@@ -112,6 +144,8 @@ public:
 
     std::vector<ProcessID> processIDs() const override;
     std::vector<ListedProcess> listing() const override;
+    std::vector<ListedProcess> listing(ProcessID first, ProcessID last) const override;
+    std::optional<ProcessIDCounter> idCounter() const override;
     std::optional<std::string> executable(ProcessID pid) const override;
     std::vector<std::string> arguments(ProcessID pid) const override;
     std::optional<ProcessStatus> status(ProcessID pid) const override;
@@ -134,6 +168,11 @@ private:
     /// The whole content of `relative`, through a kept descriptor under `key` when there is one.
     std::optional<std::string> readKept(std::uint64_t key, const char *relative, std::size_t limit) const;
     void dropKept(std::uint64_t key) const;
+    /// Lists from the listing's position `from` (0 for the start) until `each` returns false or the
+    /// listing ends; checks on the way whether positions follow identifiers.
+    template <typename Each> void listFrom(long long from, std::size_t bufferSize, Each &&each) const;
+    /// A kept file's content from its start; opens it on first use.
+    std::optional<std::string> readSystemFile(int &fd, const char *relative) const;
 
     mutable std::unordered_map<std::uint64_t, KeptFile> kept_;
     mutable unsigned round_ = 0;
@@ -141,6 +180,13 @@ private:
     mutable bool childrenListed_ = true;
     long ticksPerSecond_ = 100;
     std::optional<double> bootTime_; ///< "btime" of the root's "stat", read once
+    int listFD_ = -1;                ///< the root, opened for listing
+    /// What a process's position in the kernel's listing adds to its identifier; none until a whole
+    /// listing showed it, or for good once one did not follow it.
+    mutable std::optional<long long> positionOffset_;
+    mutable bool positionsChecked_ = false;
+    bool sameNamespace_ = false;
+    mutable int loadFD_ = -1, maximumFD_ = -1, statFD_ = -1;
 };
 
 /// Replaces every byte that is not part of a well-formed UTF-8 sequence with U+FFFD.

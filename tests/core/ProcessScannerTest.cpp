@@ -1,6 +1,7 @@
 #include "PelimorCore/ProcessScanner.h"
 #include "platform/proc/FakeProcessTable.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
@@ -253,6 +254,130 @@ TEST(ProcessScanner, HostWalkStopsAtTheInitSystemAndAfterTwelveAncestors) {
     EXPECT_EQ(scanner.hostApp(120), "Konsole");
     EXPECT_EQ(scanner.hostApp(113), std::nullopt);
     EXPECT_EQ(scanner.hostApp(999), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// A table whose counter tells where the handing out of identifiers stands, past the scans that
+// read every process twice, so the next scan lists only a part.
+struct CountedTable {
+    FakeProcessTable table;
+    ProcessScanner scanner{table, applications};
+
+    CountedTable() {
+        table.counter = platform::ProcessIDCounter{32'700, 32'768, 90'000};
+        table.add(1, 0, "/usr/lib/systemd/systemd");
+        table.add(50, 1, "/usr/bin/konsole");
+        table.add(60, 50, "/usr/bin/bash", {"bash"});
+        table.add(100, 60, "/usr/bin/codex", {"codex"}, "/src");
+        table.add(200, 1, "/usr/bin/make", {"make"});
+        for (int scan = 0; scan < 3; ++scan) {
+            scanner.agentProcesses();
+        }
+        table.resetReads();
+    }
+    /// Starts a process from a shell in the terminal, a second after the last one.
+    platform::ProcessID start(std::string executable, std::vector<std::string> arguments) {
+        startTime += 1;
+        return table.start(FakeProcessTable::Process{std::move(executable), std::move(arguments),
+                                                     platform::ProcessStatus{60, startTime, 0}, "/work"});
+    }
+    double startTime = 1'700'000'000;
+    /// Identifiers handed out to threads, which the listing does not show.
+    void startThreads(int count) {
+        table.counter->last += count;
+        table.counter->forks += static_cast<std::uint64_t>(count);
+    }
+};
+
+std::vector<AgentProcess> wholeListingFinds(const FakeProcessTable &table) {
+    FakeProcessTable copy = table;
+    copy.counter.reset();
+    return ProcessScanner(copy, applications).agentProcesses();
+}
+
+TEST(ProcessScanner, AScanOfNewIdentifiersFindsWhatTheWholeListingFinds) {
+    const AgentProcess codex{100, AgentKind::codex, "/src", "Konsole"};
+    struct Case {
+        const char *what;
+        std::function<void(CountedTable &)> change;
+        bool wholeListing;
+    };
+    const Case cases[] = {
+        {"nothing started", [](CountedTable &) {}, false},
+        {"only threads started", [](CountedTable &t) { t.startThreads(40); }, false},
+        {"an agent and a command started",
+         [](CountedTable &t) {
+             t.start("/usr/bin/make", {"make"});
+             t.start("/usr/local/bin/goose", {"goose"});
+         },
+         false},
+        {"the identifiers came round past the highest",
+         [](CountedTable &t) {
+             t.startThreads(66);
+             EXPECT_EQ(t.start("/usr/bin/gemini", {"gemini"}), 32'767);
+             EXPECT_EQ(t.start("/usr/bin/crush", {"crush"}), 300);
+         },
+         false},
+        {"an agent ended", [](CountedTable &t) { t.table.remove(100); }, false},
+        {"an agent's parent ended",
+         [](CountedTable &t) {
+             t.table.remove(60);
+             t.table.processes.at(100).status->parent = 1;
+         },
+         false},
+        {"an ended agent's identifier taken by a command",
+         [](CountedTable &t) {
+             t.table.remove(100);
+             t.table.counter->last = 99;
+             EXPECT_EQ(t.start("/usr/bin/make", {"make"}), 100);
+         },
+         false},
+        {"so many started that the identifiers may have come round whole",
+         [](CountedTable &t) {
+             t.table.counter->forks += ProcessScanner::partListingLimit;
+             t.start("/usr/local/bin/goose", {"goose"});
+         },
+         true},
+        {"a table that cannot tell (another namespace)",
+         [](CountedTable &t) {
+             t.table.counter.reset();
+             t.table.add(5000, 60, "/usr/local/bin/goose", {"goose"});
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CountedTable t;
+        EXPECT_EQ(t.scanner.agentProcesses(), std::vector<AgentProcess>{codex});
+        EXPECT_EQ(t.table.wholeListings, 0);
+        EXPECT_EQ(t.table.executableReads + t.table.argumentReads + t.table.directoryReads, 0);
+
+        c.change(t);
+        t.table.resetReads();
+        const auto found = t.scanner.agentProcesses();
+        EXPECT_EQ(t.table.wholeListings, c.wholeListing ? 1 : 0);
+        EXPECT_EQ(found, wholeListingFinds(t.table));
+        // Found within one scan, and nothing known read again at the next.
+        t.table.resetReads();
+        EXPECT_EQ(t.scanner.agentProcesses(), found);
+        EXPECT_EQ(t.table.directoryReads, 0);
+    }
+}
+
+TEST(ProcessScanner, ListsTheWholeTableNowAndThen) {
+    CountedTable t;
+    t.start("/usr/bin/make", {"make"});
+    int scans = 0;
+    do {
+        t.table.resetReads();
+        t.scanner.agentProcesses();
+        ++scans;
+    } while (t.table.wholeListings == 0 && scans <= ProcessScanner::wholeListingEvery);
+    EXPECT_EQ(t.table.wholeListings, 1);
+    EXPECT_LE(scans, ProcessScanner::wholeListingEvery);
 }
 
 } // namespace

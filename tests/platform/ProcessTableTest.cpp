@@ -2,9 +2,12 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelimor::platform;
@@ -122,6 +125,13 @@ TEST_F(ProcessTableTest, AListedProcessKeepsItsInstanceUntilItsIdentifierIsReuse
     EXPECT_EQ(second[0], first[0]);
     EXPECT_EQ(second[2].pid, 300);
     EXPECT_NE(second[2].instance, first[1].instance);
+
+    // A folder that only looks like /proc cannot start its listing at an identifier: a part is cut
+    // from the whole, and the table does not offer parts as cheaper.
+    EXPECT_EQ(table.listing(8, 300), (std::vector<ListedProcess>{second[1], second[2]}));
+    EXPECT_EQ(table.instance(300), second[2].instance);
+    EXPECT_EQ(table.instance(8), std::nullopt);
+    EXPECT_EQ(table.idCounter(), std::nullopt);
 }
 
 TEST_F(ProcessTableTest, ListsOnlyNumericEntriesInAscendingOrder) {
@@ -261,6 +271,81 @@ TEST(ProcessTableLive, KeptFilesFollowTheirProcessAndAreLetGoWhenUnread) {
     EXPECT_GE(table.keptFiles(), 1u);
     table.releaseUnread();
     EXPECT_EQ(table.keptFiles(), 0u);
+}
+
+// The kernel's listing started at an identifier shows what the whole listing shows from there, and
+// the counter tells where the identifiers of new processes (and threads) lie.
+TEST(ProcessTableLive, APartOfTheListingIsWhatTheWholeShowsThere) {
+    ProcProcessTable table;
+    const auto before = table.idCounter();
+    if (!before) {
+        GTEST_SKIP() << "this /proc numbers processes in another namespace";
+    }
+    EXPECT_GT(before->maximum, before->last);
+
+    // A thread and a child process started now hold identifiers past the counter's last.
+    std::promise<pid_t> threadID;
+    std::promise<void> release;
+    std::thread thread([&] {
+        threadID.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+        release.get_future().wait();
+    });
+    const pid_t tid = threadID.get_future().get();
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto after = table.idCounter();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GE(after->forks, before->forks + 2);
+    // Unless the identifiers came round in between, both lie in the new part.
+    if (after->last > before->last) {
+        const auto part = table.listing(before->last + 1, after->last);
+        EXPECT_TRUE(
+            std::any_of(part.begin(), part.end(), [&](const auto &entry) { return entry.pid == child; }));
+        EXPECT_TRUE(
+            std::none_of(part.begin(), part.end(), [&](const auto &entry) { return entry.pid == tid; }));
+    }
+    EXPECT_EQ(table.instance(tid), std::nullopt);
+    EXPECT_NE(table.instance(child), std::nullopt);
+
+    // Parts around this process, its child and the lowest identifiers match the whole listing cut
+    // there. Other processes come and go meanwhile, so a part counts only between two equal cuts.
+    const auto self = static_cast<ProcessID>(getpid());
+    const std::pair<ProcessID, ProcessID> parts[] = {
+        {1, 1},
+        {1, 400},
+        {self, self},
+        {std::min<ProcessID>(self, child), std::max<ProcessID>(self, child)},
+        {self + 1, self + 1},
+        {before->last + 1, before->maximum - 1}};
+    for (const auto &range : parts) {
+        const ProcessID first = range.first, last = range.second;
+        SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));
+        const auto cut = [&] {
+            auto listed = table.listing();
+            std::erase_if(listed, [&](const auto &entry) { return entry.pid < first || entry.pid > last; });
+            return listed;
+        };
+        bool compared = false;
+        for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+            const auto expected = cut();
+            const auto part = table.listing(first, last);
+            if (cut() == expected) {
+                EXPECT_EQ(part, expected);
+                compared = true;
+            }
+        }
+        EXPECT_TRUE(compared);
+    }
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(table.instance(child), std::nullopt);
+    release.set_value();
+    thread.join();
 }
 
 } // namespace
