@@ -157,6 +157,10 @@ std::optional<double> readBootTime(int rootFD) {
 std::uint64_t statusKey(ProcessID pid) {
     return static_cast<std::uint32_t>(pid);
 }
+// A process's thread folder: no thread identifier reaches the high half's all-ones.
+std::uint64_t threadsKey(ProcessID pid) {
+    return (std::uint64_t{0xFFFF'FFFFu} << 32) | static_cast<std::uint32_t>(pid);
+}
 std::uint64_t childrenKey(ProcessID pid, ProcessID tid) {
     return (std::uint64_t{static_cast<std::uint32_t>(tid)} << 32) | static_cast<std::uint32_t>(pid);
 }
@@ -183,6 +187,33 @@ std::optional<std::string> readFrom(int fd, std::size_t limit) {
         }
     }
     return data;
+}
+
+// The numbered entries of an open folder, read from its start; false when it cannot be read.
+bool listThreads(int fd, std::vector<ProcessID> &tids) {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    // struct linux_dirent64: inode (8 bytes), next position (8), record length (2), type (1), name.
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return n == 0;
+        }
+        for (long at = 0; at < n;) {
+            const char *record = buffer + at;
+            unsigned short length = 0;
+            std::memcpy(&length, record + 16, sizeof length);
+            at += length;
+            const char *name = record + 19;
+            if (isAllDigits(name)) {
+                if (const auto tid = parseNumber<ProcessID>(name); tid && *tid > 0) {
+                    tids.push_back(*tid);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -484,9 +515,46 @@ std::optional<ProcessIDCounter> ProcProcessTable::idCounter() const {
 
 std::vector<ProcessID> ProcProcessTable::threads(ProcessID pid) const {
     std::vector<ProcessID> tids;
-    if (rootFD_ >= 0 && pid > 0) {
-        listNumbered(rootFD_, EntryPath(pid, "task").text,
-                     [&](ProcessID tid, std::uint64_t) { tids.push_back(tid); });
+    if (rootFD_ < 0 || pid <= 0) {
+        return tids;
+    }
+    // The thread folder is kept open like the files: listing it again is a rewind and a read.
+    const std::uint64_t key = threadsKey(pid);
+    int fd = -1;
+    if (const auto it = kept_.find(key); it != kept_.end()) {
+        fd = it->second.fd;
+        it->second.round = round_;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool wasKept = fd >= 0;
+        if (fd < 0) {
+            fd = openat(rootFD_, EntryPath(pid, "task").text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                return tids;
+            }
+            if (kept_.size() < keptFilesLimit) {
+                kept_.emplace(key, KeptFile{fd, round_});
+            }
+        }
+        tids.clear();
+        if (listThreads(fd, tids) && !tids.empty()) {
+            break;
+        }
+        // A live process has a thread: the folder of one that ended lists none (or fails). One kept
+        // from before is let go and opened anew by identifier, for whatever process holds it now.
+        if (kept_.contains(key)) {
+            dropKept(key);
+        } else {
+            close(fd);
+        }
+        fd = -1;
+        tids.clear();
+        if (!wasKept) {
+            break;
+        }
+    }
+    if (fd >= 0 && !kept_.contains(key)) {
+        close(fd);
     }
     std::sort(tids.begin(), tids.end());
     return tids;

@@ -247,8 +247,11 @@ TEST(ProcessTableLive, KeptFilesFollowTheirProcessAndAreLetGoWhenUnread) {
         ASSERT_TRUE(listed.has_value());
         EXPECT_NE(std::find(listed->begin(), listed->end(), child), listed->end());
     }
+    // Its thread folder is kept too, and lists the one thread again.
+    EXPECT_EQ(table.threads(child), std::vector<ProcessID>{child});
+    EXPECT_EQ(table.threads(child), std::vector<ProcessID>{child});
     const auto kept = table.keptFiles();
-    EXPECT_GE(kept, 1u);
+    EXPECT_GE(kept, 2u);
     // Read again: the same answer through the same file, nothing more kept.
     const auto again = table.status(child);
     ASSERT_TRUE(again.has_value());
@@ -259,6 +262,7 @@ TEST(ProcessTableLive, KeptFilesFollowTheirProcessAndAreLetGoWhenUnread) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(table.status(child), std::nullopt);
+    EXPECT_TRUE(table.threads(child).empty());
     if (table.listsChildren()) {
         const auto after = table.children(self, self);
         ASSERT_TRUE(after.has_value());
