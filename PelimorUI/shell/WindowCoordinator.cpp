@@ -135,9 +135,9 @@ void WindowCoordinator::makeMainWindow() {
     const std::optional<QVariant> frame = environment_.defaults->value(frameKey);
     if (!frame || !mainWindow_->restoreGeometry(frame->toByteArray())) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect centred(QPoint(), mainWindow_->size());
-            centred.moveCenter(screen->availableGeometry().center());
-            mainWindow_->move(centred.topLeft());
+            // The layout's minimum: the window's own is only set once the layout first runs.
+            const QSize minimum = mainWindow_->minimumSize().expandedTo(mainWindow_->minimumSizeHint());
+            mainWindow_->setGeometry(firstFrame(mainWindow_->size(), minimum, screen->availableGeometry()));
         }
     } else if (!(mainWindow_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         // The saved frame may come from a larger screen, or one no longer attached.
@@ -218,6 +218,16 @@ QRect WindowCoordinator::fittedFrame(const QRect &frame, const QSize &minimum, c
     return {QPoint(place(frame.x(), size.width(), available.x(), available.width()),
                    place(frame.y(), size.height(), available.y(), available.height())),
             size};
+}
+
+QRect WindowCoordinator::firstFrame(const QSize &size, const QSize &minimum, const QRect &available) {
+    // The title bar and borders are unknown until the window is shown; without this room a
+    // 1366x768 screen cut off the window's foot at its first opening.
+    constexpr int decorationRoom = 48;
+    const QSize room = (available.size() - QSize(decorationRoom, decorationRoom)).expandedTo(QSize(0, 0));
+    QRect frame(QPoint(), size.boundedTo(room).expandedTo(minimum));
+    frame.moveCenter(available.center());
+    return fittedFrame(frame, minimum, available);
 }
 
 void WindowCoordinator::present(QWidget *window) {

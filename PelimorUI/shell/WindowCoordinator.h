@@ -68,6 +68,9 @@ public:
     /// `frame` moved, and shrunk as far as `minimum` allows, to lie within `available`: a window
     /// restored from a larger or since removed screen comes back whole on the current one.
     static QRect fittedFrame(const QRect &frame, const QSize &minimum, const QRect &available);
+    /// Where a window of `size` opens when no frame was saved: centred in `available`, shrunk as
+    /// far as `minimum` allows to leave room for the title bar and borders the window manager adds.
+    static QRect firstFrame(const QSize &size, const QSize &minimum, const QRect &available);
     /// The desktop activated the application again (a second launch).
     void reopen();
     /// Records the open tab (none unless the main window is up and not minimised).

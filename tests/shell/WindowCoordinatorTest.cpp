@@ -257,7 +257,7 @@ TEST(WindowCoordinatorTest, ThePanelMakesTheMainWindowAheadAndEveryWayInShowsTha
         EXPECT_TRUE(windows.panel()->isVisible()) << "making it leaves the panel up";
         EXPECT_NE(made->internalWinId(), WId{0});
         EXPECT_FALSE(made->testAttribute(Qt::WA_DontShowOnScreen)) << "drawn off screen, shown on screen";
-        EXPECT_EQ(made->view()->width(), MainWindowHost::contentWidth) << "laid out at its size";
+        EXPECT_EQ(made->view()->width(), made->width()) << "laid out at its size";
         ASSERT_NE(made->backingStore(), nullptr);
         EXPECT_EQ(made->backingStore()->size(), made->size()) << "its buffer made and drawn in";
 
@@ -424,6 +424,23 @@ TEST(WindowCoordinatorTest, ARestoredFrameIsFittedIntoTheScreen) {
     // The available area of a screen placed right of another, below a top bar.
     EXPECT_EQ(WindowCoordinator::fittedFrame({3000, 0, 940, 760}, minimum, {1920, 32, 1280, 1024 - 32}),
               QRect(2260, 32, 940, 760));
+}
+
+TEST(WindowCoordinatorTest, AFirstOpeningLeavesRoomForTheTitleBarOnASmallScreen) {
+    const QSize preferred(940, 782);
+    const QSize minimum(780, 662);
+    const struct {
+        QRect available, expected;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, {490, 149, 940, 782}}, // room to spare: the size it asks for, centred
+        {{0, 0, 1366, 768}, {213, 24, 940, 720}},   // it once opened 782 tall, its foot off the screen
+        {{0, 27, 1366, 741}, {213, 51, 940, 693}},  // below a top bar
+        {{0, 0, 1024, 600}, {42, 0, 940, 662}},     // lower than its minimum: the top stays in view
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(WindowCoordinator::firstFrame(preferred, minimum, c.available), c.expected)
+            << c.available.height();
+    }
 }
 
 } // namespace
