@@ -86,8 +86,7 @@ void PillButton::draw(QPainter &p) {
     if (hasFocus()) {
         // An accent ring would vanish on the prominent pill's accent fill: that one rings in the
         // colour made to stand on the accent.
-        QColor ring = (style_.prominent ? Theme::onAccent : Theme::pomelix).in(this);
-        ring.setAlphaF(style_.prominent ? 0.8 : 0.5);
+        const QColor ring = Theme::focusRing(this, style_.prominent ? 1 : 0);
         p.setOpacity(1);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ring, 2));

@@ -13,16 +13,6 @@
 
 namespace pelimor {
 
-namespace {
-
-QColor mix(const QColor &from, const QColor &to, qreal t) {
-    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
-                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
-}
-
-} // namespace
-
 PomelixSwitch::PomelixSwitch(const QString &label, Binding<bool> isOn, PomelixSwitchStyle style,
                              QWidget *parent)
     : QAbstractButton(parent), isOn_(std::move(isOn)), style_(style) {
@@ -137,7 +127,7 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     }
 
     p.setPen(Qt::NoPen);
-    p.setBrush(mix(Theme::switchOff.in(this), Theme::pomelix.in(this), position_));
+    p.setBrush(Theme::mix(Theme::switchOff.in(this), Theme::pomelix.in(this), position_));
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
 
     const qreal d = knobDiameter(style_.small);
@@ -152,8 +142,7 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     if (hasFocus()) {
         // The accent ring shows on the grey track but vanishes on the green one, so an on switch
         // rings in the colour made to stand on the accent; the two cross over as the knob slides.
-        QColor ring = mix(Theme::pomelix.in(this), Theme::onAccent.in(this), position_);
-        ring.setAlphaF(0.5 + 0.3 * position_);
+        const QColor ring = Theme::focusRing(this, position_);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ring, 2));
         // On the capsule's own edge: a ring outside it would be clipped square by the widget's

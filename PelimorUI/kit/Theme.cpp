@@ -1,5 +1,7 @@
 #include "PelimorUI/kit/Theme.h"
 
+#include <algorithm>
+
 namespace pelimor {
 
 QString Theme::initial(AgentKind agent) {
@@ -50,6 +52,25 @@ QString Theme::initial(AgentKind agent) {
         return QStringLiteral("?");
     }
     return QStringLiteral("?");
+}
+
+QColor Theme::mix(const QColor &from, const QColor &to, qreal t) {
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+QColor Theme::focusRing(const QWidget *widget, qreal onAccentFill) {
+    QColor ring;
+    if (onAccentFill <= 0) {
+        ring = pomelix.in(widget);
+    } else if (onAccentFill >= 1) {
+        ring = onAccent.in(widget);
+    } else {
+        ring = mix(pomelix.in(widget), onAccent.in(widget), onAccentFill);
+    }
+    ring.setAlphaF(0.5 + 0.3 * std::clamp<qreal>(onAccentFill, 0, 1));
+    return ring;
 }
 
 } // namespace pelimor

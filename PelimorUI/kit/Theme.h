@@ -5,6 +5,7 @@
 #include "PelimorCore/AgentKind.h"
 #include "PelimorUI/kit/Color.h"
 
+#include <QColor>
 #include <QString>
 
 namespace pelimor {
@@ -68,6 +69,13 @@ struct Theme {
 
     /// The one or two letters an agent tile shows.
     static QString initial(AgentKind agent);
+
+    /// `from` moved towards `to` by `t` (0 gives `from`, 1 gives `to`), opaque.
+    static QColor mix(const QColor &from, const QColor &to, qreal t);
+    /// The keyboard focus ring on `widget`: the accent at half strength, or on an accent fill
+    /// (`onAccentFill` 1, and in between while a fill slides in or out) the colour made to stand on
+    /// the accent, where an accent ring would vanish.
+    static QColor focusRing(const QWidget *widget, qreal onAccentFill = 0);
 };
 
 } // namespace pelimor

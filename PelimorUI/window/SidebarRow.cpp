@@ -135,10 +135,8 @@ void SidebarRow::paintEvent(QPaintEvent *) {
     if (hasFocus() && keyboardFocus_) {
         // The keyboard's place shows as the kit's other controls show it: an accent ring on the
         // row's own rounded edge, inside the widget so nothing clips it.
-        QColor ring = Theme::pomelix.in(this);
-        ring.setAlphaF(0.5);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(ring, 2));
+        p.setPen(QPen(Theme::focusRing(this), 2));
         p.drawPath(ContinuousCorners::path(box.adjusted(1, 1, -1, -1), cornerRadius - 1));
     }
 }
