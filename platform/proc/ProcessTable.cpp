@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pelimor::platform {
 namespace {
@@ -189,28 +190,48 @@ std::optional<std::string> readFrom(int fd, std::size_t limit) {
     return data;
 }
 
-// The numbered entries of an open folder, read from its start; false when it cannot be read.
-bool listThreads(int fd, std::vector<ProcessID> &tids) {
-    if (lseek(fd, 0, SEEK_SET) != 0) {
+// The numbered entries of the open folder `fd` from its position `from` (0 for the start), each with
+// its inode number and what its position adds to its number where the read shows it, until `each`
+// returns false or the folder ends; false when the folder cannot be read.
+template <typename Each> bool listNumberedFrom(int fd, long long from, std::size_t bufferSize, Each &&each) {
+    if (fd < 0 || lseek(fd, from, SEEK_SET) < 0) {
         return false;
     }
-    // struct linux_dirent64: inode (8 bytes), next position (8), record length (2), type (1), name.
-    alignas(8) char buffer[4096];
+    // The kernel's record of one entry (struct linux_dirent64).
+    struct Entry {
+        std::uint64_t inode;
+        std::int64_t next; ///< the listing's position of the entry after this one
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(Entry) char buffer[32768];
+    bufferSize = std::clamp<std::size_t>(bufferSize, 64, sizeof buffer);
+    // In the kernel's /proc a process's position is its identifier plus a fixed offset, and each
+    // entry tells the position of the next: the offset shows between two entries of one read. (The
+    // last entry of a read tells where the next read starts, which a process that ended in between
+    // leaves behind.)
     for (;;) {
-        const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        const long n = syscall(SYS_getdents64, fd, buffer, bufferSize);
         if (n <= 0) {
             return n == 0;
         }
+        std::optional<std::int64_t> previousNext;
         for (long at = 0; at < n;) {
-            const char *record = buffer + at;
-            unsigned short length = 0;
-            std::memcpy(&length, record + 16, sizeof length);
-            at += length;
-            const char *name = record + 19;
-            if (isAllDigits(name)) {
-                if (const auto tid = parseNumber<ProcessID>(name); tid && *tid > 0) {
-                    tids.push_back(*tid);
-                }
+            const auto *entry = reinterpret_cast<const Entry *>(buffer + at);
+            at += entry->length;
+            const std::optional<std::int64_t> before = std::exchange(previousNext, entry->next);
+            if (!isAllDigits(entry->name)) {
+                continue;
+            }
+            const auto pid = parseNumber<ProcessID>(entry->name);
+            if (!pid || *pid <= 0) {
+                continue;
+            }
+            const std::optional<long long> offset =
+                before ? std::optional<long long>(*before - *pid) : std::nullopt;
+            if (!each(*pid, entry->inode, offset)) {
+                return true;
             }
         }
     }
@@ -348,67 +369,19 @@ std::optional<std::uint64_t> ProcessTable::instance(ProcessID pid) const {
     return listed.empty() ? std::nullopt : std::optional(listed.front().instance);
 }
 
-template <typename Each>
-void ProcProcessTable::listFrom(long long from, std::size_t bufferSize, Each &&each) const {
-    if (listFD_ < 0 || lseek(listFD_, from, SEEK_SET) < 0) {
-        return;
-    }
-    // The kernel's record of one entry (struct linux_dirent64).
-    struct Entry {
-        std::uint64_t inode;
-        std::int64_t next; ///< the listing's position of the entry after this one
-        unsigned short length;
-        unsigned char type;
-        char name[1];
-    };
-    alignas(Entry) char buffer[32768];
-    bufferSize = std::clamp<std::size_t>(bufferSize, 64, sizeof buffer);
-    // In the kernel's /proc a process's position is its identifier plus a fixed offset, and each
-    // entry tells the position of the next: the offset shows between two entries of one read. (The
-    // last entry of a read tells where the next read starts, which a process that ended in between
-    // leaves behind.)
-    for (;;) {
-        const long n = syscall(SYS_getdents64, listFD_, buffer, bufferSize);
-        if (n <= 0) {
-            return;
-        }
-        std::optional<std::int64_t> previousNext;
-        for (long at = 0; at < n;) {
-            const auto *entry = reinterpret_cast<const Entry *>(buffer + at);
-            at += entry->length;
-            const std::int64_t next = entry->next;
-            if (!isAllDigits(entry->name)) {
-                previousNext = next;
-                continue;
-            }
-            const auto pid = parseNumber<ProcessID>(entry->name);
-            if (!pid || *pid <= 0) {
-                previousNext = next;
-                continue;
-            }
-            if (previousNext && !each(*pid, entry->inode, *previousNext - *pid)) {
-                return;
-            }
-            if (!previousNext && !each(*pid, entry->inode, std::nullopt)) {
-                return;
-            }
-            previousNext = next;
-        }
-    }
-}
-
 std::vector<ListedProcess> ProcProcessTable::listing() const {
     std::vector<ListedProcess> listed;
     bool followed = true;
     std::optional<long long> offset;
-    listFrom(0, 32768, [&](ProcessID pid, std::uint64_t inode, std::optional<long long> position) {
-        listed.push_back({pid, inode});
-        if (position) {
-            followed = followed && *position > 0 && (!offset || *offset == *position);
-            offset = position;
-        }
-        return true;
-    });
+    listNumberedFrom(listFD_, 0, 32768,
+                     [&](ProcessID pid, std::uint64_t inode, std::optional<long long> position) {
+                         listed.push_back({pid, inode});
+                         if (position) {
+                             followed = followed && *position > 0 && (!offset || *offset == *position);
+                             offset = position;
+                         }
+                         return true;
+                     });
     if (!positionsChecked_) {
         // Checked once, on a listing long enough to show it; a table that does not follow it lists
         // every part from the whole.
@@ -435,18 +408,18 @@ std::vector<ListedProcess> ProcProcessTable::listing(ProcessID first, ProcessID 
     bool followed = true;
     // About one entry a process (32 bytes for a seven-digit identifier), and one past the part.
     const auto span = static_cast<std::size_t>(last - first) + 2;
-    listFrom(first + *positionOffset_, span * 32,
-             [&](ProcessID pid, std::uint64_t inode, std::optional<long long> position) {
-                 if (pid < first || (position && *position != *positionOffset_)) {
-                     followed = false;
-                     return false;
-                 }
-                 if (pid > last) {
-                     return false;
-                 }
-                 listed.push_back({pid, inode});
-                 return true;
-             });
+    listNumberedFrom(listFD_, first + *positionOffset_, span * 32,
+                     [&](ProcessID pid, std::uint64_t inode, std::optional<long long> position) {
+                         if (pid < first || (position && *position != *positionOffset_)) {
+                             followed = false;
+                             return false;
+                         }
+                         if (pid > last) {
+                             return false;
+                         }
+                         listed.push_back({pid, inode});
+                         return true;
+                     });
     if (!followed) {
         // Positions no longer follow identifiers: a part is cut from the whole from now on.
         positionOffset_.reset();
@@ -537,7 +510,12 @@ std::vector<ProcessID> ProcProcessTable::threads(ProcessID pid) const {
             }
         }
         tids.clear();
-        if (listThreads(fd, tids) && !tids.empty()) {
+        const bool listed =
+            listNumberedFrom(fd, 0, 4096, [&](ProcessID tid, std::uint64_t, std::optional<long long>) {
+                tids.push_back(tid);
+                return true;
+            });
+        if (listed && !tids.empty()) {
             break;
         }
         // A live process has a thread: the folder of one that ended lists none (or fails). One kept

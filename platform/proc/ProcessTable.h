@@ -168,9 +168,6 @@ private:
     /// The whole content of `relative`, through a kept descriptor under `key` when there is one.
     std::optional<std::string> readKept(std::uint64_t key, const char *relative, std::size_t limit) const;
     void dropKept(std::uint64_t key) const;
-    /// Lists from the listing's position `from` (0 for the start) until `each` returns false or the
-    /// listing ends; checks on the way whether positions follow identifiers.
-    template <typename Each> void listFrom(long long from, std::size_t bufferSize, Each &&each) const;
     /// A kept file's content from its start; opens it on first use.
     std::optional<std::string> readSystemFile(int &fd, const char *relative) const;
 
