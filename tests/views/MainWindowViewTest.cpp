@@ -130,15 +130,20 @@ QWidget *lastPart(QWidget *view, QWidget *root) {
     return last;
 }
 
+// Shown, off screen, at the smallest size the window allows.
+void showAtMinimumSize(MainWindowView &view) {
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+    view.show();
+}
+
 } // namespace
 
 TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) {
     AppHarness h;
     AppModel &model = h.start();
     MainWindowView view(model, nullptr);
-    view.setAttribute(Qt::WA_DontShowOnScreen, true);
-    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
-    view.show();
+    showAtMinimumSize(view);
     for (const Scenarios::Window &window : Scenarios::windows(h.now(), h.calendar())) {
         PreviewStage::stage(model, window.state);
         model.setSettingsTab(window.tab);
@@ -229,9 +234,7 @@ TEST(MainWindowViewTest, WhileAnErrorShowsTheFootOfEveryTabScrollsClearOfTheNote
     AppHarness h;
     AppModel &model = h.start();
     MainWindowView view(model, nullptr);
-    view.setAttribute(Qt::WA_DontShowOnScreen, true);
-    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
-    view.show();
+    showAtMinimumSize(view);
     const AppModel::AppError error{
         AppModel::AppError::Source::forAgent(AgentKind::claude),
         "Could not write ~/.claude/settings.json: Permission denied. Pelimor keeps the file as it was; "
