@@ -185,8 +185,25 @@ std::vector<AgentSession> AppModel::collectSessions(Date now) {
     for (const std::string &key : busy) {
         tracker_.noteActivity(key, now);
     }
+    // An agent that asks before it runs a command, and then starts one, was answered: some ask even
+    // for commands the user approved for good, and send nothing more until the command ends.
+    std::vector<HookSignal> answered;
+    for (const auto &[key, session] : tracker_.sessions()) {
+        if (auto command = ProcessActivity::answeringCommand(session, processes_, activityStates_)) {
+            answered.push_back(HookSignal{.agent = session.agent,
+                                          .sessionID = session.sessionID,
+                                          .kind = HookSignal::Kind::activity,
+                                          .eventName = {},
+                                          .activity = std::move(command),
+                                          .receivedAt = now});
+        }
+    }
+    for (const HookSignal &signal : answered) {
+        tracker_.apply(signal);
+    }
     std::vector<AgentSession> sessions = tracker_.orderedSessions();
-    std::vector<AgentSession> seen = ProcessActivity::sessions(processes_, activityStates_, sessions, now);
+    std::vector<AgentSession> seen = ProcessActivity::sessions(processes_, activityStates_, sessions, now,
+                                                               hookIntake_.quietAgentProcesses(processes_));
     sessions.insert(sessions.end(), std::make_move_iterator(seen.begin()),
                     std::make_move_iterator(seen.end()));
     return sessions;

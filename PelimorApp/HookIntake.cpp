@@ -105,6 +105,7 @@ void HookIntake::receive(HookSignal signal, const std::optional<ProcessIdentity>
     owner_.delivered(signal.agent);
     tracker_.apply(signal);
     rememberAgentProcess(signal, agentProcess);
+    rememberQuiet(signal, agentProcess);
     logHookEvent(signal);
     schedulePass();
 }
@@ -121,7 +122,64 @@ void HookIntake::rememberAgentProcess(const HookSignal &signal,
     agentProcesses_.insert_or_assign(key, *agentProcess);
 }
 
+void HookIntake::rememberQuiet(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess) {
+    if (!agentProcess) {
+        return;
+    }
+    std::erase_if(quietProcesses_, [&](const QuietProcess &quiet) { return quiet.process == *agentProcess; });
+    const auto session = tracker_.sessions().find(sessionKey(signal.agent, signal.sessionID));
+    if (session != tracker_.sessions().end() && session->second.state != AgentState::done) {
+        return;
+    }
+    quietProcesses_.push_back({*agentProcess, std::nullopt});
+    // Pruned when the processes end; a bound for those that cannot be told (another user's).
+    constexpr std::size_t kept = 64;
+    if (quietProcesses_.size() > kept) {
+        quietProcesses_.erase(quietProcesses_.begin());
+    }
+}
+
+std::set<platform::ProcessID> HookIntake::quietAgentProcesses(const std::vector<AgentProcess> &processes) {
+    std::set<platform::ProcessID> quiet;
+    // The scan keeps the top-most agent process, while the hook tool names its nearest: a loader's
+    // native program lies a level or two below the scanned process.
+    constexpr int levelsLookedAt = 8;
+    const auto listed = [&processes](platform::ProcessID pid) {
+        return std::any_of(processes.begin(), processes.end(),
+                           [pid](const AgentProcess &process) { return process.pid == pid; });
+    };
+    for (QuietProcess &entry : quietProcesses_) {
+        // One that ended since the last scan can no longer be traced, but the scan's figures of it,
+        // its last CPU among them, serve until the next scan.
+        if (entry.process.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
+            ProcessIdentity::Presence::alive) {
+            if (entry.scanned && listed(*entry.scanned)) {
+                quiet.insert(*entry.scanned);
+            }
+            continue;
+        }
+        platform::ProcessID pid = entry.process.pid;
+        for (int level = 0; level < levelsLookedAt && pid > 1; ++level) {
+            if (listed(pid)) {
+                quiet.insert(pid);
+                entry.scanned = pid;
+                break;
+            }
+            const std::optional<platform::ProcessID> parent = services_.processes->parent(pid);
+            if (!parent) {
+                break;
+            }
+            pid = *parent;
+        }
+    }
+    return quiet;
+}
+
 void HookIntake::endSessionsOfEndedAgents(Date now) {
+    std::erase_if(quietProcesses_, [this](const QuietProcess &quiet) {
+        return quiet.process.presence(*services_.processes, services_.processIsGone,
+                                      services_.pidNamespace) == ProcessIdentity::Presence::gone;
+    });
     for (auto it = agentProcesses_.begin(); it != agentProcesses_.end();) {
         const auto session = tracker_.sessions().find(it->first);
         if (session == tracker_.sessions().end()) {

@@ -12,6 +12,7 @@
 #ifndef Q_MOC_RUN
 #include "PelimorApp/AppServices.h"
 #include "PelimorApp/HookListener.h"
+#include "PelimorCore/AgentProcess.h"
 #include "PelimorCore/HookSignal.h"
 #include "PelimorCore/ProcessIdentity.h"
 #include "PelimorCore/SessionTracker.h"
@@ -22,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 #endif
 
 #include <QObject>
@@ -73,6 +76,12 @@ public:
     /// gone; a process that cannot be told leaves its session to the timed rules.
     void endSessionsOfEndedAgents(Date now);
 
+    /// Those of `processes` whose hooks said, in their latest event, that the turn or the session
+    /// ended: the process an event named, or the scanned agent process above it (a loader above
+    /// its native program). Such an agent only waits, whatever CPU its interface spends.
+    /// A process that has just ended stays quiet for as long as the last scan still lists it.
+    std::set<platform::ProcessID> quietAgentProcesses(const std::vector<AgentProcess> &processes);
+
     /// The pass marks the throttle counts from: a pass began, and one ended however it ended.
     void passStarted(Date now) { lastPassStarted_ = now; }
     void passEnded(Date now) { lastPassEnded_ = now; }
@@ -83,6 +92,8 @@ private:
     /// Keeps the agent process an event named for its session, or forgets it when the event named
     /// none or ended the session.
     void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
+    /// Notes whether the process an event named now waits (its session done or ended) or works.
+    void rememberQuiet(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
     void logHookEvent(const HookSignal &signal);
     /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
     void schedulePass();
@@ -99,6 +110,15 @@ private:
     /// By session key: the agent process the session's latest hook event came from, when the hook
     /// tool named one.
     std::map<std::string, ProcessIdentity, std::less<>> agentProcesses_;
+    /// Agent processes whose latest hook event ended their turn or their session, oldest first. They
+    /// outlive the sessions (an ended session is gone at once, a done one after its retention) and
+    /// go when the process does or a later event says it works.
+    struct QuietProcess {
+        ProcessIdentity process;
+        /// The scanned agent process it was last found as.
+        std::optional<platform::ProcessID> scanned;
+    };
+    std::vector<QuietProcess> quietProcesses_;
     Date lastPassStarted_ = Date::distantPast();
     Date lastPassEnded_ = Date::distantPast();
     bool passPending_ = false;

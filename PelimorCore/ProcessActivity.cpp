@@ -1,5 +1,6 @@
 #include "PelimorCore/ProcessActivity.h"
 
+#include "PelimorCore/AgentCatalog.h"
 #include "PelimorCore/util/Text.h"
 
 #include <algorithm>
@@ -34,6 +35,9 @@ constexpr std::array<std::string_view, 9> testRunners = {"jest", "vitest",  "tsc
 constexpr double minimumSampleInterval = 0.5;
 constexpr std::size_t describedLength = 60;
 constexpr TimeInterval commandBeforeActivity = 5;
+// A start time is the boot time, which the kernel gives in whole seconds, plus the ticks since boot:
+// it can read up to a second earlier than the process really started.
+constexpr TimeInterval startTimeRounding = 1;
 
 bool isPython(std::string_view name) {
     return name.starts_with("python");
@@ -291,15 +295,15 @@ ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapsho
             if (before != nullptr && before->settled) {
                 command = commands.insert_or_assign(pid, *before).first;
             } else {
-                auto executable = table_.executable(pid);
+                const auto &executable = executableOf(pid);
                 if (!executable) {
                     continue;
                 }
-                Command read{start, std::move(*executable), std::nullopt, before != nullptr};
+                Command read{start, *executable, std::nullopt, before != nullptr};
                 if (before != nullptr && before->executable == read.executable) {
                     read.text = before->text;
                 } else if (mayDescribe(lastPathComponent(read.executable))) {
-                    read.text = describe(read.executable, table_.arguments(pid));
+                    read.text = describe(read.executable, argumentsOf(pid));
                 }
                 command = commands.insert_or_assign(pid, std::move(read)).first;
             }
@@ -312,10 +316,53 @@ ProcessActivity::newestCommand(const std::vector<ProcessID> &tree, const Snapsho
     return {newestText, newestStart};
 }
 
+const std::optional<std::string> &ProcessActivity::executableOf(ProcessID pid) {
+    Read &read = reads_[pid];
+    if (!read.executable) {
+        read.executable = table_.executable(pid);
+    }
+    return *read.executable;
+}
+
+const std::vector<std::string> &ProcessActivity::argumentsOf(ProcessID pid) {
+    Read &read = reads_[pid];
+    if (!read.arguments) {
+        read.arguments = table_.arguments(pid);
+    }
+    return *read.arguments;
+}
+
+std::optional<AgentKind> ProcessActivity::recognise(ProcessID pid, const Snapshot &processes,
+                                                    Recognitions &recognitions) {
+    const auto status = processes.statuses.find(pid);
+    if (status == processes.statuses.end()) {
+        return std::nullopt;
+    }
+    const Date start{status->second.startTime.value_or(0)};
+    if (const auto read = recognitions.find(pid); read != recognitions.end() && read->second.start == start) {
+        return read->second.agent;
+    }
+    // A program is set when it starts; read again once, in case it was replaced right after (a
+    // launcher that execs the agent's native program), and then no more.
+    const auto known = recognitions_.find(pid);
+    const Recognition *before =
+        known != recognitions_.end() && known->second.start == start ? &known->second : nullptr;
+    if (before != nullptr && before->settled) {
+        return recognitions.insert_or_assign(pid, *before).first->second.agent;
+    }
+    Recognition read{start, std::nullopt, before != nullptr};
+    if (const auto &executable = executableOf(pid)) {
+        read.agent = AgentCatalog::agent(lastPathComponent(*executable), [&] { return argumentsOf(pid); });
+    }
+    return recognitions.insert_or_assign(pid, read).first->second.agent;
+}
+
 std::map<ProcessActivity::ProcessID, ProcessActivity::State>
 ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
     std::map<ProcessID, State> states;
     Commands commands;
+    Recognitions recognitions;
+    reads_.clear();
     Snapshot processes;
     auto trees = treesFromChildren(pids, processes);
     if (!trees) {
@@ -330,65 +377,109 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const ProcessID pid = pids[i];
         const auto &tree = (*trees)[i];
+        // The agent's own processes (the one scanned, and any process under it that the catalogue
+        // recognises as the same agent, such as a loader's native program) apart from the commands
+        // it runs.
+        const std::optional<AgentKind> agent = recognise(pid, processes, recognitions);
         double cpuSeconds = 0;
-        const auto add = [&](ProcessID member) {
+        double commandSeconds = 0;
+        const auto add = [&](ProcessID member, bool own) {
             if (const auto it = processes.statuses.find(member); it != processes.statuses.end()) {
                 cpuSeconds += it->second.cpuSeconds;
+                if (!own) {
+                    commandSeconds += it->second.cpuSeconds;
+                }
             }
         };
-        add(pid);
-        std::for_each(tree.begin(), tree.end(), add);
+        add(pid, true);
+        for (const ProcessID member : tree) {
+            const std::optional<AgentKind> recognised = recognise(member, processes, recognitions);
+            add(member, agent && recognised == agent);
+        }
 
         double cpuPercent = 0;
+        double commandsCPUPercent = 0;
         if (const auto last = lastCPU_.find(pid); last != lastCPU_.end()) {
             const TimeInterval elapsed = now - last->second.at;
             if (elapsed > minimumSampleInterval) {
                 // A tree whose children ended can sum to less than before.
                 cpuPercent = std::max(cpuSeconds - last->second.seconds, 0.0) / elapsed * 100;
+                commandsCPUPercent =
+                    std::max(commandSeconds - last->second.commandSeconds, 0.0) / elapsed * 100;
             }
         }
-        lastCPU_[pid] = Sample{cpuSeconds, now};
+        lastCPU_[pid] = Sample{cpuSeconds, commandSeconds, now};
 
         auto [text, start] = newestCommand(tree, processes, commands);
         if (cpuPercent >= threshold) {
             lastActive_[pid] = now;
         }
-        std::optional<Date> lastActive;
-        if (const auto it = lastActive_.find(pid); it != lastActive_.end()) {
-            lastActive = it->second;
+        if (commandsCPUPercent >= threshold) {
+            commandsLastActive_[pid] = now;
         }
+        const auto lastOf = [pid](const std::unordered_map<ProcessID, Date> &map) -> std::optional<Date> {
+            const auto it = map.find(pid);
+            return it != map.end() ? std::optional<Date>(it->second) : std::nullopt;
+        };
+        const std::optional<Date> lastActive = lastOf(lastActive_);
+        const std::optional<Date> commandsLastActive = lastOf(commandsLastActive_);
         const bool working = isWorking(lastActive, now, grace);
-        states[pid] = State{working, lastActive, working ? std::move(text) : std::nullopt, cpuPercent, start};
+        State state{working, lastActive, working ? text : std::nullopt, cpuPercent, start};
+        state.newestCommand = std::move(text);
+        state.commandsWorking = isWorking(commandsLastActive, now, grace);
+        state.commandsLastActive = commandsLastActive;
+        state.commandsCPUPercent = commandsCPUPercent;
+        states[pid] = std::move(state);
     }
 
     const auto given = [&](ProcessID pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
     // Only the commands of these trees stay remembered.
     commands_ = std::move(commands);
+    recognitions_ = std::move(recognitions);
+    reads_.clear();
     // The files kept open for the trees' processes serve the next update; those of processes that
     // left the trees are let go.
     table_.releaseUnread();
     std::erase_if(lastCPU_, [&](const auto &entry) { return !given(entry.first); });
     std::erase_if(lastActive_, [&](const auto &entry) { return !given(entry.first); });
+    std::erase_if(commandsLastActive_, [&](const auto &entry) { return !given(entry.first); });
     return states;
 }
 
 std::vector<AgentSession> ProcessActivity::sessions(const std::vector<AgentProcess> &processes,
                                                     const std::map<ProcessID, State> &states,
-                                                    const std::vector<AgentSession> &hooked, Date now) {
+                                                    const std::vector<AgentSession> &hooked, Date now,
+                                                    const std::set<ProcessID> &quiet) {
     std::vector<AgentSession> sessions;
     for (const auto &process : processes) {
         const auto state = states.find(process.pid);
-        if (state == states.end() || !state->second.working) {
+        if (state == states.end()) {
             continue;
         }
+        const auto sameAgent = [&](const AgentSession &session) {
+            return session.agent == process.agent && sameFolder(session.cwd, process.cwd);
+        };
         const bool covered = std::any_of(hooked.begin(), hooked.end(), [&](const AgentSession &session) {
-            return session.agent == process.agent && sameFolder(session.cwd, process.cwd) &&
-                   session.state != AgentState::done;
+            return sameAgent(session) && session.state != AgentState::done;
         });
         if (covered) {
             continue;
         }
-        const Date since = state->second.lastActive.value_or(now);
+        // An agent whose hooks said its turn ended waits for the user, however much its interface
+        // repaints meanwhile; what it still runs (a build, a test run, a background shell) counts.
+        const bool finished = quiet.contains(process.pid) ||
+                              std::any_of(hooked.begin(), hooked.end(), [&](const AgentSession &session) {
+                                  return sameAgent(session) && session.state == AgentState::done;
+                              });
+        const bool busy = finished ? state->second.commandsWorking : state->second.working;
+        if (!busy) {
+            continue;
+        }
+        const std::optional<Date> lastActive =
+            finished ? state->second.commandsLastActive : state->second.lastActive;
+        const std::optional<std::string> detail =
+            finished ? state->second.newestCommand : state->second.detail;
+        const Date since = lastActive.value_or(now);
         AgentSession session;
         session.agent = process.agent;
         session.sessionID = "activity:" + std::to_string(process.pid);
@@ -397,7 +488,7 @@ std::vector<AgentSession> ProcessActivity::sessions(const std::vector<AgentProce
         session.startedAt = since;
         session.lastActivity = since;
         session.cwd = process.cwd;
-        session.activitySummary = state->second.detail.value_or("Working (seen from activity)");
+        session.activitySummary = detail.value_or("Working (seen from activity)");
         session.activityAt = since;
         sessions.push_back(std::move(session));
     }
@@ -427,6 +518,31 @@ bool ProcessActivity::keepsWorking(const AgentSession &session, const std::vecto
         }
     }
     return false;
+}
+
+std::optional<std::string> ProcessActivity::answeringCommand(const AgentSession &session,
+                                                             const std::vector<AgentProcess> &processes,
+                                                             const std::map<ProcessID, State> &states) {
+    if (session.state != AgentState::waitingOnUser) {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer;
+    std::optional<Date> newest;
+    for (const auto &process : processes) {
+        if (process.agent != session.agent || !sameFolder(process.cwd, session.cwd)) {
+            continue;
+        }
+        const auto state = states.find(process.pid);
+        if (state == states.end() || !state->second.newestCommandStart || !state->second.newestCommand) {
+            continue;
+        }
+        const Date start = *state->second.newestCommandStart;
+        if (start > session.stateSince - startTimeRounding && (!newest || start > *newest)) {
+            answer = state->second.newestCommand;
+            newest = start;
+        }
+    }
+    return answer;
 }
 
 } // namespace pelimor

@@ -4,6 +4,11 @@
 // all show up as CPU use of the agent's process and its descendants. A tree that used at least
 // `threshold` percent of one core within the last `grace` seconds is busy, and the newest command
 // running under it names what it does.
+//
+// An agent's own program is told apart from the commands it runs: an interactive agent whose turn
+// has ended keeps repainting its interface while it waits, enough CPU to pass for work. Once its
+// hooks have said the turn ended, only the commands under it (the descendants the catalogue does not
+// recognise as that agent) can make it busy.
 
 #include "PelimorCore/AgentProcess.h"
 #include "PelimorCore/AgentSession.h"
@@ -12,6 +17,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +42,15 @@ public:
         double cpuPercent = 0;
         /// Start of the newest describable command in the tree, working or not.
         std::optional<Date> newestCommandStart;
+        /// What that command does ("Running …"), working or not.
+        std::optional<std::string> newestCommand;
+        /// The commands in the tree, without the processes that are the agent itself, were busy
+        /// within `grace`.
+        bool commandsWorking = false;
+        /// Their last busy sample.
+        std::optional<Date> commandsLastActive;
+        /// Their CPU use since the previous sample, in percent of one core.
+        double commandsCPUPercent = 0;
 
         bool operator==(const State &) const = default;
     };
@@ -58,10 +73,20 @@ public:
     std::map<ProcessID, State> update(const std::vector<ProcessID> &pids, Date now);
 
     /// Working sessions for busy agent processes that no unfinished hooked session of the same
-    /// agent and working folder covers.
+    /// agent and working folder covers. A process whose hooks said its turn or session ended (a
+    /// done hooked session of the same agent and folder, or one of `quiet`) is busy only through
+    /// the commands it runs.
     static std::vector<AgentSession> sessions(const std::vector<AgentProcess> &processes,
                                               const std::map<ProcessID, State> &states,
-                                              const std::vector<AgentSession> &hooked, Date now);
+                                              const std::vector<AgentSession> &hooked, Date now,
+                                              const std::set<ProcessID> &quiet = {});
+
+    /// For a session that waits on the user: the newest command that a process of the same agent
+    /// and folder started after the question was asked, which tells that the question was answered
+    /// (an agent asks before it runs a command, not while); none otherwise.
+    static std::optional<std::string> answeringCommand(const AgentSession &session,
+                                                       const std::vector<AgentProcess> &processes,
+                                                       const std::map<ProcessID, State> &states);
 
     /// Whether a working or stalled hooked session should count as still active: a process of the
     /// same agent and folder is busy, or started its newest command no earlier than 5 s before the
@@ -123,14 +148,38 @@ private:
     std::pair<std::optional<std::string>, std::optional<Date>>
     newestCommand(const std::vector<ProcessID> &tree, const Snapshot &processes, Commands &commands);
 
+    // Which agent a process in a tree is, read like its command: twice, then settled.
+    struct Recognition {
+        Date start;
+        std::optional<AgentKind> agent;
+        bool settled = false;
+    };
+    using Recognitions = std::unordered_map<ProcessID, Recognition>;
+    /// The agent the catalogue recognises process `pid` as; none for anything else, or when it
+    /// cannot be read. What it read goes into `recognitions`.
+    std::optional<AgentKind> recognise(ProcessID pid, const Snapshot &processes, Recognitions &recognitions);
+
+    // What one update read of a process's program and arguments, so that telling the agent's own
+    // processes apart and naming the newest command read each at most once.
+    struct Read {
+        std::optional<std::optional<std::string>> executable;
+        std::optional<std::vector<std::string>> arguments;
+    };
+    const std::optional<std::string> &executableOf(ProcessID pid);
+    const std::vector<std::string> &argumentsOf(ProcessID pid);
+
     struct Sample {
         double seconds = 0;
+        double commandSeconds = 0;
         Date at;
     };
     const platform::ProcessTable &table_;
     std::unordered_map<ProcessID, Sample> lastCPU_;
     std::unordered_map<ProcessID, Date> lastActive_;
+    std::unordered_map<ProcessID, Date> commandsLastActive_;
     Commands commands_;
+    Recognitions recognitions_;
+    std::unordered_map<ProcessID, Read> reads_;
 };
 
 } // namespace pelimor

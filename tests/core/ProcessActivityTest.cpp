@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -133,6 +134,52 @@ TEST_F(ProcessActivityTableTest, SumsTheWholeTreeAndNeverGoesNegative) {
     EXPECT_DOUBLE_EQ(activity.update({100}, t0 + 100).at(100).cpuPercent, 5);
     table.remove(300);
     EXPECT_EQ(activity.update({100}, t0 + 200).at(100).cpuPercent, 0);
+}
+
+TEST(ProcessActivityCommands, TheAgentsOwnProcessesAreToldApartFromTheCommandsItRuns) {
+    // Codex through its node loader, with its native program below, a test run it started and a
+    // Claude Code it runs as a tool.
+    FakeProcessTable table;
+    table.add(1, 0, "/usr/lib/systemd/systemd");
+    table.add(100, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, "/work", 10);
+    table.add(101, 100, "/usr/lib/node_modules/@openai/codex/vendor/codex", {"codex"}, "/work", 11);
+    table.add(102, 101, "/usr/bin/bash", {"bash", "-c", "make test"}, "/work", 12);
+    table.add(103, 102, "/usr/bin/make", {"make", "test"}, "/work", 13);
+    table.add(104, 101, "/usr/bin/claude", {"claude", "-p", "review"}, "/work", 14);
+    ProcessActivity activity(table);
+    activity.update({100}, t0);
+
+    struct Case {
+        const char *what;
+        int pid;
+        double seconds;
+        bool command;
+    };
+    const Case cases[] = {
+        {"the loader", 100, 1, false},           {"its native program", 101, 1, false},
+        {"a shell it runs", 102, 1, true},       {"a command under that shell", 103, 1, true},
+        {"another agent it runs", 104, 1, true},
+    };
+    Date now = t0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        table.processes[c.pid].status->cpuSeconds += c.seconds;
+        now = now + 10;
+        const auto state = activity.update({100}, now).at(100);
+        EXPECT_DOUBLE_EQ(state.cpuPercent, 10);
+        EXPECT_DOUBLE_EQ(state.commandsCPUPercent, c.command ? 10 : 0);
+        EXPECT_EQ(state.newestCommand, "Running claude -p review");
+    }
+    // Busy by the same rule, 3 % within 2 minutes, each measure on its own.
+    table.processes[101].status->cpuSeconds += 5;
+    const auto repainting = activity.update({100}, now + 100).at(100);
+    EXPECT_TRUE(repainting.working);
+    EXPECT_TRUE(repainting.commandsWorking) << "the commands were busy 100 s ago";
+    EXPECT_EQ(repainting.commandsLastActive, now);
+    const auto later = activity.update({100}, now + 121).at(100);
+    EXPECT_TRUE(later.working);
+    EXPECT_FALSE(later.commandsWorking);
+    EXPECT_EQ(later.detail, "Running claude -p review");
 }
 
 TEST_F(ProcessActivityTableTest, ForgetsProcessesThatAreNotGiven) {
@@ -376,9 +423,9 @@ TEST(ProcessActivitySessions, AddsBusyAgentsThatNoLiveHookedSessionCovers) {
         {"waiting covers",
          {hookedSession(AgentKind::claude, AgentState::waitingOnUser, "/a")},
          {"activity:11", "activity:12"}},
-        {"done does not cover",
+        {"done does not cover, but its agent's own CPU no longer counts",
          {hookedSession(AgentKind::claude, AgentState::done, "/a")},
-         {"activity:10", "activity:11", "activity:12"}},
+         {"activity:11", "activity:12"}},
         {"absent folders match each other only",
          {hookedSession(AgentKind::claude, AgentState::stalled, std::nullopt)},
          {"activity:10", "activity:12"}},
@@ -409,6 +456,96 @@ TEST(ProcessActivitySessions, AddsBusyAgentsThatNoLiveHookedSessionCovers) {
     EXPECT_EQ(made[1].activitySummary, "Running make");
     EXPECT_EQ(made[2].stateSince, t0); // no busy sample known: now
     EXPECT_EQ(made[2].activityAt, t0);
+}
+
+TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThroughTheCommandsItRuns) {
+    const std::vector<AgentProcess> processes = {{10, AgentKind::codex, "/a", std::nullopt}};
+    ProcessActivity::State repainting{true, t0 - 5, std::nullopt, 5, std::nullopt};
+    ProcessActivity::State building = repainting;
+    building.newestCommand = "Running make test";
+    building.newestCommandStart = t0 - 30;
+    building.commandsWorking = true;
+    building.commandsLastActive = t0 - 8;
+    ProcessActivity::State idle{false, t0 - 500, std::nullopt, 0, std::nullopt};
+    idle.commandsWorking = false;
+
+    struct Case {
+        const char *what;
+        ProcessActivity::State state;
+        std::vector<AgentSession> hooked;
+        std::set<int> quiet;
+        std::optional<std::string> summary; ///< of the one session made; none: no session
+    };
+    const auto session = [](AgentState state, std::optional<std::string> cwd = "/a") {
+        return hookedSession(AgentKind::codex, state, std::move(cwd));
+    };
+    const Case cases[] = {
+        {"no hooks: its own CPU counts", repainting, {}, {}, "Working (seen from activity)"},
+        {"turn ended: its interface repaints", repainting, {session(AgentState::done)}, {}, std::nullopt},
+        {"turn ended: a command it runs is busy",
+         building,
+         {session(AgentState::done)},
+         {},
+         "Running make test"},
+        {"session ended, the process on its way out", repainting, {}, {10}, std::nullopt},
+        {"session ended, a command still busy", building, {}, {10}, "Running make test"},
+        {"a done session elsewhere says nothing of it",
+         repainting,
+         {session(AgentState::done, "/b")},
+         {},
+         "Working (seen from activity)"},
+        {"nothing busy at all", idle, {}, {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto made = ProcessActivity::sessions(processes, {{10, c.state}}, c.hooked, t0, c.quiet);
+        if (!c.summary) {
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].activitySummary, c.summary);
+        // Since the last busy sample of what made it busy.
+        EXPECT_EQ(made[0].stateSince,
+                  c.state.commandsWorking && (!c.hooked.empty() || !c.quiet.empty()) ? t0 - 8 : t0 - 5);
+    }
+}
+
+TEST(ProcessActivitySessions, AQuestionIsAnsweredByACommandStartedAfterIt) {
+    const Date asked{1'800'000'000};
+    const std::vector<AgentProcess> processes = {{10, AgentKind::copilot, "/a", std::nullopt},
+                                                 {11, AgentKind::copilot, "/b", std::nullopt}};
+    auto waiting = hookedSession(AgentKind::copilot, AgentState::waitingOnUser, "/a");
+    waiting.stateSince = asked;
+    const auto withCommand = [](std::optional<Date> start, int pid = 10) {
+        ProcessActivity::State state{false, std::nullopt, std::nullopt, 0, start};
+        if (start) {
+            state.newestCommand = "Running cargo build";
+        }
+        return std::map<int, ProcessActivity::State>{{pid, state}};
+    };
+    struct Case {
+        const char *what;
+        AgentSession session;
+        std::map<int, ProcessActivity::State> states;
+        bool answered;
+    };
+    auto working = waiting;
+    working.state = AgentState::working;
+    const Case cases[] = {
+        {"a command started after the question", waiting, withCommand(asked + 3), true},
+        // Start times read up to a second early: the boot time is given in whole seconds.
+        {"within the start time's rounding", waiting, withCommand(asked - 0.9), true},
+        {"a command that ran before the question", waiting, withCommand(asked - 2), false},
+        {"no command", waiting, withCommand(std::nullopt), false},
+        {"a command of the same agent in another folder", waiting, withCommand(asked + 3, 11), false},
+        {"a session that does not wait", working, withCommand(asked + 3), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = ProcessActivity::answeringCommand(c.session, processes, c.states);
+        EXPECT_EQ(answer, c.answered ? std::optional<std::string>("Running cargo build") : std::nullopt);
+    }
 }
 
 TEST(ProcessActivitySessions, KeepsAHookedSessionWorkingWhileItsTreeIsBusyOrJustStartedACommand) {

@@ -1,0 +1,226 @@
+// Agents whose hooks said their turn ended, while their process stays open: an interactive agent's
+// interface keeps repainting as it waits for the user, enough CPU to pass for work, and only the
+// commands it runs may keep the computer awake then. Also an agent that asks before it runs a
+// command and then runs it: its question was answered.
+
+#include "tests/app/support/AppHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using namespace pelimor::testing;
+using Reason = PolicyDecision::Reason;
+
+namespace {
+
+std::string codex(std::string_view event) {
+    return R"({"hook_event_name":")" + std::string(event) + R"(","session_id":"c1","cwd":"/src/proj"})";
+}
+
+// Codex as the npm package starts it: node running the launcher (100, the process the scan
+// keeps), its native program below (101, the one the hook tool names), started 1000 and 1001 s after
+// boot (ticks of a hundredth of a second).
+constexpr ProcessIdentity codexProcess{101, 100100, AppHarness::pidNamespace};
+
+void startCodex(AppHarness &h) {
+    h.processes().add(100, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, "/src/proj", 1000.0);
+    h.processes().add(101, 100, "/usr/lib/node_modules/@openai/codex/vendor/codex", {"codex"}, "/src/proj",
+                      1001.0);
+}
+
+// The interface repainting: 5 % of one core.
+void repaint(AppHarness &h, TimeInterval seconds) {
+    h.processes().processes[101].status->cpuSeconds += 0.05 * seconds;
+}
+
+bool keepAwakeHeld(AppHarness &h) {
+    return h.assertions().held(SleepAssertion::keepAwakeType) == 1;
+}
+
+std::optional<AgentOverviewRow> row(AppModel &model, AgentKind agent) {
+    for (const AgentOverviewRow &row : model.rows()) {
+        if (row.agent == agent) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(AppModelFinishedAgents, AnAgentLeftOpenAfterItsTurnLetsTheComputerSleepUntilItRunsACommand) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 60);
+    startCodex(h);
+    AppModel &model = h.start();
+    for (const char *event : {"SessionStart", "UserPromptSubmit"}) {
+        h.listener()->deliver(AgentKind::codex, codex(event), codexProcess);
+    }
+    for (int step = 0; step < 6; ++step) {
+        repaint(h, 10);
+        h.advance(10);
+    }
+    ASSERT_TRUE(keepAwakeHeld(h));
+
+    h.listener()->deliver(AgentKind::codex, codex("Stop"), codexProcess);
+    h.runPending();
+    ASSERT_EQ(model.tracker().sessions().at("codex:c1").state, AgentState::done);
+    // The interface goes on repainting for 35 minutes, past the 30 minutes after which the tracker
+    // forgets a done session: the lock goes once the linger is over and stays gone.
+    for (int step = 0; step < 210; ++step) {
+        repaint(h, 10);
+        h.advance(10);
+        if (step >= 6) {
+            SCOPED_TRACE(step);
+            ASSERT_FALSE(keepAwakeHeld(h));
+            ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
+        }
+    }
+    EXPECT_TRUE(model.tracker().sessions().empty()) << "the done session was forgotten";
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::allowedSleep).size(), 1u);
+    EXPECT_EQ(h.entries(ActivityEntry::Kind::keptAwake).size(), 1u) << "the lock never came back";
+
+    // It runs a test suite in its terminal: a command, which keeps the computer awake as before.
+    h.processes().add(102, 101, "/usr/bin/make", {"make", "test"}, "/src/proj", h.now().secondsSince1970);
+    for (int step = 0; step < 3; ++step) {
+        h.processes().processes[102].status->cpuSeconds += 2;
+        repaint(h, 10);
+        h.advance(10);
+    }
+    EXPECT_TRUE(keepAwakeHeld(h));
+    ASSERT_TRUE(row(model, AgentKind::codex));
+    EXPECT_EQ(row(model, AgentKind::codex)->detail, "Running make test");
+
+    // Once it ends, the repainting alone counts for nothing again.
+    h.processes().remove(102);
+    for (int step = 0; step < 20; ++step) {
+        repaint(h, 10);
+        h.advance(10);
+    }
+    EXPECT_FALSE(keepAwakeHeld(h));
+
+    // A new prompt starts the session's work again, as before.
+    h.listener()->deliver(AgentKind::codex, codex("UserPromptSubmit"), codexProcess);
+    h.advance(1);
+    EXPECT_TRUE(keepAwakeHeld(h));
+}
+
+TEST(AppModelFinishedAgents, ABusyAgentWithoutHooksOrWhoseHooksSaidNothingKeepsTheComputerAwake) {
+    struct Case {
+        const char *name;
+        std::function<void(AppHarness &)> setUp;
+        AgentKind agent;
+    };
+    const Case cases[] = {
+        {"Aider, which has no hooks",
+         [](AppHarness &h) {
+             h.processes().add(200, 1, "/usr/bin/python3.12", {"python3.12", "-m", "aider"}, "/src/api",
+                               1000.0);
+         },
+         AgentKind::aider},
+        {"Codex, whose hooks never sent an event", startCodex, AgentKind::codex},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        c.setUp(h);
+        AppModel &model = h.start();
+        for (int step = 0; step < 30; ++step) {
+            for (auto &[pid, process] : h.processes().processes) {
+                if (pid >= 100 && process.status) {
+                    process.status->cpuSeconds += 0.5;
+                }
+            }
+            h.advance(10);
+        }
+        EXPECT_TRUE(keepAwakeHeld(h));
+        EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+        ASSERT_TRUE(row(model, c.agent));
+        EXPECT_EQ(row(model, c.agent)->status, AgentStatus::working);
+    }
+}
+
+TEST(AppModelFinishedAgents, AnAgentOnItsWayOutAfterItsSessionEndedStartsNoNewSession) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 0);
+    startCodex(h);
+    AppModel &model = h.start();
+    h.listener()->deliver(AgentKind::codex, codex("UserPromptSubmit"), codexProcess);
+    h.advance(20);
+    ASSERT_TRUE(keepAwakeHeld(h));
+    h.listener()->deliver(AgentKind::codex, codex("Stop"), codexProcess);
+    h.listener()->deliver(AgentKind::codex, codex("SessionEnd"), codexProcess);
+    h.advance(1);
+    ASSERT_FALSE(keepAwakeHeld(h));
+    const std::size_t lines = model.logEntries().size();
+
+    // Exiting, it spends a moment's CPU before it is gone.
+    h.processes().processes[101].status->cpuSeconds += 3;
+    h.advance(10);
+    EXPECT_FALSE(keepAwakeHeld(h));
+    h.processes().remove(101);
+    h.processes().remove(100);
+    h.advance(10);
+    EXPECT_FALSE(keepAwakeHeld(h));
+    EXPECT_EQ(model.logEntries().size(), lines) << "no pair of lines for a lock taken and let go";
+}
+
+TEST(AppModelFinishedAgents, AQuestionFollowedByANewCommandWasAnsweredAndTheSessionWorksAgain) {
+    // Copilot CLI asks for every shell command, even one the user allowed for good, and says
+    // nothing more until the command has run.
+    const auto copilot = [](std::string_view event, std::string_view extra = "") {
+        return R"({"hookEventName":")" + std::string(event) + R"(","sessionId":"p1","cwd":"/src/app")" +
+               std::string(extra) + "}";
+    };
+    for (const bool commandStarts : {true, false}) {
+        SCOPED_TRACE(commandStarts ? "the command starts" : "the user has not answered");
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("waitingGrace", 30);
+        h.processes().add(300, 1, "/usr/bin/node", {"node", "/usr/lib/node_modules/@github/copilot/index.js"},
+                          "/src/app", 1000.0);
+        AppModel &model = h.start();
+        for (const char *event : {"sessionStart", "userPromptSubmitted"}) {
+            h.listener()->deliver(AgentKind::copilot, copilot(event));
+        }
+        h.listener()->deliver(
+            AgentKind::copilot,
+            copilot("preToolUse", R"(,"toolName":"bash","toolArgs":"{\"command\":\"cargo build\"}")"));
+        h.listener()->deliver(AgentKind::copilot, copilot("permissionRequest"));
+        h.runPending();
+        ASSERT_EQ(model.tracker().sessions().at("copilot:p1").state, AgentState::waitingOnUser);
+        if (commandStarts) {
+            h.processes().add(301, 300, "/usr/bin/cargo", {"cargo", "build"}, "/src/app",
+                              h.now().secondsSince1970 + 0.2);
+        }
+        // A build of well over the waiting grace.
+        for (int step = 0; step < 12; ++step) {
+            if (commandStarts) {
+                h.processes().processes[301].status->cpuSeconds += 8;
+            }
+            h.advance(10);
+        }
+        const AgentSession &session = model.tracker().sessions().at("copilot:p1");
+        if (!commandStarts) {
+            EXPECT_EQ(session.state, AgentState::waitingOnUser);
+            EXPECT_FALSE(keepAwakeHeld(h)) << "after the waiting grace, as before";
+            continue;
+        }
+        EXPECT_EQ(session.state, AgentState::working);
+        EXPECT_EQ(session.activitySummary, "Running cargo build");
+        EXPECT_TRUE(keepAwakeHeld(h));
+        EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+        ASSERT_TRUE(row(model, AgentKind::copilot));
+        EXPECT_EQ(row(model, AgentKind::copilot)->status, AgentStatus::working)
+            << "no longer waits on the user";
+
+        h.processes().remove(301);
+        h.listener()->deliver(AgentKind::copilot, copilot("postToolUse"));
+        h.listener()->deliver(AgentKind::copilot, copilot("agentStop"));
+        h.runPending();
+        EXPECT_EQ(model.tracker().sessions().at("copilot:p1").state, AgentState::done);
+    }
+}
