@@ -2,6 +2,9 @@
 // The application's hook listener: the loopback `HookServer`.
 
 #include "PelimorApp/HookListener.h"
+#include "platform/proc/ProcessTable.h"
+
+#include <memory>
 
 namespace pelimor {
 
@@ -16,6 +19,9 @@ public:
     void stop() override;
 
 private:
+    /// Read on the listener's thread only, to find a sandboxed hook tool's agent; declared first so
+    /// that it outlives the server's thread.
+    std::unique_ptr<platform::ProcessTable> processes_;
     HookServer server_;
 };
 

@@ -111,6 +111,8 @@ struct Connection {
     int fd;
     std::optional<tcp::socket> socket;
     Clock::time_point deadline;
+    /// The inode of the client's socket, when the socket table gave it.
+    std::optional<std::uint64_t> peerSocket;
     HTTPRequestReader reader{HookServer::maxBody};
     bool live = true;
     std::list<std::shared_ptr<Connection>>::iterator position;
@@ -138,6 +140,7 @@ struct HookServer::State {
     FailureCallback onFailure;
     Handler handler;
     std::function<void()> onReady;
+    AgentProcessLookup agentProcessLookup;
     Clock::duration deadline;
     std::string token;
     // The connections being served, oldest first. Every connection gets the same time, so this is
@@ -259,11 +262,15 @@ void HookServer::State::accept() {
 void HookServer::State::admit(int fd, const platform::TCPEndpoint &peer) {
     // Another user's client is closed before anything is read from it, so it can neither talk to
     // the listener nor take one of the connection slots from the user's own hook tool.
-    if (owners.peerOwner(localEnd, peer) != ownUser || live.size() >= maxConnections) {
+    const auto peerSocket = owners.peerSocket(localEnd, peer);
+    if (!peerSocket || peerSocket->uid != ownUser || live.size() >= maxConnections) {
         ::close(fd);
         return;
     }
     auto c = std::make_shared<Connection>(fd, Clock::now() + deadline);
+    if (peerSocket->inode != 0) {
+        c->peerSocket = peerSocket->inode;
+    }
     c->position = live.insert(live.end(), c);
     if (!deadlineArmed) {
         armDeadline();
@@ -358,6 +365,21 @@ void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
 
 void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPRequest request) {
     const Judgement judgement = judge(request, token);
+    // Looked up before answering: once answered, the hook tool exits and its process, which leads
+    // to the agent, is gone.
+    std::optional<ProcessIdentity> agentProcess;
+    if (judgement.accepted) {
+        if (const auto named = request.headers.find("x-pelimor-agent-process");
+            named != request.headers.end()) {
+            agentProcess = ProcessIdentity::fromHeaderValue(named->second);
+        }
+        if (agentProcessLookup) {
+            try {
+                agentProcess = agentProcessLookup(agentProcess, c->peerSocket);
+            } catch (...) {
+            }
+        }
+    }
     // The response is tiny and the socket's buffer empty, so it nearly always goes out at once;
     // otherwise the rest is sent asynchronously and the connection closed when it has gone.
     ssize_t sent;
@@ -374,11 +396,6 @@ void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPReques
                           [this, c](std::error_code, std::size_t) { drop(*c); });
     }
     if (judgement.accepted) {
-        std::optional<ProcessIdentity> agentProcess;
-        if (const auto named = request.headers.find("x-pelimor-agent-process");
-            named != request.headers.end()) {
-            agentProcess = ProcessIdentity::fromHeaderValue(named->second);
-        }
         invokeQuietly(handler, *judgement.accepted, std::move(request.body), agentProcess);
     }
 }
@@ -424,14 +441,15 @@ void HookServer::start(const std::filesystem::path &tokenURL) {
         State *s = state.get();
         state->thread = std::thread([s] { s->io.run(); });
     }
-    // The token and the ready callback are handed over on the listener's thread, ahead of the
+    // The token and the callbacks are handed over on the listener's thread, ahead of the
     // listener itself, so every request sees the final token.
-    asio::post(state->io,
-               [s = state.get(), port = port, token = std::move(token), onReady = onReady]() mutable {
-                   s->token = std::move(token);
-                   s->onReady = std::move(onReady);
-                   s->listen(port);
-               });
+    asio::post(state->io, [s = state.get(), port = port, token = std::move(token), onReady = onReady,
+                           lookup = agentProcessLookup]() mutable {
+        s->token = std::move(token);
+        s->onReady = std::move(onReady);
+        s->agentProcessLookup = std::move(lookup);
+        s->listen(port);
+    });
 }
 
 void HookServer::stop() {

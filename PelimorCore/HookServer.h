@@ -36,6 +36,12 @@ public:
         std::function<void(AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess)>;
     /// Called with a user-facing text when the listener fails, on the listener's thread.
     using FailureCallback = std::function<void(const std::string &message)>;
+    /// Gives the agent process to hand to the handler for an accepted request, from the one the
+    /// request named and the inode of the client's socket (none when the socket table did not
+    /// tell). Called on the listener's thread before the response goes, while the client still
+    /// waits for it and its process can be found.
+    using AgentProcessLookup = std::function<std::optional<ProcessIdentity>(
+        const std::optional<ProcessIdentity> &named, std::optional<std::uint64_t> peerSocket)>;
 
     static constexpr std::size_t maxBody = 1048576;
     static constexpr std::size_t maxConnections = 32;
@@ -54,6 +60,8 @@ public:
 
     /// Called on the listener's thread once it listens; set before `start`.
     std::function<void()> onReady;
+    /// Set before `start`; without it the named process is handed on as it is.
+    AgentProcessLookup agentProcessLookup;
 
     /// Loads or creates the token at `tokenURL` (its error is thrown and nothing else happens),
     /// then starts listening on 127.0.0.1. Binding happens on the listener's thread: a port in use

@@ -61,7 +61,9 @@ ProcessIdentity::Presence ProcessIdentity::presence(const platform::ProcessTable
     }
     if (const std::optional<platform::ProcessStatus> status = table.status(pid);
         status && status->startTicks) {
-        return *status->startTicks == startTicks ? Presence::alive : Presence::gone;
+        // A zombie has ended; its entry stays only until its parent collects it, which a hung
+        // or careless parent may never do.
+        return *status->startTicks == startTicks && !status->zombie ? Presence::alive : Presence::gone;
     }
     // Unreadable: ended, or hidden from us (another user's under a restricted /proc). Only the
     // system's word that no such process exists counts.

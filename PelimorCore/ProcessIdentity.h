@@ -41,7 +41,7 @@ struct ProcessIdentity {
 
     enum class Presence {
         alive,   ///< the same process still runs
-        gone,    ///< verifiably ended: no process has the pid, or another process has it now
+        gone,    ///< verifiably ended: no process has the pid, another process has it now, or it is a zombie
         unknown, ///< cannot be told (unreadable, another user's, another pid namespace)
     };
     /// Whether this process still runs, as seen from `ownNamespace` with `table` and `isGone` (true

@@ -48,6 +48,7 @@ struct Diagnosis {
     std::uint16_t remotePort = 0;
     uid_t uid = 0;
     bool held = false;
+    std::uint64_t inode = 0;
 };
 
 // One exact lookup on the sock_diag socket `netlink`: the socket whose own end is `local` and whose
@@ -111,7 +112,7 @@ std::optional<Diagnosis> diagnose(int netlink, std::uint32_t sequence, const TCP
             inet_diag_msg answer;
             std::memcpy(&answer, NLMSG_DATA(message), sizeof answer);
             return Diagnosis{answer.idiag_state, ntohs(answer.id.idiag_sport), ntohs(answer.id.idiag_dport),
-                             answer.idiag_uid, answer.idiag_inode != 0};
+                             answer.idiag_uid,   answer.idiag_inode != 0,      answer.idiag_inode};
         }
     }
 }
@@ -183,6 +184,15 @@ std::optional<uid_t> KernelSocketOwners::peerOwner(const TCPEndpoint &local, con
     return other && other->held ? std::optional<uid_t>(other->uid) : std::nullopt;
 }
 
+std::optional<KernelSocketOwners::PeerSocket> KernelSocketOwners::peerSocket(const TCPEndpoint &local,
+                                                                             const TCPEndpoint &peer) const {
+    const auto other = connection(peer, local);
+    if (!other || !other->held) {
+        return std::nullopt;
+    }
+    return PeerSocket{other->uid, other->inode};
+}
+
 std::optional<uid_t> KernelSocketOwners::listenerOwner(int connectedSocket) const {
     const auto self = endpointOf(connectedSocket, false);
     const auto peer = endpointOf(connectedSocket, true);
@@ -205,7 +215,7 @@ std::optional<KernelSocketOwners::Entry> KernelSocketOwners::connection(const TC
         const auto found = diagnose(netlink, ++sequence, local, remote);
         if (found && found->state != TCP_LISTEN && found->port == local.port &&
             found->remotePort == remote.port) {
-            return Entry{found->uid, found->held};
+            return Entry{found->uid, found->held, found->inode};
         }
     }
     return connectionInText(local, remote);
@@ -235,7 +245,7 @@ KernelSocketOwners::connectionInText(const TCPEndpoint &local, const TCPEndpoint
         }
         for (const TCPSocketRow &row : parseTCPSocketRows(*text)) {
             if (row.state != TCPSocketRow::listening && row.local == local && row.remote == remote) {
-                return Entry{row.uid, row.inode != 0};
+                return Entry{row.uid, row.inode != 0, row.inode};
             }
         }
     }

@@ -35,11 +35,20 @@ public:
     /// address, and accepting gives the peer's), without asking the socket for them again.
     std::optional<uid_t> peerOwner(const TCPEndpoint &local, const TCPEndpoint &peer) const;
 
+    /// The socket a process holds at the other end of a connection: its owner and inode number.
+    struct PeerSocket {
+        uid_t uid = 0;
+        std::uint64_t inode = 0;
+    };
+    /// As `peerOwner`, with the socket's inode, which names the socket among a process's descriptors.
+    std::optional<PeerSocket> peerSocket(const TCPEndpoint &local, const TCPEndpoint &peer) const;
+
 private:
     struct Entry {
         uid_t uid = 0;
         /// Whether a process holds the socket (it has an inode).
         bool held = false;
+        std::uint64_t inode = 0;
     };
 
     /// The socket whose own end is `local` and whose other end is `remote`.

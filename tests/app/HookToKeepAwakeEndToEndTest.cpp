@@ -6,6 +6,8 @@
 #include "PelimorApp/HookServerListener.h"
 #include "PelimorCore/HookToken.h"
 #include "platform/dbus/LogindInhibitor.h"
+#include "platform/proc/ProcessLiveness.h"
+#include "platform/proc/ProcessTable.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/PrivateBus.h"
 
@@ -13,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -160,12 +163,16 @@ protected:
         services.makeHookListener = HookServerListener::factory();
         services.hookPort = port;
         services.hookTokenURL = HookToken::ownURL();
+        prepare(services);
         h.settings().setBool("agentOn", true);
         h.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(port); }, hangLimitMs))
             << "the listener never listened";
         ASSERT_TRUE(fs::exists(dataHome.path() / "Pelimor" / "hook-token"));
     }
+
+    /// Changes the services before the controller starts.
+    virtual void prepare(AppServices &) {}
 
     /// Runs the tool with a Claude Code payload and waits until the controller has applied it.
     void hook(const char *payloadFixture, AgentState expected) {
@@ -245,3 +252,81 @@ TEST_F(HookToKeepAwakeEndToEnd, ThePassesGoOnWithoutLogindAndTakeTheLockAgainWhe
 }
 
 } // namespace
+
+namespace {
+
+// The controller reads the real process table, as the application does.
+class HookToKeepAwakeSandboxed : public HookToKeepAwakeEndToEnd {
+protected:
+    void prepare(AppServices &services) override {
+        services.processes = std::make_shared<platform::ProcProcessTable>();
+        services.processIsGone = platform::processIsGone;
+        services.pidNamespace = platform::ownPidNamespace();
+    }
+};
+
+// The process whose executable is `path`, if one runs.
+std::optional<platform::ProcessID> runningProgram(const fs::path &path) {
+    const platform::ProcProcessTable table;
+    for (const platform::ProcessID pid : table.processIDs()) {
+        if (table.executable(pid) == path.string()) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtTheNextScan) {
+    // A sandbox that numbers its processes afresh, as bwrap --unshare-pid does: its first process
+    // a shell, the agent (a shell under Claude Code's name) below it, and the hook tool the agent
+    // runs. Making a pid namespace takes privileges that a test run may not have.
+    if (::geteuid() != 0 || std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no pid namespace can be made here";
+    }
+    TempFolder sandbox;
+    const fs::path agent = sandbox.path() / "claude";
+    fs::copy_file("/bin/bash", agent);
+    const fs::path payload = sandbox.path() / "payload.json";
+    std::ofstream(payload) << fixture("claude-pre-tool-use.json");
+    const std::string script = "'" + agent.string() + "' -c \"'" + std::string(PELIMOR_HOOK_TOOL) +
+                               "' claude < '" + payload.string() + "'; sleep 600\"; true";
+    std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script};
+    std::vector<char *> pointers;
+    for (std::string &argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t unshare = -1;
+    ASSERT_EQ(posix_spawnp(&unshare, "unshare", nullptr, nullptr, pointers.data(), environ), 0);
+    const auto cleanUp = [&] {
+        if (const auto left = runningProgram(agent)) {
+            ::kill(*left, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(unshare, &status, 0);
+    };
+
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            const AgentSession *session = findSession(h.model());
+            return session && session->state == AgentState::working;
+        },
+        hangLimitMs);
+    const std::optional<platform::ProcessID> agentHere = runningProgram(agent);
+    if (!arrived || !agentHere) {
+        cleanUp();
+        FAIL() << "the sandboxed agent's event did not arrive";
+    }
+    // Alive, its session stays through the scans.
+    h.advance(10);
+    EXPECT_TRUE(findSession(h.model()));
+
+    ::kill(*agentHere, SIGKILL);
+    cleanUp();
+    h.advance(10); // the scan interval and a pass
+    EXPECT_FALSE(findSession(h.model())) << "ended as its end event would have ended it";
+    ASSERT_FALSE(h.model().tracker().history().empty());
+    EXPECT_EQ(h.model().tracker().history().back().outcome, AgentState::working);
+}

@@ -3,6 +3,7 @@
 #include "PelimorCore/HTTPRequest.h"
 #include "PelimorCore/HookToken.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/proc/ProcessTable.h"
 #include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,7 +113,7 @@ protected:
         fs::remove_all(folder);
     }
 
-    std::uint16_t startServer(TimeInterval deadline = 10.0) {
+    std::uint16_t startServer(TimeInterval deadline = 10.0, HookServer::AgentProcessLookup lookup = nullptr) {
         server = std::make_unique<HookServer>(
             0, [this](const std::string &message) { failures.push_back(message); },
             [this](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
@@ -121,6 +123,7 @@ protected:
                 changed.notify_all();
             },
             deadline);
+        server->agentProcessLookup = std::move(lookup);
         server->start(tokenFile);
         const std::optional<std::uint16_t> port = server->waitUntilListening(5);
         EXPECT_TRUE(port);
@@ -259,6 +262,40 @@ TEST_F(HookServerTest, HandsOnTheAgentProcessNamedBesideThePayload) {
         EXPECT_EQ(delivered[i], std::make_pair(AgentKind::gemini, std::string("{}")));
         EXPECT_EQ(agentProcesses[i], cases[i].agentProcess);
     }
+}
+
+TEST_F(HookServerTest, LooksTheAgentProcessUpFromTheClientsSocketWhileTheClientWaits) {
+    struct Looked {
+        std::optional<ProcessIdentity> named;
+        std::optional<std::uint64_t> peerSocket;
+        std::optional<platform::ProcessID> holder;
+    };
+    std::vector<Looked> looked; // written on the listener's thread, read after it is joined
+    const platform::ProcProcessTable processes;
+    const ProcessIdentity seenHere{4242, 99, 5};
+    const std::uint16_t port = startServer(
+        10.0, [&](const std::optional<ProcessIdentity> &named, std::optional<std::uint64_t> peerSocket) {
+            looked.push_back(
+                {named, peerSocket, peerSocket ? processes.socketHolder(*peerSocket) : std::nullopt});
+            return std::optional<ProcessIdentity>(seenHere);
+        });
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+    struct stat socketStatus {};
+    {
+        Client client(port);
+        ASSERT_EQ(::fstat(client.fd, &socketStatus), 0);
+        client.send(hookRequest("/hook/qwen", withToken + "X-Pelimor-Agent-Process: 77/1/2\r\n", "{}"));
+        EXPECT_EQ(client.receiveAll(), good);
+    }
+    // A request that is refused is never looked up.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/qwen", "X-Pelimor-Token: wrong\r\n", "{}")), forbidden);
+    ASSERT_EQ(waitForCalls(1).size(), 1u);
+    server.reset();
+    ASSERT_EQ(looked.size(), 1u);
+    EXPECT_EQ(looked[0].named, (ProcessIdentity{77, 1, 2}));
+    EXPECT_EQ(looked[0].peerSocket, static_cast<std::uint64_t>(socketStatus.st_ino));
+    EXPECT_EQ(looked[0].holder, static_cast<platform::ProcessID>(::getpid())) << "found before the answer";
+    EXPECT_EQ(agentProcesses.at(0), seenHere);
 }
 
 TEST_F(HookServerTest, AnswersOnceWhenTheLastBodyByteArrives) {

@@ -27,6 +27,8 @@ TEST(ProcessIdentityTest, OnlyAVerifiablyEndedProcessIsGone) {
     table.add(500, 1, "/usr/bin/claude", {"claude"}, std::nullopt, 1000.0);
     // Another user's process under a restricted /proc: nothing of it can be read.
     table.add(600, FakeProcessTable::Process{});
+    // Ended, its exit status not yet collected by its parent.
+    table.add(800, 1, "/usr/bin/codex", {"codex"}, std::nullopt, 1000.0).status->zombie = true;
     const ProcessIdentity claude = *ProcessIdentity::read(table, 500, 7);
     EXPECT_EQ(claude, (ProcessIdentity{500, 100000, 7}));
 
@@ -45,6 +47,7 @@ TEST(ProcessIdentityTest, OnlyAVerifiablyEndedProcessIsGone) {
     const Case cases[] = {
         {"the same process", claude, goneUnlessListed, 7, Presence::alive},
         {"its pid now holds a later process", {500, 100001, 7}, noneGone, 7, Presence::gone},
+        {"a zombie", {800, 100000, 7}, noneGone, 7, Presence::gone},
         {"no process has its pid", {700, 5, 7}, goneUnlessListed, 7, Presence::gone},
         {"unreadable and the system does not say it is gone",
          {600, 5, 7},

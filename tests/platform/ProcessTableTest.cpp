@@ -73,6 +73,33 @@ TEST_F(ProcessTableTest, ReadsOneProcessFromItsFiles) {
     EXPECT_EQ(table.parent(42), 7);
 }
 
+TEST_F(ProcessTableTest, TellsAZombieFromALiveProcess) {
+    write("42/stat", statLine(42, "codex", 7, 0, 0, ticks()));
+    std::string ended = statLine(43, "codex", 7, 0, 0, ticks());
+    ended.replace(ended.find(") S "), 4, ") Z ");
+    write("43/stat", ended);
+    ProcProcessTable table(root);
+    ASSERT_TRUE(table.status(42) && table.status(43));
+    EXPECT_FALSE(table.status(42)->zombie);
+    EXPECT_TRUE(table.status(43)->zombie);
+}
+
+TEST_F(ProcessTableTest, FindsTheProcessHoldingASocketNewestFirst) {
+    link("10/fd/0", "/dev/null");
+    link("10/fd/7", "socket:[4711]");
+    link("30/fd/1", "pipe:[4711]");
+    link("30/fd/3", "socket:[47110]");
+    link("30/fd/4", "socket:[815]");
+    write("20/stat", statLine(20, "no fd folder", 1, 0, 0, ticks()));
+    ProcProcessTable table(root);
+    EXPECT_EQ(table.socketHolder(4711), 10);
+    EXPECT_EQ(table.socketHolder(815), 30);
+    EXPECT_EQ(table.socketHolder(47), std::nullopt);
+    EXPECT_EQ(table.socketHolder(0), std::nullopt);
+    link("40/fd/9", "socket:[815]");
+    EXPECT_EQ(table.socketHolder(815), 40) << "the newest holder of a shared socket";
+}
+
 TEST_F(ProcessTableTest, ListsThreadsAndTheChildrenEachOneStarted) {
     // The kernel lists a thread's children in the order they were started, not by identifier.
     write("42/task/42/children", "907 43 ");
