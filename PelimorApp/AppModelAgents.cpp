@@ -180,6 +180,10 @@ void AppModel::agentFailed(AgentKind agent, std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const FolderRefused &) {
         return; // the user's own choice needs no message
+    } catch (const AgentHookInstaller::InstallerError &failure) {
+        // The installer's sentence already names the agent along with its file.
+        setError(AppError{AppError::Source::forAgent(agent), failure.what()});
+        return;
     } catch (const std::exception &failure) {
         description = failure.what();
     } catch (...) {

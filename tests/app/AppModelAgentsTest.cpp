@@ -182,8 +182,9 @@ TEST(AppModelAgents, ARefusedFileBecomesTheAgentsErrorAndStaysAsItWas) {
     AppModel &model = h.start();
 
     model.connect(AgentKind::gemini);
-    const Error refused{Error::Source::forAgent(AgentKind::gemini),
-                        "Gemini CLI: settings.json is not valid JSON, so Pelimor left it unchanged."};
+    const Error refused{
+        Error::Source::forAgent(AgentKind::gemini),
+        "Gemini CLI's ~/.gemini/settings.json is not valid JSON, so Pelimor left it unchanged."};
     EXPECT_EQ(model.error(), refused);
     EXPECT_EQ(h.homeFile(".gemini/settings.json"), broken);
     EXPECT_FALSE(fs::exists(h.home() / ".gemini/settings.json.pelimor-backup"));
