@@ -278,6 +278,29 @@ TEST(AppModelAgents, StartUpRepairsOutdatedHooksUnlessAnotherCopyOwnsThemOrThisO
     }
 }
 
+// Hooks that run a removed copy of the tool do nothing at all, so they cannot wait for someone to open
+// the agent list: the next process scan repairs them.
+TEST(AppModelAgents, HooksOfARemovedCopyAreRepairedAtTheNextProcessScan) {
+    AppHarness h;
+    h.installHookTool();
+    const fs::path otherCopy = h.installOtherHookTool();
+    const std::string othersHooks = outdatedClaudeFile(otherCopy);
+    h.writeHomeFile(".claude/settings.json", othersHooks);
+    h.settings().setStringArray("hooksVerified", {"claude"});
+    AppModel &model = h.start();
+    ASSERT_EQ(h.homeFile(".claude/settings.json"), othersHooks) << "the other copy is there and owns them";
+
+    h.advance(8);
+    EXPECT_EQ(h.homeFile(".claude/settings.json"), othersHooks) << "nothing changed, nothing written";
+
+    fs::remove(otherCopy);
+    h.advance(2);
+    EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
+    EXPECT_FALSE(rowOf(model, AgentKind::claude).toolMissing);
+    EXPECT_EQ(model.hooksWrittenAt().at(AgentKind::claude), h.now());
+    EXPECT_TRUE(model.verifiedAgents().empty()) << "new hooks need a new first event";
+}
+
 TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
     AppHarness h;
     h.installHookTool();
