@@ -382,6 +382,9 @@ private:
     void agentFailed(AgentKind agent, std::exception_ptr error);
     /// Running from a self-mounting package or the temporary folder: such a path does not last.
     bool runsFromTemporaryPlace() const;
+    /// At each process scan: when a hook tool that the agents' hooks ran at the last refresh is gone
+    /// (an older copy removed), refreshes at once, which repairs those hooks.
+    void repairHooksOfRemovedTools();
 
 public:
     // Helper, login item, log export and quit.
@@ -584,6 +587,8 @@ private:
     std::set<AgentKind> setupDismissed_;
     SetupStatus setupStatus_;
     std::map<AgentKind, Date> hooksWrittenAt_;
+    /// The hook tools that the agents' hooks ran, and that were there, at the last refresh.
+    std::set<std::string> hookTools_;
     SettingsTab settingsTab_ = SettingsTab::home;
     bool showingWelcome_ = false;
     bool showInDock_ = true;

@@ -8,6 +8,7 @@
 #include "PelimorApp/AppModel.h"
 
 #include "PelimorCore/TranscriptTail.h"
+#include "platform/fs/FileInfo.h"
 
 #include <QVariantMap>
 
@@ -180,6 +181,10 @@ void AppModel::agentFailed(AgentKind agent, std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const FolderRefused &) {
         return; // the user's own choice needs no message
+    } catch (const AgentHookInstaller::InstallerError &failure) {
+        // The installer's sentence already names the agent along with its file.
+        setError(AppError{AppError::Source::forAgent(agent), failure.what()});
+        return;
     } catch (const std::exception &failure) {
         description = failure.what();
     } catch (...) {
@@ -216,6 +221,7 @@ void AppModel::refreshInstallState() {
     }
 
     std::vector<AgentHookRow> rows;
+    std::set<std::string> tools;
     for (const AgentHookInstaller &candidate : all) {
         AgentHookRow row{.agent = candidate.agent,
                          .configPath = withTilde(candidate.configURL, services_.home)};
@@ -223,9 +229,17 @@ void AppModel::refreshInstallState() {
             row.installed = candidate.isInstalled();
             row.detected = candidate.agentDetected(services_.home);
             row.toolMissing = row.installed && candidate.runsMissingTool();
+            for (std::string &tool : candidate.hookTools()) {
+                if (platform::isExecutableFile(tool)) {
+                    tools.insert(std::move(tool));
+                }
+            }
         }
         rows.push_back(std::move(row));
     }
+    // Only tools that are there now: one already missing was seen by this refresh, and the next
+    // refresh is needed only when another goes.
+    hookTools_ = std::move(tools);
     // Every view that lists agents rebuilds on this change, so only a real change of the files'
     // state is announced.
     setHookRows(std::move(rows));
@@ -234,6 +248,15 @@ void AppModel::refreshInstallState() {
         setHelperStatus(services_.helper->status());
     }
     refreshSetupStatus();
+}
+
+void AppModel::repairHooksOfRemovedTools() {
+    // Hooks that run a removed copy of the tool make every event of that agent a silent no-op, so
+    // they cannot wait until someone opens the agent list. Looking at the few tools costs a stat each.
+    if (std::any_of(hookTools_.begin(), hookTools_.end(),
+                    [](const std::string &tool) { return !platform::isExecutableFile(tool); })) {
+        refreshInstallState();
+    }
 }
 
 void AppModel::refreshSetupStatus() {

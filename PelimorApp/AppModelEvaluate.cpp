@@ -164,6 +164,7 @@ void AppModel::scanProcesses(Date now) {
             return applicationName(pid, *services_.processes, services_.desktopApplications);
         }));
     }
+    repairHooksOfRemovedTools();
     refreshSetupStatus();
 }
 

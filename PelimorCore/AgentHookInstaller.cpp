@@ -1,6 +1,7 @@
 #include "PelimorCore/AgentHookInstaller.h"
 
 #include "PelimorCore/CLILocator.h"
+#include "PelimorCore/EditableJson.h"
 #include "PelimorCore/Pelimor.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
@@ -9,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace pelimor {
@@ -35,52 +35,56 @@ const json *groupHooks(const json &item) {
     return found != item.end() && isListOfObjects(*found) ? &*found : nullptr;
 }
 
-/// `list` without Pelimor's entries. A group loses only its Pelimor entries and goes only when those
-/// were all it held; items that held nothing of ours stay exactly as they were.
-json withoutOurs(const json &list) {
-    json kept = json::array();
-    for (const json &item : list) {
-        if (const json *inner = groupHooks(item)) {
-            json remaining = json::array();
-            for (const json &hook : *inner) {
-                if (!AgentHookInstaller::isOurs(hook)) {
-                    remaining.push_back(hook);
-                }
+EditableJson *groupHooks(EditableJson &item) {
+    EditableJson *hooks = item.isObject() ? item.find("hooks") : nullptr;
+    return hooks != nullptr && hooks->isListOfObjects() ? hooks : nullptr;
+}
+
+bool isOurs(const EditableJson &entry) {
+    return AgentHookInstaller::isOurs(entry.value());
+}
+
+/// Drops Pelimor's entries from `list`. A group loses only its Pelimor entries and goes only when
+/// those were all it held; items that held nothing of ours stay exactly as they were written. True
+/// when anything was dropped.
+bool removeOurs(EditableJson &list) {
+    std::vector<EditableJson> kept;
+    bool removed = false;
+    for (EditableJson &item : list.items()) {
+        if (EditableJson *inner = groupHooks(item)) {
+            auto &hooks = inner->items();
+            const auto before = hooks.size();
+            std::erase_if(hooks, [](const EditableJson &hook) { return isOurs(hook); });
+            removed = removed || hooks.size() != before;
+            if (!hooks.empty() || before == 0) {
+                kept.push_back(std::move(item));
             }
-            if (remaining.size() == inner->size()) {
-                kept.push_back(item);
-            } else if (!remaining.empty()) {
-                json group = item;
-                group["hooks"] = std::move(remaining);
-                kept.push_back(std::move(group));
-            }
-        } else if (!AgentHookInstaller::isOurs(item)) {
-            kept.push_back(item);
+        } else if (isOurs(item)) {
+            removed = true;
+        } else {
+            kept.push_back(std::move(item));
         }
     }
-    return kept;
+    list.items() = std::move(kept);
+    return removed;
 }
 
 /// Removes Pelimor's entries from every member of `table` that is a list of objects. A list that
-/// this empties goes; one that was empty already is another tool's business and stays. True when
-/// anything was removed.
-bool removeOursFromTable(json &table) {
+/// this empties goes, unless it is one of `refilled`, which keeps its place for the new entry; one
+/// that was empty already is another tool's business and stays. True when anything was removed.
+bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &refilled = {}) {
     bool removed = false;
-    for (auto it = table.begin(); it != table.end();) {
-        if (!isListOfObjects(*it)) {
-            ++it;
-            continue;
-        }
-        json cleaned = withoutOurs(*it);
-        if (cleaned == *it) {
+    auto &members = table.members();
+    for (auto it = members.begin(); it != members.end();) {
+        if (!it->value.isListOfObjects() || !removeOurs(it->value)) {
             ++it;
             continue;
         }
         removed = true;
-        if (cleaned.empty()) {
-            it = table.erase(it);
+        if (it->value.items().empty() &&
+            std::find(refilled.begin(), refilled.end(), it->name) == refilled.end()) {
+            it = members.erase(it);
         } else {
-            *it = std::move(cleaned);
             ++it;
         }
     }
@@ -170,57 +174,9 @@ std::string unchangedMessage(const std::string &fileName, const std::string &wha
     return fileName + " " + what + ", so Pelimor left it unchanged.";
 }
 
-/// A JSON number's exact decimal value as (sign, significant digits, exponent of the last digit);
-/// "1e5", "100000" and "100000.0" give the same, "0.1" and "0.10" too.
-std::tuple<bool, std::string, long> exactDecimal(std::string_view number) {
-    bool negative = false;
-    if (!number.empty() && number.front() == '-') {
-        negative = true;
-        number.remove_prefix(1);
-    }
-    std::string digits;
-    long exponent = 0;
-    bool inFraction = false;
-    std::size_t i = 0;
-    for (; i < number.size(); ++i) {
-        const char c = number[i];
-        if (c == '.') {
-            inFraction = true;
-        } else if (c >= '0' && c <= '9') {
-            digits += c;
-            exponent -= inFraction ? 1 : 0;
-        } else {
-            break;
-        }
-    }
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
-            negativeExponent = number[i] == '-';
-            ++i;
-        }
-        long written = 0;
-        for (; i < number.size() && written < 100000; ++i) {
-            written = written * 10 + (number[i] - '0');
-        }
-        exponent += negativeExponent ? -written : written;
-    }
-    const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) {
-        return {false, "", 0}; // zero, whatever its sign: the rewrite keeps its value
-    }
-    digits.erase(0, first);
-    while (digits.back() == '0') {
-        digits.pop_back();
-        ++exponent;
-    }
-    return {negative, digits, exponent};
-}
-
-/// Reads a file through once without building it, for what the rewrite could not keep: a key written
-/// twice in one object (only one would survive) and a number whose value the rewrite would change
-/// (an integer beyond 64 bits becomes a float, digits beyond a double's precision are lost).
+/// Reads a file through once without building it, for what a rewrite could not keep: a key written
+/// twice in one object, of which only one would survive. Numbers need no such care: the rewrite
+/// keeps each one as it was written.
 class ExactRewriteCheck {
 public:
     std::optional<std::string> problem;
@@ -230,13 +186,7 @@ public:
     bool boolean(bool) { return true; }
     bool number_integer(json::number_integer_t) { return true; }
     bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t value, const std::string &text) {
-        if (exactDecimal(text) != exactDecimal(json(value).dump())) {
-            problem = "has a number (" + text.substr(0, 40) + ") that Pelimor cannot write back exactly";
-            return false;
-        }
-        return true;
-    }
+    bool number_float(json::number_float_t, const std::string &) { return true; }
     bool string(std::string &) { return true; }
     bool binary(json::binary_t &) { return true; }
     bool start_object(std::size_t) { return open(true); }
@@ -274,9 +224,8 @@ private:
 
 } // namespace
 
-AgentHookInstaller::InstallerError
-AgentHookInstaller::InstallerError::notAnObject(const std::string &fileName) {
-    return {Kind::notAnObject, unchangedMessage(fileName, "is not a JSON object")};
+AgentHookInstaller::InstallerError AgentHookInstaller::InstallerError::notAnObject(const std::string &file) {
+    return {Kind::notAnObject, unchangedMessage(file, "is not a JSON object")};
 }
 
 AgentHookInstaller::AgentHookInstaller(AgentKind agent, fs::path configURL, std::vector<std::string> events,
@@ -289,8 +238,21 @@ AgentHookInstaller::AgentHookInstaller(AgentKind agent, fs::path configURL, std:
       namesEvent(namesEvent), legacyConfigURL(std::move(legacyConfigURL)),
       hookCommandPath(std::move(hookCommandPath)), synchronousEvents(std::move(synchronousEvents)) {}
 
-std::string AgentHookInstaller::fileName() const {
-    return configURL.filename().string();
+std::string AgentHookInstaller::describedFile() const {
+    // Claude Code, Gemini CLI and Qwen Code all keep a "settings.json": a message must say whose.
+    fs::path home = (homeFolder.empty() ? Pelimor::realHomeDirectory() : homeFolder).lexically_normal();
+    if (!home.has_filename()) {
+        home = home.parent_path(); // written with a trailing slash
+    }
+    const fs::path file = configURL.lexically_normal();
+    std::string shown = file.string();
+    if (!home.empty() && home != "/") {
+        const fs::path relative = file.lexically_relative(home);
+        if (!relative.empty() && *relative.begin() != ".." && relative != ".") {
+            shown = "~/" + relative.string();
+        }
+    }
+    return std::string(displayName(agent)) + "'s " + shown;
 }
 
 fs::path AgentHookInstaller::backupURL() const {
@@ -303,8 +265,11 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
     if (!legacyConfigURL || *legacyConfigURL == configURL) {
         return std::nullopt;
     }
-    return AgentHookInstaller(agent, *legacyConfigURL, events, Layout::grouped(), entryExtras, commandKey,
-                              std::nullopt, false, std::nullopt, hookCommandPath, synchronousEvents);
+    AgentHookInstaller old(agent, *legacyConfigURL, events, Layout::grouped(), entryExtras, commandKey,
+                           std::nullopt, false, std::nullopt, hookCommandPath, synchronousEvents);
+    old.homeFolder = homeFolder;
+    old.beforeReplace = beforeReplace;
+    return old;
 }
 
 bool AgentHookInstaller::groups(const std::string &event) const {
@@ -401,53 +366,91 @@ std::optional<std::string> AgentHookInstaller::hookToolPath(const std::string &c
 
 // MARK: - File
 
-json AgentHookInstaller::load() const {
-    if (!pathExists(configURL)) {
-        return json::object();
-    }
-    const auto text = platform::readRegularFile(configURL);
-    if (!text) {
-        throw platform::FileError("Pelimor could not read " + configURL.string() + ".");
-    }
-    if (text->empty()) {
-        return json::object();
-    }
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+/// How often an edit is redone on fresh contents when the file keeps changing under it.
+constexpr int editAttempts = 4;
+
+} // namespace
+
+json AgentHookInstaller::parseChecked(std::string_view text) const {
     // Copying and writing a value recurse once per level, so a file nested deeper than any agent's
     // settings could be would overflow the stack; it is refused like any other unreadable file.
     const json::parser_callback_t limitDepth = [this](int depth, json::parse_event_t event, json &) {
         if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
             depth >= maximumDepth) {
             throw InstallerError(InstallerError::Kind::invalidJSON,
-                                 unchangedMessage(fileName(), "is nested too deeply"));
+                                 unchangedMessage(describedFile(), "is nested too deeply"));
         }
         return true;
     };
     ExactRewriteCheck check;
     try {
-        json::sax_parse(*text, &check, json::input_format_t::json, true, false);
+        json::sax_parse(text, &check, json::input_format_t::json, true, false);
     } catch (const json::exception &) {
         check.syntaxError = true;
     }
     if (check.problem) {
-        throw InstallerError(InstallerError::Kind::invalidJSON, unchangedMessage(fileName(), *check.problem));
+        throw InstallerError(InstallerError::Kind::invalidJSON,
+                             unchangedMessage(describedFile(), *check.problem));
     }
     if (check.syntaxError) {
         throw InstallerError(InstallerError::Kind::invalidJSON,
-                             unchangedMessage(fileName(), "is not valid JSON"));
+                             unchangedMessage(describedFile(), "is not valid JSON"));
     }
     json top;
     try {
         // Strict JSON: a file with comments would lose them on rewrite, so it is refused instead.
-        top = json::parse(*text, limitDepth, true, false);
+        top = json::parse(text, limitDepth, true, false);
     } catch (const json::exception &) {
         // Syntax errors and numbers too large to hold alike.
         throw InstallerError(InstallerError::Kind::invalidJSON,
-                             unchangedMessage(fileName(), "is not valid JSON"));
+                             unchangedMessage(describedFile(), "is not valid JSON"));
     }
     if (!top.is_object()) {
-        throw InstallerError::notAnObject(fileName());
+        throw InstallerError::notAnObject(describedFile());
     }
     return top;
+}
+
+AgentHookInstaller::Contents AgentHookInstaller::read() const {
+    Contents contents;
+    if (!pathExists(configURL)) {
+        return contents;
+    }
+    contents.snapshot = platform::readFileSnapshot(configURL);
+    if (!contents.snapshot) {
+        throw InstallerError(InstallerError::Kind::unreadable,
+                             "Pelimor could not read " + describedFile() + ".");
+    }
+    std::string_view text = contents.snapshot->data;
+    if (text.empty()) {
+        return contents;
+    }
+    parseChecked(text);
+    if (text.starts_with(byteOrderMark)) {
+        contents.byteOrderMark = true;
+        text.remove_prefix(byteOrderMark.size());
+    }
+    contents.top = EditableJson::parse(text);
+    return contents;
+}
+
+json AgentHookInstaller::load() const {
+    if (!pathExists(configURL)) {
+        return json::object();
+    }
+    const auto text = platform::readRegularFile(configURL);
+    if (!text) {
+        throw InstallerError(InstallerError::Kind::unreadable,
+                             "Pelimor could not read " + describedFile() + ".");
+    }
+    if (text->empty()) {
+        return json::object();
+    }
+    return parseChecked(*text);
 }
 
 void AgentHookInstaller::checkReplaceable() const {
@@ -457,39 +460,115 @@ void AgentHookInstaller::checkReplaceable() const {
     // The atomic rename puts a new file in place of the old one: it would quietly undo the user's
     // choice to keep the file read-only, and leave the file's other names holding the old contents.
     if (!platform::modeAllowsWriting(configURL)) {
-        throw InstallerError(InstallerError::Kind::readOnly, unchangedMessage(fileName(), "is read-only"));
+        throw InstallerError(InstallerError::Kind::readOnly,
+                             unchangedMessage(describedFile(), "is read-only"));
     }
     if (const auto links = platform::hardLinkCount(configURL); links && *links > 1) {
         throw InstallerError(InstallerError::Kind::hardLinked,
-                             unchangedMessage(fileName(), "has more than one hard link"));
+                             unchangedMessage(describedFile(), "has more than one hard link"));
     }
 }
 
-void AgentHookInstaller::save(const json &object) const {
+bool AgentHookInstaller::stillAsRead(const Contents &read) const {
+    if (!read.snapshot) {
+        return !pathExists(configURL);
+    }
+    // The same file (not a new one renamed into place) holding the same bytes.
+    return platform::readFileSnapshot(configURL) == read.snapshot;
+}
+
+bool AgentHookInstaller::replace(const Contents &read, const EditableJson &top) const {
     checkReplaceable();
-    if (configURL.has_parent_path()) {
-        fs::create_directories(configURL.parent_path());
-    }
-    if (pathExists(configURL)) {
-        const fs::path backup = backupURL();
-        std::error_code ignored;
-        fs::remove(backup, ignored);
-        const auto old = platform::readRegularFile(configURL);
-        if (!old) {
-            throw platform::FileError("Pelimor could not copy " + configURL.string() + " to " +
-                                      backup.string() + ".");
-        }
-        // The copy is as private as the file it copies.
-        const auto mode = static_cast<mode_t>(fs::status(configURL).permissions() & fs::perms::mask);
-        platform::writeFileAtomically(backup, *old, mode);
-    }
-    std::string text;
     try {
-        text = object.dump(2) + "\n";
-    } catch (const json::exception &error) {
-        throw platform::FileError("Pelimor could not write " + fileName() + ": " + error.what());
+        if (configURL.has_parent_path()) {
+            fs::create_directories(configURL.parent_path());
+        }
+        // The backup and the new file are both complete before either takes its place, so a file that
+        // changed meanwhile leaves both as they were.
+        std::optional<platform::StagedFile> backup;
+        if (read.snapshot) {
+            const fs::path backupFile = backupURL();
+            std::error_code ec;
+            if (fs::is_symlink(fs::symlink_status(backupFile, ec))) {
+                fs::remove(backupFile, ec); // the copy is ours to place, never to write through a link
+            }
+            // The copy is as private as the file it copies.
+            const auto mode = static_cast<mode_t>(fs::status(configURL).permissions() & fs::perms::mask);
+            backup.emplace(backupFile, read.snapshot->data, mode, true);
+        }
+        std::string text = read.byteOrderMark ? std::string(byteOrderMark) : std::string();
+        text += top.dump() + "\n";
+        platform::StagedFile staged(configURL, text);
+        if (beforeReplace) {
+            beforeReplace(configURL);
+        }
+        if (!stillAsRead(read)) {
+            return false;
+        }
+        if (backup) {
+            backup->commit();
+        }
+        staged.commit();
+    } catch (const platform::FileError &error) {
+        throw InstallerError(InstallerError::Kind::writeFailed,
+                             "Pelimor could not write " + describedFile() + ": " + error.what() + ".");
+    } catch (const fs::filesystem_error &error) {
+        throw InstallerError(InstallerError::Kind::writeFailed, "Pelimor could not write " + describedFile() +
+                                                                    ": " + error.code().message() + ".");
     }
-    platform::writeFileAtomically(configURL, text);
+    return true;
+}
+
+bool AgentHookInstaller::remove(const Contents &read) const {
+    checkReplaceable();
+    if (beforeReplace) {
+        beforeReplace(configURL);
+    }
+    if (!stillAsRead(read)) {
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(configURL, ec);
+    if (ec) {
+        throw InstallerError(InstallerError::Kind::writeFailed,
+                             "Pelimor could not delete " + describedFile() + ": " + ec.message() + ".");
+    }
+    return true;
+}
+
+void AgentHookInstaller::edit(const std::function<Edit(EditableJson &top)> &change) const {
+    // An agent or an editor may save the file while Pelimor works on it; replacing it then would
+    // throw their save away. So the change is made on what was read, and the file is replaced only
+    // while it is still that file with those contents; otherwise the change is made again on the
+    // new contents.
+    for (int attempt = 0; attempt < editAttempts; ++attempt) {
+        const Contents before = read();
+        EditableJson top = before.top;
+        switch (change(top)) {
+        case Edit::none:
+            return;
+        case Edit::write:
+            if (replace(before, top)) {
+                return;
+            }
+            break;
+        case Edit::remove:
+            if (remove(before)) {
+                return;
+            }
+            break;
+        }
+    }
+    throw InstallerError(InstallerError::Kind::changedMeanwhile,
+                         unchangedMessage(describedFile(), "kept changing while Pelimor was writing it"));
+}
+
+void AgentHookInstaller::save(const json &object) const {
+    const EditableJson top = EditableJson::from(object);
+    edit([&](EditableJson &current) {
+        current = top;
+        return Edit::write;
+    });
 }
 
 // MARK: - Install and uninstall
@@ -498,47 +577,52 @@ void AgentHookInstaller::install() const {
     if (hasControlCharacter(hookCommandPath)) {
         throw InstallerError(InstallerError::Kind::unsafeToolPath,
                              "The hook tool's path contains a control character, so Pelimor left " +
-                                 fileName() + " unchanged.");
+                                 describedFile() + " unchanged.");
     }
-    json top = load();
-    json table = json::object();
-    if (layout.kind == Layout::Kind::topLevel) {
-        table = top;
-    } else {
-        const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
-        if (const auto found = top.find(member); found != top.end()) {
-            if (!found->is_object()) {
-                throw InstallerError(InstallerError::Kind::unexpectedShape,
-                                     unchangedMessage(fileName(), "has a \"" + member +
-                                                                      "\" member that is not a JSON object"));
+    edit([this](EditableJson &top) {
+        EditableJson *table = &top;
+        if (layout.kind != Layout::Kind::topLevel) {
+            const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
+            table = top.find(member);
+            if (table == nullptr) {
+                top.set(member, EditableJson::object());
+                table = top.find(member);
+            } else if (!table->isObject()) {
+                throw InstallerError(
+                    InstallerError::Kind::unexpectedShape,
+                    unchangedMessage(describedFile(),
+                                     "has a \"" + member + "\" member that is not a JSON object"));
             }
-            table = *found;
         }
-    }
-    for (const std::string &event : events) {
-        if (const auto found = table.find(event); found != table.end() && !isListOfObjects(*found)) {
-            throw InstallerError(
-                InstallerError::Kind::unexpectedShape,
-                unchangedMessage(fileName(), "has \"" + event + "\" hooks that are not a list of objects"));
+        for (const std::string &event : events) {
+            if (const EditableJson *found = table->find(event);
+                found != nullptr && !found->isListOfObjects()) {
+                throw InstallerError(
+                    InstallerError::Kind::unexpectedShape,
+                    unchangedMessage(describedFile(),
+                                     "has \"" + event + "\" hooks that are not a list of objects"));
+            }
         }
-    }
 
-    removeOursFromTable(table);
-    for (const std::string &event : events) {
-        json list = json::array();
-        list.push_back(groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event));
-        if (const auto found = table.find(event); found != table.end()) {
-            for (const json &item : *found) {
-                list.push_back(item);
+        // An event keeps its place in the table while its entry is renewed, so a repeated install
+        // changes nothing but the entries.
+        removeOursFromTable(*table, events);
+        for (const std::string &event : events) {
+            EditableJson list = EditableJson::parse("[]");
+            list.items().push_back(EditableJson::from(
+                groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event)));
+            if (const EditableJson *found = table->find(event)) {
+                for (const EditableJson &item : found->items()) {
+                    list.items().push_back(item);
+                }
             }
+            table->set(event, std::move(list));
         }
-        table[event] = std::move(list);
-    }
-    setEventTable(std::move(table), top);
-    if (layout.kind == Layout::Kind::flat && !top.contains("version")) {
-        top["version"] = 1;
-    }
-    save(top);
+        if (layout.kind == Layout::Kind::flat && top.find("version") == nullptr) {
+            top.set("version", EditableJson::from(1));
+        }
+        return Edit::write;
+    });
 
     if (const auto old = legacy(); old && old->isInstalled()) {
         try {
@@ -553,31 +637,22 @@ void AgentHookInstaller::uninstall() const {
     if (const auto old = legacy(); old && old->isInstalled()) {
         old->uninstall();
     }
-    json top = load();
-    const json *found = eventTable(top);
-    if (found == nullptr || found->empty()) {
-        return;
-    }
-    json table = *found;
-    if (!removeOursFromTable(table)) {
-        // Nothing of ours: the file stays exactly as its owner wrote it, with no backup either.
-        return;
-    }
-    setEventTable(std::move(table), top);
-
-    if (layout.kind == Layout::Kind::topLevel && top.empty()) {
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(configURL, ec))) {
-            // Deleting would remove only the link and leave our entries in its target; empty the
-            // target instead.
-            save(top);
-            return;
+    edit([this](EditableJson &top) {
+        EditableJson *table = &top;
+        if (layout.kind != Layout::Kind::topLevel) {
+            table = top.find(layout.kind == Layout::Kind::named ? layout.member : "hooks");
         }
-        checkReplaceable();
-        fs::remove(configURL);
-        return;
-    }
-    save(top);
+        // Nothing of ours: the file stays exactly as its owner wrote it, with no backup either.
+        if (table == nullptr || !table->isObject() || !removeOursFromTable(*table)) {
+            return Edit::none;
+        }
+        if (layout.kind == Layout::Kind::topLevel && top.members().empty()) {
+            std::error_code ec;
+            // Deleting a link would leave our entries in its target; the target is emptied instead.
+            return fs::is_symlink(fs::symlink_status(configURL, ec)) ? Edit::write : Edit::remove;
+        }
+        return Edit::write;
+    });
 }
 
 // MARK: - Status
@@ -671,6 +746,21 @@ bool AgentHookInstaller::runsMissingTool() const {
     }
     const auto old = legacy();
     return old && old->runsMissingTool();
+}
+
+std::vector<std::string> AgentHookInstaller::hookTools() const {
+    std::set<std::string> tools;
+    for (const auto &hook : ourHooks()) {
+        if (const auto path = hook.command ? hookToolPath(*hook.command) : std::nullopt) {
+            tools.insert(*path);
+        }
+    }
+    if (const auto old = legacy()) {
+        for (std::string &tool : old->hookTools()) {
+            tools.insert(std::move(tool));
+        }
+    }
+    return {tools.begin(), tools.end()};
 }
 
 bool AgentHookInstaller::hasOtherHooks() const {

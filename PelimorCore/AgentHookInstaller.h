@@ -7,20 +7,27 @@
 // a file named "pelimor-hook"; a command that merely mentions the name is the user's. Anything it
 // does not understand where it would have to write — a top level that is not an object, an event
 // table that is not an object, an event list that is not a list of objects, a file that is not
-// strict JSON — makes it refuse with an error naming the file and leave the file untouched. So does
-// a file whose replacement would override the user: one marked read-only, or one with other hard
-// links, which the rename would silently split off. Every write first copies the file to
-// "<name>.pelimor-backup" and then replaces the file atomically, keeping its mode and owner and
+// strict JSON — makes it refuse with an error naming the agent and the file and leave the file
+// untouched. So does a file whose replacement would override the user: one marked read-only, or one
+// with other hard links, which the rename would silently split off. Every write first copies the file
+// to "<name>.pelimor-backup" and then replaces the file atomically, keeping its mode and owner and
 // writing through a symlink to its target; an uninstall that finds nothing of Pelimor's writes
-// nothing at all.
+// nothing at all. A rewrite keeps the user's key order and every number, string and key as the user
+// wrote it, so a diff of the file shows only Pelimor's entries; and it replaces the file only while
+// it is still the file and the contents that were read, so a save by the agent or the user's editor
+// in the meantime is never lost.
 
 #include "PelimorCore/AgentKind.h"
+#include "PelimorCore/EditableJson.h"
+#include "platform/fs/AtomicFile.h"
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelimor {
@@ -65,9 +72,16 @@ public:
             readOnly,
             /// The file has more than one name; replacing it would cut it off from the others.
             hardLinked,
+            /// The file exists but cannot be read.
+            unreadable,
+            /// The file, its backup copy or its folder could not be written.
+            writeFailed,
+            /// The file kept changing between being read and being replaced.
+            changedMeanwhile,
         };
         InstallerError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind(kind) {}
-        static InstallerError notAnObject(const std::string &fileName);
+        /// `file` names the file as the messages do (see `describedFile`).
+        static InstallerError notAnObject(const std::string &file);
         const Kind kind;
     };
 
@@ -100,6 +114,11 @@ public:
     /// Events whose entry leaves out the "async" extra, for an agent that can only run that event's
     /// hook in the foreground.
     std::vector<std::string> synchronousEvents;
+    /// The folder that messages write as "~"; the real home folder when empty.
+    std::filesystem::path homeFolder;
+    /// Called just before the file is replaced or deleted, after it was read and its new contents
+    /// made: a place for tests to act as another program saving the file at that moment.
+    std::function<void(const std::filesystem::path &file)> beforeReplace;
 
     /// Adds Pelimor's entry first in every configured event's list (dropping earlier ones anywhere
     /// in the table) and saves; then removes the entries from the legacy file, ignoring failures.
@@ -115,6 +134,8 @@ public:
     /// An entry of the application's runs a hook tool that is no longer there (a removed or moved
     /// copy): the agent's events reach nobody through it.
     bool runsMissingTool() const;
+    /// The hook tools that the application's entries run, here and in the legacy file, each once.
+    std::vector<std::string> hookTools() const;
     /// The file holds at least one entry that is not Pelimor's.
     bool hasOtherHooks() const;
     /// Whether the agent seems installed: its presence folder (`detectURL`, else the file's folder)
@@ -129,7 +150,8 @@ public:
 
     std::vector<Position> ourPositions() const;
 
-    /// Writes `object` to the file with a backup copy of the old contents.
+    /// Writes `object` to the file with a backup copy of the old contents. Like install and
+    /// uninstall it replaces the file only while it still holds what was read just before.
     void save(const nlohmann::json &object) const;
     /// The file's top-level object; the empty object for a missing or zero-byte file.
     nlohmann::json load() const;
@@ -170,7 +192,31 @@ public:
     std::filesystem::path backupURL() const;
     std::optional<AgentHookInstaller> legacy() const;
 
+    /// The agent and the file, its home folder written as "~", as messages name it: "Claude Code's
+    /// ~/.claude/settings.json".
+    std::string describedFile() const;
+
 private:
+    /// One reading of the file: what it held (none when it did not exist) and its contents as an
+    /// editable document.
+    struct Contents {
+        std::optional<platform::FileSnapshot> snapshot;
+        EditableJson top = EditableJson::object();
+        bool byteOrderMark = false;
+    };
+    enum class Edit { none, write, remove };
+
+    /// Reads the file, changes it with `change` and writes or deletes it as `change` answers; when
+    /// the file changed meanwhile, again on the new contents, a few times, then refuses.
+    void edit(const std::function<Edit(EditableJson &top)> &change) const;
+    Contents read() const;
+    /// The top-level object of strict JSON `text`; throws as `load()` does.
+    nlohmann::json parseChecked(std::string_view text) const;
+    bool stillAsRead(const Contents &read) const;
+    /// False, with nothing written, when the file is no longer what `read` found.
+    bool replace(const Contents &read, const EditableJson &top) const;
+    bool remove(const Contents &read) const;
+
     struct FoundHook {
         std::string event;
         std::optional<std::string> command;
@@ -183,7 +229,6 @@ private:
     /// The event table, or none when the member holding it is missing or not an object.
     const nlohmann::json *eventTable(const nlohmann::json &top) const;
     void setEventTable(nlohmann::json table, nlohmann::json &top) const;
-    std::string fileName() const;
     /// Throws when the existing file may not be replaced or deleted on the user's behalf.
     void checkReplaceable() const;
 };

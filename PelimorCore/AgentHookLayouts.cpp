@@ -211,28 +211,33 @@ std::vector<AgentHookInstaller> AgentHookInstaller::all(const std::string &hookC
 
 std::vector<AgentHookInstaller> AgentHookInstaller::all(const std::string &hookCommandPath,
                                                         const fs::path &home) {
-    return {claudeIn(home, hookCommandPath, {}),  codexIn(home, hookCommandPath, {}),
-            geminiIn(home, hookCommandPath, {}),  cursorIn(home, hookCommandPath, {}),
-            copilotIn(home, hookCommandPath, {}), qwenIn(home, hookCommandPath, {}),
-            droidIn(home, hookCommandPath, {}),   antigravityIn(home, hookCommandPath, {})};
+    std::vector<AgentHookInstaller> installers = {
+        claudeIn(home, hookCommandPath, {}),  codexIn(home, hookCommandPath, {}),
+        geminiIn(home, hookCommandPath, {}),  cursorIn(home, hookCommandPath, {}),
+        copilotIn(home, hookCommandPath, {}), qwenIn(home, hookCommandPath, {}),
+        droidIn(home, hookCommandPath, {}),   antigravityIn(home, hookCommandPath, {})};
+    for (AgentHookInstaller &installer : installers) {
+        installer.homeFolder = home;
+    }
+    return installers;
 }
 
 bool AgentHookInstaller::agentDetected() const {
     return agentDetected(realHome());
 }
 
-bool AgentHookInstaller::agentDetected(const fs::path &homeFolder) const {
+bool AgentHookInstaller::agentDetected(const fs::path &home) const {
     const fs::path folder = detectURL.value_or(configURL.parent_path());
     if (!pathExists(folder)) {
         return false;
     }
     switch (agent) {
     case AgentKind::gemini:
-        return CLILocator::exists("gemini", homeFolder) ||
+        return CLILocator::exists("gemini", home) ||
                anyExists(folder,
                          {"installation_id", "oauth_creds.json", "google_accounts.json", "tmp", "history"});
     case AgentKind::copilot:
-        return CLILocator::exists("copilot", homeFolder) ||
+        return CLILocator::exists("copilot", home) ||
                anyExists(folder, {"config.json", "session-state", "history-session-state",
                                   "command-history-state.json", "pkg"});
     case AgentKind::antigravity:
@@ -240,8 +245,8 @@ bool AgentHookInstaller::agentDetected(const fs::path &homeFolder) const {
         // installed system-wide or in the user's own data folder.
         return anyExists(folder, {"antigravity", "antigravity-cli", "antigravity-ide"}) ||
                pathExists("/usr/share/applications/antigravity.desktop") ||
-               pathExists(homeFolder / ".local/share/applications/antigravity.desktop") ||
-               CLILocator::exists("agy", homeFolder) || CLILocator::exists("antigravity", homeFolder);
+               pathExists(home / ".local/share/applications/antigravity.desktop") ||
+               CLILocator::exists("agy", home) || CLILocator::exists("antigravity", home);
     default:
         return true;
     }

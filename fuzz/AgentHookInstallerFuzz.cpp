@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the hook installer as an agent's configuration file. Whatever the file
 // holds, an uninstall that finds nothing of Pelimor's leaves it byte for byte as it was, and the
-// installer either refuses and leaves it so too, or brings it to the current state; uninstalling
-// then leaves none of Pelimor's entries.
+// installer either refuses and leaves it so too, or brings it to the current state, which a second
+// install leaves byte for byte as it is; uninstalling then leaves none of Pelimor's entries.
 
 #include "PelimorCore/AgentHookInstaller.h"
 #include "platform/fs/AtomicFile.h"
@@ -82,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     if (!installer.isCurrent() || installer.ourPositions().size() != installer.events.size()) {
+        std::abort();
+    }
+    // A second install renews the entries where they stand: the file comes back byte for byte.
+    const std::string installed = contents(file);
+    installer.install();
+    if (contents(file) != installed) {
         std::abort();
     }
     installer.uninstall();

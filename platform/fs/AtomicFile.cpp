@@ -53,21 +53,27 @@ std::filesystem::path resolveTarget(const std::filesystem::path &path) {
 } // namespace
 
 void writeFileAtomically(const std::filesystem::path &path, std::string_view data, mode_t newFileMode) {
-    const std::filesystem::path target = resolveTarget(path);
-    std::filesystem::path folder = target.parent_path();
+    StagedFile(path, data, newFileMode).commit();
+}
+
+StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data, mode_t newFileMode,
+                       bool replaceMode)
+    : target_(resolveTarget(path)) {
+    std::filesystem::path folder = target_.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
 
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        throw FileError(target.string() + " is not a regular file");
+        throw FileError(target_.string() + " is not a regular file");
     }
+    exists = exists && !replaceMode;
     const mode_t mode = exists ? (existing.st_mode & 07777) : (newFileMode & 07777);
 
     std::string name = ".";
-    name += target.filename().string();
+    name += target_.filename().string();
     name += ".XXXXXX";
     std::string temporary = (folder / name).string();
     // mkstemp creates 0600; the final mode is set before any byte is written, so a file meant to be
@@ -98,10 +104,24 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
         ::unlink(temporary.c_str());
         throw;
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    temporary_ = std::move(temporary);
+}
+
+StagedFile::~StagedFile() {
+    if (!committed_) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void StagedFile::commit() {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
-        throw FileError("could not replace " + target.string() + ": " + errorText(error));
+        throw FileError("could not replace " + target_.string() + ": " + errorText(error));
+    }
+    committed_ = true;
+    std::filesystem::path folder = target_.parent_path();
+    if (folder.empty()) {
+        folder = ".";
     }
     // Make the rename itself durable.
     const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -112,6 +132,14 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
 }
 
 std::optional<std::string> readRegularFile(const std::filesystem::path &path, std::size_t maxBytes) {
+    auto snapshot = readFileSnapshot(path, maxBytes);
+    if (!snapshot) {
+        return std::nullopt;
+    }
+    return std::move(snapshot->data);
+}
+
+std::optional<FileSnapshot> readFileSnapshot(const std::filesystem::path &path, std::size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return std::nullopt;
@@ -121,7 +149,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path &path, st
         ::close(fd);
         return std::nullopt;
     }
-    std::string out;
+    FileSnapshot snapshot{.data = {}, .device = st.st_dev, .inode = st.st_ino};
+    std::string &out = snapshot.data;
     out.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < out.size()) {
@@ -136,7 +165,7 @@ std::optional<std::string> readRegularFile(const std::filesystem::path &path, st
     }
     ::close(fd);
     out.resize(got);
-    return out;
+    return snapshot;
 }
 
 } // namespace pelimor::platform

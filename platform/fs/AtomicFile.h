@@ -21,6 +21,43 @@ namespace pelimor::platform {
 /// Throws `FileError` with a readable message; on failure the old file is untouched.
 void writeFileAtomically(const std::filesystem::path &path, std::string_view data, mode_t newFileMode = 0644);
 
+/// The new contents of a file, written and synced beside it but not yet in its place, so that a
+/// writer can make a last check (or stage a second file) before `commit()` renames it over the
+/// target. Dropped uncommitted, the staged copy is removed and the target stays as it was.
+/// `writeFileAtomically` is a `StagedFile` committed at once.
+class StagedFile {
+public:
+    /// Throws `FileError`, leaving nothing behind. An existing target's mode and owner carry over,
+    /// unless `replaceMode`: then the file gets `newFileMode` and this process's owner whatever was
+    /// there (a copy must not inherit the looser mode of the file it replaces).
+    StagedFile(const std::filesystem::path &path, std::string_view data, mode_t newFileMode = 0644,
+               bool replaceMode = false);
+    ~StagedFile();
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    /// Renames the staged copy over the target; throws `FileError`, the target untouched.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+/// A regular file's contents with the identity (device and inode) of the very file they were read
+/// from, so a later look can tell whether the file was edited or replaced meanwhile.
+struct FileSnapshot {
+    std::string data;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileSnapshot &) const = default;
+};
+
+/// Reads a whole regular file as `readRegularFile` does, with its identity.
+std::optional<FileSnapshot> readFileSnapshot(const std::filesystem::path &path,
+                                             std::size_t maxBytes = 64u << 20);
+
 /// Reads a whole regular file; none when it is missing, unreadable or not a regular file.
 /// Opens without blocking so that a FIFO or device named by outside input cannot hang the caller.
 std::optional<std::string> readRegularFile(const std::filesystem::path &path,

@@ -182,8 +182,9 @@ TEST(AppModelAgents, ARefusedFileBecomesTheAgentsErrorAndStaysAsItWas) {
     AppModel &model = h.start();
 
     model.connect(AgentKind::gemini);
-    const Error refused{Error::Source::forAgent(AgentKind::gemini),
-                        "Gemini CLI: settings.json is not valid JSON, so Pelimor left it unchanged."};
+    const Error refused{
+        Error::Source::forAgent(AgentKind::gemini),
+        "Gemini CLI's ~/.gemini/settings.json is not valid JSON, so Pelimor left it unchanged."};
     EXPECT_EQ(model.error(), refused);
     EXPECT_EQ(h.homeFile(".gemini/settings.json"), broken);
     EXPECT_FALSE(fs::exists(h.home() / ".gemini/settings.json.pelimor-backup"));
@@ -275,6 +276,29 @@ TEST(AppModelAgents, StartUpRepairsOutdatedHooksUnlessAnotherCopyOwnsThemOrThisO
             EXPECT_EQ(model.verifiedAgents(), std::set<AgentKind>{AgentKind::claude});
         }
     }
+}
+
+// Hooks that run a removed copy of the tool do nothing at all, so they cannot wait for someone to open
+// the agent list: the next process scan repairs them.
+TEST(AppModelAgents, HooksOfARemovedCopyAreRepairedAtTheNextProcessScan) {
+    AppHarness h;
+    h.installHookTool();
+    const fs::path otherCopy = h.installOtherHookTool();
+    const std::string othersHooks = outdatedClaudeFile(otherCopy);
+    h.writeHomeFile(".claude/settings.json", othersHooks);
+    h.settings().setStringArray("hooksVerified", {"claude"});
+    AppModel &model = h.start();
+    ASSERT_EQ(h.homeFile(".claude/settings.json"), othersHooks) << "the other copy is there and owns them";
+
+    h.advance(8);
+    EXPECT_EQ(h.homeFile(".claude/settings.json"), othersHooks) << "nothing changed, nothing written";
+
+    fs::remove(otherCopy);
+    h.advance(2);
+    EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
+    EXPECT_FALSE(rowOf(model, AgentKind::claude).toolMissing);
+    EXPECT_EQ(model.hooksWrittenAt().at(AgentKind::claude), h.now());
+    EXPECT_TRUE(model.verifiedAgents().empty()) << "new hooks need a new first event";
 }
 
 TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,7 +209,7 @@ TEST_F(AgentHookInstallerTest, WrittenEntriesHaveTheAgentsShape) {
     EXPECT_TRUE(antigravity.isCurrent());
 }
 
-TEST_F(AgentHookInstallerTest, OutputIsSortedIndentedAndKeepsSlashesAndNonASCIILiteral) {
+TEST_F(AgentHookInstallerTest, OutputIsIndentedKeepsTheUsersOrderAndWritesItsOwnSlashesPlainly) {
     const auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
     write(claude.configURL, R"({"z": "Grüße/世界", "a": {"y": 1, "b": 2}})");
     claude.install();
@@ -218,9 +219,52 @@ TEST_F(AgentHookInstallerTest, OutputIsSortedIndentedAndKeepsSlashesAndNonASCIIL
         text.find(
             "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' claude"),
         std::string::npos);
+    // The user's members keep their order; the new table comes after them.
     EXPECT_LT(text.find("\"a\""), text.find("\"hooks\""));
-    EXPECT_LT(text.find("\"b\""), text.find("\"y\""));
-    EXPECT_EQ(text.substr(0, 9), "{\n  \"a\": ");
+    EXPECT_LT(text.find("\"y\""), text.find("\"b\""));
+    EXPECT_EQ(text.substr(0, 9), "{\n  \"z\": ");
+}
+
+// A user diffing their settings after a connect sees Pelimor's entries and nothing else: keys stay in
+// their order, and numbers, strings and keys keep the text they were written with.
+TEST_F(AgentHookInstallerTest, ARewriteKeepsTheUsersKeyOrderAndTextsAsWritten) {
+    const fs::path file = home / ".claude/settings.json";
+    const std::string original = contents(fixtures / "claude-settings-as-written.json");
+    write(file, original);
+    const auto claude = AgentHookInstaller::claude(toolPath, file);
+    claude.install();
+    const std::string installed = contents(file);
+    EXPECT_TRUE(claude.isCurrent());
+    EXPECT_EQ(contents(claude.backupURL()), original);
+    std::size_t previous = 0;
+    for (const char *written :
+         {"\"zeta\": 1.10", "\"alpha\"", "1e2", "\"b\": -0.0", R"("a": "\u00e9t\u00e9 \/ \ud83d\ude00")",
+          R"("caf\u00e9": 1E+2)", "\"none\": {}", "\"seed\": 123456789012345678901234567890", "\"hooks\"",
+          "\"Stop\"", "\"matcher\": \"\"", "\"timeout\": 1.50",
+          R"("command": "notify-send \u0022done\u0022")", "\"Custom\": []", "\"SessionStart\"",
+          "\"model\": \"opus\""}) {
+        SCOPED_TRACE(written);
+        const std::size_t at = installed.find(written, previous);
+        ASSERT_NE(at, std::string::npos) << installed;
+        previous = at;
+    }
+    // Written in the installer's own layout, the file comes back byte for byte.
+    claude.uninstall();
+    EXPECT_EQ(contents(file), original);
+
+    // Each form of number, alone, as written.
+    for (const std::string number :
+         {"1.10", "1e2", "-0.0", "1E+2", "0.1e-5", "123456789012345678901234567890", "-9223372036854775809",
+          "18446744073709551616", "1.00000000000000000001", "1.7976931348623157e308"}) {
+        SCOPED_TRACE(number);
+        write(file, "{\"n\":" + number + ",\"m\":[" + number + "]}");
+        claude.install();
+        EXPECT_EQ(
+            contents(file).rfind("{\n  \"n\": " + number + ",\n  \"m\": [\n    " + number + "\n  ],\n", 0),
+            0u)
+            << contents(file);
+        EXPECT_TRUE(claude.isCurrent());
+    }
 }
 
 TEST_F(AgentHookInstallerTest, UninstallKeepsOtherInnerEntriesAndDropsWhatItEmptied) {
@@ -321,9 +365,6 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         {"hostile-number-overflow.json", Kind::invalidJSON, true},
         // Only one of two "hooks" would survive a rewrite, and with it only one side's hooks.
         {"hostile-duplicate-hooks.json", Kind::invalidJSON, true},
-        // Numbers a double cannot hold exactly would come back as other numbers.
-        {"hostile-big-integer.json", Kind::invalidJSON, true},
-        {"hostile-long-fraction.json", Kind::invalidJSON, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -337,7 +378,8 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
             ADD_FAILURE() << "install accepted the file";
         } catch (const AgentHookInstaller::InstallerError &error) {
             EXPECT_EQ(error.kind, c.kind);
-            EXPECT_EQ(std::string(error.what()).rfind("settings.json ", 0), 0u) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind("Claude Code's " + file.string() + " ", 0), 0u)
+                << error.what();
         }
         EXPECT_EQ(contents(file), original);
         EXPECT_FALSE(fs::exists(installer.backupURL()));
@@ -375,7 +417,8 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         AgentHookInstaller::claude(toolPath, home / "list.json").install();
         ADD_FAILURE();
     } catch (const AgentHookInstaller::InstallerError &error) {
-        EXPECT_STREQ(error.what(), "list.json is not a JSON object, so Pelimor left it unchanged.");
+        EXPECT_EQ(error.what(), "Claude Code's " + (home / "list.json").string() +
+                                    " is not a JSON object, so Pelimor left it unchanged.");
     }
 }
 
@@ -393,6 +436,161 @@ TEST_F(AgentHookInstallerTest, NumbersThatComeBackUnchangedAreAccepted) {
     EXPECT_EQ(top["d"], 18446744073709551615u);
     EXPECT_EQ(top["e"], INT64_MIN);
     EXPECT_EQ(top["g"], 1.7976931348623157e308);
+}
+
+// How another program saves a file: editors and agents alike either rewrite it in place or write a
+// new file and rename it over the old one.
+struct SaveWay {
+    const char *name;
+    std::function<void(const fs::path &file, const std::string &text)> save;
+};
+
+std::vector<SaveWay> saveWays() {
+    return {
+        {"rewritten in place",
+         [](const fs::path &file, const std::string &text) {
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+         }},
+        {"replaced by a new file",
+         [](const fs::path &file, const std::string &text) {
+             const fs::path fresh = file.string() + ".new";
+             write(fresh, text);
+             fs::rename(fresh, file);
+         }},
+    };
+}
+
+TEST_F(AgentHookInstallerTest, AnotherProgramsSaveBetweenReadAndReplaceIsKept) {
+    for (const SaveWay &way : saveWays()) {
+        SCOPED_TRACE(way.name);
+        const fs::path folder = home / way.name;
+
+        // Connect: the agent writes its permissions while Pelimor adds its hooks.
+        auto claude = AgentHookInstaller::claude(toolPath, folder / ".claude/settings.json");
+        write(claude.configURL, R"({"model": "opus"})");
+        const std::string agentsSave = R"x({"model": "opus", "permissions": {"allow": ["Bash(ls)"]}})x";
+        int calls = 0;
+        claude.beforeReplace = [&](const fs::path &file) {
+            EXPECT_EQ(file, claude.configURL);
+            if (calls++ == 0) {
+                way.save(file, agentsSave);
+            }
+        };
+        claude.install();
+        EXPECT_EQ(calls, 2) << "the change is made again on what the agent saved";
+        EXPECT_EQ(parsed(claude.configURL)["permissions"], json::parse(agentsSave)["permissions"]);
+        EXPECT_TRUE(claude.isCurrent());
+        EXPECT_EQ(contents(claude.backupURL()), agentsSave) << "the backup is the file as it was replaced";
+
+        // Disconnect: the user switches the model while Pelimor removes its hooks.
+        calls = 0;
+        claude.beforeReplace = [&](const fs::path &file) {
+            if (calls++ == 0) {
+                json top = parsed(file);
+                top["model"] = "sonnet";
+                way.save(file, top.dump());
+            }
+        };
+        claude.uninstall();
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(parsed(claude.configURL)["model"], "sonnet");
+        EXPECT_EQ(parsed(claude.configURL)["permissions"], json::parse(agentsSave)["permissions"]);
+        EXPECT_FALSE(claude.isInstalled());
+
+        // A file that would be deleted once empty stays when another tool's hook arrived meanwhile.
+        auto droid = AgentHookInstaller::droid(toolPath, folder / ".factory");
+        droid.install();
+        const std::string othersHook = R"({"Stop": [{"hooks": [{"command": "notify-send done"}]}]})";
+        calls = 0;
+        droid.beforeReplace = [&](const fs::path &file) {
+            if (calls++ == 0) {
+                way.save(file, othersHook);
+            }
+        };
+        droid.uninstall();
+        EXPECT_EQ(parsed(droid.configURL), json::parse(othersHook));
+    }
+}
+
+TEST_F(AgentHookInstallerTest, AFileThatKeepsChangingIsRefusedAndLeftAsItsWriterLeftIt) {
+    using Kind = AgentHookInstaller::InstallerError::Kind;
+    for (const SaveWay &way : saveWays()) {
+        for (const bool installing : {true, false}) {
+            SCOPED_TRACE(std::string(way.name) + (installing ? ", install" : ", uninstall"));
+            auto claude = AgentHookInstaller::all(toolPath, home).front();
+            fs::remove_all(home / ".claude");
+            if (installing) {
+                write(claude.configURL, R"({"n": 0})");
+            } else {
+                claude.install();
+                fs::remove(claude.backupURL());
+            }
+            int saves = 0;
+            claude.beforeReplace = [&](const fs::path &file) {
+                json top = parsed(file);
+                top["n"] = ++saves;
+                way.save(file, top.dump());
+            };
+            const std::string lastSave = [&] {
+                try {
+                    installing ? claude.install() : claude.uninstall();
+                    ADD_FAILURE() << "the file was replaced";
+                } catch (const AgentHookInstaller::InstallerError &error) {
+                    EXPECT_EQ(error.kind, Kind::changedMeanwhile);
+                    EXPECT_STREQ(error.what(), "Claude Code's ~/.claude/settings.json kept changing while "
+                                               "Pelimor was writing it, so Pelimor left it unchanged.");
+                }
+                return contents(claude.configURL);
+            }();
+            EXPECT_GT(saves, 1) << "tried again before refusing";
+            EXPECT_EQ(parsed(claude.configURL)["n"], saves);
+            EXPECT_EQ(claude.isInstalled(), !installing);
+            EXPECT_FALSE(fs::exists(claude.backupURL()));
+            std::error_code ec;
+            for (const auto &entry : fs::directory_iterator(home / ".claude", ec)) {
+                EXPECT_EQ(entry.path(), claude.configURL) << "nothing staged is left behind";
+            }
+        }
+    }
+}
+
+// Claude Code, Gemini CLI and Qwen Code each keep a "settings.json": a message says whose it is and
+// where, the home folder written as "~".
+TEST_F(AgentHookInstallerTest, MessagesNameTheAgentAndItsFileFromTheHomeFolder) {
+    const std::map<AgentKind, std::string> expected = {
+        {AgentKind::claude, "Claude Code's ~/.claude/settings.json"},
+        {AgentKind::gemini, "Gemini CLI's ~/.gemini/settings.json"},
+        {AgentKind::qwen, "Qwen Code's ~/.qwen/settings.json"},
+        {AgentKind::antigravity, "Antigravity's ~/.gemini/config/hooks.json"},
+    };
+    for (const AgentHookInstaller &installer : AgentHookInstaller::all(toolPath, home)) {
+        const auto found = expected.find(installer.agent);
+        if (found == expected.end()) {
+            continue;
+        }
+        SCOPED_TRACE(found->second);
+        write(installer.configURL, "[1]");
+        try {
+            installer.install();
+            ADD_FAILURE() << "install accepted a list";
+        } catch (const AgentHookInstaller::InstallerError &error) {
+            EXPECT_EQ(error.what(), found->second + " is not a JSON object, so Pelimor left it unchanged.");
+        }
+        write(installer.configURL, "{\"hooks\": 1,}");
+        try {
+            installer.uninstall();
+            ADD_FAILURE() << "uninstall accepted a trailing comma";
+        } catch (const AgentHookInstaller::InstallerError &error) {
+            EXPECT_EQ(error.what(), found->second + " is not valid JSON, so Pelimor left it unchanged.");
+        }
+    }
+
+    // Only a whole leading home folder becomes "~": not one that is merely a prefix of a folder's name.
+    auto claude = AgentHookInstaller::claude(toolPath, home / "alice/.claude/settings.json");
+    claude.homeFolder = home / "al";
+    EXPECT_EQ(claude.describedFile(), "Claude Code's " + claude.configURL.string());
+    claude.homeFolder = home / "alice/";
+    EXPECT_EQ(claude.describedFile(), "Claude Code's ~/.claude/settings.json");
 }
 
 TEST_F(AgentHookInstallerTest, ASymlinkedPrivateFileKeepsItsLinkAndMode) {
@@ -674,8 +872,7 @@ TEST_F(AgentHookInstallerTest, ReadOnlyAndHardLinkedFilesAreRefusedUntouched) {
                 ADD_FAILURE() << "the file was replaced";
             } catch (const AgentHookInstaller::InstallerError &error) {
                 EXPECT_EQ(error.kind, c.kind);
-                EXPECT_EQ(std::string(error.what()).rfind(installer.configURL.filename().string() + " ", 0),
-                          0u)
+                EXPECT_EQ(std::string(error.what()).rfind(installer.describedFile() + " ", 0), 0u)
                     << error.what();
             }
             EXPECT_EQ(contents(installer.configURL), before);
@@ -690,7 +887,8 @@ TEST_F(AgentHookInstallerTest, ReadOnlyAndHardLinkedFilesAreRefusedUntouched) {
         claude.install();
         ADD_FAILURE();
     } catch (const AgentHookInstaller::InstallerError &error) {
-        EXPECT_STREQ(error.what(), "settings.json is read-only, so Pelimor left it unchanged.");
+        EXPECT_EQ(error.what(), "Claude Code's " + (home / "read-only/settings.json").string() +
+                                    " is read-only, so Pelimor left it unchanged.");
     }
 }
 
