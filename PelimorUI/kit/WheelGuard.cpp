@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -24,13 +25,69 @@ bool takesWheel(const QWidget *widget) {
 
 } // namespace
 
+QPointer<WheelGuard> WheelGuard::installed_;
+
 void WheelGuard::install() {
-    static QPointer<WheelGuard> installed;
-    if (installed != nullptr || QCoreApplication::instance() == nullptr) {
+    if (installed_ != nullptr || QCoreApplication::instance() == nullptr) {
         return;
     }
-    installed = new WheelGuard(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(installed);
+    installed_ = new WheelGuard(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed_);
+}
+
+bool WheelGuard::takesWheelNow(const QWidget *control) {
+    return control != nullptr && control->hasFocus() &&
+           (installed_ == nullptr || installed_->chosen_ == control);
+}
+
+void WheelGuard::noteFocus(QWidget *widget, QEvent *event) {
+    if (event->type() != QEvent::Hide) {
+        widget = wheelControl(widget);
+        if (widget == nullptr) {
+            if (event->type() == QEvent::FocusIn) {
+                chosen_ = nullptr;
+            }
+            return;
+        }
+    }
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            chosen_ = widget;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            // The focus coming back to a window that was only in the background: a control the
+            // user chose stays chosen, any other one is not.
+            if (chosen_ != widget) {
+                chosen_ = nullptr;
+            }
+            break;
+        default:
+            chosen_ = nullptr;
+            break;
+        }
+        break;
+    case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (widget == chosen_ && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            chosen_ = nullptr;
+        }
+        break;
+    }
+    case QEvent::Hide:
+        // Its window closed: the next opening starts with no control chosen.
+        if (chosen_ != nullptr && (widget == chosen_ || widget->isAncestorOf(chosen_))) {
+            chosen_ = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 QWidget *WheelGuard::wheelControl(QWidget *widget) {
@@ -68,19 +125,35 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event) {
         }
         return false;
     }
-    if (event->type() != QEvent::Wheel || !watched->isWidgetType()) {
+    if (!watched->isWidgetType()) {
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut ||
+        event->type() == QEvent::Hide) {
+        noteFocus(static_cast<QWidget *>(watched), event);
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A click on a control that already had the focus, handed to it by its window, chooses it
+        // as much as a click that focuses it.
+        if (QWidget *control = wheelControl(static_cast<QWidget *>(watched));
+            control && control->hasFocus()) {
+            chosen_ = control;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::Wheel) {
         return false;
     }
     QWidget *control = wheelControl(static_cast<QWidget *>(watched));
-    if (control == nullptr || control->hasFocus()) {
+    if (control == nullptr || takesWheelNow(control)) {
         return false;
     }
-    QAbstractScrollArea *page = scrollingPage(control);
-    if (page == nullptr) {
-        return false;
+    // The page scrolls by the same notches; where the pointer is does not matter to it. With no
+    // page around the control (the tray panel while its content fits) nothing moves.
+    if (QAbstractScrollArea *page = scrollingPage(control)) {
+        QCoreApplication::sendEvent(page->viewport(), event);
     }
-    // The page scrolls by the same notches; where the pointer is does not matter to it.
-    QCoreApplication::sendEvent(page->viewport(), event);
     event->accept();
     return true;
 }

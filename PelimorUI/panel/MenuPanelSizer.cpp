@@ -3,6 +3,7 @@
 #include "PelimorUI/panel/MenuPanel.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 #include <cmath>
 
@@ -20,11 +21,23 @@ void MenuPanelSizer::update(qreal height, std::function<void()> opened, std::fun
     apply();
 }
 
-QRect MenuPanelSizer::resized(const QRect &geometry, qreal target) {
+QRect MenuPanelSizer::resized(const QRect &geometry, qreal target, Qt::Edge kept, const QRect &area) {
     if (std::abs(geometry.height() - target) <= 0.5) {
         return geometry;
     }
-    return {geometry.topLeft(), QSize(geometry.width(), static_cast<int>(std::lround(target)))};
+    QRect next(geometry.topLeft(), QSize(geometry.width(), static_cast<int>(std::lround(target))));
+    if (kept == Qt::BottomEdge) {
+        next.moveBottom(geometry.bottom());
+    }
+    if (area.isValid()) {
+        if (next.bottom() > area.bottom()) {
+            next.moveBottom(area.bottom());
+        }
+        if (next.top() < area.top()) {
+            next.moveTop(area.top());
+        }
+    }
+    return next;
 }
 
 void MenuPanelSizer::apply() {
@@ -32,7 +45,8 @@ void MenuPanelSizer::apply() {
         return;
     }
     const QRect now = window_->geometry();
-    const QRect next = resized(now, target_);
+    const QScreen *screen = window_->screen();
+    const QRect next = resized(now, target_, kept_, screen ? screen->availableGeometry() : QRect());
     if (next != now) {
         window_->setGeometry(next);
     }

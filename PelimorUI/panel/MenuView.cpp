@@ -20,7 +20,6 @@
 #include "PelimorUI/panel/UpdateAvailableRow.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
@@ -316,7 +315,8 @@ void MenuView::measure() {
     column_->activate();
     contentHeight_ = column_->hasHeightForWidth() ? column_->totalHeightForWidth(columnWidth)
                                                   : column_->totalSizeHint().height();
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    // The screen the panel opens on, which the host moves it to before it measures.
+    const QScreen *screen = this->screen();
     const qreal maximum =
         maximumHeight(screen ? std::optional<qreal>(screen->availableGeometry().height()) : std::nullopt);
     const qreal height = panelHeight(contentHeight_, maximum);

@@ -216,7 +216,7 @@ void PreviewRenderer::renderPreviews(AppModel &model, WindowRequests *windows, c
     renderWindow("welcome");
 
     for (const bool pointsUp : {true, false}) {
-        MenuBarHintView hint(pointsUp, [] {});
+        MenuBarHintView hint(pointsUp ? MenuBarHintView::Pointer::up : MenuBarHintView::Pointer::none, [] {});
         render(&hint, hintWidth, file(pointsUp ? "hint.png" : "hint-hidden.png"), arguments);
     }
     renderGlyphs(folder);

@@ -2,15 +2,20 @@
 
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/WindowRequests.h"
+#include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/MenuView.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -82,41 +87,131 @@ void MenuPanelHost::closeEvent(QCloseEvent *event) {
     hide();
 }
 
-QRect MenuPanelHost::placement(const QRect &anchor, const QSize &size, const QRect &available) {
-    constexpr int margin = 8;
-    constexpr int gap = 4;
-    if (anchor.isEmpty() || !available.intersects(anchor)) {
-        QRect centred(QPoint(), size);
-        centred.moveCenter(available.center());
-        return centred;
+namespace {
+
+constexpr int margin = 8;
+constexpr int gap = 4;
+/// How far from the top or bottom edge a tray icon still counts as in a bar along it, the thickest
+/// panels desktops make.
+constexpr int cornerReach = 64;
+
+/// The start of a stretch `length` long centred on `centre` within [first, end), kept `margin` inside
+/// both ends when it can be and inside them at all when it cannot.
+int centredWithin(int centre, int length, int first, int end) {
+    int start = std::max(first + margin, std::min(end - margin - length, centre - length / 2));
+    if (start + length > end) {
+        start = end - length;
     }
-    const int left = std::min(available.right() + 1 - margin - size.width(),
-                              std::max(available.left() + margin, anchor.center().x() - size.width() / 2));
-    // A tray along the top edge: under the icon; along the bottom edge: above it. A panel taller
-    // than the room on its side is kept on the screen rather than put on the other side.
-    const bool below = anchor.center().y() < available.center().y();
-    const int wanted = below ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
-    const int top = std::max(available.top(), std::min(wanted, available.bottom() + 1 - size.height()));
-    return {QPoint(left, top), size};
+    return std::max(start, first);
+}
+
+} // namespace
+
+Qt::Edge MenuPanelHost::trayEdge(const QRect &at, const ScreenArea &screen) {
+    const QPoint c = at.center();
+    const QRect &free = screen.available;
+    // A panel that reserves its strip leaves its icons outside the free area, on the strip's side.
+    // Where a top or bottom strip meets a side one, the icon is in the top or bottom one: the bar
+    // that runs along the screen's width is the one that holds trays on nearly every desktop.
+    const int aboveFree = free.top() - c.y();
+    const int belowFree = c.y() - free.bottom();
+    if (aboveFree > 0 || belowFree > 0) {
+        return aboveFree > belowFree ? Qt::TopEdge : Qt::BottomEdge;
+    }
+    const int leftOfFree = free.left() - c.x();
+    const int rightOfFree = c.x() - free.right();
+    if (leftOfFree > 0 || rightOfFree > 0) {
+        return leftOfFree > rightOfFree ? Qt::LeftEdge : Qt::RightEdge;
+    }
+    // A tray that reserves nothing, or hides itself, sits on the edge nearest to it; in a corner,
+    // on the top or bottom one.
+    const QRect &all = screen.geometry;
+    const int toTop = c.y() - all.top();
+    const int toBottom = all.bottom() - c.y();
+    if (std::min(toTop, toBottom) <= cornerReach) {
+        return toTop <= toBottom ? Qt::TopEdge : Qt::BottomEdge;
+    }
+    const int toLeft = c.x() - all.left();
+    const int toRight = all.right() - c.x();
+    if (std::min(toLeft, toRight) < std::min(toTop, toBottom)) {
+        return toLeft <= toRight ? Qt::LeftEdge : Qt::RightEdge;
+    }
+    return toTop <= toBottom ? Qt::TopEdge : Qt::BottomEdge;
+}
+
+MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, QPoint pointer, QSize size,
+                                                  const std::vector<ScreenArea> &screens) {
+    const QRect at = icon.isEmpty() ? QRect(pointer, QSize(1, 1)) : icon;
+    const QPoint c = at.center();
+    ScreenArea screen{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)};
+    int nearest = std::numeric_limits<int>::max();
+    for (const ScreenArea &candidate : screens) {
+        // How far the icon lies outside the screen; 0 on it.
+        const QPoint inside(std::clamp(c.x(), candidate.geometry.left(), candidate.geometry.right()),
+                            std::clamp(c.y(), candidate.geometry.top(), candidate.geometry.bottom()));
+        const int distance = (inside - c).manhattanLength();
+        if (distance < nearest) {
+            nearest = distance;
+            screen = candidate;
+        }
+    }
+    if (!screen.available.isValid()) {
+        screen.available = screen.geometry;
+    }
+    const QRect &free = screen.available;
+    const Qt::Edge edge = trayEdge(at, screen);
+    const int width = size.width();
+    const int height = std::min(size.height(), free.height());
+    int left = 0;
+    int top = 0;
+    switch (edge) {
+    case Qt::TopEdge:
+    case Qt::BottomEdge:
+        left = centredWithin(c.x(), width, free.left(), free.right() + 1);
+        top = edge == Qt::TopEdge ? std::max(free.top(), at.bottom() + 1 + gap)
+                                  : std::min(free.bottom() + 1, at.top() - gap) - height;
+        break;
+    case Qt::LeftEdge:
+    case Qt::RightEdge:
+        left = edge == Qt::LeftEdge ? std::max(free.left(), at.right() + 1 + gap)
+                                    : std::min(free.right() + 1, at.left() - gap) - width;
+        top = centredWithin(c.y(), height, free.top(), free.bottom() + 1);
+        break;
+    }
+    // Whatever the icon's place, the panel is whole inside the free area: a panel taller than the
+    // room on the icon's side is moved along rather than cut or put off the screen.
+    left = std::max(free.left(), std::min(left, free.right() + 1 - width));
+    top = std::max(free.top(), std::min(top, free.bottom() + 1 - height));
+    return {QRect(left, top, width, height), edge == Qt::BottomEdge ? Qt::BottomEdge : Qt::TopEdge};
 }
 
 void MenuPanelHost::popUp(const QRect &anchor) {
-    QScreen *screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
+    const QPoint pointer = anchor.isEmpty() ? QCursor::pos() : QPoint();
+    std::vector<ScreenArea> screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens.push_back({screen->geometry(), screen->availableGeometry()});
     }
+    // Onto the screen it opens on first, so that the panel measures its height against that one.
+    const Placement first = placement(anchor, pointer, size(), screens);
+    view()->sizer()->setKeptEdge(first.kept);
+    setGeometry(first.frame);
     view()->remeasure();
     adjustSize();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const Placement where = placement(anchor, pointer, sizeHint().expandedTo(size()), screens);
     // Held from the click on: the window becoming active confirms it, hiding lets it go.
     model_.setHeldGlyph(model_.menuBarGlyph());
-    setGeometry(placement(anchor, sizeHint().expandedTo(size()), available));
+    setGeometry(where.frame);
     show();
     activateWindow();
 }
 
 void MenuPanelHost::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
+    // A popup gives its last focused field the focus again when it opens, and the time field would
+    // then take the wheel that passes over it. Each opening starts with nothing focused.
+    if (QWidget *focused = focusWidget()) {
+        focused->clearFocus();
+    }
     model_.setHeldGlyph(std::nullopt);
     emit closed();
 }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 namespace pelimor {
 
 class AppModel;
@@ -17,12 +19,33 @@ class MenuPanelHost final : public QWidget {
 public:
     explicit MenuPanelHost(AppModel &model, WindowRequests *windows = nullptr);
 
-    /// Opens the panel under the icon at `anchor` (global coordinates), or above it when there is no
-    /// room below; centred on the primary screen when the anchor is empty.
+    /// Opens the panel next to the tray icon at `anchor` (global coordinates); at the pointer when
+    /// the anchor is empty, as a tray that speaks StatusNotifierItem never tells where its icon is.
     void popUp(const QRect &anchor);
-    /// Where a panel of `size` goes next to `anchor` on a screen whose free area is `available`:
-    /// centred on the anchor, kept 8 pixels inside the screen's edges.
-    static QRect placement(const QRect &anchor, const QSize &size, const QRect &available);
+
+    /// A screen as the placement sees it: all of it, and the part that the desktop's panels leave
+    /// free.
+    struct ScreenArea {
+        QRect geometry;
+        QRect available;
+    };
+    /// Where the panel goes, and the edge of it that stays where it is while its content grows or
+    /// shrinks: the one next to the icon.
+    struct Placement {
+        QRect frame;
+        Qt::Edge kept = Qt::TopEdge;
+        bool operator==(const Placement &) const = default;
+    };
+    /// Where a panel of `size` goes for the tray icon at `icon`, or for a click at `pointer` when
+    /// the icon's rectangle is empty: on the screen that holds it (the nearest one otherwise),
+    /// against the screen edge the tray sits on, next to the icon, centred on it along that edge
+    /// and kept 8 pixels inside the free area's ends; never outside the free area, and no taller
+    /// than it.
+    static Placement placement(const QRect &icon, QPoint pointer, QSize size,
+                               const std::vector<ScreenArea> &screens);
+    /// The screen edge a tray at `at` sits on: the side of the reserved strip it lies in, else the
+    /// nearest edge of the screen.
+    static Qt::Edge trayEdge(const QRect &at, const ScreenArea &screen);
 
     /// Makes the view, lays it out and makes the window system's window, so that `popUp` only
     /// places and shows it. The window is kept between openings: closing the panel only hides it.

@@ -342,18 +342,11 @@ void WindowCoordinator::showMenuBarHint() {
         hintWindow_->deleteLater();
     }
     const QRect icon = environment_.trayIconGeometry ? environment_.trayIconGeometry() : QRect();
-    QScreen *iconScreen = nullptr;
-    for (QScreen *candidate : QGuiApplication::screens()) {
-        if (!icon.isEmpty() && candidate->geometry().contains(icon.center())) {
-            iconScreen = candidate;
-            break;
-        }
-    }
-    QScreen *screen = iconScreen ? iconScreen : QGuiApplication::primaryScreen();
-    const bool pointsUp = iconScreen && iconScreen->geometry().intersects(icon);
+    const MenuBarHintView::Aim aim = MenuBarHintView::aim(icon);
+    const bool atIcon = aim.pointer != MenuBarHintView::Pointer::none;
 
     QPointer<WindowCoordinator> weak(this);
-    auto *hint = new MenuBarHintView(pointsUp, [weak] {
+    auto *hint = new MenuBarHintView(aim.pointer, [weak] {
         if (weak && weak->hintWindow_) {
             weak->hintWindow_->close();
             weak->hintWindow_->deleteLater();
@@ -362,20 +355,11 @@ void WindowCoordinator::showMenuBarHint() {
     hint->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus);
     hint->setAttribute(Qt::WA_ShowWithoutActivating);
-    hint->adjustSize();
-    const QSize size = hint->sizeHint();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
-    if (pointsUp) {
-        hint->setGeometry(QRect(MenuBarHintView::placement(icon, size, area), size));
-    } else {
-        QRect centred(QPoint(), size);
-        centred.moveCenter(area.center());
-        hint->setGeometry(centred);
-    }
+    hint->place(icon, aim.screen);
     hint->show();
     hintWindow_ = hint;
     QPointer<MenuBarHintView> shown(hint);
-    environment_.queue->after(pointsUp ? 8 : 14, [shown] {
+    environment_.queue->after(atIcon ? 8 : 14, [shown] {
         if (shown) {
             shown->close();
             shown->deleteLater();

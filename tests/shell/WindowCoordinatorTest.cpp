@@ -299,49 +299,40 @@ TEST(WindowCoordinatorTest, AMainWindowMadeAheadGoesWhenThePanelClosesWithoutIt)
     EXPECT_EQ(windows.mainWindow(), opened);
 }
 
-TEST(WindowCoordinatorTest, ThePanelHangsUnderATopTrayIconAndAboveABottomOneWithinTheScreen) {
-    const QRect screen(0, 0, 1000, 800);
-    const QSize panel(340, 200);
-    EXPECT_EQ(MenuPanelHost::placement(QRect(500, 0, 24, 24), panel, screen), QRect(341, 28, 340, 200));
-    EXPECT_EQ(MenuPanelHost::placement(QRect(500, 776, 24, 24), panel, screen), QRect(341, 572, 340, 200));
-    EXPECT_EQ(MenuPanelHost::placement(QRect(980, 0, 20, 24), panel, screen).right(), 1000 - 8 - 1)
-        << "kept 8 pixels inside the right edge";
-    EXPECT_EQ(MenuPanelHost::placement(QRect(0, 0, 20, 24), panel, screen).left(), 8);
-    EXPECT_EQ(MenuPanelHost::placement(QRect(), panel, screen).center(), screen.center());
-}
-
-TEST(WindowCoordinatorTest, APanelTallerThanTheRoomUnderATopIconStaysOnTheScreen) {
-    // A 1366x768 screen with the tray along its top: the panel does not fit under the icon and
-    // there is no room above it; it once opened above the icon, at y = -748.
-    const QRect screen(0, 0, 1366, 768);
-    struct Case {
-        int height;
-        int top;
-    } const cases[] = {{700, 28}, {748, 20}, {900, 0}};
-    for (const Case &c : cases) {
-        EXPECT_EQ(MenuPanelHost::placement(QRect(1300, 0, 24, 24), QSize(340, c.height), screen).top(), c.top)
-            << c.height;
-    }
-    // Along a bottom tray it stays above the icon, never pushed past the screen's top.
-    EXPECT_EQ(MenuPanelHost::placement(QRect(1300, 744, 24, 24), QSize(340, 760), screen).top(), 0);
-}
-
 TEST(WindowCoordinatorTest, TheHintPointsAtAKnownTrayIconAndClosesAfterEightSeconds) {
-    Shell s;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    s.trayIcon = QRect(screen.right() - 30, screen.top(), 24, 24);
-    WindowCoordinator &windows = s.start();
-    windows.showMenuBarHint();
-    QPointer<QWidget> hint = windows.hintWindow();
-    ASSERT_TRUE(hint && hint->isVisible());
-    EXPECT_EQ(hint->width(), 312);
-    EXPECT_EQ(hint->geometry().right(), screen.right() - 8) << "kept 8 pixels from the edge";
-    EXPECT_EQ(hint->y(), s.trayIcon.bottom() + 1 + 4);
-    EXPECT_EQ(hint->findChild<QLabel *>()->text(), "Pelimor lives up here");
-    s.h.advance(7.9);
-    EXPECT_TRUE(hint && hint->isVisible());
-    s.h.advance(0.1);
-    EXPECT_TRUE(!hint || !hint->isVisible());
+    struct Case {
+        const char *name;
+        QRect icon;
+        const char *title;
+    } const cases[] = {
+        {"a tray along the top: under the icon", QRect(screen.right() - 30, screen.top(), 24, 24),
+         "Pelimor lives up here"},
+        {"a tray along the bottom: above the icon", QRect(screen.right() - 30, screen.bottom() - 23, 24, 24),
+         "Pelimor lives down here"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell s;
+        s.trayIcon = c.icon;
+        WindowCoordinator &windows = s.start();
+        windows.showMenuBarHint();
+        QPointer<QWidget> hint = windows.hintWindow();
+        ASSERT_TRUE(hint && hint->isVisible());
+        EXPECT_EQ(hint->width(), 312);
+        EXPECT_EQ(hint->geometry().right(), screen.right() - 8) << "kept 8 pixels from the edge";
+        EXPECT_TRUE(screen.contains(hint->geometry())) << "whole on the screen";
+        if (c.icon.top() == screen.top()) {
+            EXPECT_EQ(hint->y(), c.icon.bottom() + 1 + 4);
+        } else {
+            EXPECT_EQ(hint->geometry().bottom(), c.icon.top() - 1 - 4);
+        }
+        EXPECT_EQ(hint->findChild<QLabel *>()->text(), c.title);
+        s.h.advance(7.9);
+        EXPECT_TRUE(hint && hint->isVisible());
+        s.h.advance(0.1);
+        EXPECT_TRUE(!hint || !hint->isVisible());
+    }
 }
 
 TEST(WindowCoordinatorTest, WithoutTheIconsPlaceTheHintIsCentredForFourteenSecondsAndItsButtonCloses) {

@@ -15,7 +15,9 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "tests/views/PanelTestSupport.h"
 
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -163,6 +165,48 @@ TEST(MenuView, TheHeightRuleKeepsThePanelOnTheScreen) {
     EXPECT_EQ(MenuPanelSizer::resized(window, 500.6), QRect(100, 30, 340, 501))
         << "grows down, top edge still";
     EXPECT_EQ(MenuPanelSizer::resized(window, 320), QRect(100, 30, 340, 320));
+
+    // Above a tray along the bottom the bottom edge stays by the icon, both ways.
+    const QRect above(100, 200, 340, 500);
+    EXPECT_EQ(MenuPanelSizer::resized(above, 560, Qt::BottomEdge), QRect(100, 140, 340, 560));
+    EXPECT_EQ(MenuPanelSizer::resized(above, 400, Qt::BottomEdge), QRect(100, 300, 340, 400));
+    // Whichever edge stays, the window does not leave the screen's free area.
+    const QRect free(0, 24, 1366, 714);
+    EXPECT_EQ(MenuPanelSizer::resized(QRect(100, 300, 340, 400), 500, Qt::TopEdge, free),
+              QRect(100, 238, 340, 500));
+    EXPECT_EQ(MenuPanelSizer::resized(QRect(100, 100, 340, 400), 500, Qt::BottomEdge, free),
+              QRect(100, 24, 340, 500));
+}
+
+TEST(MenuView, ThePanelAboveABottomTrayGrowsAndShrinksUpwardsWithItsBottomByTheIcon) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(screen.right() - 60, screen.bottom() - 23, 24, 24);
+    MenuPanelHost host(model);
+    host.popUp(icon);
+    const int bottom = icon.top() - 1 - 4;
+    EXPECT_EQ(host.geometry().bottom(), bottom);
+    const int bare = host.height();
+
+    auto settled = [] {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    };
+    model.setPendingUpdate("1.2.0");
+    model.startManual(3600);
+    settled();
+    ASSERT_GT(host.height(), bare);
+    ASSERT_LT(host.height(), bottom - screen.top()) << "room enough above the icon for this case";
+    EXPECT_EQ(host.geometry().bottom(), bottom) << "grows upwards";
+
+    model.setPendingUpdate(std::nullopt);
+    model.stopManual(false);
+    settled();
+    EXPECT_EQ(host.height(), bare);
+    EXPECT_EQ(host.geometry().bottom(), bottom) << "shrinks downwards";
+    host.hide();
 }
 
 TEST(MenuView, ThePanelWindowTakesTheContentsHeightAndScrollsOnlyWhenItMust) {

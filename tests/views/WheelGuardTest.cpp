@@ -4,6 +4,8 @@
 #include "PelimorUI/kit/WheelGuard.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/SettingsScrollChrome.h"
+#include "PelimorUI/panel/MenuView.h"
+#include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/PopupMenu.h"
 #include "PelimorUI/window/SwitchRow.h"
@@ -150,4 +152,53 @@ TEST(WheelGuardTest, ATimeFieldOrAControlOutsideAScrollingPageKeepsItsWheel) {
     alone.show();
     turnWheel(&alone);
     EXPECT_NE(alone.value(), 5);
+}
+
+TEST(WheelGuardTest, ThePanelsTimeFieldTakesTheWheelOnlyOnceClickedOrTabbedIntoInThisOpening) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.startManualUntilClock();
+    MenuPanelHost host(model);
+    host.popUp(QRect(500, 0, 24, 24));
+    ASSERT_EQ(host.view()->scrollArea(), nullptr) << "the content fits: no page around the field";
+    auto *time = host.findChild<QTimeEdit *>();
+    ASSERT_NE(time, nullptr);
+    auto unchangedBy = [&](int notches) {
+        const std::optional<Date> before = model.manualUntil();
+        for (int notch = 0; notch < notches; ++notch) {
+            turnWheel(time, -1); // away from the user: a later time, which a minute at :00 can always take
+        }
+        return model.manualUntil() == before;
+    };
+    EXPECT_FALSE(time->hasFocus());
+    EXPECT_TRUE(unchangedBy(3)) << "a field passed over on the way changes nothing";
+
+    QTest::mouseClick(time, Qt::LeftButton, {}, QPoint(6, time->height() / 2));
+    ASSERT_TRUE(time->hasFocus());
+    EXPECT_FALSE(unchangedBy(1)) << "clicked: the wheel moves the end";
+
+    // Closed and opened again: the popup no longer hands the field its focus back.
+    host.hide();
+    host.popUp(QRect(500, 0, 24, 24));
+    EXPECT_FALSE(time->hasFocus()) << "an opening focuses no field by itself";
+    EXPECT_TRUE(unchangedBy(3));
+    // Focus that comes back any other way than from the user does not count either, until the
+    // user clicks the field.
+    time->setFocus(Qt::PopupFocusReason);
+    EXPECT_TRUE(unchangedBy(1));
+    QTest::mouseClick(time, Qt::LeftButton, {}, QPoint(6, time->height() / 2));
+    EXPECT_FALSE(unchangedBy(1)) << "clicked while focused: the wheel moves the end";
+
+    // Tab steps through the field's hours and minutes, then out of it.
+    for (int press = 0; press < 3 && time->hasFocus(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_FALSE(time->hasFocus());
+    EXPECT_TRUE(unchangedBy(2)) << "tabbed away: the wheel leaves it";
+    for (int press = 0; press < 3 && !time->hasFocus(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    }
+    ASSERT_TRUE(time->hasFocus());
+    EXPECT_FALSE(unchangedBy(1)) << "tabbed back into: the wheel moves the end";
+    host.hide();
 }
