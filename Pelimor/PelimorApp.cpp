@@ -3,6 +3,7 @@
 #include "Pelimor/SystemAppearance.h"
 #include "PelimorApp/AppModel.h"
 #include "PelimorApp/AppUpdater.h"
+#include "PelimorApp/DescriptorWatch.h"
 #include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/shell/MainWindowHost.h"
@@ -11,6 +12,8 @@
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "PelimorUI/window/FileDialogs.h"
+#include "platform/desktop/PlasmaColors.h"
+#include "platform/desktop/XEmbedTrayColors.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -43,16 +46,20 @@ AppUpdater::Desktop updaterDesktop(std::shared_ptr<QPointer<WindowCoordinator>> 
     return desktop;
 }
 
+QColor qColor(const platform::RgbColor &colour) {
+    return QColor(colour.red, colour.green, colour.blue);
+}
+
 } // namespace
 
 PelimorApp::PelimorApp()
     : coordinator_(std::make_shared<QPointer<WindowCoordinator>>()),
       updater_(std::make_shared<AppUpdater>(updaterDesktop(coordinator_))) {
     AppServices services = AppServices::linuxDefaults(Edition::direct, QCoreApplication::arguments());
-    services.applyAppearance = [](Appearance appearance) {
+    services.applyAppearance = [this](Appearance appearance) {
         // The tray glyph sits on the desktop's panel, which keeps the desktop's scheme whatever
         // the user chose for Pelimor's windows.
-        const ColorScheme desktop = SystemAppearance::current();
+        const ColorScheme desktop = desktopScheme();
         setDesktopColorScheme(desktop);
         setApplicationColorScheme(appearance == Appearance::system ? desktop
                                                                    : SystemAppearance::resolve(appearance));
@@ -82,7 +89,51 @@ PelimorApp::PelimorApp()
         windows_->launch();
     }
     scene_ = std::make_unique<PelimorScene>(*model_, *windows_);
+    // An XEmbed tray is what Qt docks the icon into on X11 (a tray that speaks D-Bus is drawn by
+    // the desktop, and says nothing here).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        trayColors_ = platform::XEmbedTrayColors::connect([this] { followTray(); });
+        if (trayColors_) {
+            trayColorsWatch_ = std::make_unique<DescriptorWatch>(trayColors_->fd(),
+                                                                 [this] { return trayColors_->process(); });
+        }
+    }
+    appearanceWatch_ = std::make_unique<SystemAppearanceWatch>([this](std::optional<ColorScheme> portal) {
+        // Without a preference of the portal's the style's colours are what is left to go by.
+        followDesktopScheme(portal.value_or(SystemAppearance::paletteScheme()));
+    });
+    followTray();
     scene_->show();
+}
+
+ColorScheme PelimorApp::desktopScheme() {
+    if (!desktopScheme_) {
+        desktopScheme_ = SystemAppearance::current();
+    }
+    return *desktopScheme_;
+}
+
+void PelimorApp::followTray() {
+    std::optional<QColor> foreground;
+    if (trayColors_ && trayColors_->foreground()) {
+        foreground = qColor(*trayColors_->foreground());
+    } else if (currentDesktopFamily() == DesktopFamily::kde) {
+        if (const auto plasma = platform::plasmaPanelForeground(platform::kdeglobalsFolders())) {
+            foreground = qColor(*plasma);
+        }
+    }
+    setTrayForeground(foreground);
+    if (scene_) {
+        scene_->updateIcon();
+    }
+}
+
+void PelimorApp::followDesktopScheme(ColorScheme scheme) {
+    desktopScheme_ = scheme;
+    // The windows follow through the controller's own appearance step, which keeps a fixed choice
+    // of light or dark as it is; Plasma's panel colours come with its scheme.
+    model_->applyAppearance();
+    followTray();
 }
 
 PelimorApp::~PelimorApp() = default;

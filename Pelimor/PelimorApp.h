@@ -4,15 +4,24 @@
 
 #include "Pelimor/PelimorAppDelegate.h"
 
+#include "PelimorUI/kit/ColorScheme.h"
+
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 namespace pelimor {
 
 class AppModel;
 class AppUpdater;
+class DescriptorWatch;
 class PelimorScene;
+class SystemAppearanceWatch;
 class WindowCoordinator;
+
+namespace platform {
+class XEmbedTrayColors;
+}
 
 class PelimorApp {
 public:
@@ -25,13 +34,24 @@ public:
     PelimorAppDelegate &delegate() { return delegate_; }
 
 private:
+    /// The desktop's scheme, asked of the desktop the first time it is needed and then followed.
+    ColorScheme desktopScheme();
+    /// Reads what the desktop tells of its tray again and draws the icon for it.
+    void followTray();
+    /// The desktop changed its scheme: the glyph, and the windows while they match the desktop.
+    void followDesktopScheme(ColorScheme scheme);
+
     PelimorAppDelegate delegate_;
+    std::optional<ColorScheme> desktopScheme_;
     // The coordinator as the update checker's desktop reaches it: it is made after the checker.
     std::shared_ptr<QPointer<WindowCoordinator>> coordinator_;
     std::shared_ptr<AppUpdater> updater_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<WindowCoordinator> windows_;
     std::unique_ptr<PelimorScene> scene_;
+    std::unique_ptr<SystemAppearanceWatch> appearanceWatch_;
+    std::unique_ptr<platform::XEmbedTrayColors> trayColors_;
+    std::unique_ptr<DescriptorWatch> trayColorsWatch_;
 };
 
 } // namespace pelimor

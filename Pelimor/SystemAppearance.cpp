@@ -10,6 +10,12 @@ namespace pelimor {
 
 namespace {
 
+constexpr const char *portalService = "org.freedesktop.portal.Desktop";
+constexpr const char *portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char *settingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char *appearanceNamespace = "org.freedesktop.appearance";
+constexpr const char *colorSchemeKey = "color-scheme";
+
 /// The portal wraps its answer in one or two variants, depending on its version.
 QVariant unwrapped(QVariant value) {
     while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
@@ -20,41 +26,47 @@ QVariant unwrapped(QVariant value) {
 
 } // namespace
 
+std::optional<ColorScheme> SystemAppearance::schemeFromPortalValue(const QVariant &value) {
+    // The setting is a uint32. Qt would turn a text "1" or a true into 1 as well: a portal that
+    // answers with another type is not one to follow.
+    const QVariant answer = unwrapped(value);
+    if (answer.typeId() != QMetaType::UInt) {
+        return std::nullopt;
+    }
+    const uint scheme = answer.toUInt();
+    if (scheme == 1) {
+        return ColorScheme::dark;
+    }
+    if (scheme == 2) {
+        return ColorScheme::light;
+    }
+    return std::nullopt;
+}
+
 std::optional<ColorScheme> SystemAppearance::portalScheme() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return std::nullopt;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                       "org.freedesktop.portal.Settings", "Read");
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, "Read");
+    call << QString::fromLatin1(appearanceNamespace) << QString::fromLatin1(colorSchemeKey);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
-    // The setting is a uint32. Qt would turn a text "1" or a true into 1 as well: a portal that
-    // answers with another type is not one to follow.
-    const QVariant answer = unwrapped(reply.arguments().constFirst());
-    if (answer.typeId() != QMetaType::UInt) {
-        return std::nullopt;
-    }
-    const uint value = answer.toUInt();
-    if (value == 1) {
-        return ColorScheme::dark;
-    }
-    if (value == 2) {
-        return ColorScheme::light;
-    }
-    return std::nullopt;
+    return schemeFromPortalValue(reply.arguments().constFirst());
+}
+
+ColorScheme SystemAppearance::paletteScheme() {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
 ColorScheme SystemAppearance::current() {
     if (const auto scheme = portalScheme()) {
         return *scheme;
     }
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+    return paletteScheme();
 }
 
 ColorScheme SystemAppearance::resolve(Appearance appearance) {
@@ -67,6 +79,33 @@ ColorScheme SystemAppearance::resolve(Appearance appearance) {
         break;
     }
     return current();
+}
+
+SystemAppearanceWatch::SystemAppearanceWatch(std::function<void(std::optional<ColorScheme>)> onChange)
+    : onChange_(std::move(onChange)) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Subscribed by the portal's well-known name: a portal started later, or restarted, is heard
+    // as well.
+    active_ = bus.isConnected() && bus.connect(portalService, portalPath, settingsInterface, "SettingChanged",
+                                               this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
+
+SystemAppearanceWatch::~SystemAppearanceWatch() {
+    if (active_) {
+        QDBusConnection::sessionBus().disconnect(portalService, portalPath, settingsInterface,
+                                                 "SettingChanged", this,
+                                                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+    }
+}
+
+void SystemAppearanceWatch::settingChanged(const QString &nameSpace, const QString &key,
+                                           const QDBusVariant &value) {
+    if (nameSpace != QLatin1String(appearanceNamespace) || key != QLatin1String(colorSchemeKey)) {
+        return;
+    }
+    if (onChange_) {
+        onChange_(SystemAppearance::schemeFromPortalValue(value.variant()));
+    }
 }
 
 } // namespace pelimor

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -30,20 +31,59 @@ constexpr qreal textTop = 3.5;
 constexpr qreal pausedWidth = 27;
 constexpr qreal emptyWidth = 18;
 
+/// `mask`'s shapes in `ink` over the same shapes grown by `width` pixels in `edge`: an outline of
+/// `edge` round every shape, inside holes as well as outside.
+QImage edged(const QImage &mask, const QColor &ink, const QColor &edge, int width) {
+    QImage grown(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    grown.fill(Qt::transparent);
+    {
+        QPainter p(&grown);
+        for (int dy = -width; dy <= width; ++dy) {
+            for (int dx = -width; dx <= width; ++dx) {
+                // A disc of offsets, so that corners are not squared off.
+                if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= width * width + width) {
+                    p.drawImage(QPoint(dx, dy), mask);
+                }
+            }
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(grown.rect(), edge);
+    }
+    QImage inked = mask;
+    {
+        QPainter p(&inked);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(inked.rect(), ink);
+    }
+    QPainter p(&grown);
+    p.drawImage(QPoint(0, 0), inked);
+    return grown;
+}
+
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(const MenuBarGlyphImage &image, QColor ink) : image_(image), ink_(ink) {}
+    GlyphIconEngine(const MenuBarGlyphImage &image, QColor ink, std::optional<QColor> edge)
+        : image_(image), ink_(ink), edge_(edge) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
-        // Fit the glyph inside the rectangle, keeping its proportions.
         const QSizeF size = image_.size();
-        const qreal scale = std::min(rect.width() / size.width(), rect.height() / size.height());
+        // Fit the glyph inside the rectangle, keeping its proportions and leaving room for its edge.
+        qreal scale = std::min(rect.width() / size.width(), rect.height() / size.height());
+        if (edge_) {
+            const qreal pixelRatio =
+                painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+            // The edge, and a pixel more for its smoothed rim and the fruit's outline, which reaches a
+            // little past the glyph's box.
+            const qreal pad = (MenuBarGlyphImage::edgeWidth(scale * pixelRatio) + 1) / pixelRatio;
+            scale =
+                std::min((rect.width() - 2 * pad) / size.width(), (rect.height() - 2 * pad) / size.height());
+        }
         const QSizeF drawn = size * scale;
         painter->save();
         painter->translate(rect.x() + (rect.width() - drawn.width()) / 2,
                            rect.y() + (rect.height() - drawn.height()) / 2);
         painter->scale(scale, scale);
-        image_.draw(painter, {}, ink_);
+        image_.draw(painter, {}, ink_, edge_);
         painter->restore();
     }
 
@@ -63,12 +103,13 @@ public:
         return QPixmap::fromImage(canvas);
     }
 
-    QIconEngine *clone() const override { return new GlyphIconEngine(image_, ink_); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(image_, ink_, edge_); }
     QString key() const override { return QStringLiteral("pelimor-menubar-glyph"); }
 
 private:
     const MenuBarGlyphImage &image_;
     QColor ink_;
+    std::optional<QColor> edge_;
 };
 
 } // namespace
@@ -177,9 +218,37 @@ void MenuBarGlyphImage::drawInBlack(QPainter &p) const {
     }
 }
 
-bool MenuBarGlyphImage::draw(QPainter *painter, const QPointF &origin, const QColor &ink) const {
+bool MenuBarGlyphImage::draw(QPainter *painter, const QPointF &origin, const QColor &ink,
+                             const std::optional<QColor> &edge) const {
     if (painter == nullptr || !painter->isActive()) {
         return false;
+    }
+    if (edge) {
+        // The shapes are drawn once as a mask at the device's resolution and grown from there, so
+        // that the edge is the same whole number of pixels all round, letters included.
+        const qreal scale = OffscreenLayer::deviceScale(*painter);
+        const int width = edgeWidth(scale);
+        const qreal pad = (width + 1) / scale;
+        // The picture's corner on a whole device pixel, so that it lands pixel for pixel and is not
+        // smoothed again on its way; the shapes keep their own place inside it.
+        const QTransform toDevice = painter->deviceTransform();
+        const QPointF corner = toDevice.map(origin - QPointF(pad, pad));
+        const QPointF snapped =
+            toDevice.inverted().map(QPointF(std::floor(corner.x()), std::floor(corner.y())));
+        const QRectF area(snapped, size_ + QSizeF(2 * pad + 1 / scale, 2 * pad + 1 / scale));
+        const QImage mask = OffscreenLayer::paint(area, scale, [&](QPainter &p) {
+            p.translate(origin);
+            drawInBlack(p);
+        });
+        if (mask.isNull()) {
+            return true;
+        }
+        const QImage picture = edged(mask, ink, *edge, width);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(area.topLeft(), QSizeF(picture.size()) / scale), picture);
+        painter->restore();
+        return true;
     }
     // On a layer of its own: the ring round the pit clears pixels, and must clear only the glyph's.
     OffscreenLayer::draw(*painter, QRectF(origin, size_), [&](QPainter &p) {
@@ -194,6 +263,10 @@ bool MenuBarGlyphImage::draw(QPainter *painter, const QPointF &origin, const QCo
     return true;
 }
 
+int MenuBarGlyphImage::edgeWidth(qreal scale) {
+    return std::max(1, static_cast<int>(std::lround(0.75 * scale)));
+}
+
 QImage MenuBarGlyphImage::toImage(qreal scale, const QColor &ink) const {
     return OffscreenLayer::paint(QRectF(QPointF(0, 0), size_), scale, [&](QPainter &p) {
         drawInBlack(p);
@@ -205,9 +278,10 @@ QImage MenuBarGlyphImage::toImage(qreal scale, const QColor &ink) const {
     });
 }
 
-QIcon MenuBarGlyphImage::icon(const QColor &ink) const {
-    QIcon icon(new GlyphIconEngine(*this, ink));
-    icon.setIsMask(true);
+QIcon MenuBarGlyphImage::icon(const QColor &ink, const std::optional<QColor> &edge) const {
+    QIcon icon(new GlyphIconEngine(*this, ink, edge));
+    // An edged glyph is two colours: a tray that recoloured it as a mask would lose the edge.
+    icon.setIsMask(!edge);
     return icon;
 }
 

@@ -9,6 +9,7 @@ namespace pelimor {
 namespace {
 
 ColorScheme desktopScheme = ColorScheme::light;
+std::optional<QColor> trayForegroundColour;
 
 bool sameName(std::string_view a, std::string_view b) {
     return QLatin1String(a.data(), static_cast<qsizetype>(a.size()))
@@ -43,9 +44,13 @@ DesktopFamily currentDesktopFamily() {
     return desktopFamily(value != nullptr ? value : "");
 }
 
-QColor trayInk(DesktopFamily family, ColorScheme scheme) {
+TrayInk trayInk(std::optional<QColor> foreground, DesktopFamily family, ColorScheme scheme) {
+    if (foreground && foreground->isValid()) {
+        return {.ink = foreground->toRgb(), .edge = std::nullopt};
+    }
     const bool darkPanel = family == DesktopFamily::gnome || scheme == ColorScheme::dark;
-    return darkPanel ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor white(Qt::white), black(Qt::black);
+    return darkPanel ? TrayInk{.ink = white, .edge = black} : TrayInk{.ink = black, .edge = white};
 }
 
 ColorScheme desktopColorScheme() {
@@ -54,6 +59,18 @@ ColorScheme desktopColorScheme() {
 
 void setDesktopColorScheme(ColorScheme scheme) {
     desktopScheme = scheme;
+}
+
+std::optional<QColor> trayForeground() {
+    return trayForegroundColour;
+}
+
+void setTrayForeground(std::optional<QColor> foreground) {
+    trayForegroundColour = foreground;
+}
+
+TrayInk currentTrayInk() {
+    return trayInk(trayForegroundColour, currentDesktopFamily(), desktopScheme);
 }
 
 } // namespace pelimor

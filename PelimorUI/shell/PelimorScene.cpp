@@ -29,8 +29,8 @@ void PelimorScene::show() {
 void PelimorScene::updateIcon() {
     const MenuBarGlyph glyph = model_.heldGlyph().value_or(model_.menuBarGlyph());
     const MenuBarGlyphImage &image = MenuBarGlyphImage::of(glyph);
-    const QColor ink = trayInk(currentDesktopFamily(), desktopColorScheme());
-    tray_.setIcon(image.icon(ink));
+    const TrayInk ink = currentTrayInk();
+    tray_.setIcon(image.icon(ink.ink, ink.edge));
     // Each description already begins with the application's name.
     tray_.setToolTip(image.accessibleDescription());
 }

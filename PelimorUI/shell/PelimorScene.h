@@ -20,9 +20,11 @@ public:
     void show();
     const QSystemTrayIcon &trayIcon() const { return tray_; }
 
-private:
+    /// Draws the icon again: the controller's state is followed by itself, what the desktop tells
+    /// of its tray (`currentTrayInk()`) only when this is called.
     void updateIcon();
 
+private:
     AppModel &model_;
     WindowCoordinator &windows_;
     QSystemTrayIcon tray_;

@@ -1,11 +1,15 @@
-// The desktop's light or dark choice as the settings portal on a private session bus gives it, and
-// the style's window colour where the portal has no answer.
+// The desktop's light or dark choice as the settings portal on a private session bus gives it, the
+// style's window colour where the portal has no answer, and the portal's signal when it changes.
 
 #include "Pelimor/SystemAppearance.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PrivateBus.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
+
+#include <vector>
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -53,6 +57,23 @@ protected:
                        "name='org.freedesktop.portal.Error.NotFound')\n"
                        "ret = " +
                            value);
+    }
+
+    /// The portal sends SettingChanged(`nameSpace`, `key`, a variant holding the uint32 `value`).
+    static void portalSignals(const char *nameSpace, const char *key, std::uint32_t value) {
+        platform::BusConnection own = bus->connect();
+        ASSERT_TRUE(own.call(portalName, portalPath, "org.freedesktop.DBus.Mock", "EmitSignal", "sssav",
+                             settingsInterface, "SettingChanged", "ssv", 3, "s", nameSpace, "s", key, "v",
+                             "u", value))
+            << own.lastError();
+    }
+
+    /// Runs the application's event loop until `count` changes have come or the time is up.
+    static bool heard(const std::vector<std::optional<ColorScheme>> &changes, std::size_t count) {
+        return pelimor::testing::eventually([&] {
+            QCoreApplication::processEvents();
+            return changes.size() >= count;
+        });
     }
 
     static void stopPortal() {
@@ -137,6 +158,43 @@ TEST_F(SystemAppearanceTest, APortalThatFailsOrIsNotThereLeavesItToTheWindowColo
     EXPECT_EQ(SystemAppearance::current(), ColorScheme::dark);
     setWindowColour(Qt::white);
     EXPECT_EQ(SystemAppearance::current(), ColorScheme::light);
+}
+
+TEST_F(SystemAppearanceTest, TheWatchFollowsThePortalsColourSchemeSignal) {
+    std::vector<std::optional<ColorScheme>> changes;
+    SystemAppearanceWatch watch([&](std::optional<ColorScheme> scheme) { changes.push_back(scheme); });
+    ASSERT_TRUE(watch.active());
+
+    portalSignals("org.freedesktop.appearance", "color-scheme", 1);
+    ASSERT_TRUE(heard(changes, 1));
+    EXPECT_EQ(changes.back(), ColorScheme::dark);
+
+    // Other settings of the portal are passed over; the change after them is the next one heard.
+    portalSignals("org.freedesktop.appearance", "accent-color", 2);
+    portalSignals("org.gnome.desktop.interface", "color-scheme", 2);
+    portalSignals("org.freedesktop.appearance", "color-scheme", 2);
+    ASSERT_TRUE(heard(changes, 2));
+    EXPECT_EQ(changes.back(), ColorScheme::light);
+
+    // The user takes the preference back: no scheme, and what to do then is the listener's choice.
+    portalSignals("org.freedesktop.appearance", "color-scheme", 0);
+    ASSERT_TRUE(heard(changes, 3));
+    EXPECT_EQ(changes.back(), std::nullopt);
+    EXPECT_EQ(changes.size(), 3u);
+}
+
+TEST_F(SystemAppearanceTest, AWatchGoneHearsNothingMore) {
+    std::vector<std::optional<ColorScheme>> changes;
+    {
+        SystemAppearanceWatch watch([&](std::optional<ColorScheme> scheme) { changes.push_back(scheme); });
+        portalSignals("org.freedesktop.appearance", "color-scheme", 1);
+        ASSERT_TRUE(heard(changes, 1));
+    }
+    std::vector<std::optional<ColorScheme>> later;
+    SystemAppearanceWatch other([&](std::optional<ColorScheme> scheme) { later.push_back(scheme); });
+    portalSignals("org.freedesktop.appearance", "color-scheme", 2);
+    ASSERT_TRUE(heard(later, 1));
+    EXPECT_EQ(changes.size(), 1u);
 }
 
 } // namespace

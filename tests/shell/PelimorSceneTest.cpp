@@ -10,7 +10,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace pelimor {
 namespace {
@@ -25,19 +27,26 @@ WindowCoordinator::Environment environment(AppHarness &h) {
             .trayIconGeometry = [] { return QRect(); }};
 }
 
-/// The most opaque pixel of the icon's picture: the glyph's ink.
-QColor inkOf(const QIcon &icon) {
+/// The opaque colours of the icon's picture, with how many pixels each covers.
+std::map<QRgb, int> opaqueColours(const QIcon &icon) {
     const QImage image = icon.pixmap(QSize(44, 22)).toImage().convertToFormat(QImage::Format_ARGB32);
-    QColor ink(Qt::transparent);
+    std::map<QRgb, int> colours;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > ink.alpha()) {
-                ink = pixel;
+            if (qAlpha(image.pixel(x, y)) == 255) {
+                ++colours[image.pixel(x, y)];
             }
         }
     }
-    return ink;
+    return colours;
+}
+
+/// The colour covering most of the picture: the glyph's ink.
+QRgb inkOf(const QIcon &icon) {
+    const auto colours = opaqueColours(icon);
+    return std::max_element(colours.begin(), colours.end(),
+                            [](const auto &a, const auto &b) { return a.second < b.second; })
+        ->first;
 }
 
 TEST(PelimorScene, TheTooltipNamesPelimorOnce) {
@@ -60,25 +69,54 @@ TEST(PelimorScene, TheGlyphIsInkedForTheDesktopsPanelNotTheApplicationsAppearanc
     const struct {
         const char *desktop;
         ColorScheme scheme;
+        std::optional<QColor> trayForeground;
         QColor ink;
+        std::optional<QColor> edge;
     } cases[] = {
-        {"ubuntu:GNOME", ColorScheme::light, Qt::white},
-        {"KDE", ColorScheme::light, Qt::black},
-        {"KDE", ColorScheme::dark, Qt::white},
-        {"XFCE", ColorScheme::dark, Qt::white},
+        {"ubuntu:GNOME", ColorScheme::light, std::nullopt, Qt::white, Qt::black},
+        {"KDE", ColorScheme::light, std::nullopt, Qt::black, Qt::white},
+        {"KDE", ColorScheme::dark, std::nullopt, Qt::white, Qt::black},
+        {"XFCE", ColorScheme::dark, std::nullopt, Qt::white, Qt::black},
+        // The tray's own word decides, with no edge.
+        {"XFCE", ColorScheme::light, QColor(0xee, 0xf0, 0xe6), QColor(0xee, 0xf0, 0xe6), std::nullopt},
+        {"KDE", ColorScheme::dark, QColor(0x23, 0x26, 0x29), QColor(0x23, 0x26, 0x29), std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.desktop);
         ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
         setDesktopColorScheme(c.scheme);
+        setTrayForeground(c.trayForeground);
         // The windows are drawn in the other scheme: the glyph does not follow them.
         setApplicationColorScheme(c.scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark);
         PelimorScene scene(model, windows);
-        EXPECT_EQ(inkOf(scene.trayIcon().icon()).rgb(), c.ink.rgb());
+        const QIcon icon = scene.trayIcon().icon();
+        EXPECT_EQ(inkOf(icon), c.ink.rgb());
+        const auto colours = opaqueColours(icon);
+        if (c.edge) {
+            EXPECT_TRUE(colours.contains(c.edge->rgb())) << "edged";
+        } else {
+            EXPECT_EQ(colours.size(), 1u) << "the ink alone";
+        }
+        EXPECT_EQ(icon.isMask(), !c.edge);
     }
     setDesktopColorScheme(ColorScheme::light);
+    setTrayForeground(std::nullopt);
     setApplicationColorScheme(ColorScheme::light);
     ::setenv("XDG_CURRENT_DESKTOP", restore.c_str(), 1);
+}
+
+TEST(PelimorScene, WhatTheTraySaysIsDrawnWhenTheSceneIsToldOfIt) {
+    AppHarness h;
+    AppModel &model = h.start();
+    WindowCoordinator windows(model, environment(h));
+    PelimorScene scene(model, windows);
+    setTrayForeground(QColor(0x12, 0x34, 0x56));
+    scene.updateIcon();
+    EXPECT_EQ(inkOf(scene.trayIcon().icon()), qRgb(0x12, 0x34, 0x56));
+    EXPECT_EQ(opaqueColours(scene.trayIcon().icon()).size(), 1u);
+    setTrayForeground(std::nullopt);
+    scene.updateIcon();
+    EXPECT_GT(opaqueColours(scene.trayIcon().icon()).size(), 1u) << "edged again";
 }
 
 } // namespace

@@ -139,3 +139,40 @@ TEST(MenuBarGlyphImageTest, TheIconIsAMaskThatDrawsAtTheSizeAskedFor) {
     }
     EXPECT_GT(inked, 50);
 }
+
+TEST(MenuBarGlyphImageTest, AnEdgedIconOutlinesEveryShapeAndKeepsTheEdgeInsideTheIcon) {
+    const QColor ink(0, 0, 255), edge(255, 0, 0);
+    for (const MenuBarGlyph glyph :
+         {MenuBarGlyph{}, MenuBarGlyph{.agent = true}, MenuBarGlyph{.manual = true, .paused = true}}) {
+        SCOPED_TRACE(MenuBarGlyphImage::letters(glyph).toStdString());
+        const QIcon icon = MenuBarGlyphImage::of(glyph).icon(ink, edge);
+        EXPECT_FALSE(icon.isMask()) << "two colours are no mask";
+        for (const QSize size : {QSize(22, 22), QSize(44, 44), QSize(64, 22)}) {
+            const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+            int inked = 0, edged = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    const bool border = x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1;
+                    EXPECT_FALSE(border && qAlpha(p) > 0) << "cut off at " << x << "," << y;
+                    if (qAlpha(p) < 255) {
+                        continue;
+                    }
+                    // Mostly ink or mostly edge: the smoothed pixels between them are a mix.
+                    const bool isInk = qBlue(p) > 160 && qRed(p) < 96;
+                    inked += isInk;
+                    edged += qRed(p) > 160 && qBlue(p) < 96;
+                    // Ink touches only ink or the edge (give or take some smoothing), never the
+                    // background.
+                    if (isInk) {
+                        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                            EXPECT_GT(qAlpha(image.pixel(QPoint(x, y) + d)), 192);
+                        }
+                    }
+                }
+            }
+            EXPECT_GT(inked, 20);
+            EXPECT_GT(edged, 20);
+        }
+    }
+}

@@ -1,10 +1,39 @@
-// The tray glyph's ink for each desktop family and scheme: readable on the panel it sits on.
+// The tray glyph's ink for each desktop family and scheme, and its pixels on dark and light trays:
+// readable on every tray, whether or not the tray says what it is drawn in.
 
 #include "PelimorUI/kit/TrayInk.h"
+#include "PelimorUI/kit/MenuBarGlyphImage.h"
+#include "tests/support/TrayContrast.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
+using pelimor::testing::trayReadability;
+
+namespace {
+
+/// The icon as an XEmbed tray shows it: a 22-pixel square filled with the tray's colour and the
+/// icon painted over it.
+QImage onTray(const QIcon &icon, const QColor &tray, int side = 22, qreal pixelRatio = 1) {
+    QImage canvas(QSize(side, side) * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(pixelRatio);
+    canvas.fill(tray);
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(0, 0, side, side));
+    return canvas;
+}
+
+const MenuBarGlyph everyLook[] = {
+    {},
+    {.manual = true},
+    {.agent = true},
+    {.manual = true, .agent = true},
+    {.agent = true, .paused = true},
+    {.agent = true, .needsYou = true},
+};
+
+} // namespace
 
 TEST(TrayInk, DesktopFamiliesFromTheirCurrentDesktopNames) {
     const struct {
@@ -24,25 +53,98 @@ TEST(TrayInk, DesktopFamiliesFromTheirCurrentDesktopNames) {
     }
 }
 
-TEST(TrayInk, WhiteOnADarkPanelAndBlackOnALightOne) {
+TEST(TrayInk, TheTraysOwnForegroundAloneElseAGuessEdgedInTheOpposite) {
+    const QColor white(Qt::white), black(Qt::black), amber(0xE3, 0x9A, 0x55);
     const struct {
+        std::optional<QColor> foreground;
         DesktopFamily family;
         ColorScheme scheme;
-        QColor ink;
+        TrayInk ink;
     } cases[] = {
         // GNOME's top bar is dark in both schemes.
-        {DesktopFamily::gnome, ColorScheme::light, Qt::white},
-        {DesktopFamily::gnome, ColorScheme::dark, Qt::white},
-        // Plasma's and Xfce's panels, and the others', follow the desktop's scheme.
-        {DesktopFamily::kde, ColorScheme::light, Qt::black},
-        {DesktopFamily::kde, ColorScheme::dark, Qt::white},
-        {DesktopFamily::xfce, ColorScheme::light, Qt::black},
-        {DesktopFamily::xfce, ColorScheme::dark, Qt::white},
-        {DesktopFamily::other, ColorScheme::light, Qt::black},
-        {DesktopFamily::other, ColorScheme::dark, Qt::white},
+        {std::nullopt, DesktopFamily::gnome, ColorScheme::light, {white, black}},
+        {std::nullopt, DesktopFamily::gnome, ColorScheme::dark, {white, black}},
+        // The others' panels are guessed to follow the desktop's scheme, which often they do not.
+        {std::nullopt, DesktopFamily::kde, ColorScheme::light, {black, white}},
+        {std::nullopt, DesktopFamily::kde, ColorScheme::dark, {white, black}},
+        {std::nullopt, DesktopFamily::xfce, ColorScheme::light, {black, white}},
+        {std::nullopt, DesktopFamily::xfce, ColorScheme::dark, {white, black}},
+        {std::nullopt, DesktopFamily::other, ColorScheme::light, {black, white}},
+        {std::nullopt, DesktopFamily::other, ColorScheme::dark, {white, black}},
+        // What the tray names is drawn as it is, with no edge, whatever the desktop's scheme.
+        {white, DesktopFamily::xfce, ColorScheme::light, {white, std::nullopt}},
+        {black, DesktopFamily::gnome, ColorScheme::dark, {black, std::nullopt}},
+        {amber, DesktopFamily::other, ColorScheme::light, {amber, std::nullopt}},
+        // A colour that is no colour says nothing.
+        {QColor(), DesktopFamily::other, ColorScheme::light, {black, white}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.family) * 2 + static_cast<int>(c.scheme));
-        EXPECT_EQ(trayInk(c.family, c.scheme), c.ink);
+        SCOPED_TRACE(::testing::Message() << (c.foreground ? c.foreground->name().toStdString() : "none")
+                                          << " " << static_cast<int>(c.family) << static_cast<int>(c.scheme));
+        EXPECT_EQ(trayInk(c.foreground, c.family, c.scheme), c.ink);
+    }
+}
+
+TEST(TrayInk, WithNothingSaidTheGlyphReadsOnDarkAndLightTraysInEveryFamilyAndScheme) {
+    // The trays: the bench host's black strip and tint2's default panel over a black root, tint2's
+    // 60 % black over a white wallpaper, a dark grey, trayer's and most light themes' grey, white.
+    const QColor trays[] = {QColor(QRgb(0x000000)), QColor(QRgb(0x666666)), QColor(QRgb(0x2b2b2b)),
+                            QColor(QRgb(0xd6d6d6)), QColor(QRgb(0xffffff))};
+    const DesktopFamily families[] = {DesktopFamily::gnome, DesktopFamily::kde, DesktopFamily::xfce,
+                                      DesktopFamily::other};
+    // With no scheme set the application finds none, and the desktop's scheme stays light.
+    const ColorScheme schemes[] = {desktopColorScheme(), ColorScheme::light, ColorScheme::dark};
+    for (const DesktopFamily family : families) {
+        for (const ColorScheme scheme : schemes) {
+            const TrayInk ink = trayInk(std::nullopt, family, scheme);
+            for (const QColor &tray : trays) {
+                for (const MenuBarGlyph &glyph : everyLook) {
+                    for (const qreal ratio : {1.0, 2.0}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "family " << static_cast<int>(family) << " scheme "
+                                     << static_cast<int>(scheme) << " tray " << tray.name().toStdString()
+                                     << " glyph " << MenuBarGlyphImage::letters(glyph).toStdString() << "/"
+                                     << glyph.paused << " ratio " << ratio);
+                        const QImage picture =
+                            onTray(MenuBarGlyphImage::of(glyph).icon(ink.ink, ink.edge), tray, 22, ratio);
+                        const auto r = trayReadability(picture, tray, static_cast<int>(ratio));
+                        EXPECT_TRUE(r.readable())
+                            << r.traced << " of " << r.outline << " outline pixels traced, " << r.footprint
+                            << " drawn, best contrast " << r.best;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TrayInk, TheGlyphInkedAsBeforeIsLostOnADarkTray) {
+    // The same measure finds the fault the edge mends: black alone on the bench host's black strip.
+    const QImage picture =
+        onTray(MenuBarGlyphImage::of({.manual = true}).icon(Qt::black), QColor(QRgb(0x000000)));
+    EXPECT_FALSE(trayReadability(picture, QColor(QRgb(0x000000))).readable());
+    EXPECT_EQ(trayReadability(picture, QColor(QRgb(0x000000))).footprint, 0);
+}
+
+TEST(TrayInk, TheTraysOwnForegroundReadsOnItWithoutAnEdge) {
+    const struct {
+        QColor tray;
+        QColor foreground;
+    } cases[] = {{QColor(QRgb(0x000000)), QColor(QRgb(0xffffff))},
+                 {QColor(QRgb(0xd6d6d6)), QColor(QRgb(0x232629))},
+                 {QColor(QRgb(0x31363b)), QColor(QRgb(0xfcfcfc))}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tray.name().toStdString());
+        const TrayInk ink = trayInk(c.foreground, DesktopFamily::other, ColorScheme::light);
+        const QImage picture = onTray(MenuBarGlyphImage::of({.agent = true}).icon(ink.ink, ink.edge), c.tray);
+        EXPECT_TRUE(trayReadability(picture, c.tray).readable());
+        // No pixel brighter than the ink on a dark tray, nor darker on a light one: no edge.
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const int grey = qGray(picture.pixel(x, y));
+                EXPECT_LE(grey, std::max(qGray(c.tray.rgb()), qGray(c.foreground.rgb())) + 1);
+                EXPECT_GE(grey, std::min(qGray(c.tray.rgb()), qGray(c.foreground.rgb())) - 1);
+            }
+        }
     }
 }

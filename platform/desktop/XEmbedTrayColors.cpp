@@ -1,0 +1,149 @@
+#include "platform/desktop/XEmbedTrayColors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <xcb/xcb.h>
+
+namespace pelimor::platform {
+namespace {
+
+struct Free {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+constexpr std::size_t colourCount = 12;
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const std::string &name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+std::uint8_t eightBits(std::uint32_t channel) {
+    const std::uint32_t c = std::min<std::uint32_t>(channel, 65535);
+    return static_cast<std::uint8_t>((c * 255 + 32767) / 65535);
+}
+
+} // namespace
+
+std::optional<RgbColor> trayForegroundFromProperty(std::span<const std::uint32_t> values) {
+    if (values.size() < colourCount) {
+        return std::nullopt;
+    }
+    return RgbColor{eightBits(values[0]), eightBits(values[1]), eightBits(values[2])};
+}
+
+std::unique_ptr<XEmbedTrayColors> XEmbedTrayColors::connect(OnChange onChange, const char *display) {
+    if (display == nullptr) {
+        display = std::getenv("DISPLAY");
+    }
+    if (display == nullptr || *display == '\0') {
+        return nullptr;
+    }
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(display, &screenNumber);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<XEmbedTrayColors>(
+        new XEmbedTrayColors(connection, screens.data->root, screenNumber, std::move(onChange)));
+}
+
+XEmbedTrayColors::XEmbedTrayColors(xcb_connection_t *connection, std::uint32_t root, int screen,
+                                   OnChange onChange)
+    : connection_(connection), root_(root), onChange_(std::move(onChange)) {
+    selection_ = internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    colorsAtom_ = internAtom(connection_, "_NET_SYSTEM_TRAY_COLORS");
+    managerAtom_ = internAtom(connection_, "MANAGER");
+    // A new tray announces itself to the root window's structure listeners.
+    const std::uint32_t rootMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootMask);
+    refresh();
+}
+
+XEmbedTrayColors::~XEmbedTrayColors() {
+    xcb_disconnect(connection_);
+}
+
+int XEmbedTrayColors::fd() const {
+    return xcb_get_file_descriptor(connection_);
+}
+
+void XEmbedTrayColors::refresh() {
+    foreground_.reset();
+    owner_ = XCB_WINDOW_NONE;
+    if (selection_ != XCB_ATOM_NONE) {
+        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
+        owner_ = owner ? owner->owner : XCB_WINDOW_NONE;
+    }
+    if (owner_ != XCB_WINDOW_NONE) {
+        // Watched before it is read, so that a change between the two is not missed. A window that
+        // is already gone makes the request fail (the error comes as an event, passed over), and
+        // the read below finds nothing.
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, owner_, XCB_CW_EVENT_MASK, &mask);
+        Reply<xcb_get_property_reply_t> colours(xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, owner_, colorsAtom_, XCB_ATOM_CARDINAL, 0, colourCount),
+            nullptr));
+        if (colours && colours->type == XCB_ATOM_CARDINAL && colours->format == 32) {
+            const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(colours.get()));
+            const auto count = static_cast<std::size_t>(xcb_get_property_value_length(colours.get())) / 4;
+            foreground_ = trayForegroundFromProperty(std::span<const std::uint32_t>(values, count));
+        }
+    }
+    xcb_flush(connection_);
+}
+
+bool XEmbedTrayColors::process() {
+    const std::optional<RgbColor> before = foreground_;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+        switch (event->response_type & 0x7f) {
+        case XCB_CLIENT_MESSAGE: {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (message->type == managerAtom_ && message->format == 32 &&
+                message->data.data32[1] == selection_) {
+                refresh();
+            }
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (property->window == owner_ && property->atom == colorsAtom_) {
+                refresh();
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            // The tray went away; another may have taken the selection already.
+            if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == owner_) {
+                refresh();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        std::free(event);
+    }
+    if (foreground_ != before && onChange_) {
+        onChange_();
+    }
+    return xcb_connection_has_error(connection_) == 0;
+}
+
+} // namespace pelimor::platform

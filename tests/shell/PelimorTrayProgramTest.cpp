@@ -1,0 +1,304 @@
+// The application as built, on a private X server with a tray of the test's own: its glyph read
+// by its pixels on a dark tray and a light one that say nothing of their colours, drawn in the ink
+// a tray names, and the desktop's switch between light and dark followed by a shown window and panel.
+
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TrayContrast.h"
+#include "tests/x11/XEmbedTray.h"
+#include "tests/x11/XServer.h"
+
+#include <QImage>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelimor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+using testing::trayReadability;
+using testing::XEmbedTray;
+
+constexpr int screenWidth = 1280;
+constexpr int trayWidth = 220;
+constexpr int trayHeight = 22;
+
+constexpr const char *portalName = "org.freedesktop.portal.Desktop";
+constexpr const char *portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char *settingsInterface = "org.freedesktop.portal.Settings";
+
+/// The screen as the user sees it, the pointer, and the windows being mapped.
+class Screen {
+public:
+    Screen() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_) != 0) {
+            throw std::runtime_error("cannot reach the X server");
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~Screen() { xcb_disconnect(connection_); }
+
+    /// The screen's pixels in `rect`.
+    QImage grab(const QRect &rect) {
+        auto *image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(rect.x()),
+                          static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
+                          static_cast<std::uint16_t>(rect.height()), ~0u),
+            nullptr);
+        if (image == nullptr || xcb_get_image_data_length(image) < rect.width() * rect.height() * 4) {
+            std::free(image);
+            return {};
+        }
+        QImage copy = QImage(xcb_get_image_data(image), rect.width(), rect.height(), rect.width() * 4,
+                             QImage::Format_RGB32)
+                          .copy();
+        std::free(image);
+        return copy;
+    }
+
+    /// Where `window` is on the screen now.
+    QRect geometryOf(xcb_window_t window) {
+        auto *geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        auto *place = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+        QRect rect;
+        if (geometry != nullptr && place != nullptr) {
+            rect = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+        }
+        std::free(geometry);
+        std::free(place);
+        return rect;
+    }
+
+    /// The next top-level window mapped that `wanted` accepts, within `timeout`.
+    std::optional<xcb_window_t> waitForMap(const std::function<bool(const QRect &)> &wanted,
+                                           std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window =
+                    mapped ? reinterpret_cast<xcb_map_notify_event_t *>(event)->window : 0;
+                std::free(event);
+                if (mapped && wanted(geometryOf(window))) {
+                    return window;
+                }
+            }
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+        }
+        return std::nullopt;
+    }
+
+    void click(const QPoint &at) {
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
+        xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t *connection_;
+    xcb_window_t root_ = 0;
+};
+
+/// The application started as a user starts it, in a home of its own, on the test's display and bus.
+class Program {
+public:
+    Program(const TempFolder &home, const testing::XServer &server, const testing::PrivateBus &session) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = QString::fromStdString(home.path().string());
+        env.insert("HOME", root);
+        env.insert("XDG_CONFIG_HOME", root + "/.config");
+        env.insert("XDG_DATA_HOME", root + "/.local/share");
+        env.insert("XDG_STATE_HOME", root + "/.local/state");
+        env.insert("XDG_CACHE_HOME", root + "/.cache");
+        // No desktop named and no platform theme: nothing but the tray and the portal says what
+        // the panel and the windows are drawn in.
+        env.remove("XDG_CURRENT_DESKTOP");
+        env.remove("QT_QPA_PLATFORMTHEME");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", QString::fromStdString(server.display()));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.address()));
+        env.insert("PELIMOR_HOOK_PORT", QString::number(20000 + ::getpid() % 30000));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(PELIMOR_APP, {});
+        process_.waitForStarted();
+    }
+    ~Program() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool running() {
+        process_.waitForFinished(1);
+        return process_.state() == QProcess::Running;
+    }
+
+private:
+    QProcess process_;
+};
+
+/// Keeps asking for the picture of `rect` until `done` accepts it, letting the tray answer meanwhile.
+QImage grabUntil(Screen &screen, XEmbedTray *tray, const QRect &rect,
+                 const std::function<bool(const QImage &)> &done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QImage shot;
+    while (!done(shot = screen.grab(rect)) && std::chrono::steady_clock::now() < deadline) {
+        if (tray != nullptr) {
+            tray->pump(100ms);
+        } else {
+            ::poll(nullptr, 0, 100);
+        }
+    }
+    return shot;
+}
+
+void keep(const QImage &image, const std::string &name) {
+    std::filesystem::create_directories(PELIMOR_BINARY_DIR "/renders");
+    image.save(QString::fromStdString(PELIMOR_BINARY_DIR "/renders/" + name));
+}
+
+/// The icon docked `index`-th in a tray at the top right.
+QRect iconSquare(int index = 0) {
+    return QRect(screenWidth - trayWidth + index * trayHeight, 0, trayHeight, trayHeight);
+}
+
+double lightness(const QImage &image) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            sum += testing::relativeLuminance(QColor(image.pixel(x, y)));
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0;
+}
+
+TEST(PelimorTrayProgramTest, TheGlyphReadsOnADarkTrayAndALightOneAndTakesTheInkATrayNames) {
+    testing::XServer server("1280x1024x24");
+    testing::PrivateBus session(platform::BusKind::session);
+    TempFolder home;
+    Screen screen;
+    auto dark = std::make_unique<XEmbedTray>(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+    Program pelimor(home, server, session);
+
+    dark->pump(60s, 1);
+    ASSERT_EQ(dark->icons().size(), 1u) << "the icon did not dock";
+    const auto readable = [](const QColor &tray) {
+        return [tray](const QImage &shot) { return trayReadability(shot, tray).readable(); };
+    };
+    QImage shot = grabUntil(screen, dark.get(), iconSquare(), readable(Qt::black));
+    keep(shot, "tray-glyph-on-black.png");
+    auto r = trayReadability(shot, Qt::black);
+    EXPECT_TRUE(r.readable()) << r.traced << " of " << r.outline << " outline pixels traced, best contrast "
+                              << r.best;
+
+    // The dark tray quits and a light one takes its place: the icon moves over.
+    dark.reset();
+    XEmbedTray light(0xd6d6d6, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+    light.pump(30s, 1);
+    ASSERT_EQ(light.icons().size(), 1u) << "the icon did not dock in the new tray";
+    shot = grabUntil(screen, &light, iconSquare(), readable(QColor(0xd6d6d6)));
+    keep(shot, "tray-glyph-on-light-grey.png");
+    r = trayReadability(shot, QColor(0xd6d6d6));
+    EXPECT_TRUE(r.readable()) << r.traced << " of " << r.outline << " outline pixels traced, best contrast "
+                              << r.best;
+
+    // The tray names its foreground: the glyph is drawn in it.
+    light.setForeground(0xc0, 0x10, 0x10);
+    const auto red = [](const QImage &image) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                if (c.red() == 0xc0 && c.green() == 0x10 && c.blue() == 0x10) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    shot = grabUntil(screen, &light, iconSquare(), red);
+    keep(shot, "tray-glyph-in-the-trays-ink.png");
+    EXPECT_TRUE(red(shot)) << "the tray's foreground was not used";
+    EXPECT_TRUE(pelimor.running());
+}
+
+TEST(PelimorTrayProgramTest, ThePortalsSwitchTurnsAShownWindowAndPanel) {
+    testing::XServer server("1280x1024x24");
+    testing::PrivateBus session(platform::BusKind::session);
+    session.startMock(portalName, portalPath, settingsInterface);
+    const auto portalReads = [&](int scheme) {
+        session.addMethod(portalName, portalPath, settingsInterface, "Read", "ss", "v",
+                          "ret = dbus.UInt32(" + std::to_string(scheme) + ")");
+    };
+    const auto portalSwitches = [&](std::uint32_t scheme) {
+        portalReads(static_cast<int>(scheme));
+        platform::BusConnection own = session.connect();
+        ASSERT_TRUE(own.call(portalName, portalPath, "org.freedesktop.DBus.Mock", "EmitSignal", "sssav",
+                             settingsInterface, "SettingChanged", "ssv", 3, "s", "org.freedesktop.appearance",
+                             "s", "color-scheme", "v", "u", scheme))
+            << own.lastError();
+    };
+    portalReads(2);
+    TempFolder home;
+    Screen screen;
+    XEmbedTray tray(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+    Program pelimor(home, server, session);
+
+    // A first start shows the welcome screen in the main window.
+    const auto window = screen.waitForMap([](const QRect &r) { return r.width() >= 600; }, 60s);
+    ASSERT_TRUE(window) << "no main window";
+    tray.pump(30s, 1);
+    ASSERT_EQ(tray.icons().size(), 1u);
+    const auto isLight = [](const QImage &image) { return !image.isNull() && lightness(image) > 0.6; };
+    const auto isDark = [](const QImage &image) { return !image.isNull() && lightness(image) < 0.2; };
+    QImage windowShot = grabUntil(screen, &tray, screen.geometryOf(*window), isLight);
+    ASSERT_TRUE(isLight(windowShot)) << "the window was not drawn light: " << lightness(windowShot);
+
+    // The panel opens under the icon.
+    screen.click(iconSquare().center());
+    const auto panel =
+        screen.waitForMap([](const QRect &r) { return r.width() > 100 && r.width() < 600; }, 30s);
+    ASSERT_TRUE(panel) << "no panel";
+    QImage panelShot = grabUntil(screen, &tray, screen.geometryOf(*panel), isLight);
+    ASSERT_TRUE(isLight(panelShot)) << "the panel was not drawn light: " << lightness(panelShot);
+    keep(panelShot, "portal-panel-light.png");
+
+    portalSwitches(1);
+    windowShot = grabUntil(screen, &tray, screen.geometryOf(*window), isDark);
+    panelShot = grabUntil(screen, &tray, screen.geometryOf(*panel), isDark);
+    keep(windowShot, "portal-window-dark.png");
+    keep(panelShot, "portal-panel-dark.png");
+    EXPECT_TRUE(isDark(windowShot)) << "the window stayed " << lightness(windowShot);
+    EXPECT_TRUE(isDark(panelShot)) << "the panel stayed " << lightness(panelShot);
+
+    portalSwitches(2);
+    windowShot = grabUntil(screen, &tray, screen.geometryOf(*window), isLight);
+    panelShot = grabUntil(screen, &tray, screen.geometryOf(*panel), isLight);
+    EXPECT_TRUE(isLight(windowShot)) << "the window stayed " << lightness(windowShot);
+    EXPECT_TRUE(isLight(panelShot)) << "the panel stayed " << lightness(panelShot);
+    EXPECT_TRUE(pelimor.running());
+}
+
+} // namespace
+} // namespace pelimor

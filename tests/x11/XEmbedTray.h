@@ -1,0 +1,48 @@
+#pragma once
+// A system tray for tests on a private X server: a strip of one colour that owns the screen's
+// "_NET_SYSTEM_TRAY_S<n>" selection, announces itself, docks the icons that ask into a row of
+// squares, and may publish "_NET_SYSTEM_TRAY_COLORS". Failures throw std::runtime_error.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace pelimor::testing {
+
+class XEmbedTray {
+public:
+    /// A strip of `background` (0xRRGGBB on a 24-bit screen) at `x`, `y`, `width` × `height`.
+    XEmbedTray(std::uint32_t background, int x, int y, int width, int height);
+    ~XEmbedTray();
+    XEmbedTray(const XEmbedTray &) = delete;
+    XEmbedTray &operator=(const XEmbedTray &) = delete;
+
+    /// The strip, which owns the selection.
+    std::uint32_t window() const { return strip_; }
+
+    /// Sets the property to `values` (CARDINAL, 32-bit), or deletes it when none.
+    void setColors(const std::optional<std::vector<std::uint32_t>> &values);
+    /// The foreground alone, 8 bits a channel, as a tray sets it: 16-bit triples with the other
+    /// three colours black.
+    void setForeground(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+    /// Answers dock requests for up to `timeout`, or until `wanted` icons are docked.
+    void pump(std::chrono::milliseconds timeout, std::size_t wanted = SIZE_MAX);
+    /// The icons docked so far, in order.
+    const std::vector<std::uint32_t> &icons() const { return icons_; }
+
+private:
+    xcb_connection_t *connection_;
+    std::uint32_t root_ = 0;
+    std::uint32_t strip_ = 0;
+    std::uint32_t opcode_ = 0;
+    std::uint32_t xembed_ = 0;
+    std::uint32_t colors_ = 0;
+    int iconSize_;
+    std::vector<std::uint32_t> icons_;
+};
+
+} // namespace pelimor::testing
