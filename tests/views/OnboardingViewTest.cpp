@@ -13,6 +13,7 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -339,7 +340,7 @@ TEST(OnboardingView, ReturnIsDoneWhichRecordsTheWelcomeAndLeavesAgentModeAloneWi
 }
 
 TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
-    QDir().mkpath(QStringLiteral(PELIMOR_RENDERS_DIR));
+    QDir().mkpath(QString::fromStdString(pelimor::testing::rendersFolder().string()));
     for (const Edition edition : {Edition::direct, Edition::appStore}) {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             for (const bool pending : {false, true}) {
@@ -357,7 +358,7 @@ TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
                 const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);
                 const QString name =
                     QStringLiteral("%1/welcome-%2-%3%4.png")
-                        .arg(QStringLiteral(PELIMOR_RENDERS_DIR),
+                        .arg(QString::fromStdString(pelimor::testing::rendersFolder().string()),
                              edition == Edition::direct ? "direct" : "appstore",
                              scheme == ColorScheme::dark ? "dark" : "light", pending ? "-pending" : "");
                 EXPECT_TRUE(image.save(name));
@@ -386,3 +387,4 @@ TEST(OnboardingView, TheLidStepTurnsTheHelperOnAndIsDoneOnceItRuns) {
     EXPECT_EQ(w.button(title)->text(), "Done");
     EXPECT_FALSE(w.button(title)->isEnabled());
 }
+
