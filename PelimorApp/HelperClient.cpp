@@ -139,7 +139,8 @@ HelperClient::Status HelperClient::status() {
     for (const fs::path &file : installation_.registeredFiles) {
         std::error_code error;
         if (!fs::is_regular_file(underRoot(root, file), error)) {
-            return Status::notInstalled();
+            return isExecutableFile(underRoot(root, pkexec)) ? Status::notInstalled()
+                                                             : Status::unavailable(pkexecNeededReason);
         }
     }
     return Status::enabled();

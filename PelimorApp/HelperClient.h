@@ -39,9 +39,13 @@ class HelperClient final : public HelperLink {
 public:
     using Status = HelperLink::Status;
 
+    // Why a copy cannot set up the helper, each saying the one thing that helps; the interface then
+    // offers no button that could not work.
     static constexpr const char *notBundledReason =
-        "Install Pelimor system-wide and start that copy, then approve the helper in the password prompt";
+        "Only Pelimor installed system-wide (its package) can set up the helper: install it and start "
+        "that copy";
     static constexpr const char *missingReason = "The helper is missing from this installation";
+    static constexpr const char *pkexecNeededReason = "Install the package \"pkexec\" to set up the helper";
 
     /// Where the helper and its registration live. `built()` gives the places fixed by the build;
     /// tests move everything under a root folder of their own.
@@ -72,7 +76,8 @@ public:
     /// daemon holds nothing up for long.
     static constexpr double defaultTimeout = 5.0;
     static constexpr const char *pkexec = "/usr/bin/pkexec";
-    /// The approval runs through pkexec, which Debian ships in a package of its own.
+    /// The approval runs through pkexec, which Debian ships in a package of its own. Said when it
+    /// went missing after the status last offered "Set up".
     static constexpr const char *pkexecMissingReason =
         "pkexec is not installed: install the package \"pkexec\", then choose Set up again";
 
@@ -88,7 +93,9 @@ public:
     /// This process's executable, as the kernel knows it.
     static std::filesystem::path currentExecutable();
 
-    /// Worked out afresh on every read, from the files alone: nothing is sent to the daemon.
+    /// Worked out afresh on every read, from the files alone: nothing is sent to the daemon. Not
+    /// installed only when an install could work: this is the installed application, the helper is
+    /// shipped, and pkexec is there to run its registration.
     Status status() override;
 
     /// Registers the daemon: runs the registration program's "install" through pkexec.

@@ -4,17 +4,25 @@
 // A file that exists but cannot be read as INI (a malformed line, no permission) is read as empty,
 // and it is never overwritten: the first write moves it aside within its folder
 // ("….conf.unreadable-<UTC time>") and starts a new file, so that a bad byte costs the user a
-// restart with built-in values, not the settings themselves. Writes replace the file atomically.
+// restart with built-in values, not the settings themselves.
 //
-// Qt reads a file once per process and keeps what it read: make one store per file and keep it.
+// Qt reads and formats the INI text, but only on a working copy in a private folder of this
+// process's own: the file itself is replaced whole by the atomic writer (platform/fs/AtomicFile.h),
+// so a symbolic link at its name is followed only as the kernel's protected-symlinks rule would
+// follow it. In a shared sticky configuration folder another user's link is refused, and the file it
+// points at is never written. Keys changed in the file by somebody else since it was read are kept
+// at the next write, unless this store changed the same key.
 
 #include "PelimorApp/SettingsStore.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QSettings;
+class QTemporaryDir;
 
 namespace pelimor {
 
@@ -36,14 +44,29 @@ public:
     std::optional<QVariant> value(std::string_view key) const override;
     void setValue(std::string_view key, const QVariant &value) override;
     void remove(std::string_view key) override;
+    /// Writes the file when this store changed something since the last write; a refused or failed
+    /// write goes to the system log and is tried again at the next sync.
     void sync() override;
 
 private:
+    /// What is at `path_` now: none when nothing is; `unreadable` set when something is there that
+    /// cannot be read.
+    std::optional<std::string> readFile(bool &unreadable) const;
+    /// Makes a fresh working copy holding `text` and reads it; false when Qt cannot read it as INI.
+    bool load(const std::string &text);
     /// Whether writes may go to the file, after moving an unreadable one aside.
     bool prepareWrite();
 
     std::filesystem::path path_;
+    /// Private to this process (0700): nobody else can put a link or a file of theirs in it.
+    std::unique_ptr<QTemporaryDir> scratch_;
+    /// A new name per copy: Qt keeps what it read of a file name for the life of the process.
+    int copies_ = 0;
     std::unique_ptr<QSettings> settings_;
+    /// The file's text as last read or written here; none while there is no file.
+    std::optional<std::string> onDisk_;
+    /// This store's changes not yet written: a value, or none for a removal.
+    std::map<std::string, std::optional<QVariant>> pending_;
     bool unreadable_ = false;
     /// The unreadable file could not be moved aside; writes are dropped.
     bool stuck_ = false;

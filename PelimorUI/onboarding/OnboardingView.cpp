@@ -184,9 +184,6 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWi
         connect(lidButton_, &QAbstractButton::clicked, this, [this] { model_.installHelper(); });
         lidStep_ =
             new WelcomeStep(number++, QStringLiteral("Keep awake when the lid is closed"), lidButton_, steps);
-        lidStep_->setDetail(
-            QStringLiteral("Runs continue with the lid shut. The system then asks once for an "
-                           "administrator's password."));
         stepColumn->addWidget(lidStep_);
     }
 
@@ -339,9 +336,16 @@ void OnboardingView::refresh() {
 
     if (lidStep_ != nullptr) {
         const bool lidDone = model_.lidModeAvailable();
+        // A copy that cannot set up the helper says what would help in place of the step's detail,
+        // and its button stays off.
+        const HelperLink::Status &helper = model_.helperStatus();
+        const bool cannotSetUp = !lidDone && helper.kind == HelperLink::Status::Kind::unavailable;
         lidStep_->setDone(lidDone);
+        lidStep_->setDetail(cannotSetUp ? QString::fromStdString(helper.reason)
+                                        : QStringLiteral("Runs continue with the lid shut. The system then "
+                                                         "asks once for an administrator's password."));
         lidButton_->setText(lidDone ? QStringLiteral("Done") : QStringLiteral("Turn on"));
-        lidButton_->setEnabled(!lidDone);
+        lidButton_->setEnabled(!lidDone && !cannotSetUp);
     }
 
     const AlertPermission permission = model_.alertPermission();

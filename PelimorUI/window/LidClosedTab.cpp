@@ -182,6 +182,9 @@ void LidClosedTab::refresh() {
 
     helperButton_->setText(enabled ? "Remove helper" : "Set up");
     FormStyle::setProminent(helperButton_, !enabled);
+    // A copy that cannot set up the helper offers no button that could not work: its status says
+    // what would help instead.
+    helperButton_->setVisible(status.kind != Status::Kind::unavailable);
     // A second registration while the password prompt is open would stack a second prompt on it.
     helperButton_->setEnabled(enabled || !model_.awaitingHelperApproval());
 

@@ -1,7 +1,10 @@
 #include "PelimorApp/IniSettingsStore.h"
+#include "platform/log/SystemLog.h"
 #include "tests/support/TempFolder.h"
 
+#include <QSettings>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +12,9 @@
 #include <sstream>
 
 using namespace pelimor;
+using pelimor::platform::capturedSystemLog;
+using pelimor::platform::clearCapturedSystemLog;
+using pelimor::platform::setSystemLogCapture;
 using pelimor::testing::TempFolder;
 
 namespace {
@@ -135,4 +141,103 @@ TEST(IniSettingsStore, AnUnreadableFileIsEmptyAndGoesAsideOnlyWhenSomethingIsWri
     const std::string fresh = readFile(path);
     EXPECT_NE(fresh.find("agentOn=false"), std::string::npos) << fresh;
     EXPECT_EQ(fresh.find("batteryFloor"), std::string::npos) << "nothing of the old file is carried over";
+}
+
+TEST(IniSettingsStore, WritesTheSameFileQtsOwnWriterWrites) {
+    TempFolder folder;
+    const auto ours = folder.path() / "ours.conf";
+    const auto qts = folder.path() / "qts.conf";
+    const auto fill = [](auto &&set) {
+        set("batteryFloor", QVariant(qlonglong(35)));
+        set("noWakeAgents", QVariant(QStringList{"aider", "codex"}));
+        set("hooksWrittenAt", QVariant(QVariantMap{{"claude", 1780000000.25}}));
+        set("appearance", QVariant(QStringLiteral("dark")));
+        set("manualUntil", QVariant(1780000000.5));
+        set("odd key/with=signs", QVariant(QStringLiteral("a \"quoted\", value;")));
+    };
+    {
+        IniSettingsStore store(ours);
+        fill([&](const char *key, const QVariant &value) { store.setValue(key, value); });
+        store.sync();
+    }
+    {
+        QSettings qt(QString::fromStdString(qts.string()), QSettings::IniFormat);
+        fill([&](const char *key, const QVariant &value) { qt.setValue(key, value); });
+    }
+    EXPECT_EQ(readFile(ours), readFile(qts));
+}
+
+// The file may have been changed by somebody else since it was read (a person with an editor, say):
+// the next write keeps their keys, and this store's own changes win where both changed a key.
+TEST(IniSettingsStore, AWriteKeepsWhatWasChangedInTheFileMeanwhile) {
+    TempFolder folder;
+    const auto path = folder.path() / "settings.conf";
+    TempFolder::write(path, "[General]\nbatteryFloor=35\nagentOn=true\n");
+    IniSettingsStore store(path);
+    TempFolder::write(path, "[General]\nbatteryFloor=40\nagentOn=true\nlogHookEvents=true\n");
+    store.setBool("agentOn", false);
+    store.sync();
+    const IniSettingsStore reader(path);
+    EXPECT_EQ(reader.integer("batteryFloor"), 40);
+    EXPECT_TRUE(reader.boolean("logHookEvents"));
+    EXPECT_FALSE(reader.boolean("agentOn"));
+    EXPECT_FALSE(store.boolean("agentOn"));
+    EXPECT_TRUE(store.boolean("logHookEvents")) << "what the write found is what the store now reads";
+}
+
+// The configuration folder may be shared and sticky (an XDG_CONFIG_HOME under /tmp): a link another
+// user put at the file's name must not turn the write onto the file it names, which is ours to
+// lose. The kernel's protected-symlinks rule would refuse to follow it; so does the store, naming
+// it. A link of our own is followed, as the user made it.
+TEST(IniSettingsStore, ALinkAtTheFilesNameIsFollowedOnlyAsTheKernelWould) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link to another user";
+    }
+    TempFolder folder;
+    const auto shared = folder.path() / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const auto victim = folder.path() / "victim";
+    const std::string precious = "[General]\nkeep=me\n";
+    TempFolder::write(victim, precious);
+    const auto path = shared / "studio.marblequiver.pelimor.conf";
+    std::filesystem::create_symlink(victim, path);
+
+    struct Case {
+        const char *name;
+        uid_t linkOwner;
+        bool followed;
+    };
+    for (const Case &c :
+         {Case{"another user's link", 65534, false}, Case{"our own link", ::geteuid(), true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder::write(victim, precious);
+        ASSERT_EQ(::lchown(path.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+        setSystemLogCapture(true);
+        clearCapturedSystemLog();
+        {
+            IniSettingsStore store(path);
+            store.setBool("agentOn", true);
+            store.sync();
+            EXPECT_TRUE(store.boolean("agentOn"));
+        }
+        const std::string log = capturedSystemLog();
+        setSystemLogCapture(false);
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link itself is left as it is";
+        EXPECT_EQ(std::filesystem::read_symlink(path), victim);
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(shared)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{path.filename().string()}) << "no file left beside it";
+        if (c.followed) {
+            EXPECT_EQ(log, "");
+            EXPECT_NE(readFile(victim).find("agentOn=true"), std::string::npos) << readFile(victim);
+            EXPECT_NE(readFile(victim).find("keep=me"), std::string::npos) << "the rest of the file kept";
+        } else {
+            EXPECT_EQ(readFile(victim), precious) << "the file the link names is untouched";
+            EXPECT_NE(log.find("could not save settings"), std::string::npos) << log;
+            EXPECT_NE(log.find("refusing to follow link " + path.string()), std::string::npos) << log;
+        }
+    }
 }

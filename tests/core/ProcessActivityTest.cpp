@@ -4,10 +4,12 @@
 #include "platform/time/SystemClock.h"
 #include "tests/support/TempFolder.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -587,11 +589,10 @@ TEST(ProcessActivity, IsWorkingWithinGrace) {
 }
 
 // On the real /proc: a copy of the system shell under a catalogued agent's name, burning CPU in a
-// folder of its own.
+// temporary folder of its own. It is stopped however the test ends, so a failure costs no CPU after.
 TEST(ProcessActivityLive, FindsABusyAgentOnTheRealProcessTable) {
-    const fs::path folder = fs::path(PELIMOR_BINARY_DIR) / ("live-agent-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const TempFolder temporary;
+    const fs::path folder = temporary.path();
     const fs::path program = folder / "goose";
     fs::copy_file(fs::canonical("/bin/sh"), program);
     fs::permissions(program, fs::perms::owner_all);
@@ -602,8 +603,16 @@ TEST(ProcessActivityLive, FindsABusyAgentOnTheRealProcessTable) {
     char arg0[] = "goose", arg1[] = "-c", arg2[] = "while :; do :; done";
     char *argv[] = {arg0, arg1, arg2, nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned == EACCES || spawned == EPERM) {
+        GTEST_SKIP() << "the temporary folder " << folder << " does not let programs run (noexec)";
+    }
+    ASSERT_EQ(spawned, 0);
+    const std::unique_ptr<pid_t, void (*)(pid_t *)> stop(&child, [](pid_t *pid) {
+        ::kill(*pid, SIGKILL);
+        ::waitpid(*pid, nullptr, 0);
+    });
 
     platform::ProcProcessTable table;
     ProcessScanner scanner(table);
@@ -633,10 +642,6 @@ TEST(ProcessActivityLive, FindsABusyAgentOnTheRealProcessTable) {
     EXPECT_TRUE(state.working);
     EXPECT_GE(state.cpuPercent, 20);
     EXPECT_TRUE(activity.startTime(child).has_value());
-
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -163,12 +163,16 @@ TEST_F(TranscriptTailTest, NeverOpensWhatIsNotARegularFile) {
 }
 
 TEST_F(TranscriptTailTest, AHugeAppendIsReadFromTheWindowAtItsEnd) {
+    // A small window keeps the append huge beside it and yet cheap to read whole, so that a tail
+    // that did read it all fails in a moment instead of taking the machine's memory.
+    constexpr std::uint64_t window = 4096;
     TempFolder::write(file, "first\n");
-    TranscriptTail tail(fourMiB);
+    TranscriptTail tail(window);
     ASSERT_EQ(tail.read(file), result(Change::restarted, {"first"}));
 
-    // 200 MB of hole (no disk used), then one line: only the last 4 MiB are read, as a start-over.
-    constexpr off_t huge = 200 * 1000 * 1000;
+    // A thousand windows of hole (no disk used), then one line: only the last window is read, as a
+    // start-over.
+    constexpr off_t huge = 1000 * window;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, huge), 0);

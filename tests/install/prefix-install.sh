@@ -9,16 +9,18 @@ prefix="$work/prefix with space"
 home="$work/home"
 mkdir -p "$prefix" "$home"
 
-# As root, the install runs as nobody, who may write only the prefix, the home folder and the
-# manifest the install records in the build folder.
-as_user=()
+# cmake --install always records what it installed in the build folder, whatever the prefix: the
+# record there is put back as it was at the end, so that the run leaves the build folder as it was.
 manifest="$build/install_manifest.txt"
+if [[ -e "$manifest" ]]; then cp -p "$manifest" "$work/manifest.saved"; fi
+trap 'if [[ -e "$work/manifest.saved" ]]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
+
+# As root, the install runs as nobody, who may write only the prefix, the home folder and that record.
+as_user=()
 if [[ $(id -u) -eq 0 ]]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     chown 65534:65534 "$work" "$prefix" "$home"
-    [[ -e "$manifest" ]] && cp -p "$manifest" "$work/manifest.saved"
     install -o 65534 -m 0644 /dev/null "$manifest"
-    trap 'if [[ -e "$work/manifest.saved" ]]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 fi
 run() { "${as_user[@]}" env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" "$@"; }
 
@@ -61,6 +63,8 @@ fi
 # The installed programs run from there.
 version=$(run "$prefix/bin/pelimor" --version) || fail "pelimor --version failed"
 [[ "$version" == "pelimor "* ]] || fail "pelimor --version printed: $version"
-check=$(run env PELIMOR_HOOK_PORT=$((20000 + RANDOM % 30000)) "$prefix/libexec/pelimor/pelimor-hook" --check) || fail "pelimor-hook --check failed"
+# A port nobody holds, as the system hands one out for port 0, so that no running copy answers.
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+check=$(run env PELIMOR_HOOK_PORT="$port" "$prefix/libexec/pelimor/pelimor-hook" --check) || fail "pelimor-hook --check failed"
 [[ -n "$check" ]] || fail "pelimor-hook --check printed nothing"
 echo "installed into $prefix: $(wc -l <"$manifest") files; $version"

@@ -195,13 +195,21 @@ protected:
 
     fs::path inRoot(const fs::path &path) const { return helper::underRoot(root.path(), path); }
 
-    /// The helper program and the registration program, as the application's package installs them.
-    void shipHelper(bool helperProgram = true, bool registrationProgram = true) {
+    /// The helper program and the registration program, as the application's package installs them,
+    /// and pkexec, which the package recommends.
+    void shipHelper(bool helperProgram = true, bool registrationProgram = true, bool pkexec = true) {
         for (const auto &[ship, path] : {std::pair{helperProgram, installation.helperExecutable},
-                                         std::pair{registrationProgram, installation.registrationProgram}}) {
+                                         std::pair{registrationProgram, installation.registrationProgram},
+                                         std::pair{pkexec, fs::path(HelperClient::pkexec)}}) {
             if (ship) {
                 TempFolder::write(inRoot(path), "#!/bin/sh\n");
                 fs::permissions(inRoot(path), fs::perms::owner_exec, fs::perm_options::add);
+                // Closed to others whatever the umask, as registration wants the folders above it.
+                for (fs::path folder = inRoot(path).parent_path(); folder != root.path();
+                     folder = folder.parent_path()) {
+                    fs::permissions(folder, fs::perms::group_write | fs::perms::others_write,
+                                    fs::perm_options::remove);
+                }
             }
         }
     }
@@ -232,9 +240,15 @@ TEST_F(HelperClientTest, StatusFollowsTheInstalledFiles) {
         bool ownExecutable, helperProgram, registrationProgram;
         std::size_t registered;
         Status expected;
+        bool pkexec = true;
     };
+    // Not installed only where "Set up" can work; otherwise the reason says what would help.
     const Case cases[] = {
-        {"another executable", false, true, true, 3, Status::unavailable(HelperClient::notBundledReason)},
+        {"another executable", false, true, true, 3,
+         Status::unavailable("Only Pelimor installed system-wide (its package) can set up the helper: "
+                             "install it and start that copy")},
+        {"another executable, nothing registered", false, true, true, 0,
+         Status::unavailable(HelperClient::notBundledReason)},
         {"no helper program", true, false, true, 3,
          Status::unavailable("The helper is missing from this installation")},
         {"no registration program", true, true, false, 0,
@@ -242,13 +256,16 @@ TEST_F(HelperClientTest, StatusFollowsTheInstalledFiles) {
         {"nothing registered", true, true, true, 0, Status::notInstalled()},
         {"activation file only", true, true, true, 1, Status::notInstalled()},
         {"no bus policy", true, true, true, 2, Status::notInstalled()},
+        {"no pkexec to register with", true, true, true, 0,
+         Status::unavailable("Install the package \"pkexec\" to set up the helper"), false},
         {"registered", true, true, true, 3, Status::enabled()},
+        {"registered, pkexec gone since", true, true, true, 3, Status::enabled(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root.path());
         fs::create_directories(root.path());
-        shipHelper(c.helperProgram, c.registrationProgram);
+        shipHelper(c.helperProgram, c.registrationProgram, c.pkexec);
         registerFiles(c.registered);
         const fs::path executable =
             c.ownExecutable ? installation.applicationExecutable : "/opt/build/pelimor";
@@ -481,18 +498,23 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
         {73, false, "could not remove the helper's system files"},
         {1, true, "the helper could not be installed (status 1)"},
     };
-    shipHelper();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
+        // pkexec that does not start was removed after the status offered "Set up".
+        shipHelper();
         runner =
             std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string>) { return c.exitStatus; });
         auto client = makeClient();
+        if (!c.exitStatus) {
+            fs::remove(inRoot(HelperClient::pkexec));
+        }
         std::optional<std::optional<std::string>> result;
         const auto done = [&](std::optional<std::string> error) { result = std::move(error); };
         c.install ? client->install(done) : client->uninstall(done);
         ASSERT_TRUE(owner.runUntil([&] { return result.has_value(); }));
         EXPECT_EQ(*result, std::optional<std::string>(c.error));
-        EXPECT_EQ(client->status(), Status::notInstalled());
+        EXPECT_EQ(client->status(), c.exitStatus ? Status::notInstalled()
+                                                 : Status::unavailable(HelperClient::pkexecNeededReason));
     }
 
     // pkexec is there but would not start.

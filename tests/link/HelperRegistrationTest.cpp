@@ -23,6 +23,16 @@ namespace fs = std::filesystem;
 /// The program's messages are not what these tests look at.
 const pelimor::testing::ChildStreams quiet{.log = "/dev/null"};
 
+/// Every entry under `root`, relative to it, folders ending in "/".
+std::set<std::string> treeUnder(const fs::path &root) {
+    std::set<std::string> entries;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        entries.insert("/" + entry.path().lexically_relative(root).string() +
+                       (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+    }
+    return entries;
+}
+
 /// Every file under `root`, relative to it.
 std::set<std::string> filesUnder(const fs::path &root) {
     std::set<std::string> files;
@@ -41,6 +51,11 @@ protected:
         const fs::path helper = underRoot(root.path(), layout::helperExecutable);
         TempFolder::write(helper, "#!/bin/sh\n");
         fs::permissions(helper, fs::perms::owner_exec, fs::perm_options::add);
+        // As a package leaves them, whatever the umask of the test's run.
+        for (fs::path folder = helper.parent_path(); folder != root.path(); folder = folder.parent_path()) {
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        }
     }
 
     int registration(const std::string &action) {
@@ -163,6 +178,79 @@ TEST_F(HelperRegistrationTest, AHelperProgramOthersCanChangeIsRefused) {
     }
     EXPECT_EQ(filesUnder(root.path()), std::set<std::string>{layout::helperExecutable});
     EXPECT_EQ(registration("install"), RegistrationStatus::ok);
+}
+
+// Whoever may write to a folder above the helper may rename their own program over it, which the
+// bus would then start as root: every folder from the root down must be root's own and closed to
+// everybody else, a sticky folder open to all included.
+TEST_F(HelperRegistrationTest, AFolderAboveTheHelperThatOthersCanChangeIsRefused) {
+    const fs::path helper = underRoot(root.path(), layout::helperExecutable);
+    const fs::path libexec = helper.parent_path();
+    struct Case {
+        const char *name;
+        fs::path folder;
+        fs::perms mode;
+        uid_t owner;
+    };
+    const auto usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                       fs::perms::others_read | fs::perms::others_exec;
+    std::vector<Case> cases = {
+        {"a folder its group may write", libexec, usual | fs::perms::group_write, ::geteuid()},
+        {"a sticky folder anybody may write", libexec, fs::perms::all | fs::perms::sticky_bit, ::geteuid()},
+        {"the root itself open to all", root.path(), fs::perms::all | fs::perms::sticky_bit, ::geteuid()},
+        {"a folder two levels up its group may write", libexec.parent_path(), usual | fs::perms::group_write,
+         ::geteuid()},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's folder", libexec, usual, 65534});
+        cases.push_back({"another user's folder near the root", libexec.parent_path(), usual, 65534});
+    }
+    const auto before = treeUnder(root.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::perms mode = fs::status(c.folder).permissions();
+        fs::permissions(c.folder, c.mode);
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        TempFolder logs;
+        EXPECT_EQ(runChild({PELIMOR_REGISTER_FOR_TESTS, "install", "--root=" + root.path().string()},
+                           {.log = logs.path() / "log"}),
+                  RegistrationStatus::helperMissing);
+        const std::string out = pelimor::platform::readRegularFile(logs.path() / "log").value_or("");
+        EXPECT_NE(out.find(c.folder.string()), std::string::npos) << "names the folder: " << out;
+        EXPECT_EQ(treeUnder(root.path()), before) << "nothing written";
+        ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        fs::permissions(c.folder, mode);
+    }
+    EXPECT_EQ(registration("install"), RegistrationStatus::ok);
+}
+
+// A refusal half-way leaves nothing behind: the files written before it, and the folders made for
+// them, would register a helper the system can only half start.
+TEST_F(HelperRegistrationTest, ARefusedInstallLeavesNothingWritten) {
+    TempFolder elsewhere;
+    // The policy, written last, goes where a link stands for its folder.
+    const fs::path policyFolder = underRoot(root.path(), layout::policyFile).parent_path();
+    fs::create_directories(policyFolder.parent_path());
+    fs::create_symlink(elsewhere.path(), policyFolder);
+    const auto before = treeUnder(root.path());
+    EXPECT_EQ(registration("install"), RegistrationStatus::cannotWrite);
+    EXPECT_EQ(treeUnder(root.path()), before) << "no activation file, unit or folder left";
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+    // The same with a registration already there: it stays as it was, not removed or half replaced.
+    fs::remove(policyFolder);
+    ASSERT_EQ(registration("install"), RegistrationStatus::ok);
+    const fs::path unit = underRoot(root.path(), layout::unitFile);
+    TempFolder::write(unit, "an older unit");
+    fs::remove_all(policyFolder);
+    fs::create_symlink(elsewhere.path(), policyFolder);
+    const auto registered = treeUnder(root.path());
+    EXPECT_EQ(registration("install"), RegistrationStatus::cannotWrite);
+    EXPECT_EQ(treeUnder(root.path()), registered);
+    EXPECT_EQ(pelimor::platform::readRegularFile(unit), "an older unit");
+    EXPECT_EQ(registration("uninstall"), RegistrationStatus::cannotWrite);
+    EXPECT_EQ(treeUnder(root.path()), registered) << "nor a removal half done";
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 TEST_F(HelperRegistrationTest, ItTakesNoArgumentBeyondItsAction) {

@@ -16,6 +16,7 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/support/RendersFolder.h"
 #include "tests/x11/XServer.h"
 
 #include <QApplication>
@@ -50,8 +51,8 @@ QImage screenshot(QWidget *window, const char *name) {
     window->repaint();
     QCoreApplication::processEvents();
     QImage shot = window->screen()->grabWindow(window->winId()).toImage();
-    QDir().mkpath(PELIMOR_BINARY_DIR "/renders");
-    shot.save(QStringLiteral(PELIMOR_BINARY_DIR "/renders/first-run-%1.png").arg(QLatin1String(name)));
+    shot.save(QString::fromStdString((pelimor::testing::rendersFolder() / "first-run-%1.png").string())
+                  .arg(QLatin1String(name)));
     return shot;
 }
 

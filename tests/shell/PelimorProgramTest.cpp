@@ -2,7 +2,9 @@
 // private X server.
 
 #include "platform/dbus/BusConnection.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/x11/XServer.h"
 
@@ -11,6 +13,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -88,9 +91,20 @@ TEST(PelimorProgramTest, HelpAndVersionPrintAndEndWithoutAnInterfaceOrAHandOver)
     EXPECT_FALSE(std::filesystem::exists(home.path() / "x")) << "nothing rendered";
 }
 
+// The build folder is shown to the application at a place of its own, outside any temporary folder:
+// a copy started from under /tmp is taken for a temporary copy and leaves agents' hooks alone, so a
+// checkout under /tmp would otherwise test that rule instead.
 TEST(PelimorProgramTest, FromTheBuildFolderItConnectsAgentsToTheToolBuiltBesideIt) {
     testing::PrivateBus session(platform::BusKind::session);
     TempFolder home;
+    const passwd *root = ::getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    // Where the build folder appears to the application: inside the home folder it is given.
+    const std::filesystem::path seenBuild = std::filesystem::path(root->pw_dir) / "pelimor-build";
+    std::filesystem::create_directories(home.path() / "pelimor-build");
+    const std::filesystem::path app =
+        seenBuild / std::filesystem::path(PELIMOR_APP).lexically_relative(PELIMOR_BINARY_DIR);
+    ASSERT_FALSE(app.string().starts_with("/tmp/")) << app;
     // Claude Code's hooks as a copy of the application that has since been removed left them.
     const std::filesystem::path settings = home.path() / ".claude" / "settings.json";
     const std::string gone = (home.path() / "removed/libexec/pelimor/pelimor-hook").string();
@@ -100,11 +114,15 @@ TEST(PelimorProgramTest, FromTheBuildFolderItConnectsAgentsToTheToolBuiltBesideI
     QProcessEnvironment env = freshHome(home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.address()));
-    env.insert("PELIMOR_HOOK_PORT", QString::number(20000 + ::getpid() % 30000));
+    const std::uint16_t port = testing::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    env.insert("PELIMOR_HOOK_PORT", QString::number(port));
     // The application finds agents in the home folder the password database names, whatever HOME
-    // says: in a mount namespace of its own, the temporary folder takes that place.
+    // says: in a mount namespace of its own, the temporary folder takes that place, with the build
+    // folder inside it.
     const QString inNamespace =
-        QStringLiteral(R"sh(mount --bind "$1" "$(getent passwd 0 | cut -d: -f6)" && exec "$2")sh");
+        QStringLiteral(R"sh(home=$(getent passwd 0 | cut -d: -f6) && mount --bind "$1" "$home" && )sh"
+                       R"sh(mount --bind "$2" "$home/pelimor-build" && exec "$3")sh");
     QProcess probe;
     probe.start("unshare", {"--user", "--map-root-user", "--mount", "--propagation", "private", "true"});
     if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
@@ -114,10 +132,11 @@ TEST(PelimorProgramTest, FromTheBuildFolderItConnectsAgentsToTheToolBuiltBesideI
     pelimor.setProcessEnvironment(env);
     pelimor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     pelimor.start("unshare", {"--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
-                              inNamespace, "sh", QString::fromStdString(home.path().string()), PELIMOR_APP});
+                              inNamespace, "sh", QString::fromStdString(home.path().string()),
+                              PELIMOR_BINARY_DIR, QString::fromStdString(app.string())});
     ASSERT_TRUE(pelimor.waitForStarted());
 
-    const std::string tool = PELIMOR_BINARY_DIR "/libexec/pelimor/pelimor-hook";
+    const std::string tool = (seenBuild / "libexec/pelimor/pelimor-hook").string();
     const auto readSettings = [&] {
         QFile file(QString::fromStdString(settings.string()));
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
@@ -279,8 +298,7 @@ TEST(PelimorProgramTest, OnADesktopWithoutATrayTheMainWindowAppears) {
     while (!drawn(shot = x.grab(*window)) && std::chrono::steady_clock::now() < deadline) {
         x.pump(std::chrono::milliseconds(200));
     }
-    std::filesystem::create_directories(PELIMOR_BINARY_DIR "/renders");
-    shot.save(PELIMOR_BINARY_DIR "/renders/pelimor-window.png");
+    shot.save(QString::fromStdString((testing::rendersFolder() / "pelimor-window.png").string()));
     EXPECT_TRUE(drawn(shot)) << "the window stayed blank";
     // The content area opens at 940 × 760; a menu bar drawn inside the window comes on top.
     EXPECT_EQ(shot.width(), 940);

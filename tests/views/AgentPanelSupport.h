@@ -8,6 +8,7 @@
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ private:
     icu::Locale saved_;
 };
 
-inline const QString rendersDir = QStringLiteral(PELIMOR_RENDERS_DIR);
+inline const QString rendersDir = QString::fromStdString(pelimor::testing::rendersFolder().string());
 
 /// A hook body of `event` for `session`, working in `cwd` when given.
 inline std::string hookBody(const std::string &event, const std::string &session, const std::string &cwd = {},

@@ -2,6 +2,7 @@
 // prompt awaited, removal that waits for lid-closed mode to be off, and which switches are available.
 
 #include "PelimorUI/window/LidClosedTab.h"
+#include "PelimorApp/HelperClient.h"
 #include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/HelperApprovalSteps.h"
 #include "platform/dbus/LogindInhibitor.h"
@@ -38,6 +39,7 @@ TEST(LidClosedTabTest, StatusTextAndButtonFollowTheHelper) {
     struct Case {
         Status status;
         const char *line;
+        /// None: no button, since none could work here.
         const char *button;
         bool prominent;
     };
@@ -45,7 +47,14 @@ TEST(LidClosedTabTest, StatusTextAndButtonFollowTheHelper) {
         {Status::enabled(), "Status: Ready to use", "Remove helper", false},
         {Status::notInstalled(), "Status: Not set up", "Set up", true},
         {Status::unavailable("The helper is missing from this installation"),
-         "Status: The helper is missing from this installation", "Set up", true},
+         "Status: The helper is missing from this installation", nullptr, true},
+        // A copy run from the build folder or a prefix of the user's own.
+        {Status::unavailable(HelperClient::notBundledReason),
+         "Status: Only Pelimor installed system-wide (its package) can set up the helper: install it and "
+         "start that copy",
+         nullptr, true},
+        {Status::unavailable(HelperClient::pkexecNeededReason),
+         "Status: Install the package \"pkexec\" to set up the helper", nullptr, true},
         {Status::needsApproval(), "Status: Waiting for you to approve the helper in the password prompt",
          "Set up", true},
     };
@@ -57,6 +66,10 @@ TEST(LidClosedTabTest, StatusTextAndButtonFollowTheHelper) {
         LidClosedTab tab(model);
         showTab(tab);
         EXPECT_EQ(tab.statusLine()->text(), c.line);
+        EXPECT_EQ(tab.helperButton()->isVisible(), c.button != nullptr);
+        if (c.button == nullptr) {
+            continue;
+        }
         EXPECT_EQ(tab.helperButton()->text(), c.button);
         EXPECT_EQ(tab.helperButton()->property("pelimorProminent").toBool(), c.prominent);
         EXPECT_EQ(tab.approvalSteps()->isVisible(), c.status == Status::needsApproval())
@@ -225,6 +238,8 @@ TEST(LidClosedTabTest, Renders) {
     for (const Scene &scene :
          {Scene{"lid-closed-tab", Status::enabled(), false, std::nullopt},
           Scene{"lid-closed-tab-not-set-up", Status::notInstalled(), false, std::nullopt},
+          Scene{"lid-closed-tab-not-system-wide", Status::unavailable(HelperClient::notBundledReason), false,
+                std::nullopt},
           Scene{"lid-closed-tab-awaiting", Status::notInstalled(), true, std::nullopt},
           Scene{"lid-closed-tab-refused", Status::notInstalled(), true,
                 "the password dialog was dismissed"}}) {

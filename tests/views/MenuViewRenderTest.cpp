@@ -3,6 +3,7 @@
 
 #include "PelimorUI/panel/MenuView.h"
 
+#include "tests/support/RendersFolder.h"
 #include "tests/views/PanelTestSupport.h"
 
 #include <QImage>
@@ -61,7 +62,8 @@ TEST(MenuViewRender, ThePanelInTheStatesItsPartsChangeWith) {
         c.act(h, model);
         MenuView view(model, nullptr, false);
         renderPanelPicture(&view, QString::fromUtf8(c.name));
-        const QImage light(QStringLiteral(PELIMOR_RENDERS_DIR) + "/panel/" + c.name + "-light.png");
+        const QImage light(QString::fromStdString(pelimor::testing::rendersFolder().string()) + "/panel/" +
+                           c.name + "-light.png");
         EXPECT_EQ(light.width(), 680) << "340 wide at two pixels a unit";
         EXPECT_EQ(light.height(), view.heightForWidth(340) * 2);
     }

@@ -2,6 +2,7 @@
 // actions in both editions, the agent tiles, Done, and its pictures in light and dark.
 
 #include "PelimorUI/onboarding/OnboardingView.h"
+#include "PelimorApp/HelperClient.h"
 #include "PelimorUI/preview/PreviewStage.h"
 
 #include "PelimorUI/kit/FinishSetupNote.h"
@@ -13,6 +14,7 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -339,7 +341,7 @@ TEST(OnboardingView, ReturnIsDoneWhichRecordsTheWelcomeAndLeavesAgentModeAloneWi
 }
 
 TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
-    QDir().mkpath(QStringLiteral(PELIMOR_RENDERS_DIR));
+    QDir().mkpath(QString::fromStdString(pelimor::testing::rendersFolder().string()));
     for (const Edition edition : {Edition::direct, Edition::appStore}) {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             for (const bool pending : {false, true}) {
@@ -357,7 +359,7 @@ TEST(OnboardingView, RendersInLightAndDarkInBothEditions) {
                 const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);
                 const QString name =
                     QStringLiteral("%1/welcome-%2-%3%4.png")
-                        .arg(QStringLiteral(PELIMOR_RENDERS_DIR),
+                        .arg(QString::fromStdString(pelimor::testing::rendersFolder().string()),
                              edition == Edition::direct ? "direct" : "appstore",
                              scheme == ColorScheme::dark ? "dark" : "light", pending ? "-pending" : "");
                 EXPECT_TRUE(image.save(name));
@@ -385,4 +387,43 @@ TEST(OnboardingView, TheLidStepTurnsTheHelperOnAndIsDoneOnceItRuns) {
     EXPECT_TRUE(w.step(title)->isDone());
     EXPECT_EQ(w.button(title)->text(), "Done");
     EXPECT_FALSE(w.button(title)->isEnabled());
+}
+
+// A copy that cannot set up the helper (run from the build folder, say) offers no "Turn on" that
+// could only fail, and the step says what would help.
+TEST(OnboardingView, TheLidStepOfACopyThatCannotSetUpTheHelperSaysWhatWouldHelp) {
+    AppHarness h;
+    h.helper().state = HelperLink::Status::unavailable(HelperClient::notBundledReason);
+    AppModel &model = h.start();
+    Welcome w(model);
+    const QString title = QStringLiteral("Keep awake when the lid is closed");
+    ASSERT_NE(w.button(title), nullptr);
+    EXPECT_FALSE(w.button(title)->isEnabled());
+    EXPECT_FALSE(w.step(title)->isDone());
+    EXPECT_EQ(w.step(title)->detail(), QString::fromUtf8(HelperClient::notBundledReason));
+    QTest::mouseClick(w.button(title), Qt::LeftButton);
+    h.runPending();
+    EXPECT_EQ(h.journal().count("helper.install"), 0);
+
+    // pkexec installed meanwhile on a system-wide copy: the step offers "Turn on" again.
+    h.helper().state = HelperLink::Status::notInstalled();
+    model.refreshInstallState();
+    h.runPending();
+    EXPECT_TRUE(w.button(title)->isEnabled());
+    EXPECT_EQ(w.step(title)->detail(),
+              "Runs continue with the lid shut. The system then asks once for an administrator's password.");
+
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        h.helper().state = HelperLink::Status::unavailable(HelperClient::notBundledReason);
+        model.refreshInstallState();
+        h.runPending();
+        OnboardingView view(model, [] {});
+        view.setFixedSize(PreviewRenderer::windowSize);
+        const QImage image = PreviewRenderer::grab(&view, 940, 1, scheme);
+        const QString name = QStringLiteral("%1/welcome-direct-%2-not-system-wide.png")
+                                 .arg(QString::fromStdString(pelimor::testing::rendersFolder().string()),
+                                      scheme == ColorScheme::dark ? "dark" : "light");
+        EXPECT_TRUE(image.save(name));
+        EXPECT_EQ(blankOrCut(image), "") << name.toStdString();
+    }
 }

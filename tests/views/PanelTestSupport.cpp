@@ -1,6 +1,7 @@
 #include "tests/views/PanelTestSupport.h"
 
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QDir>
 #include <QTest>
@@ -10,7 +11,8 @@
 namespace pelimor::testing {
 
 void renderPanelPicture(QWidget *widget, const QString &name, int width) {
-    const QString folder = QStringLiteral(PELIMOR_RENDERS_DIR) + QStringLiteral("/panel");
+    const QString folder =
+        QString::fromStdString(pelimor::testing::rendersFolder().string()) + QStringLiteral("/panel");
     QDir().mkpath(folder);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QImage image = PreviewRenderer::grab(widget, width, 2, scheme);

@@ -1,4 +1,4 @@
-// Writes the pictures a person checks by eye into the build folder's "renders": the six tray
+// Writes the pictures a person checks by eye into the renders folder (RendersFolder.h): the six tray
 // glyphs, the application and web icons, and a sheet of every kit control in light and dark.
 
 #include "PelimorUI/kit/AgentTile.h"
@@ -15,6 +15,7 @@
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -28,7 +29,7 @@ using namespace pelimor;
 
 namespace {
 
-const QString renders = QStringLiteral(PELIMOR_RENDERS_DIR);
+const QString renders = QString::fromStdString(pelimor::testing::rendersFolder().string());
 
 class Background : public QWidget {
 public:

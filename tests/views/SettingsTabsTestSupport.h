@@ -5,6 +5,7 @@
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/window/SwitchRow.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -34,7 +35,7 @@ inline void flip(SwitchRow *row) {
 
 /// Writes `<name>-light.png` and `<name>-dark.png` into the renders folder.
 inline void renderLightAndDark(QWidget &tab, const QString &name) {
-    const QString folder = QStringLiteral(PELIMOR_RENDERS_DIR);
+    const QString folder = QString::fromStdString(pelimor::testing::rendersFolder().string());
     QDir().mkpath(folder);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QImage image = PreviewRenderer::grab(&tab, tabContentWidth, 2, scheme);

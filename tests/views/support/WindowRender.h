@@ -1,8 +1,9 @@
 #pragma once
-// Renders a main-window view at the window's first size into the build folder's "renders", light and
+// Renders a main-window view at the window's first size into the renders folder's "window", light and
 // dark, for a person to look at.
 
 #include "PelimorUI/kit/ColorScheme.h"
+#include "tests/support/RendersFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,7 @@
 namespace pelimor::testing {
 
 inline QString rendersDir() {
-    return QStringLiteral(PELIMOR_RENDERS_DIR) + QStringLiteral("/window");
+    return QString::fromStdString(pelimor::testing::rendersFolder().string()) + QStringLiteral("/window");
 }
 
 /// `widget` at `size` in `scheme`, at two pixels per unit.
