@@ -506,7 +506,13 @@ bool AgentHookInstaller::replace(const Contents &read, const EditableJson &top) 
             return false;
         }
         if (backup) {
+            // Placing the copy syncs its folder, which can take a while on a busy disk: the file is
+            // looked at again right before it is replaced. Should it have changed by then, the copy
+            // holds the file as it was a moment ago, and the next attempt copies it afresh.
             backup->commit();
+            if (!stillAsRead(read)) {
+                return false;
+            }
         }
         staged.commit();
     } catch (const platform::FileError &error) {
