@@ -148,8 +148,10 @@ MenuBarHintView::Placement MenuBarHintView::placement(Pointer pointer, const QRe
                                     std::max(screen.left() + margin, icon.center().x() - size.width() / 2)));
     int y = pointer == Pointer::up ? icon.bottom() + 1 + gap : icon.top() - gap - size.height();
     y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
-    // The pointer follows the icon along the bubble, but no further than the bubble's rounded corners.
-    const int inset = padding + static_cast<int>(bubbleRadius) + pointerWidth / 2;
+    // The pointer follows the icon along the bubble, but not into the bubble's rounded corners.
+    // Half the corner's radius in, the pointer's base still meets the bubble where its edge is
+    // nearly straight, and it reaches an icon in a tray's last place by the screen's corner.
+    const int inset = padding + static_cast<int>(bubbleRadius) / 2 + pointerWidth / 2;
     const int tip = std::clamp(icon.center().x() - x, inset, std::max(inset, size.width() - inset));
     return {QRect(QPoint(x, y), size), tip};
 }
