@@ -40,6 +40,26 @@ bool WheelGuard::takesWheelNow(const QWidget *control) {
            (installed_ == nullptr || installed_->chosen_ == control);
 }
 
+WheelGuard::KeepFocus::KeepFocus(QWidget *moved) {
+    QWidget *focused = QApplication::focusWidget();
+    if (moved == nullptr || focused == nullptr || !moved->isAncestorOf(focused)) {
+        return;
+    }
+    focused_ = focused;
+    chosen_ = installed_ != nullptr && installed_->chosen_ != nullptr &&
+              installed_->chosen_ == wheelControl(focused);
+}
+
+WheelGuard::KeepFocus::~KeepFocus() {
+    if (focused_ == nullptr || focused_->hasFocus() || !focused_->isVisible()) {
+        return;
+    }
+    focused_->setFocus(Qt::OtherFocusReason);
+    if (chosen_ && installed_ != nullptr && focused_->hasFocus()) {
+        installed_->chosen_ = wheelControl(focused_);
+    }
+}
+
 void WheelGuard::noteFocus(QWidget *widget, QEvent *event) {
     if (event->type() != QEvent::Hide) {
         widget = wheelControl(widget);

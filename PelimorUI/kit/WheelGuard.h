@@ -30,6 +30,21 @@ public:
     /// keyboard since its window was last shown.
     static bool takesWheelNow(const QWidget *control);
 
+    /// Qt takes the focus from a widget whose ancestor gets a new parent. Made before `moved` is
+    /// given one, this gives the focus back afterwards to the widget inside it that had it, still
+    /// chosen by the user if it was. Nothing when `moved` is null or holds no focus.
+    class KeepFocus {
+    public:
+        explicit KeepFocus(QWidget *moved);
+        ~KeepFocus();
+        KeepFocus(const KeepFocus &) = delete;
+        KeepFocus &operator=(const KeepFocus &) = delete;
+
+    private:
+        QPointer<QWidget> focused_;
+        bool chosen_ = false;
+    };
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -148,8 +148,9 @@ MenuBarHintView::Placement MenuBarHintView::placement(Pointer pointer, const QRe
                                     std::max(screen.left() + margin, icon.center().x() - size.width() / 2)));
     int y = pointer == Pointer::up ? icon.bottom() + 1 + gap : icon.top() - gap - size.height();
     y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
-    // The pointer follows the icon along the bubble, but no further than the bubble's rounded corners.
-    const int inset = padding + static_cast<int>(bubbleRadius) + pointerWidth / 2;
+    // The pointer follows the icon along the bubble, as far as the bubble's sides: an icon in the
+    // tray's last place by the screen's corner lies beyond the bubble kept 8 pixels inside it.
+    const int inset = padding + pointerWidth / 2;
     const int tip = std::clamp(icon.center().x() - x, inset, std::max(inset, size.width() - inset));
     return {QRect(QPoint(x, y), size), tip};
 }
@@ -190,6 +191,18 @@ void MenuBarHintView::paintEvent(QPaintEvent *) {
     }
     p.drawPath(pointer);
     p.drawPath(ContinuousCorners::path(bubble, bubbleRadius));
+    // A pointer that reaches into a rounded corner takes that corner square, so that it meets the
+    // bubble along its whole base.
+    if (pointer_ != Pointer::none) {
+        const qreal corner = 2 * bubbleRadius;
+        const qreal reach = bubbleRadius * 1.5 + pointerWidth / 2.0;
+        const qreal y = pointer_ == Pointer::up ? bubble.top() : bubble.bottom() - corner;
+        if (mid > bubble.right() - reach) {
+            p.drawRect(QRectF(bubble.right() - corner, y, corner, corner));
+        } else if (mid < bubble.left() + reach) {
+            p.drawRect(QRectF(bubble.left(), y, corner, corner));
+        }
+    }
 }
 
 } // namespace pelimor

@@ -321,6 +321,9 @@ void MenuView::measure() {
         maximumHeight(screen ? std::optional<qreal>(screen->availableGeometry().height()) : std::nullopt);
     const qreal height = panelHeight(contentHeight_, maximum);
     const bool moves = scrolls(contentHeight_, maximum);
+    // Moving the column into or out of the scroll area takes the focus from the field in it; the
+    // field that was clicked, whose hint line made the column too tall to fit, keeps it.
+    const WheelGuard::KeepFocus keep(moves != (scroll_ != nullptr) ? content_ : nullptr);
     if (moves && !scroll_) {
         layout()->removeWidget(content_);
         scroll_ = new QScrollArea(this);

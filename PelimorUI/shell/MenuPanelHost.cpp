@@ -13,9 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
-#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -179,7 +177,8 @@ MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, QPoint poin
         break;
     }
     // Whatever the icon's place, the panel is whole inside the free area: a panel taller than the
-    // room on the icon's side is moved along rather than cut or put off the screen.
+    // room on the icon's side is moved along rather than put off the screen, and one taller than
+    // the free area is cut to it.
     left = std::max(free.left(), std::min(left, free.right() + 1 - width));
     top = std::max(free.top(), std::min(top, free.bottom() + 1 - height));
     return {QRect(left, top, width, height), edge == Qt::BottomEdge ? Qt::BottomEdge : Qt::TopEdge};

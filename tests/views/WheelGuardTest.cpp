@@ -202,3 +202,48 @@ TEST(WheelGuardTest, ThePanelsTimeFieldTakesTheWheelOnlyOnceClickedOrTabbedIntoI
     EXPECT_FALSE(unchangedBy(1)) << "tabbed back into: the wheel moves the end";
     host.hide();
 }
+
+TEST(WheelGuardTest, AFieldWhoseColumnMovesIntoAScrollAreaKeepsTheFocusAndTheWheelItWasGiven) {
+    // The tray panel moves its column into a scroll area once it grows too tall, as it does when
+    // the clicked time field shows its hint line; Qt takes the focus from the field on the way.
+    WheelGuard::install();
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *column = new QWidget;
+    auto *rows = new QVBoxLayout(column);
+    auto *time = new QTimeEdit(QTime(10, 0));
+    rows->addWidget(time);
+    outer->addWidget(column);
+    window.setAttribute(Qt::WA_DontShowOnScreen, true);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::mouseClick(time, Qt::LeftButton, {}, QPoint(6, time->height() / 2));
+    ASSERT_TRUE(time->hasFocus());
+
+    auto *area = new QScrollArea;
+    {
+        const WheelGuard::KeepFocus keep(column);
+        outer->removeWidget(column);
+        area->setWidget(column);
+        outer->addWidget(area);
+        column->show();
+        area->show();
+    }
+    EXPECT_TRUE(time->hasFocus());
+    turnWheel(time);
+    EXPECT_NE(time->time(), QTime(10, 0)) << "still the user's choice: the wheel moves it";
+
+    // A field that was only handed the focus is not made the user's choice by the move.
+    time->clearFocus();
+    time->setFocus(Qt::OtherFocusReason);
+    {
+        const WheelGuard::KeepFocus keep(column);
+        column->setParent(&window);
+        outer->addWidget(column);
+        column->show();
+    }
+    EXPECT_TRUE(time->hasFocus());
+    const QTime before = time->time();
+    turnWheel(time);
+    EXPECT_EQ(time->time(), before);
+}
