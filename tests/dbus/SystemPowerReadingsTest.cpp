@@ -89,16 +89,9 @@ protected:
             {"proc/acpi/button/lid/LID0/state", "state:      closed"},
         });
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    void write(const std::map<std::string, std::string> &files) {
-        for (const auto &[name, value] : files) {
-            fs::create_directories((root / name).parent_path());
-            std::ofstream(root / name) << value << "\n";
-        }
-    }
-
-    fs::path root;
+    /// The stand-in for the kernel's tree, in the fixture's temporary folder.
+    const fs::path &root = folder;
 };
 
 TEST_F(SystemPowerReadingsTest, WithoutAnyBusTheSnapshotComesFromTheKernel) {

@@ -4,7 +4,11 @@
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# cpack's install step records what it installed in the build folder's manifest, as cmake --install
+# does: it is put back as it was at the end, so that the run leaves the build folder as it was.
+manifest="$build/install_manifest.txt"
+if [[ -e "$manifest" ]]; then cp -p "$manifest" "$work/manifest.saved"; fi
+trap 'if [[ -e "$work/manifest.saved" ]]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
