@@ -107,10 +107,9 @@ PelimorApp::PelimorApp()
 }
 
 ColorScheme PelimorApp::desktopScheme() {
-    if (!desktopScheme_) {
-        desktopScheme_ = SystemAppearance::current();
-    }
-    return *desktopScheme_;
+    // Until the portal has signalled a change the desktop is asked each time, as the style's
+    // colours may have changed without a word.
+    return desktopScheme_ ? *desktopScheme_ : SystemAppearance::current();
 }
 
 void PelimorApp::followTray() {

@@ -34,7 +34,7 @@ public:
     PelimorAppDelegate &delegate() { return delegate_; }
 
 private:
-    /// The desktop's scheme, asked of the desktop the first time it is needed and then followed.
+    /// The desktop's scheme: the last the portal signalled, else as the desktop answers now.
     ColorScheme desktopScheme();
     /// Reads what the desktop tells of its tray again and draws the icon for it.
     void followTray();

@@ -1,6 +1,7 @@
 #include "Pelimor/SystemAppearance.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -84,27 +85,32 @@ ColorScheme SystemAppearance::resolve(Appearance appearance) {
 SystemAppearanceWatch::SystemAppearanceWatch(std::function<void(std::optional<ColorScheme>)> onChange)
     : onChange_(std::move(onChange)) {
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    // On a connection's first use Qt may drop a subscription made before anything went over it;
+    // one round trip to the bus first settles the connection.
+    bus.interface()->isServiceRegistered(QString::fromLatin1(portalService));
     // Subscribed by the portal's well-known name: a portal started later, or restarted, is heard
-    // as well.
-    active_ = bus.isConnected() && bus.connect(portalService, portalPath, settingsInterface, "SettingChanged",
-                                               this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // as well. The slot takes the whole message, read by hand, rather than typed arguments.
+    bus.connect(portalService, portalPath, settingsInterface, "SettingChanged", this,
+                SLOT(settingChanged(QDBusMessage)));
 }
 
 SystemAppearanceWatch::~SystemAppearanceWatch() {
-    if (active_) {
-        QDBusConnection::sessionBus().disconnect(portalService, portalPath, settingsInterface,
-                                                 "SettingChanged", this,
-                                                 SLOT(settingChanged(QString, QString, QDBusVariant)));
-    }
+    QDBusConnection::sessionBus().disconnect(portalService, portalPath, settingsInterface, "SettingChanged",
+                                             this, SLOT(settingChanged(QString, QString, QDBusVariant)));
 }
 
-void SystemAppearanceWatch::settingChanged(const QString &nameSpace, const QString &key,
-                                           const QDBusVariant &value) {
-    if (nameSpace != QLatin1String(appearanceNamespace) || key != QLatin1String(colorSchemeKey)) {
+void SystemAppearanceWatch::settingChanged(const QDBusMessage &message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (message.signature() != QLatin1String("ssv") || arguments.size() != 3 ||
+        arguments[0].toString() != QLatin1String(appearanceNamespace) ||
+        arguments[1].toString() != QLatin1String(colorSchemeKey)) {
         return;
     }
     if (onChange_) {
-        onChange_(SystemAppearance::schemeFromPortalValue(value.variant()));
+        onChange_(SystemAppearance::schemeFromPortalValue(arguments[2]));
     }
 }
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 class QVariant;
 
 namespace pelimor {
@@ -42,15 +42,11 @@ public:
     explicit SystemAppearanceWatch(std::function<void(std::optional<ColorScheme>)> onChange);
     ~SystemAppearanceWatch() override;
 
-    /// The bus took the subscription.
-    bool active() const { return active_; }
-
 private slots:
-    void settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QDBusMessage &message);
 
 private:
     std::function<void(std::optional<ColorScheme>)> onChange_;
-    bool active_ = false;
 };
 
 } // namespace pelimor

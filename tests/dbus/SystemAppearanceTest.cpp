@@ -163,7 +163,6 @@ TEST_F(SystemAppearanceTest, APortalThatFailsOrIsNotThereLeavesItToTheWindowColo
 TEST_F(SystemAppearanceTest, TheWatchFollowsThePortalsColourSchemeSignal) {
     std::vector<std::optional<ColorScheme>> changes;
     SystemAppearanceWatch watch([&](std::optional<ColorScheme> scheme) { changes.push_back(scheme); });
-    ASSERT_TRUE(watch.active());
 
     portalSignals("org.freedesktop.appearance", "color-scheme", 1);
     ASSERT_TRUE(heard(changes, 1));

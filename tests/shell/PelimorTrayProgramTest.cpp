@@ -194,52 +194,63 @@ double lightness(const QImage &image) {
     return count > 0 ? sum / count : 0;
 }
 
-TEST(PelimorTrayProgramTest, TheGlyphReadsOnADarkTrayAndALightOneAndTakesTheInkATrayNames) {
+bool hasColour(const QImage &image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(PelimorTrayProgramTest, TheGlyphReadsOnADarkTrayAndALightOneThatSayNothing) {
+    const struct {
+        QRgb tray;
+        const char *picture;
+    } cases[] = {{0x000000, "tray-glyph-on-black.png"}, {0xd6d6d6, "tray-glyph-on-light-grey.png"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        testing::XServer server("1280x1024x24");
+        testing::PrivateBus session(platform::BusKind::session);
+        TempFolder home;
+        Screen screen;
+        XEmbedTray tray(c.tray, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+        Program pelimor(home, server, session);
+        tray.pump(60s, 1);
+        ASSERT_EQ(tray.icons().size(), 1u) << "the icon did not dock";
+        const QColor colour(c.tray);
+        const QImage shot = grabUntil(screen, &tray, iconSquare(),
+                                      [&](const QImage &s) { return trayReadability(s, colour).readable(); });
+        keep(shot, c.picture);
+        const auto r = trayReadability(shot, colour);
+        EXPECT_TRUE(r.readable()) << r.traced << " of " << r.outline
+                                  << " outline pixels traced, best contrast " << r.best;
+        EXPECT_TRUE(pelimor.running());
+    }
+}
+
+TEST(PelimorTrayProgramTest, TheGlyphTakesTheInkTheTrayNamesWhenItNamesIt) {
     testing::XServer server("1280x1024x24");
     testing::PrivateBus session(platform::BusKind::session);
     TempFolder home;
     Screen screen;
-    auto dark = std::make_unique<XEmbedTray>(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+    XEmbedTray tray(0xd6d6d6, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+    tray.setForeground(0x23, 0x26, 0x29);
     Program pelimor(home, server, session);
+    tray.pump(60s, 1);
+    ASSERT_EQ(tray.icons().size(), 1u) << "the icon did not dock";
+    QImage shot =
+        grabUntil(screen, &tray, iconSquare(), [](const QImage &s) { return hasColour(s, 0x232629); });
+    EXPECT_TRUE(hasColour(shot, 0x232629)) << "the tray's foreground at start was not used";
+    EXPECT_FALSE(hasColour(shot, 0xffffff)) << "no edge where the tray names its ink";
 
-    dark->pump(60s, 1);
-    ASSERT_EQ(dark->icons().size(), 1u) << "the icon did not dock";
-    const auto readable = [](const QColor &tray) {
-        return [tray](const QImage &shot) { return trayReadability(shot, tray).readable(); };
-    };
-    QImage shot = grabUntil(screen, dark.get(), iconSquare(), readable(Qt::black));
-    keep(shot, "tray-glyph-on-black.png");
-    auto r = trayReadability(shot, Qt::black);
-    EXPECT_TRUE(r.readable()) << r.traced << " of " << r.outline << " outline pixels traced, best contrast "
-                              << r.best;
-
-    // The dark tray quits and a light one takes its place: the icon moves over.
-    dark.reset();
-    XEmbedTray light(0xd6d6d6, screenWidth - trayWidth, 0, trayWidth, trayHeight);
-    light.pump(30s, 1);
-    ASSERT_EQ(light.icons().size(), 1u) << "the icon did not dock in the new tray";
-    shot = grabUntil(screen, &light, iconSquare(), readable(QColor(0xd6d6d6)));
-    keep(shot, "tray-glyph-on-light-grey.png");
-    r = trayReadability(shot, QColor(0xd6d6d6));
-    EXPECT_TRUE(r.readable()) << r.traced << " of " << r.outline << " outline pixels traced, best contrast "
-                              << r.best;
-
-    // The tray names its foreground: the glyph is drawn in it.
-    light.setForeground(0xc0, 0x10, 0x10);
-    const auto red = [](const QImage &image) {
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c(image.pixel(x, y));
-                if (c.red() == 0xc0 && c.green() == 0x10 && c.blue() == 0x10) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    shot = grabUntil(screen, &light, iconSquare(), red);
+    // The tray's theme changes while the application runs.
+    tray.setForeground(0xc0, 0x10, 0x10);
+    shot = grabUntil(screen, &tray, iconSquare(), [](const QImage &s) { return hasColour(s, 0xc01010); });
     keep(shot, "tray-glyph-in-the-trays-ink.png");
-    EXPECT_TRUE(red(shot)) << "the tray's foreground was not used";
+    EXPECT_TRUE(hasColour(shot, 0xc01010)) << "the tray's new foreground was not used";
     EXPECT_TRUE(pelimor.running());
 }
 

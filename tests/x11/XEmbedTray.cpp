@@ -1,5 +1,6 @@
 #include "tests/x11/XEmbedTray.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -103,7 +104,11 @@ void XEmbedTray::pump(std::chrono::milliseconds timeout, std::size_t wanted) {
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == opcode_ &&
                 message->format == 32 && message->data.data32[1] == 0) {
                 const xcb_window_t icon = message->data.data32[2];
-                const auto x = static_cast<std::int16_t>(iconSize_ * icons_.size());
+                // A client may ask again (Qt does when a new tray announces itself): it is embedded
+                // afresh in the place it has.
+                auto known = std::find(icons_.begin(), icons_.end(), icon);
+                const auto slot = static_cast<std::size_t>(known - icons_.begin());
+                const auto x = static_cast<std::int16_t>(iconSize_ * slot);
                 xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, icon);
                 xcb_reparent_window(connection_, icon, strip_, x, 0);
                 const std::uint32_t size[] = {static_cast<std::uint32_t>(iconSize_),
@@ -115,7 +120,9 @@ void XEmbedTray::pump(std::chrono::milliseconds timeout, std::size_t wanted) {
                 clientMessage(connection_, icon, icon, xembed_, XCB_EVENT_MASK_NO_EVENT,
                               {XCB_CURRENT_TIME, 0, 0, strip_, 0});
                 xcb_flush(connection_);
-                icons_.push_back(icon);
+                if (known == icons_.end()) {
+                    icons_.push_back(icon);
+                }
             }
             std::free(event);
         }
