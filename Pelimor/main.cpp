@@ -9,8 +9,12 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -51,9 +55,124 @@ std::optional<int> answerInformationOption(int argc, char **argv) {
     return std::nullopt;
 }
 
+/// The options this program takes and whether each is followed by a value: its own, the render
+/// modes', and those of Qt that a desktop or a session manager may pass.
+struct Option {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr Option options[] = {
+    {"--help", false},
+    {"-h", false},
+    {"--version", false},
+    {"--render-previews", true},
+    {"--render-app-icon", true},
+    {"--render-favicon", true},
+    {"--dump-menu", true},
+    {"--appearance", true},
+    {"--as-appstore", false},
+    {"--preview-scale", true},
+    // Qt's own, which it takes with one dash or two.
+    {"-platform", true},
+    {"-platformpluginpath", true},
+    {"-platformtheme", true},
+    {"-plugin", true},
+    {"-qwindowgeometry", true},
+    {"-qwindowicon", true},
+    {"-qwindowtitle", true},
+    {"-style", true},
+    {"-stylesheet", true},
+    {"-session", true},
+    {"-display", true},
+    {"-reverse", false},
+    {"-nograb", false},
+    {"-dograb", false},
+};
+
+const Option *findOption(std::string_view argument) {
+    for (const Option &option : options) {
+        if (argument == option.name) {
+            return &option;
+        }
+        // Qt's options may also be written with two dashes.
+        if (option.name.size() > 1 && option.name[1] != '-' && argument.starts_with("--") &&
+            argument.substr(1) == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+/// What is wrong with the arguments, or none: an option this program does not know, an option
+/// without its value, or an argument that is no option at all. Nothing is ignored quietly: an
+/// argument that does nothing is a mistake the user would want to hear about.
+std::optional<std::string> argumentProblem(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const Option *option = findOption(argument);
+        if (option == nullptr) {
+            return (argument.starts_with("-") ? "unknown option \"" : "unexpected argument \"") +
+                   std::string(argument) + "\"";
+        }
+        if (option->takesValue) {
+            if (i + 1 >= argc) {
+                return "option \"" + std::string(argument) + "\" needs a value";
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Qt ends the process with abort() when it cannot open the platform it was asked for, which leaves a
+// core dump and a message that tells the user to reinstall. While the application object is made,
+// what Qt says is held back; a fatal message ends the program with a sentence of ours instead, and
+// otherwise the held messages go on as they came.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler passedOn = nullptr;
+
+void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type != QtFatalMsg) {
+        heldMessages.push_back({type, context.category ? context.category : "", text});
+        return;
+    }
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool noDisplay = (x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0);
+    std::fputs(noDisplay
+                   ? "pelimor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is "
+                     "nowhere to show the tray icon.\n"
+                   : "pelimor: could not open the display, so there is nowhere to show the tray icon.\n",
+               stderr);
+    std::fputs("Start Pelimor from your desktop session, or set QT_QPA_PLATFORM=offscreen to run it without "
+               "windows or tray icon.\n",
+               stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void passOnHeldMessages() {
+    qInstallMessageHandler(passedOn);
+    for (const HeldMessage &message : heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+        qt_message_output(message.type, context, message.text);
+    }
+    heldMessages.clear();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (const auto problem = argumentProblem(argc, argv)) {
+        std::fprintf(stderr, "pelimor: %s\n\n", problem->c_str());
+        std::fprintf(stderr, help, static_cast<unsigned>(pelimor::Pelimor::defaultHookPort));
+        return 2;
+    }
     if (const auto status = answerInformationOption(argc, argv)) {
         return *status;
     }
@@ -63,7 +182,9 @@ int main(int argc, char **argv) {
     // whole run. A fixed threshold (its own starting value) keeps the idle application small.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+    passedOn = qInstallMessageHandler(holdMessage);
     QApplication app(argc, argv);
+    passOnHeldMessages();
     QApplication::setApplicationName(QStringLiteral("Pelimor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("studio.marblequiver.pelimor"));
     pelimor::WheelGuard::install();

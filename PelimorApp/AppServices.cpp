@@ -186,8 +186,13 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
     services.makeHotKeys = [post](HotKeys::OnAction onAction) -> std::unique_ptr<HotKeys> {
         return std::make_unique<WatchedHotKeys>(platform::makeHotKeys(std::move(onAction), post));
     };
-    services.makeHookListener = HookServerListener::factory();
-    services.hookPort = Pelimor::hookPort();
+    const std::optional<std::string> portProblem = Pelimor::hookPortProblem();
+    if (portProblem && !services.isDevRun) {
+        platform::systemLog("Pelimor: " + HookServerListener::invalidPortText(*portProblem));
+    }
+    services.makeHookListener = HookServerListener::factory(portProblem);
+    // Without a port the listener reports the problem and never listens, so 0 binds nothing.
+    services.hookPort = Pelimor::hookPort().value_or(0);
     services.hookTokenURL = HookToken::ownURL();
     return services;
 }

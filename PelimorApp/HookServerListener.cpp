@@ -1,24 +1,42 @@
 #include "PelimorApp/HookServerListener.h"
 
 #include "PelimorCore/PeerAgent.h"
+#include "PelimorCore/Pelimor.h"
 #include "platform/proc/ProcessLiveness.h"
 
 namespace pelimor {
 
-HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFailure, Handler handler)
+HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFailure, Handler handler,
+                                       std::optional<std::string> portProblem)
     // A table of its own: the controller's is read on the main thread, and a table serves one
     // thread at a time.
-    : processes_(std::make_unique<platform::ProcProcessTable>()),
-      server_(port, std::move(onFailure), std::move(handler)) {}
+    : processes_(std::make_unique<platform::ProcProcessTable>()), server_(port, onFailure, std::move(handler)),
+      onFailure_(std::move(onFailure)), portProblem_(std::move(portProblem)) {}
 
-HookListener::Factory HookServerListener::factory() {
-    return
-        [](std::uint16_t port, FailureCallback onFailure, Handler handler) -> std::unique_ptr<HookListener> {
-            return std::make_unique<HookServerListener>(port, std::move(onFailure), std::move(handler));
-        };
+HookListener::Factory HookServerListener::factory(std::optional<std::string> portProblem) {
+    return [portProblem = std::move(portProblem)](std::uint16_t port, FailureCallback onFailure,
+                                                  Handler handler) -> std::unique_ptr<HookListener> {
+        return std::make_unique<HookServerListener>(port, std::move(onFailure), std::move(handler),
+                                                    portProblem);
+    };
+}
+
+std::string HookServerListener::invalidPortText(const std::string &portProblem) {
+    return portProblem +
+           ", so agent events can't reach Pelimor. Set it to the same free port for Pelimor and the agents, "
+           "or remove it to use " +
+           std::to_string(Pelimor::defaultHookPort) + ".";
 }
 
 void HookServerListener::start(const std::filesystem::path &tokenURL) {
+    // Listening on the default port instead would leave the agents' hook tool, which refuses the
+    // same value, posting to nothing while everything looked fine here.
+    if (portProblem_) {
+        if (onFailure_) {
+            onFailure_(invalidPortText(*portProblem_));
+        }
+        return;
+    }
     server_.onReady = onReady;
     server_.agentProcessLookup = [processes = processes_.get(), ownNamespace = platform::ownPidNamespace()](
                                      const std::optional<ProcessIdentity> &named,

@@ -6,14 +6,23 @@
 
 #include <memory>
 
+#include <optional>
+#include <string>
+
 namespace pelimor {
 
 class HookServerListener final : public HookListener {
 public:
-    HookServerListener(std::uint16_t port, FailureCallback onFailure, Handler handler);
+    /// `portProblem` says why the process has no hook port (its "PELIMOR_HOOK_PORT" names none);
+    /// such a listener never listens and reports that as its failure instead.
+    HookServerListener(std::uint16_t port, FailureCallback onFailure, Handler handler,
+                       std::optional<std::string> portProblem = std::nullopt);
 
-    /// Makes `HookServerListener`s.
-    static Factory factory();
+    /// Makes `HookServerListener`s, each with `portProblem`.
+    static Factory factory(std::optional<std::string> portProblem = std::nullopt);
+
+    /// The failure shown for a "PELIMOR_HOOK_PORT" that names no port, given what is wrong with it.
+    static std::string invalidPortText(const std::string &portProblem);
 
     void start(const std::filesystem::path &tokenURL) override;
     void stop() override;
@@ -23,6 +32,8 @@ private:
     /// that it outlives the server's thread.
     std::unique_ptr<platform::ProcessTable> processes_;
     HookServer server_;
+    FailureCallback onFailure_;
+    std::optional<std::string> portProblem_;
 };
 
 } // namespace pelimor

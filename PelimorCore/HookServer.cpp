@@ -5,6 +5,7 @@
 #include "PelimorCore/HookToken.h"
 #include "platform/crypto/ConstantTime.h"
 #include "platform/net/KernelSocketOwners.h"
+#include "platform/net/PortHolders.h"
 
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
@@ -82,6 +83,14 @@ Judgement judge(const HTTPRequest &request, std::string_view token) {
 
 // The owner's callbacks must not take the listener's thread down with them; their failures are
 // the owner's concern.
+// asio reports socket errors in its own category, which does not map onto std::errc.
+bool isAddressInUse(const std::error_code &error) {
+    const bool systemError = error.category() == asio::error::get_system_category() ||
+                             error.category() == std::system_category() ||
+                             error.category() == std::generic_category();
+    return systemError && error.value() == EADDRINUSE;
+}
+
 template <typename Callback, typename... Args> void invokeQuietly(const Callback &callback, Args &&...args) {
     if (!callback) {
         return;
@@ -200,7 +209,12 @@ void HookServer::State::listen(std::uint16_t port) {
     if (ec) {
         std::error_code ignored;
         acceptor.close(ignored);
-        invokeQuietly(onFailure, HookServer::describe(ec));
+        // Only a holder that is seen to be Pelimor is called another copy: the port lies in the
+        // kernel's range for outgoing connections, so any program may be sitting on it.
+        const bool inUse = isAddressInUse(ec);
+        invokeQuietly(onFailure, inUse ? HookServer::describePortInUse(
+                                             port, platform::loopbackPortHeldByThisProgram(port))
+                                       : HookServer::describe(ec));
         return;
     }
     {
@@ -481,15 +495,22 @@ std::optional<std::uint16_t> HookServer::waitUntilListening(TimeInterval timeout
 }
 
 std::string HookServer::describe(const std::error_code &error) {
-    // asio reports socket errors in its own category, which does not map onto std::errc.
-    const bool systemError = error.category() == asio::error::get_system_category() ||
-                             error.category() == std::system_category() ||
-                             error.category() == std::generic_category();
-    if (systemError && error.value() == EADDRINUSE) {
+    if (isAddressInUse(error)) {
+        return describePortInUse(std::nullopt, false);
+    }
+    return "Hook listener failed: " + error.message();
+}
+
+std::string HookServer::describePortInUse(std::optional<std::uint16_t> port, bool heldByAnotherCopy) {
+    if (heldByAnotherCopy) {
         return "Another copy of Pelimor is using the agent connection, so agent events can't reach this one. "
                "Quit the other copy and this one picks up on its own.";
     }
-    return "Hook listener failed: " + error.message();
+    const std::string which =
+        port ? "port " + std::to_string(*port) : std::string("the agent connection's port");
+    return "Another program is using " + which +
+           ", so agent events can't reach Pelimor. Pelimor picks up on its own once the port is free; "
+           "to use another port, set PELIMOR_HOOK_PORT alike for Pelimor and the agents.";
 }
 
 std::string HookServer::describe(const std::exception &error) {

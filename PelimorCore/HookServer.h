@@ -78,9 +78,13 @@ public:
     /// For tests and tools.
     std::optional<std::uint16_t> waitUntilListening(TimeInterval timeout) const;
 
-    /// The text the user sees for a listener error: another copy holding the port, or "Hook
-    /// listener failed: " and the error's description.
+    /// The text the user sees for a listener error: for a port in use, `describePortInUse` with
+    /// neither the port nor its holder known; otherwise "Hook listener failed: " and the error's
+    /// description.
     static std::string describe(const std::error_code &error);
+    /// The text the user sees when the port is taken: another copy of Pelimor only when the holder
+    /// was seen to be one, else another program on that port.
+    static std::string describePortInUse(std::optional<std::uint16_t> port, bool heldByAnotherCopy);
     /// The same for an error thrown by `start` (a token file error or a listener error).
     static std::string describe(const std::exception &error);
 

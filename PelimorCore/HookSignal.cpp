@@ -172,7 +172,10 @@ const Json &toolInput(const Json &payload, const Json &toolCall, Json &decoded) 
     if (const Json *args = member(payload, "toolArgs")) {
         // One agent sends the arguments as JSON text inside the JSON.
         if (args->is_string()) {
-            decoded = Json::parse(args->get_ref<const std::string &>(), nullptr, false);
+            const std::string &text = args->get_ref<const std::string &>();
+            if (HookSignal::withinNesting(text)) {
+                decoded = Json::parse(text, nullptr, false);
+            }
             if (decoded.is_object()) {
                 return decoded;
             }
@@ -264,7 +267,39 @@ std::optional<std::string> withinLongestField(std::optional<std::string> text) {
 
 } // namespace
 
+bool HookSignal::withinNesting(std::string_view json) {
+    std::size_t depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inText) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inText = false;
+            }
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepestNesting) {
+                return false;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<HookSignal> HookSignal::parse(AgentKind agent, std::string_view json, Date now) {
+    // Refused before it is read: building and freeing a value a million levels deep, as a megabyte
+    // of brackets can be, takes the listener's thread over a second, and every other agent's event
+    // waits behind it.
+    if (!withinNesting(json)) {
+        return std::nullopt;
+    }
     // A body that is not an object (not JSON, a list, a bare value, nothing) still names an event for
     // Aider, whose every unknown event ends the turn.
     Json payload = Json::parse(json.begin(), json.end(), nullptr, false);

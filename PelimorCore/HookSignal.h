@@ -52,8 +52,15 @@ struct HookSignal {
     /// left out.
     static constexpr std::size_t longestField = 4096;
 
-    /// A request body to a signal. A body that is not a JSON object counts as an empty payload.
+    /// A request body to a signal. A body that is not a JSON object counts as an empty payload; one
+    /// nested deeper than `deepestNesting` gives none.
     static std::optional<HookSignal> parse(AgentKind agent, std::string_view json, Date now);
+    /// Deepest nesting of lists and objects that a body (or a tool's arguments sent as JSON text)
+    /// may have: far beyond what any agent writes, and cheap to build.
+    static constexpr std::size_t deepestNesting = 64;
+    /// Whether `json` nests lists and objects no deeper than `deepestNesting`, told in one pass over
+    /// its bytes without building anything. A deeper body gives no signal.
+    static bool withinNesting(std::string_view json);
     /// A decoded payload to a signal; a value that is not an object counts as an empty payload.
     static std::optional<HookSignal> parsePayload(AgentKind agent, const nlohmann::json &payload, Date now);
 

@@ -188,27 +188,35 @@ std::string HookTool::tokenFileLine(const std::filesystem::path &tokenURL, bool 
     return "token file: " + tokenURL.string() + (readable ? " (readable)" : " (missing or unreadable)");
 }
 
-std::string HookTool::checkMessage(std::optional<int> status) {
+std::string HookTool::checkMessage(std::optional<int> status, std::uint16_t port) {
+    const std::string onPort = " on port " + std::to_string(port);
     if (!status) {
-        return "Pelimor isn't running, or isn't listening";
+        return "Pelimor isn't running, or isn't listening" + onPort;
     }
     switch (*status) {
     case 403:
-        return "Pelimor is running but rejects this bridge's token";
+        return "Pelimor is running" + onPort + " but rejects this bridge's token";
     case 404:
         // The listener judges the token before the path, and "/check" names no agent.
-        return "Pelimor accepts this bridge's token";
+        return "Pelimor accepts this bridge's token" + onPort;
     default:
-        return "Pelimor answered " + std::to_string(*status);
+        return "Pelimor answered " + std::to_string(*status) + onPort;
     }
 }
 
-std::string HookTool::foreignListenerMessage(std::optional<uid_t> owner) {
+std::string HookTool::foreignListenerMessage(std::optional<uid_t> owner, std::uint16_t port) {
+    const std::string portName = "port " + std::to_string(port);
     if (!owner) {
-        return "Can't tell which user is listening on Pelimor's port, so this bridge sends it nothing";
+        return "Can't tell which user is listening on Pelimor's " + portName +
+               ", so this bridge sends it nothing";
     }
     const std::string user = platform::userName(*owner).value_or("uid " + std::to_string(*owner));
-    return "Another user (" + user + ") is listening on Pelimor's port, so this bridge sends it nothing";
+    return "Another user (" + user + ") is listening on Pelimor's " + portName +
+           ", so this bridge sends it nothing";
+}
+
+std::string HookTool::invalidPortMessage(std::string_view problem) {
+    return std::string(problem) + ", so this bridge can't reach Pelimor";
 }
 
 void HookTool::run(const std::vector<std::string> &arguments) noexcept {
@@ -229,13 +237,17 @@ void HookTool::run(const std::vector<std::string> &arguments) noexcept {
             return;
         }
 
-        const std::uint16_t port = Pelimor::hookPort();
+        // A variable that names no port leaves nowhere to send to; "--check" says why.
+        const std::optional<std::uint16_t> port = Pelimor::hookPort();
+        if (!port) {
+            return;
+        }
         const std::string request =
-            hookRequest(agent, HookToken::read(HookToken::ownURL()), *body, port, caller.process);
+            hookRequest(agent, HookToken::read(HookToken::ownURL()), *body, *port, caller.process);
         const platform::KernelSocketOwners owners;
         ListenerCheck listenerCheck{owners, ::geteuid()};
         // The answer is never looked at: the exchange only waits until it has arrived.
-        (void)platform::exchangeHTTP(Pelimor::hookHost, port, request,
+        (void)platform::exchangeHTTP(Pelimor::hookHost, *port, request,
                                      {milliseconds(requestTimeout), milliseconds(requestWait)},
                                      std::ref(listenerCheck));
     } catch (...) {
@@ -243,18 +255,23 @@ void HookTool::run(const std::vector<std::string> &arguments) noexcept {
     }
 }
 
-std::string HookTool::check() {
+HookTool::CheckOutcome HookTool::check() {
     const std::filesystem::path tokenURL = HookToken::ownURL();
     const std::optional<std::string> token = HookToken::read(tokenURL);
-    const std::uint16_t port = Pelimor::hookPort();
+    const std::string tokenLine = tokenFileLine(tokenURL, token.has_value()) + "\n";
+    const std::optional<std::uint16_t> port = Pelimor::hookPort();
+    if (!port) {
+        return {tokenLine + invalidPortMessage(Pelimor::hookPortProblem().value_or("")) + "\n", false};
+    }
     const platform::KernelSocketOwners owners;
     ListenerCheck listenerCheck{owners, ::geteuid()};
     const std::optional<int> status = platform::exchangeHTTP(
-        Pelimor::hookHost, port, checkRequest(token, port),
+        Pelimor::hookHost, *port, checkRequest(token, *port),
         {milliseconds(checkTimeout), milliseconds(checkWait)}, std::ref(listenerCheck));
-    const std::string verdict =
-        listenerCheck.refused ? foreignListenerMessage(listenerCheck.owner) : checkMessage(status);
-    return tokenFileLine(tokenURL, token.has_value()) + "\n" + verdict + "\n";
+    if (listenerCheck.refused) {
+        return {tokenLine + foreignListenerMessage(listenerCheck.owner, *port) + "\n", false};
+    }
+    return {tokenLine + checkMessage(status, *port) + "\n", status == 404};
 }
 
 } // namespace pelimor

@@ -94,12 +94,14 @@ struct HookTool {
 
     /// The self-test's first line (without line end).
     static std::string tokenFileLine(const std::filesystem::path &tokenURL, bool readable);
-    /// The self-test's verdict from the status of the listener's answer (none: no answer).
-    static std::string checkMessage(std::optional<int> status);
-    /// The self-test's verdict when the listener on the port is not this user's: `owner` is the
-    /// user holding it, named from the password database (its number when it has no name), or none
-    /// when the socket table does not tell.
-    static std::string foreignListenerMessage(std::optional<uid_t> owner);
+    /// The self-test's verdict from the status of the listener's answer on `port` (none: no answer).
+    static std::string checkMessage(std::optional<int> status, std::uint16_t port);
+    /// The self-test's verdict when the listener on `port` is not this user's: `owner` is the user
+    /// holding it, named from the password database (its number when it has no name), or none when
+    /// the socket table does not tell.
+    static std::string foreignListenerMessage(std::optional<uid_t> owner, std::uint16_t port);
+    /// The self-test's verdict when "PELIMOR_HOOK_PORT" names no port: `problem` says what is wrong.
+    static std::string invalidPortMessage(std::string_view problem);
 
     /// One hook event: `arguments` is the command line after the program name. Reads standard
     /// input, the token file and the few ancestors up to the agent; posts at most one request, only
@@ -107,8 +109,17 @@ struct HookTool {
     /// ignores. Never throws; prints nothing.
     static void run(const std::vector<std::string> &arguments) noexcept;
 
-    /// The self-test: its two lines, each ending in a line feed.
-    static std::string check();
+    /// What the self-test found.
+    struct CheckOutcome {
+        /// Its two lines, each ending in a line feed.
+        std::string lines;
+        /// The running application took this user's token: the one outcome a script may take for
+        /// success, so the one that ends the tool with status 0.
+        bool accepted = false;
+        bool operator==(const CheckOutcome &) const = default;
+    };
+    /// The self-test: reads the token, asks the listener on the hook port whether it takes it.
+    static CheckOutcome check();
 };
 
 } // namespace pelimor

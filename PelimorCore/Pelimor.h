@@ -24,15 +24,24 @@ struct Pelimor {
     /// The real user's home folder, from the password database; computed on every read.
     static std::filesystem::path realHomeDirectory();
 
-    /// The hook listener's port: "PELIMOR_HOOK_PORT" when it holds a port above 1023, else 47823.
-    /// Read once per process; later changes of the environment have no effect.
-    static std::uint16_t hookPort();
+    /// The hook listener's port: 47823 when "PELIMOR_HOOK_PORT" is unset or empty, the port it
+    /// holds when that is a decimal number from 1024 to 65535, and none for any other value. A value
+    /// that is no such port is reported, never replaced by 47823: the application and the hook tool
+    /// each read their own environment, and a quiet fallback in one would leave them on different
+    /// ports without a word. Read once per process; later changes of the environment have no effect.
+    static std::optional<std::uint16_t> hookPort();
 
     /// The port rule on one value of the environment variable (none when it is unset).
-    static std::uint16_t hookPort(std::optional<std::string_view> environmentValue);
+    static std::optional<std::uint16_t> hookPort(std::optional<std::string_view> environmentValue);
+
+    /// What is wrong with the process's "PELIMOR_HOOK_PORT": none when `hookPort()` gives a port.
+    static std::optional<std::string> hookPortProblem();
+    /// The words for a value that is no port: the variable, the value as given (quoted, cut short
+    /// and with control characters shown as "?"), and the ports that are allowed.
+    static std::string hookPortProblem(std::string_view environmentValue);
 
     /// "http://127.0.0.1:<port>/hook/<raw value>".
-    static std::string hookURL(AgentKind agent);
+    static std::string hookURL(AgentKind agent, std::uint16_t port);
 };
 
 struct HelperConfig {

@@ -6,9 +6,69 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QVariant>
+
+#include <string>
 
 namespace pelimor {
 namespace {
+
+// What went wrong, in words a user can act on. Qt's own texts are written for developers and some
+// come out broken ("Decompression failed: .", "Operation canceled."); these complete the sentence
+// "Could not check for updates: …".
+std::string failureWords(const QNetworkReply &reply, bool aborted) {
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return "the update server refused the connection";
+    case QNetworkReply::RemoteHostClosedError:
+        return "the update server closed the connection before the feed arrived";
+    case QNetworkReply::HostNotFoundError:
+        return "the update server's address could not be found (is the computer online?)";
+    case QNetworkReply::TimeoutError:
+        return "the update server did not answer in time";
+    case QNetworkReply::OperationCanceledError:
+        // Qt ends a transfer that stays silent too long as if it had been cancelled.
+        return aborted ? "the check was stopped" : "the update server stopped sending the feed";
+    case QNetworkReply::SslHandshakeFailedError:
+        return "the update server's secure connection could not be verified";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return "the network is not available";
+    case QNetworkReply::TooManyRedirectsError:
+        return "the update server redirected the request too many times";
+    case QNetworkReply::InsecureRedirectError:
+        return "the update server redirected the request to an address that is not https";
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return "the network proxy could not be used";
+    case QNetworkReply::ProtocolFailure:
+        return "the update server's answer could not be read";
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return "the update feed address cannot be fetched";
+    default:
+        break;
+    }
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // The server said it sent the feed, but what came could not be taken (its compression is
+    // broken, for one).
+    if (status.isValid() && status.toInt() >= 200 && status.toInt() < 300) {
+        return "the update server's answer could not be read";
+    }
+    if (status.isValid()) {
+        const QString reason =
+            reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+        return "the update server answered " + std::to_string(status.toInt()) +
+               (reason.isEmpty() ? std::string() : " " + reason.toStdString());
+    }
+    return "the update feed could not be fetched (network error " + std::to_string(reply.error()) + ")";
+}
 
 class QtFeedFetcher final : public FeedFetching {
 public:
@@ -37,6 +97,7 @@ public:
         reply_ = reply;
         done_ = std::move(done);
         tooLarge_ = false;
+        aborted_ = false;
         const qint64 maxBytes = request.maxBytes;
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply, maxBytes] {
             if (reply_ == reply && reply->bytesAvailable() > maxBytes) {
@@ -49,6 +110,7 @@ public:
 
     void abort() override {
         if (reply_ != nullptr) {
+            aborted_ = true;
             reply_->abort();
         }
     }
@@ -64,7 +126,7 @@ private:
         result.tooLarge = tooLarge_;
         if (!tooLarge_) {
             if (reply->error() != QNetworkReply::NoError) {
-                result.error = reply->errorString().toStdString();
+                result.error = failureWords(*reply, aborted_);
             } else {
                 result.body = reply->readAll();
             }
@@ -83,6 +145,7 @@ private:
     QNetworkReply *reply_ = nullptr;
     std::function<void(Result)> done_;
     bool tooLarge_ = false;
+    bool aborted_ = false;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PelimorApp/AppUpdater.h"
+#include "PelimorApp/FeedFetching.h"
 
 #include "platform/log/SystemLog.h"
 #include "tests/support/DisplayFakes.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -62,6 +64,8 @@ public:
     int requests = 0;
     /// Answers with the head and a single byte of the body, then says nothing more.
     bool trickle = false;
+    /// Says the document is compressed with gzip and sends what is not.
+    bool brokenCompression = false;
 
 private:
     void answer(QTcpSocket *socket) {
@@ -80,8 +84,8 @@ private:
         }
         const std::string reply =
             "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Failed") +
-            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(document.size()) +
-            "\r\nConnection: close\r\n\r\n" + document;
+            "\r\nContent-Type: text/plain\r\n" + (brokenCompression ? "Content-Encoding: gzip\r\n" : "") +
+            "Content-Length: " + std::to_string(document.size()) + "\r\nConnection: close\r\n\r\n" + document;
         socket->write(reply.data(), static_cast<qint64>(reply.size()));
         socket->disconnectFromHost();
     }
@@ -447,6 +451,71 @@ TEST(AppUpdaterTest, AFetchThatNeverEndsIsGivenUpAtItsDeadline) {
     ASSERT_TRUE(h.waitForChecks(2));
     EXPECT_EQ(h.server.requests, 2);
     EXPECT_EQ(h.events.back(), "page https://example.org/pelimor/1.5.0");
+}
+
+TEST(AppUpdaterTest, AFailedFetchIsToldInWordsAUserCanActOn) {
+    Harness h;
+    std::uint16_t closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const struct {
+        const char *what;
+        std::function<void(FeedServer &)> setUp;
+        std::string feed;
+        std::string told;
+    } cases[] = {
+        {"compression that is not", [](FeedServer &s) { s.brokenCompression = true; }, h.server.url(),
+         "the update server's answer could not be read"},
+        {"a server error", [](FeedServer &s) { s.status = 503; }, h.server.url(),
+         "the update server answered 503 Failed"},
+        {"nobody listening", [](FeedServer &) {}, "http://127.0.0.1:" + std::to_string(closedPort) + "/feed",
+         "the update server refused the connection"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        h.events.clear();
+        h.finished = 0;
+        h.server.status = 200;
+        h.server.brokenCompression = false;
+        h.server.document = std::string(64, 'x');
+        c.setUp(h.server);
+        h.make(h.signer.publicKey(), c.feed).checkForUpdates();
+        ASSERT_TRUE(h.waitForChecks(1));
+        EXPECT_EQ(h.events, (std::vector<std::string>{
+                                "activate", "message Could not check for updates: " + c.told + "."}));
+    }
+}
+
+// The fetch module on its own, for what the updater's one-minute deadline would otherwise hide: a
+// server that falls silent is given up after the transfer's own time-out, not reported as cancelled.
+TEST(AppUpdaterTest, AFetchThatFallsSilentIsToldApartFromOneThatWasStopped) {
+    Harness h;
+    h.server.trickle = true;
+    std::unique_ptr<FeedFetching> fetcher = loadFeedFetcher(PELIMOR_FETCH_MODULE);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "silent");
+        std::optional<FeedFetching::Result> result;
+        FeedFetching::Request request;
+        request.url = QUrl(QString::fromStdString(h.server.url()));
+        request.maxBytes = 1 << 20;
+        request.transferTimeoutMilliseconds = stop ? 60'000 : 200;
+        QEventLoop loop;
+        fetcher->start(request, [&](FeedFetching::Result r) {
+            result = std::move(r);
+            loop.quit();
+        });
+        if (stop) {
+            QTimer::singleShot(100, &loop, [&] { fetcher->abort(); });
+        }
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->error,
+                  stop ? "the check was stopped" : "the update server stopped sending the feed");
+    }
 }
 
 TEST(AppUpdaterTest, AutomaticChecksFollowTheFlagAndTheLastCheckAcrossLaunches) {

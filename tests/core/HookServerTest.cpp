@@ -1,6 +1,7 @@
 #include "PelimorCore/HookServer.h"
 
 #include "PelimorCore/HTTPRequest.h"
+#include "PelimorCore/HookSignal.h"
 #include "PelimorCore/HookToken.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/proc/ProcessTable.h"
@@ -10,16 +11,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 using namespace pelimor;
 namespace fs = std::filesystem;
@@ -467,21 +473,61 @@ TEST_F(HookServerTest, ClosesAConnectionAtItsDeadline) {
     EXPECT_EQ(partial.receiveAll(), "");
 }
 
-TEST_F(HookServerTest, ReportsAPortThatAnotherSocketHolds) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
+TEST_F(HookServerTest, AnEventIsServedBehindBodiesNestedAsDeepAsTheyFit) {
+    // As the application does: every body is read into a signal on the listener's thread, so what
+    // one body costs there, every later event waits for.
+    std::vector<std::string> sessions;
+    server = std::make_unique<HookServer>(
+        0, [this](const std::string &message) { failures.push_back(message); },
+        [&](AgentKind agent, std::string body, std::optional<ProcessIdentity>) {
+            const std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+            std::lock_guard lock(mutex);
+            sessions.push_back(signal ? signal->sessionID : "none");
+            changed.notify_all();
+        });
+    server->start(tokenFile);
+    const std::uint16_t port = server->waitUntilListening(5).value_or(0);
+    ASSERT_NE(port, 0);
 
+    const std::size_t levels = (HookServer::maxBody - 512) / 2;
+    const std::string deep = R"({"hook_event_name":"PreToolUse","session_id":"deep","x":)" +
+                             std::string(levels, '[') + std::string(levels, ']') + "}";
+    ASSERT_LE(deep.size(), HookServer::maxBody);
+    const std::string tokenHeader = "X-Pelimor-Token: " + token + "\r\n";
+    // Each hostile request is held back by its last byte, then all are completed at once, so that
+    // every one of them is read into a signal before the agent's event is reached.
+    const std::string request = hookRequest("/hook/claude", tokenHeader, deep);
+    std::vector<std::unique_ptr<Client>> hostile;
+    for (int i = 0; i < 16; ++i) {
+        hostile.push_back(std::make_unique<Client>(port));
+        hostile.back()->send(std::string_view(request).substr(0, request.size() - 1));
+    }
+    for (const auto &client : hostile) {
+        client->send(std::string_view(request).substr(request.size() - 1));
+    }
+    // The agent's event is answered, and it reaches the handler.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", tokenHeader,
+                                         R"({"hook_event_name":"PreToolUse","session_id":"agent"})")),
+              good);
+    for (const auto &client : hostile) {
+        EXPECT_EQ(client->receiveAll(), good);
+    }
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return sessions.size() >= 17; });
+    std::sort(sessions.begin(), sessions.end());
+    // The hostile bodies were refused unread.
+    std::vector<std::string> expected(17, "none");
+    expected.front() = "agent";
+    EXPECT_EQ(sessions, expected);
+}
+
+// The failure a listener on `port` reports.
+std::optional<std::string> failureOnTakenPort(std::uint16_t port, const fs::path &tokenFile) {
     std::mutex m;
     std::condition_variable reported;
     std::optional<std::string> failure;
     HookServer taken(
-        ntohs(address.sin_port),
+        port,
         [&](const std::string &message) {
             std::lock_guard lock(m);
             failure = message;
@@ -491,11 +537,66 @@ TEST_F(HookServerTest, ReportsAPortThatAnotherSocketHolds) {
     taken.start(tokenFile);
     std::unique_lock lock(m);
     reported.wait_for(lock, std::chrono::seconds(5), [&] { return failure.has_value(); });
-    EXPECT_EQ(failure,
+    EXPECT_EQ(taken.listeningPort(), std::nullopt);
+    return failure;
+}
+
+TEST_F(HookServerTest, CallsThePortsHolderAnotherCopyOnlyWhenItRunsThisProgram) {
+    // Held by this very program: a socket of the test process, listening or connected.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
+    EXPECT_EQ(failureOnTakenPort(ntohs(address.sin_port), tokenFile),
               "Another copy of Pelimor is using the agent connection, so agent events can't reach this one. "
               "Quit the other copy and this one picks up on its own.");
-    EXPECT_EQ(taken.listeningPort(), std::nullopt);
     ::close(holder);
+
+    // Held by another program: the port of an outgoing connection that python has open.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sin_port = 0;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    const std::string script = "import socket, sys\n"
+                               "c = socket.create_connection(('127.0.0.1', " +
+                               std::to_string(ntohs(address.sin_port)) +
+                               "))\n"
+                               "print(c.getsockname()[1], flush=True)\n"
+                               "sys.stdin.read()\n";
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    const char *argv[] = {"/usr/bin/python3", "-c", script.c_str(), nullptr};
+    pid_t python = -1;
+    ASSERT_EQ(posix_spawn(&python, argv[0], &actions, nullptr, const_cast<char **>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    std::string line;
+    char c = 0;
+    while (::read(fromChild[0], &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    ASSERT_FALSE(line.empty()) << "python did not connect";
+    const int heldPort = std::stoi(line);
+    EXPECT_EQ(failureOnTakenPort(static_cast<std::uint16_t>(heldPort), tokenFile),
+              "Another program is using port " + line +
+                  ", so agent events can't reach Pelimor. Pelimor picks up on its own once the port is free; "
+                  "to use another port, set PELIMOR_HOOK_PORT alike for Pelimor and the agents.");
+    ::close(toChild[1]); // python reads its input to the end and leaves
+    ::close(fromChild[0]);
+    ::waitpid(python, nullptr, 0);
+    ::close(listener);
 }
 
 TEST_F(HookServerTest, CreatesAMissingTokenFileAndListensWithIt) {
@@ -541,9 +642,13 @@ TEST_F(HookServerTest, StopClosesTheListenerButFinishesAcceptedConnections) {
     EXPECT_EQ(accepted.receiveAll(), good);
 }
 
-TEST(HookServerDescribe, NamesAnotherCopyOnlyForAnAddressInUse) {
-    EXPECT_TRUE(
-        HookServer::describe(std::make_error_code(std::errc::address_in_use)).starts_with("Another copy"));
+TEST(HookServerDescribe, NamesAnotherCopyOnlyWhenItIsOne) {
+    // Without the holder known, a port in use is not blamed on another copy.
+    EXPECT_EQ(HookServer::describe(std::make_error_code(std::errc::address_in_use)),
+              "Another program is using the agent connection's port, so agent events can't reach Pelimor. "
+              "Pelimor picks up on its own once the port is free; to use another port, set PELIMOR_HOOK_PORT "
+              "alike for Pelimor and the agents.");
+    EXPECT_TRUE(HookServer::describePortInUse(47823, true).starts_with("Another copy of Pelimor"));
     EXPECT_EQ(HookServer::describe(std::make_error_code(std::errc::permission_denied)),
               "Hook listener failed: Permission denied");
     EXPECT_EQ(HookServer::describe(std::runtime_error("disk full")), "Hook listener failed: disk full");

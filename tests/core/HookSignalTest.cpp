@@ -1,9 +1,11 @@
 #include "PelimorCore/HookSignal.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 using namespace pelimor;
 using Kind = HookSignal::Kind;
@@ -443,22 +445,50 @@ TEST(HookSignal, ToolPhrases) {
     EXPECT_EQ(activityOf({{"hook_event_name", "beforeShellExecution"}, {"session_id", "s"}}), std::nullopt);
 }
 
-TEST(HookSignal, DeeplyNestedToolInputDoesNotExhaustTheStack) {
-    // A body within the listener's size limit can nest far deeper than this.
-    const std::size_t depth = 100'000;
-    for (const char *key : {"tool_input", "toolArgs"}) {
-        SCOPED_TRACE(key);
-        std::string nested = std::string(depth, '[') + std::string(depth, ']');
-        if (std::string_view(key) == "toolArgs") {
-            nested = "\"{\\\"command\\\":\\\"ls\\\",\\\"x\\\":" + nested + "}\"";
-        } else {
-            nested = "{\"command\":\"ls\",\"x\":" + nested + "}";
-        }
-        const std::string body = R"({"hook_event_name":"PreToolUse","session_id":"s","tool_name":"Bash",")" +
-                                 std::string(key) + "\":" + nested + "}";
-        const auto signal = HookSignal::parse(AgentKind::claude, body, now);
-        ASSERT_TRUE(signal);
-        EXPECT_EQ(signal->activity, "Running ls");
+TEST(HookSignal, ABodyNestedDeeperThanAnyAgentWritesIsRefusedUnread) {
+    const std::string event = R"({"hook_event_name":"PreToolUse","session_id":"s","tool_name":"Bash",)";
+    // The payload and its tool input are two levels; what is inside them makes up the rest.
+    const auto nestedInInput = [&](std::size_t levels) {
+        return event + R"("tool_input":{"command":"ls","x":)" + std::string(levels, '[') +
+               std::string(levels, ']') + "}}";
+    };
+    const auto atTheLimit =
+        HookSignal::parse(AgentKind::claude, nestedInInput(HookSignal::deepestNesting - 2), now);
+    ASSERT_TRUE(atTheLimit);
+    EXPECT_EQ(atTheLimit->activity, "Running ls");
+    EXPECT_EQ(HookSignal::parse(AgentKind::claude, nestedInInput(HookSignal::deepestNesting - 1), now),
+              std::nullopt);
+
+    // As deep as the listener's largest body allows: refused, also for Aider, whose every other
+    // body gives a signal.
+    const std::size_t levels = (1048576 - 512) / 2;
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    EXPECT_EQ(HookSignal::parse(AgentKind::claude, nestedInInput(levels - 10), now), std::nullopt);
+    EXPECT_EQ(HookSignal::parse(AgentKind::aider, deep, now), std::nullopt);
+
+    // Arguments sent as JSON text that nest too deep are passed over; the event itself stands.
+    const auto args = HookSignal::parse(
+        AgentKind::claude, event + R"("toolArgs":"{\"command\":\"ls\",\"x\":)" + deep + R"(}"})", now);
+    ASSERT_TRUE(args);
+    EXPECT_EQ(args->activity, "Running a command");
+}
+
+TEST(HookSignal, NestingIsCountedOutsideTextsOnly) {
+    const std::string many(200, '[');
+    const struct {
+        std::string json;
+        bool within;
+    } cases[] = {
+        {R"({"a":")" + many + R"("})", true},
+        {R"({"a":"\")" + many + R"("})", true},              // an escaped quote does not end the text
+        {R"({"a":"\\",)" + many.substr(0, 70) + "}", false}, // an escaped backslash does
+        {std::string(64, '[') + std::string(64, ']'), true},
+        {std::string(65, '{'), false},
+        {"not json at all ]]]]", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(HookSignal::withinNesting(c.json), c.within);
     }
 }
 

@@ -47,11 +47,12 @@ struct ToolRun {
 };
 
 // Starts the tool with `arguments`, `input` on a pipe that is closed after it (so an empty input is
-// standard input at its end), and the environment with `port` and `dataHome` put in. A tool still
-// running after `hangLimit` is killed. A `launcher` (a program and its arguments) is started in its
-// place with the tool's path and arguments after its own.
-ToolRun runTool(const std::vector<std::string> &arguments, const std::string &input, std::uint16_t port,
-                const fs::path &dataHome, const std::vector<std::string> &launcher = {}) {
+// standard input at its end), and the environment with "PELIMOR_HOOK_PORT" set to `portValue` and
+// `dataHome` put in. A tool still running after `hangLimit` is killed. A `launcher` (a program and
+// its arguments) is started in its place with the tool's path and arguments after its own.
+ToolRun runToolWithPortValue(const std::vector<std::string> &arguments, const std::string &input,
+                             const std::string &portValue, const fs::path &dataHome,
+                             const std::vector<std::string> &launcher = {}) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
@@ -59,7 +60,7 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
             environment.emplace_back(text);
         }
     }
-    environment.push_back("PELIMOR_HOOK_PORT=" + std::to_string(port));
+    environment.push_back("PELIMOR_HOOK_PORT=" + portValue);
     environment.push_back("XDG_DATA_HOME=" + dataHome.string());
 
     std::vector<std::string> argv = launcher;
@@ -137,6 +138,15 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
     run.took = std::chrono::steady_clock::now() - start;
     run.pid = pid;
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string> &arguments, const std::string &input, std::uint16_t port,
+                const fs::path &dataHome, const std::vector<std::string> &launcher = {}) {
+    return runToolWithPortValue(arguments, input, std::to_string(port), dataHome, launcher);
+}
+
+bool exitedWith(const ToolRun &run, int status) {
+    return WIFEXITED(run.status) && WEXITSTATUS(run.status) == status;
 }
 
 class HookToolEndToEndTest : public ::testing::Test {
@@ -305,26 +315,50 @@ TEST_F(HookToolEndToEndTest, AWrongTokenDeliversNothing) {
     EXPECT_TRUE(deliveredBy({"gemini", "SessionStart"}, R"({"session_id":"s1"})", folder / "none").empty());
 }
 
-TEST_F(HookToolEndToEndTest, SelfTestTellsWhatTheListenerSays) {
+TEST_F(HookToolEndToEndTest, SelfTestTellsWhatTheListenerSaysAndSucceedsOnlyWhenTheTokenIsTaken) {
+    const std::string onPort = " on port " + std::to_string(port);
     const fs::path tokenFile = dataHome / "Pelimor" / "hook-token";
     ToolRun run = runTool({"--check"}, "", port, dataHome);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "token file: " + tokenFile.string() + " (readable)\nPelimor accepts this bridge's token\n");
+    EXPECT_TRUE(exitedWith(run, 0)) << run.status;
+    EXPECT_EQ(run.out, "token file: " + tokenFile.string() +
+                           " (readable)\nPelimor accepts this bridge's token" + onPort + "\n");
     EXPECT_EQ(run.err, "");
 
     const fs::path otherData = folder / "other";
     writeOtherToken(otherData);
     run = runTool({"--check"}, "", port, otherData);
+    EXPECT_TRUE(exitedWith(run, 1)) << run.status;
     EXPECT_EQ(run.out, "token file: " + (otherData / "Pelimor" / "hook-token").string() +
-                           " (readable)\nPelimor is running but rejects this bridge's token\n");
+                           " (readable)\nPelimor is running" + onPort + " but rejects this bridge's token\n");
 
     server.reset();
     run = runTool({"--check"}, "", port, folder / "none");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(exitedWith(run, 1)) << run.status;
     EXPECT_EQ(run.out, "token file: " + (folder / "none" / "Pelimor" / "hook-token").string() +
-                           " (missing or unreadable)\nPelimor isn't running, or isn't listening\n");
+                           " (missing or unreadable)\nPelimor isn't running, or isn't listening" + onPort +
+                           "\n");
     EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(delivered(0).empty());
+}
+
+TEST_F(HookToolEndToEndTest, APortVariableThatNamesNoPortIsReportedAndNothingIsSent) {
+    const std::string tokenLine =
+        "token file: " + (dataHome / "Pelimor" / "hook-token").string() + " (readable)\n";
+    for (const std::string value : {"80", "abc", "70000"}) {
+        SCOPED_TRACE(value);
+        const ToolRun check = runToolWithPortValue({"--check"}, "", value, dataHome);
+        EXPECT_TRUE(exitedWith(check, 1)) << check.status;
+        EXPECT_EQ(check.out,
+                  tokenLine + "PELIMOR_HOOK_PORT is \"" + value +
+                      "\", which is not a port from 1024 to 65535, so this bridge can't reach Pelimor\n");
+        EXPECT_EQ(check.err, "");
+
+        // An agent's run stays quiet and sends nothing, not even to the default port.
+        const ToolRun hook =
+            runToolWithPortValue({"gemini", "SessionStart"}, R"({"session_id":"s1"})", value, dataHome);
+        EXPECT_TRUE(exitedWith(hook, 0)) << hook.status;
+        EXPECT_EQ(hook.out + hook.err, "");
+    }
     EXPECT_TRUE(delivered(0).empty());
 }
 
@@ -388,10 +422,11 @@ TEST_F(HookToolEndToEndTest, SendsNothingToAListenerOfAnotherUser) {
     EXPECT_EQ(listener.readLine(), "0 bytes");
 
     const ToolRun check = runTool({"--check"}, "", otherPort, dataHome);
-    EXPECT_EQ(check.status, 0);
+    EXPECT_TRUE(exitedWith(check, 1)) << check.status;
     EXPECT_EQ(check.out, "token file: " + (dataHome / "Pelimor" / "hook-token").string() +
                              " (readable)\nAnother user (" + pelimor::testing::OtherUserProgram::userName +
-                             ") is listening on Pelimor's port, so this bridge sends it nothing\n");
+                             ") is listening on Pelimor's port " + std::to_string(otherPort) +
+                             ", so this bridge sends it nothing\n");
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(listener.readLine(), "0 bytes");
 }

@@ -240,14 +240,14 @@ TEST(HookToolTest, SelfTestTexts) {
               "token file: /t/hook-token (missing or unreadable)");
 
     const std::pair<std::optional<int>, std::string> messages[] = {
-        {std::nullopt, "Pelimor isn't running, or isn't listening"},
-        {403, "Pelimor is running but rejects this bridge's token"},
-        {404, "Pelimor accepts this bridge's token"},
-        {405, "Pelimor answered 405"},
-        {200, "Pelimor answered 200"},
+        {std::nullopt, "Pelimor isn't running, or isn't listening on port 47823"},
+        {403, "Pelimor is running on port 47823 but rejects this bridge's token"},
+        {404, "Pelimor accepts this bridge's token on port 47823"},
+        {405, "Pelimor answered 405 on port 47823"},
+        {200, "Pelimor answered 200 on port 47823"},
     };
     for (const auto &[status, message] : messages) {
-        EXPECT_EQ(HookTool::checkMessage(status), message);
+        EXPECT_EQ(HookTool::checkMessage(status, 47823), message);
     }
 
     // The user holding the port by name from the password database, by number when it has none.
@@ -256,14 +256,14 @@ TEST(HookToolTest, SelfTestTexts) {
         ++unnamed;
     }
     const std::pair<std::optional<uid_t>, std::string> holders[] = {
-        {0, "Another user (root) is listening on Pelimor's port, so this bridge sends it nothing"},
+        {0, "Another user (root) is listening on Pelimor's port 5000, so this bridge sends it nothing"},
         {unnamed, "Another user (uid " + std::to_string(unnamed) +
-                      ") is listening on Pelimor's port, so this bridge sends it nothing"},
+                      ") is listening on Pelimor's port 5000, so this bridge sends it nothing"},
         {std::nullopt,
-         "Can't tell which user is listening on Pelimor's port, so this bridge sends it nothing"},
+         "Can't tell which user is listening on Pelimor's port 5000, so this bridge sends it nothing"},
     };
     for (const auto &[owner, message] : holders) {
-        EXPECT_EQ(HookTool::foreignListenerMessage(owner), message);
+        EXPECT_EQ(HookTool::foreignListenerMessage(owner, 5000), message);
     }
 }
 

@@ -20,7 +20,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace pelimor {
 namespace {
@@ -89,6 +91,63 @@ TEST(PelimorProgramTest, HelpAndVersionPrintAndEndWithoutAnInterfaceOrAHandOver)
         }
     }
     EXPECT_FALSE(std::filesystem::exists(home.path() / "x")) << "nothing rendered";
+}
+
+TEST(PelimorProgramTest, WithoutADisplayItSaysSoAndEndsWithoutACore) {
+    TempFolder home;
+    QProcessEnvironment env = freshHome(home);
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((home.path() / "no-bus").string()));
+    // Asked for X11 by name, and left to Qt's own choice.
+    for (const std::optional<QString> platform : {std::optional<QString>("xcb"), std::optional<QString>()}) {
+        SCOPED_TRACE(platform.value_or("<unset>").toStdString());
+        if (platform) {
+            env.insert("QT_QPA_PLATFORM", *platform);
+        } else {
+            env.remove("QT_QPA_PLATFORM");
+        }
+        QProcess pelimor;
+        pelimor.setProcessEnvironment(env);
+        pelimor.start(PELIMOR_APP, {});
+        ASSERT_TRUE(pelimor.waitForFinished(30000));
+        EXPECT_EQ(pelimor.exitStatus(), QProcess::NormalExit) << "it crashed or aborted";
+        EXPECT_EQ(pelimor.exitCode(), 1);
+        EXPECT_EQ(
+            QString::fromUtf8(pelimor.readAllStandardError()),
+            "pelimor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is nowhere "
+            "to show the tray icon.\nStart Pelimor from your desktop session, or set "
+            "QT_QPA_PLATFORM=offscreen to run it without windows or tray icon.\n");
+        EXPECT_EQ(pelimor.readAllStandardOutput(), "");
+    }
+}
+
+TEST(PelimorProgramTest, RefusesArgumentsItDoesNotKnowWithTheUsage) {
+    TempFolder home;
+    QProcessEnvironment env = freshHome(home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               "unix:path=" + QString::fromStdString((home.path() / "no-bus").string()));
+    const std::pair<QStringList, QString> cases[] = {
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"--dump-menu", (home.path() / "m.txt").c_str(), "-x"}, "unknown option \"-x\""},
+        {{"--dump-menu"}, "option \"--dump-menu\" needs a value"},
+        {{"menu.txt"}, "unexpected argument \"menu.txt\""},
+    };
+    for (const auto &[arguments, problem] : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess pelimor;
+        pelimor.setProcessEnvironment(env);
+        pelimor.start(PELIMOR_APP, arguments);
+        ASSERT_TRUE(pelimor.waitForFinished(30000));
+        EXPECT_EQ(pelimor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(pelimor.exitCode(), 2);
+        const QString err = QString::fromUtf8(pelimor.readAllStandardError());
+        EXPECT_TRUE(err.startsWith("pelimor: " + problem + "\n\nUsage: pelimor")) << err.toStdString();
+        EXPECT_EQ(pelimor.readAllStandardOutput(), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "m.txt")) << "nothing ran";
 }
 
 // The build folder is shown to the application at a place of its own, outside any temporary folder:
