@@ -39,7 +39,9 @@ WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
             weak->applyDockVisibility(true);
         }
     };
-    fillApplicationMenu();
+    fillApplicationMenus();
+    connect(&trayMenu_, &QMenu::aboutToShow, this, [this] { trayMenuShown(true); });
+    connect(&trayMenu_, &QMenu::aboutToHide, this, [this] { trayMenuShown(false); });
 }
 
 WindowCoordinator::~WindowCoordinator() {
@@ -50,7 +52,7 @@ WindowCoordinator::~WindowCoordinator() {
     delete hintWindow_.data();
 }
 
-void WindowCoordinator::fillApplicationMenu() {
+void WindowCoordinator::fillApplicationMenus() {
     QPointer<WindowCoordinator> weak(this);
     ApplicationMenu::Commands commands;
     if (const auto &updater = model_.updater(); updater && updater->isAvailable()) {
@@ -62,7 +64,30 @@ void WindowCoordinator::fillApplicationMenu() {
         }
     };
     commands.quit = [] { QCoreApplication::quit(); };
-    ApplicationMenu::fill(applicationMenu_, commands);
+    ApplicationMenu::fill(applicationMenu_, commands, ApplicationMenu::Place::window);
+    ApplicationMenu::fill(trayMenu_, commands, ApplicationMenu::Place::tray);
+}
+
+void WindowCoordinator::trayMenuShown(bool shown) {
+    trayMenuOpen_ = shown;
+    QPointer<WindowCoordinator> weak(this);
+    if (shown) {
+        if (mainWindow_) {
+            return;
+        }
+        // As for the panel: after the menu's own first frame, and before a hand reaches "Settings…".
+        environment_.queue->after(mainWindowPreparationDelay, [weak] {
+            if (weak && weak->trayMenuOpen_) {
+                weak->prepareMainWindow();
+            }
+        });
+        return;
+    }
+    environment_.queue->after(trayMenuReleaseDelay, [weak] {
+        if (weak) {
+            weak->dropPreparedMainWindow();
+        }
+    });
 }
 
 void WindowCoordinator::launch() {
@@ -198,7 +223,9 @@ void WindowCoordinator::prepareMainWindow() {
 }
 
 void WindowCoordinator::dropPreparedMainWindow() {
-    if (!mainWindow_ || mainWindowAsked_ || mainWindow_->isVisible()) {
+    // Still wanted while the other way to it (the panel or the tray menu) is up.
+    if (!mainWindow_ || mainWindowAsked_ || mainWindow_->isVisible() || trayMenuOpen_ ||
+        (panel_ && panel_->isVisible())) {
         return;
     }
     mainWindow_.reset();
@@ -330,6 +357,10 @@ void WindowCoordinator::closePanel() {
     if (panel_ && panel_->isVisible()) {
         panel_->hide();
     }
+}
+
+bool WindowCoordinator::trayShown() const {
+    return environment_.trayAvailable && environment_.trayAvailable();
 }
 
 QWidget *WindowCoordinator::hintWindow() const {
