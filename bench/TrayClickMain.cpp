@@ -2,14 +2,15 @@
 // pointer there and presses and releases the first button) and times what the user waits for: from
 // the press to the window that opens being mapped, and to its pixels being on the display.
 //
-//   tray-click <icon window> [close]
+//   tray-click <icon window> [close | right]
 //
 // It prints "mapped <µs> painted <µs> window 0x<id> <w>x<h>". "Painted" is when a pixel 8 pixels inside
 // the bottom left corner of the new window (the end of a panel's column, painted last) differs from
 // what was there before the click, read back from the X server every 100 µs or so: the frame has
 // reached the display, not only the program's buffer. With "close" it then clicks on the screen's
 // far left, outside the window, and waits for the window to be unmapped, so the next run opens it
-// again. Gives up after 5 s.
+// again. With "right" it presses the third button instead, which opens the icon's context menu.
+// Gives up after 5 s.
 
 #include "XProbe.h"
 
@@ -23,11 +24,12 @@ using xprobe::Clock;
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tray-click <icon window> [close]\n");
+        std::fprintf(stderr, "usage: tray-click <icon window> [close | right]\n");
         return 2;
     }
     const auto icon = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
     const bool close = argc > 2 && std::strcmp(argv[2], "close") == 0;
+    const bool right = argc > 2 && std::strcmp(argv[2], "right") == 0;
     xprobe::Display display;
     if (!xprobe::open("tray-click", display)) {
         return 1;
@@ -43,7 +45,7 @@ int main(int argc, char **argv) {
 
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
     const Clock::time_point pressed = Clock::now();
-    xprobe::click(display, x, y);
+    xprobe::click(display, x, y, right ? 3 : 1);
 
     long mapped = -1;
     const xcb_window_t window = xprobe::waitForMap("tray-click", display, icon, pressed, deadline, mapped);
