@@ -9,7 +9,8 @@
 // what was there before the click, read back from the X server every 100 µs or so: the frame has
 // reached the display, not only the program's buffer. With "close" it then clicks on the screen's
 // far left, outside the window, and waits for the window to be unmapped, so the next run opens it
-// again. With "right" it presses the third button instead, which opens the icon's context menu.
+// again. With "right" it presses the third button instead, which opens the icon's context menu, and
+// reports the menu's window once it is mapped, without waiting for its paint.
 // Gives up after 5 s.
 
 #include "XProbe.h"
@@ -56,6 +57,13 @@ int main(int argc, char **argv) {
     // a background: the screen beneath it, here the root's pattern. A pixel differing from the
     // root's there is the program's.
     const xprobe::Rect shown = xprobe::geometry(display, window);
+    if (right) {
+        // A menu the toolkit draws: only its place is wanted, for the click on its item.
+        std::printf("mapped %ld painted -1 window 0x%x %ux%u\n", mapped, window, shown.width, shown.height);
+        std::fflush(stdout);
+        xcb_disconnect(display.connection);
+        return 0;
+    }
     const auto px = static_cast<int16_t>(shown.x + 8);
     const auto py = static_cast<int16_t>(shown.y + shown.height - 8);
     const long painted = xprobe::waitForPaint("tray-click", display, px, py, -1, pressed, deadline);

@@ -77,7 +77,11 @@ void WindowCoordinator::trayMenuShown(bool shown) {
         }
         // As for the panel: after the menu's own first frame, and before a hand reaches "Settings…".
         environment_.queue->after(mainWindowPreparationDelay, [weak] {
-            if (weak && weak->trayMenuOpen_) {
+            if (weak && weak->trayMenuOpen_ && !weak->mainWindow_) {
+                // The menu's way in is "Settings…": the window is made on that tab, so that the
+                // click only shows it. The tab before comes back if the window goes unused.
+                weak->tabBeforeTrayMenu_ = weak->model_.settingsTab();
+                weak->model_.setSettingsTab(SettingsTab::general);
                 weak->prepareMainWindow();
             }
         });
@@ -140,6 +144,7 @@ void WindowCoordinator::prepareMenuBar() {
 void WindowCoordinator::openSettings(SettingsTab tab) {
     // Asked for: a window made ahead for the panel's button stays when the panel closes below.
     mainWindowAsked_ = true;
+    tabBeforeTrayMenu_.reset();
     closePanel();
     const std::vector<SettingsTab> tabs = model_.sidebarTabs();
     if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) {
@@ -229,6 +234,10 @@ void WindowCoordinator::dropPreparedMainWindow() {
         return;
     }
     mainWindow_.reset();
+    if (tabBeforeTrayMenu_) {
+        model_.setSettingsTab(*tabBeforeTrayMenu_);
+        tabBeforeTrayMenu_.reset();
+    }
 #ifdef __GLIBC__
     // The window's widgets and the drawing leave free pages through the heap; an application
     // back in the tray gives them back.

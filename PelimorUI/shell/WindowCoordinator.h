@@ -134,6 +134,9 @@ private:
     /// Whether the tray menu is up. Tracked from its own signals: a menu the tray host draws itself
     /// (over D-Bus) is never a visible widget here.
     bool trayMenuOpen_ = false;
+    /// The tab chosen before a window was made ahead on Settings for the tray menu; set back if
+    /// the window goes unused.
+    std::optional<SettingsTab> tabBeforeTrayMenu_;
     std::unique_ptr<MenuPanelHost> panel_;
     std::unique_ptr<MainWindowHost> mainWindow_;
     QPointer<MenuBarHintView> hintWindow_;

@@ -5,6 +5,7 @@
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
+#include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -207,6 +208,7 @@ TEST(WindowCoordinatorTest, TheTrayMenuMakesTheMainWindowAheadAndLetsItGoUnused)
     MainWindowHost *made = windows.mainWindow();
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(made->isVisible());
+    EXPECT_NE(qobject_cast<GeneralTab *>(made->view()->tabView()), nullptr) << "made on the tab it opens";
     s.h.runPending();
     ASSERT_NE(made->backingStore(), nullptr);
     EXPECT_EQ(made->backingStore()->size(), made->size()) << "its buffer made and drawn in";
@@ -221,6 +223,7 @@ TEST(WindowCoordinatorTest, TheTrayMenuMakesTheMainWindowAheadAndLetsItGoUnused)
     // Closed without a choice: the window goes once the menu has been down a moment, not before.
     Shell unused;
     WindowCoordinator &other = unused.start();
+    unused.h.model().setSettingsTab(SettingsTab::activity);
     emit other.trayMenu().aboutToShow();
     unused.h.advance(WindowCoordinator::mainWindowPreparationDelay);
     ASSERT_NE(other.mainWindow(), nullptr);
@@ -229,6 +232,7 @@ TEST(WindowCoordinatorTest, TheTrayMenuMakesTheMainWindowAheadAndLetsItGoUnused)
     EXPECT_NE(other.mainWindow(), nullptr) << "a tray host may report the close before the click";
     unused.h.advance(0.01);
     EXPECT_EQ(other.mainWindow(), nullptr) << "nothing kept while the application waits in the tray";
+    EXPECT_EQ(unused.h.model().settingsTab(), SettingsTab::activity) << "the tab chosen before comes back";
 
     // Closed before the window was due: none is made.
     emit other.trayMenu().aboutToShow();
