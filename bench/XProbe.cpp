@@ -66,14 +66,14 @@ uint32_t pixel(const Display &display, int16_t x, int16_t y) {
     return value;
 }
 
-void click(const Display &display, int16_t x, int16_t y) {
+void click(const Display &display, int16_t x, int16_t y, uint8_t button) {
     xcb_test_fake_input(display.connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, display.root, x, y, 0);
-    press(display);
+    press(display, button);
 }
 
-void press(const Display &display) {
-    xcb_test_fake_input(display.connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(display.connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+void press(const Display &display, uint8_t button) {
+    xcb_test_fake_input(display.connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(display.connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(display.connection);
 }
 

@@ -43,10 +43,11 @@ Rect geometry(const Display &display, xcb_window_t window);
 // The pixel of the screen at x, y as the server holds it.
 uint32_t pixel(const Display &display, int16_t x, int16_t y);
 
-// Presses and releases the first button where the pointer is.
-void press(const Display &display);
-// Moves the pointer to x, y on the screen, then presses and releases the first button there.
-void click(const Display &display, int16_t x, int16_t y);
+// Presses and releases a button (the first by default) where the pointer is.
+void press(const Display &display, uint8_t button = 1);
+// Moves the pointer to x, y on the screen, then presses and releases a button (the first by
+// default) there.
+void click(const Display &display, int16_t x, int16_t y, uint8_t button = 1);
 
 // The first top-level window other than except mapped before deadline, with mapped set to the
 // microseconds since pressed; XCB_NONE (after printing "<program>: no window was mapped") on time out.

@@ -7,6 +7,10 @@
 # the same in a fresh `window-floor` (bench/WindowFloorMain.cpp: a bare tray program whose popup opens
 # a plain 940×760 window), alternating, SETTLE seconds (default 2) after each has docked its icon.
 #   bench/window-open.sh BUILD_DIR [ROUNDS]
+# ROAD=menu opens `pelimor`'s window the other way: a right click on the icon opens its context menu,
+# then a click on its "Settings…" (MENU_ITEM_Y pixels from the menu's top, default 12: the first item
+# when the update checker is off, as in a fresh home without a feed), timed to a pixel of the selected
+# Settings row. The floor is opened as before.
 # BENCH_DISPLAY names the display number to use (a shared machine's other X servers stay out of it);
 # otherwise Xvfb picks a free one. Builds nothing: build pelimor, tray-host, tray-click, window-click
 # and window-floor first (a Release build with -DPELIMOR_BENCH=ON -DPELIMOR_TESTS=OFF).
@@ -42,14 +46,21 @@ open_once() {
     icon=$(display_docked_icon "$before")
     [[ -n "$icon" ]] || { echo "window-open: $name docked no icon: $(tail -3 "$work/$name.log")" >&2; exit 1; }
     sleep "$settle"
-    local panel
-    panel=$("$clicker" "$icon" | awk '{print $6}')
-    sleep 0.3
-    # The panel's "Open Pelimor", the first button of its footer at the bottom left; anywhere in the
-    # floor's popup.
-    local line
-    # shellcheck disable=SC2086
-    line=$("$opener" "$panel" 40 -19 $probe) || { echo "window-open: $name opened no window" >&2; exit 1; }
+    local panel line
+    if [[ "$name" == pelimor && "${ROAD:-panel}" == menu ]]; then
+        panel=$("$clicker" "$icon" right | awk '{print $6}')
+        sleep 0.3
+        # The window opens on Settings: the probe is a pixel of its selected row.
+        line=$("$opener" "$panel" 40 "${MENU_ITEM_Y:-12}" 60 208 f0f0f0) ||
+            { echo "window-open: $name opened no window" >&2; exit 1; }
+    else
+        panel=$("$clicker" "$icon" | awk '{print $6}')
+        sleep 0.3
+        # The panel's "Open Pelimor", the first button of its footer at the bottom left; anywhere in
+        # the floor's popup.
+        # shellcheck disable=SC2086
+        line=$("$opener" "$panel" 40 -19 $probe) || { echo "window-open: $name opened no window" >&2; exit 1; }
+    fi
     echo "$line" >>"$work/$name"
     echo "round $round $name: $line"
     kill "$pid"

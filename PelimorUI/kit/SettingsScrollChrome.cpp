@@ -44,6 +44,9 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
       lastScroll_(-std::numeric_limits<double>::infinity()), clock_(&SettingsScroller::steadyNow) {
     WheelGuard::install();
     area_->setFrameShape(QFrame::NoFrame);
+    // The page's controls are the Tab key's stops, each scrolled into sight as it is reached; the
+    // area itself would be a stop that shows nothing.
+    area_->setFocusPolicy(Qt::NoFocus);
     area_->setWidgetResizable(true);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

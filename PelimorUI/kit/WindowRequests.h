@@ -13,6 +13,8 @@ public:
     virtual void openSettings(SettingsTab tab) = 0;
     /// Shows the bubble that points at the tray icon.
     virtual void showMenuBarHint() = 0;
+    /// Whether the desktop shows the tray icon; without one, the main window is where Pelimor lives.
+    virtual bool trayShown() const { return true; }
 
 protected:
     ~WindowRequests() = default;

@@ -108,8 +108,11 @@ QString OnboardingView::agentsDetail(const AppModel &model) {
     return detail;
 }
 
-QString OnboardingView::footer(const AppModel &model) {
-    const QString lives = QStringLiteral("Pelimor lives in your system tray.");
+QString OnboardingView::footer(const AppModel &model, bool trayShown) {
+    // Without a tray icon the main window is the application's only presence (closing it quits).
+    const QString lives =
+        trayShown ? QStringLiteral("Pelimor lives in your system tray.")
+                  : QStringLiteral("Your desktop shows no system tray, so Pelimor lives in this window.");
     if (model.agentOn()) {
         return lives +
                QStringLiteral(" Agent mode is on, so your computer stays awake while your agents work.");
@@ -120,8 +123,9 @@ QString OnboardingView::footer(const AppModel &model) {
     return lives + QStringLiteral(" Both modes start off.");
 }
 
-OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, QWidget *parent)
-    : QWidget(parent), model_(model), close_(std::move(close)) {
+OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, std::function<bool()> trayShown,
+                               QWidget *parent)
+    : QWidget(parent), model_(model), close_(std::move(close)), trayShown_(std::move(trayShown)) {
     setMinimumWidth(minimumWidth);
     const bool appStore = model_.edition() == Edition::appStore;
 
@@ -374,7 +378,7 @@ void OnboardingView::refresh() {
     menuBarStep_->setDone(!model_.showInDock());
     menuBarSwitch_->refresh();
 
-    footer_->setText(footer(model_));
+    footer_->setText(footer(model_, !trayShown_ || trayShown_()));
 }
 
 } // namespace pelimor

@@ -31,13 +31,16 @@ class OnboardingView : public QWidget {
     Q_OBJECT
 
 public:
-    OnboardingView(AppModel &model, std::function<void()> close, QWidget *parent = nullptr);
+    /// `trayShown` tells whether the desktop shows the tray icon; none means it does.
+    OnboardingView(AppModel &model, std::function<void()> close, std::function<bool()> trayShown = {},
+                   QWidget *parent = nullptr);
     ~OnboardingView() override;
 
     /// The first step's detail: what is connected, what was found and what still needs a step.
     static QString agentsDetail(const AppModel &model);
-    /// The footer's sentence.
-    static QString footer(const AppModel &model);
+    /// The footer's sentence: where Pelimor lives (the tray, or this window on a desktop without
+    /// one), then what the modes will do.
+    static QString footer(const AppModel &model, bool trayShown = true);
 
     /// Done: Agent mode on when an agent is connected, "onboardingDone" written, then `close`.
     void done();
@@ -61,6 +64,7 @@ private:
 
     AppModel &model_;
     std::function<void()> close_;
+    std::function<bool()> trayShown_;
     WelcomeStep *connectStep_;
     WelcomeStep *lidStep_ = nullptr;
     WelcomeStep *alertsStep_;

@@ -6,17 +6,22 @@
 
 namespace pelimor {
 
-void ApplicationMenu::fill(QMenu &menu, const Commands &commands) {
+void ApplicationMenu::fill(QMenu &menu, const Commands &commands, Place place) {
+    const bool keys = place == Place::window;
     menu.clear();
     if (commands.checkForUpdates) {
         menu.addAction(QStringLiteral("Check for Updates…"), commands.checkForUpdates);
         menu.addSeparator();
     }
     QAction *settings = menu.addAction(QStringLiteral("Settings…"), commands.openSettings);
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (keys) {
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }
     menu.addSeparator();
     QAction *quit = menu.addAction(QStringLiteral("Quit Pelimor"), commands.quit);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    if (keys) {
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    }
 }
 
 QString ApplicationMenu::dumpText(const QMenu &menu) {

@@ -8,7 +8,7 @@
 namespace pelimor {
 
 PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows) : model_(model), windows_(windows) {
-    tray_.setContextMenu(&windows_.applicationMenu());
+    tray_.setContextMenu(&windows_.trayMenu());
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::heldGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::appearanceChanged, this, &PelimorScene::updateIcon);

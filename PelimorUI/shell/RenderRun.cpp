@@ -20,6 +20,32 @@
 
 namespace pelimor {
 
+namespace {
+
+/// The windows as the previews see them: the coordinator's, on a desktop with a tray whatever the
+/// render run's own (an offscreen one has none), so the pictures show what most desktops show.
+class PreviewWindows final : public WindowRequests {
+public:
+    explicit PreviewWindows(WindowRequests *windows) : windows_(windows) {}
+
+    void openSettings(SettingsTab tab) override {
+        if (windows_) {
+            windows_->openSettings(tab);
+        }
+    }
+    void showMenuBarHint() override {
+        if (windows_) {
+            windows_->showMenuBarHint();
+        }
+    }
+    bool trayShown() const override { return true; }
+
+private:
+    WindowRequests *windows_;
+};
+
+} // namespace
+
 bool RenderRun::dumpMenu(const QMenu &menu, const QString &path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -88,10 +114,12 @@ bool RenderRun::runIfRequested(AppModel &model, WindowCoordinator &windows, cons
         }
         QTimer::singleShot(1000, qApp, [&model, &windows, appStore, arguments, path = asked->path, finish] {
             if (appStore->model) {
-                PreviewRenderer::renderPreviews(*appStore->model, appStore->windows.get(), path, arguments,
+                PreviewWindows previewWindows(appStore->windows.get());
+                PreviewRenderer::renderPreviews(*appStore->model, &previewWindows, path, arguments,
                                                 RealClock().now(), Calendar::current());
             } else {
-                PreviewRenderer::renderPreviews(model, &windows, path, arguments, RealClock().now(),
+                PreviewWindows previewWindows(&windows);
+                PreviewRenderer::renderPreviews(model, &previewWindows, path, arguments, RealClock().now(),
                                                 Calendar::current());
             }
             appStore->windows.reset();

@@ -39,7 +39,9 @@ WindowCoordinator::WindowCoordinator(AppModel &model, Environment environment)
             weak->applyDockVisibility(true);
         }
     };
-    fillApplicationMenu();
+    fillApplicationMenus();
+    connect(&trayMenu_, &QMenu::aboutToShow, this, [this] { trayMenuShown(true); });
+    connect(&trayMenu_, &QMenu::aboutToHide, this, [this] { trayMenuShown(false); });
 }
 
 WindowCoordinator::~WindowCoordinator() {
@@ -50,7 +52,7 @@ WindowCoordinator::~WindowCoordinator() {
     delete hintWindow_.data();
 }
 
-void WindowCoordinator::fillApplicationMenu() {
+void WindowCoordinator::fillApplicationMenus() {
     QPointer<WindowCoordinator> weak(this);
     ApplicationMenu::Commands commands;
     if (const auto &updater = model_.updater(); updater && updater->isAvailable()) {
@@ -62,7 +64,34 @@ void WindowCoordinator::fillApplicationMenu() {
         }
     };
     commands.quit = [] { QCoreApplication::quit(); };
-    ApplicationMenu::fill(applicationMenu_, commands);
+    ApplicationMenu::fill(applicationMenu_, commands, ApplicationMenu::Place::window);
+    ApplicationMenu::fill(trayMenu_, commands, ApplicationMenu::Place::tray);
+}
+
+void WindowCoordinator::trayMenuShown(bool shown) {
+    trayMenuOpen_ = shown;
+    QPointer<WindowCoordinator> weak(this);
+    if (shown) {
+        if (mainWindow_) {
+            return;
+        }
+        // As for the panel: after the menu's own first frame, and before a hand reaches "Settings…".
+        environment_.queue->after(mainWindowPreparationDelay, [weak] {
+            if (weak && weak->trayMenuOpen_ && !weak->mainWindow_) {
+                // The menu's way in is "Settings…": the window is made on that tab, so that the
+                // click only shows it. The tab before comes back if the window goes unused.
+                weak->tabBeforeTrayMenu_ = weak->model_.settingsTab();
+                weak->model_.setSettingsTab(SettingsTab::general);
+                weak->prepareMainWindow();
+            }
+        });
+        return;
+    }
+    environment_.queue->after(trayMenuReleaseDelay, [weak] {
+        if (weak) {
+            weak->dropPreparedMainWindow();
+        }
+    });
 }
 
 void WindowCoordinator::launch() {
@@ -115,6 +144,7 @@ void WindowCoordinator::prepareMenuBar() {
 void WindowCoordinator::openSettings(SettingsTab tab) {
     // Asked for: a window made ahead for the panel's button stays when the panel closes below.
     mainWindowAsked_ = true;
+    tabBeforeTrayMenu_.reset();
     closePanel();
     const std::vector<SettingsTab> tabs = model_.sidebarTabs();
     if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) {
@@ -198,10 +228,16 @@ void WindowCoordinator::prepareMainWindow() {
 }
 
 void WindowCoordinator::dropPreparedMainWindow() {
-    if (!mainWindow_ || mainWindowAsked_ || mainWindow_->isVisible()) {
+    // Still wanted while the other way to it (the panel or the tray menu) is up.
+    if (!mainWindow_ || mainWindowAsked_ || mainWindow_->isVisible() || trayMenuOpen_ ||
+        (panel_ && panel_->isVisible())) {
         return;
     }
     mainWindow_.reset();
+    if (tabBeforeTrayMenu_) {
+        model_.setSettingsTab(*tabBeforeTrayMenu_);
+        tabBeforeTrayMenu_.reset();
+    }
 #ifdef __GLIBC__
     // The window's widgets and the drawing leave free pages through the heap; an application
     // back in the tray gives them back.
@@ -330,6 +366,10 @@ void WindowCoordinator::closePanel() {
     if (panel_ && panel_->isVisible()) {
         panel_->hide();
     }
+}
+
+bool WindowCoordinator::trayShown() const {
+    return environment_.trayAvailable && environment_.trayAvailable();
 }
 
 QWidget *WindowCoordinator::hintWindow() const {

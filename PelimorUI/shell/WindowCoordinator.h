@@ -1,9 +1,10 @@
 #pragma once
 // Creates, shows and hides the application's windows: the main window and the tray panel (each made
-// on first use, kept when closed; the main window also made ahead while the panel is up, and let go
-// again if the panel closes without opening it), and the application menu both of them and the tray icon
-// share. It decides whether the main window is listed in the taskbar, opens what a launch should open, and
-// records the open tab for a relaunch after an update.
+// on first use, kept when closed; the main window also made ahead while the panel or the tray menu is
+// up, and let go again if they close without opening it), and the application menu, in the main
+// window's menu bar and, without its keys, as the tray icon's menu. It decides whether the main window
+// is listed in the taskbar, opens what a launch should open, and records the open tab for a relaunch
+// after an update.
 //
 // One per process, main thread only. Delayed steps go through the main queue and hold the
 // coordinator weakly.
@@ -80,6 +81,8 @@ public:
     /// Shows the bubble that points at the tray icon (or, when its place is unknown, a centred one
     /// with advice); it closes itself after 8 s (14 s centred), on its button or for the next one.
     void showMenuBarHint() override;
+    /// Whether the desktop shows the tray icon.
+    bool trayShown() const override;
     /// The bubble on screen, if any.
     QWidget *hintWindow() const;
 
@@ -87,8 +90,11 @@ public:
     void togglePanel(const QRect &anchor);
     void closePanel();
 
-    /// The commands the tray's context menu and the main window's menu bar show.
+    /// The commands the main window's menu bar shows, with their keys.
     QMenu &applicationMenu() { return applicationMenu_; }
+    /// The same commands in the tray icon's context menu, without keys. While it is up the main
+    /// window is made ahead, as for the panel, so that its "Settings…" only shows it.
+    QMenu &trayMenu() { return trayMenu_; }
     /// Null until the main window is first opened, or made ahead while the panel is up.
     MainWindowHost *mainWindow() const { return mainWindow_.get(); }
     /// Makes the panel, its view and its window, ready to be shown, if they are not yet. Launch
@@ -101,6 +107,9 @@ public:
     /// Seconds after the panel opens, past its first frame and before a hand reaches its buttons, at
     /// which the main window is made ahead, unless it exists.
     static constexpr double mainWindowPreparationDelay = 0.15;
+    /// Seconds after the tray menu closes at which a window made ahead for it is let go, unless
+    /// something asked for it: a tray host may report the menu closed before the click that closed it.
+    static constexpr double trayMenuReleaseDelay = 0.5;
     /// Makes the main window without showing it, if it does not exist yet, and posts its layout and
     /// one drawing off screen into its own buffer. The panel's opening does it while the panel is up.
     void prepareMainWindow();
@@ -112,13 +121,22 @@ private:
     /// Lets a window made ahead go again when the panel closes and nothing asked for it.
     void dropPreparedMainWindow();
     void applyWindowKind();
-    void fillApplicationMenu();
+    void fillApplicationMenus();
+    /// The tray menu opened or closed: the main window is made ahead while it is up.
+    void trayMenuShown(bool shown);
     /// Makes and drops a menu bar, so the main window's first one finds the desktop's answer kept.
     void prepareMenuBar();
 
     AppModel &model_;
     Environment environment_;
     QMenu applicationMenu_;
+    QMenu trayMenu_;
+    /// Whether the tray menu is up. Tracked from its own signals: a menu the tray host draws itself
+    /// (over D-Bus) is never a visible widget here.
+    bool trayMenuOpen_ = false;
+    /// The tab chosen before a window was made ahead on Settings for the tray menu; set back if
+    /// the window goes unused.
+    std::optional<SettingsTab> tabBeforeTrayMenu_;
     std::unique_ptr<MenuPanelHost> panel_;
     std::unique_ptr<MainWindowHost> mainWindow_;
     QPointer<MenuBarHintView> hintWindow_;

@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 namespace pelimor {
@@ -69,12 +70,21 @@ const ActivityEntry *entryOf(const QModelIndex &index) {
 ActivityEntryDelegate::ActivityEntryDelegate(When when, QObject *parent)
     : QStyledItemDelegate(parent), when_(std::move(when)) {}
 
-std::array<std::pair<qreal, qreal>, 6> ActivityEntryDelegate::columns(qreal width, qreal timeWidth) {
+std::array<std::pair<qreal, qreal>, 6> ActivityEntryDelegate::columns(qreal width, qreal timeWidth,
+                                                                      qreal eventNeed) {
     std::array<qreal, 6> widths = shortColumnWidths();
     widths[time] = timeWidth;
     qreal fixed = 0;
     for (const qreal w : widths) {
         fixed += w;
+    }
+    // The event column is as wide as the longest label of any kind; in a row too narrow for the
+    // reason's minimum, the room the labels shown leave unused goes to the reason.
+    if (eventNeed > 0 && fixed + reasonMinimum > width) {
+        const qreal spare = std::max(widths[event] - eventNeed, 0.0);
+        const qreal given = std::min(spare, fixed + reasonMinimum - width);
+        widths[event] -= given;
+        fixed -= given;
     }
     // The reason takes what the others leave, at least its minimum where the row has room for it;
     // in a narrower window it gives way rather than push the last columns out of sight.
@@ -88,6 +98,24 @@ std::array<std::pair<qreal, qreal>, 6> ActivityEntryDelegate::columns(qreal widt
         x += w;
     }
     return result;
+}
+
+qreal ActivityEntryDelegate::eventNeed(const std::vector<ActivityEntry> &entries) {
+    const QFontMetricsF bold(Fonts::system(12, QFont::DemiBold));
+    const QFontMetricsF title(Fonts::system(11, QFont::DemiBold));
+    qreal widest = title.horizontalAdvance(QString::fromUtf8(titles[event]));
+    // A label is the same for every entry of a kind: each kind is measured once.
+    std::array<bool, std::size(everyKind)> measured{};
+    for (const ActivityEntry &entry : entries) {
+        const auto at = std::find(std::begin(everyKind), std::end(everyKind), entry.kind);
+        const auto i = static_cast<std::size_t>(at - std::begin(everyKind));
+        if (at == std::end(everyKind) || measured[i]) {
+            continue;
+        }
+        measured[i] = true;
+        widest = std::max(widest, bold.horizontalAdvance(QString::fromUtf8(std::string(label(entry.kind)))));
+    }
+    return std::ceil(widest + 2 * cellPadding);
 }
 
 qreal ActivityEntryDelegate::timeWidth(const QStringList &longestLabels) {
@@ -123,7 +151,7 @@ void ActivityEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->fillRect(option.rect, Theme::tile.in(widget));
     }
     const std::array<QString, 6> texts = cells(*entry, when_);
-    const auto cols = columns(option.rect.width(), timeWidth_);
+    const auto cols = columnsAcross(option.rect.width());
     const QFont regular = Fonts::system(12);
     const QFont semibold = Fonts::system(12, QFont::DemiBold);
     const QFontMetricsF metrics(regular);
@@ -169,7 +197,7 @@ bool ActivityEntryDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
     const ActivityEntry *entry = entryOf(index);
-    const auto cols = columns(option.rect.width(), timeWidth_);
+    const auto cols = columnsAcross(option.rect.width());
     const qreal x = event->pos().x() - option.rect.left();
     if (entry != nullptr) {
         const std::array<QString, 6> texts = cells(*entry, when_);

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace pelimor {
 
@@ -31,8 +32,19 @@ public:
                                                            "Battery", "Power", "Lid"};
     /// Where each column lies across a row `width` wide: the fixed ones at their widths (the time at
     /// `timeWidth`, the event as wide as its longest label), the reason the rest: at least 160 where
-    /// the row has room for that, else what is left down to 60, so the last columns stay in sight.
-    static std::array<std::pair<qreal, qreal>, 6> columns(qreal width, qreal timeWidth = timeColumnWidth);
+    /// the row has room for that. In a narrower row the event gives up what the labels shown leave
+    /// unused (down to `eventNeed`, when given), then the reason gives way down to 60, so the last
+    /// columns stay in sight.
+    static std::array<std::pair<qreal, qreal>, 6> columns(qreal width, qreal timeWidth = timeColumnWidth,
+                                                          qreal eventNeed = 0);
+    /// The columns across a row `width` wide, as this delegate paints them.
+    std::array<std::pair<qreal, qreal>, 6> columnsAcross(qreal width) const {
+        return columns(width, timeWidth_, eventNeed_);
+    }
+    /// The event column's width for `entries`: their widest label and the title, with the cell's room.
+    static qreal eventNeed(const std::vector<ActivityEntry> &entries);
+    void setEventNeed(qreal need) { eventNeed_ = need; }
+    qreal eventNeed() const { return eventNeed_; }
     /// The time column's width for the labels `when` gives: 100, or as wide as the longest label
     /// needs (a 12-hour clock after "Yesterday " does not fit in 100).
     static qreal timeWidth(const QStringList &longestLabels);
@@ -55,6 +67,7 @@ public:
 private:
     When when_;
     qreal timeWidth_ = timeColumnWidth;
+    qreal eventNeed_ = 0;
 };
 
 } // namespace pelimor

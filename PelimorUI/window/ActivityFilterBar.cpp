@@ -98,6 +98,12 @@ void ActivityFilterBar::paintEvent(QPaintEvent *) {
         p.setPen((on ? Theme::ink : Theme::segmentText).in(this));
         p.drawText(segmentRect(f), Qt::AlignCenter, titleOf(f));
     }
+    if (hasFocus()) {
+        // The arrow keys move the choice: the kit's accent ring round the whole control.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Theme::focusRing(this), 2));
+        p.drawPath(ContinuousCorners::path(QRectF(rect()).adjusted(1, 1, -1, -1), radius + inset - 1));
+    }
 }
 
 void ActivityFilterBar::mouseReleaseEvent(QMouseEvent *event) {

@@ -30,17 +30,16 @@ namespace {
 /// own width, which a scroll bar coming or going changes without the table's frame changing size.
 class TableHeader : public QWidget {
 public:
-    TableHeader(QWidget *rows, QWidget *parent) : QWidget(parent), rows_(rows) {
+    TableHeader(QWidget *rows, const ActivityEntryDelegate *delegate, QWidget *parent)
+        : QWidget(parent), rows_(rows), delegate_(delegate) {
         setFixedHeight(28);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         rows_->installEventFilter(this);
     }
 
-    qreal timeWidth = ActivityEntryDelegate::timeColumnWidth;
-
     /// Where the titles stand across the rows.
     std::array<std::pair<qreal, qreal>, 6> columns() const {
-        return ActivityEntryDelegate::columns(rows_->width() > 0 ? rows_->width() : width(), timeWidth);
+        return delegate_->columnsAcross(rows_->width() > 0 ? rows_->width() : width());
     }
 
 protected:
@@ -67,13 +66,26 @@ protected:
 
 private:
     QWidget *rows_;
+    const ActivityEntryDelegate *delegate_;
+};
+
+/// The table's rows, which can keep room along their trailing edge for the scroller.
+class RowsView : public QListView {
+public:
+    using QListView::QListView;
+
+    void setTrailingRoom(int room) {
+        if (viewportMargins().right() != room) {
+            setViewportMargins(0, 0, room, 0);
+        }
+    }
 };
 
 /// The rows' scroller: the main window's own slim one over the rows' trailing edge, in place of the
 /// desktop's scroll bar, which keeps the desktop's colours in either appearance.
 class RowsScroller : public QObject {
 public:
-    explicit RowsScroller(QListView *table)
+    explicit RowsScroller(RowsView *table)
         : QObject(table), table_(table),
           scroller_(new SettingsScroller(
               {}, -std::numeric_limits<double>::infinity(),
@@ -114,26 +126,32 @@ private:
         if (moved) {
             scroller_->setLastScroll(SettingsScroller::steadyNow());
         }
-        scroller_->setVisible(measured.maxOffset > 1);
+        const bool scrolls = measured.maxOffset > 1;
+        scroller_->setVisible(scrolls);
+        // The rows end before the scroller, so it never covers the last column's words.
+        table_->setTrailingRoom(scrolls ? trailingRoom : 0);
         place();
     }
 
+    static constexpr int edge = 3;
+    static constexpr int trailingRoom = SettingsScroller::columnWidth + 2 * edge;
+
     void place() {
-        constexpr int edge = 3;
         scroller_->setGeometry(table_->width() - edge - SettingsScroller::columnWidth, edge,
                                SettingsScroller::columnWidth, std::max(table_->height() - 2 * edge, 0));
         scroller_->raise();
     }
 
-    QListView *table_;
+    RowsView *table_;
     SettingsScroller *scroller_;
 };
 
 /// The table's frame: a card holding the header and the rows.
 class TableCard : public Card {
 public:
-    TableCard(QListView *table, QWidget *parent) : Card(formRadius, parent) {
-        header = new TableHeader(table->viewport(), this);
+    TableCard(QListView *table, const ActivityEntryDelegate *delegate, QWidget *parent)
+        : Card(formRadius, parent) {
+        header = new TableHeader(table->viewport(), delegate, this);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
@@ -175,7 +193,8 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
 
     // 2. The table.
     rows_ = new ActivityLogModel(this);
-    table_ = new QListView;
+    auto *rowsView = new RowsView;
+    table_ = rowsView;
     table_->setModel(rows_);
     auto *delegate = new ActivityEntryDelegate([this](Date date) { return when(date); }, table_);
     delegate->setTimeWidth(ActivityEntryDelegate::timeWidth(longestTimeLabels()));
@@ -189,9 +208,9 @@ ActivityTab::ActivityTab(AppModel &model, QWidget *parent)
     table_->setMouseTracking(true);
     table_->viewport()->setAutoFillBackground(false);
     table_->setAccessibleName(QStringLiteral("Activity log"));
-    new RowsScroller(table_);
-    auto *card = new TableCard(table_, this);
-    card->header->timeWidth = delegate->timeWidth();
+    new RowsScroller(rowsView);
+    delegate_ = delegate;
+    auto *card = new TableCard(table_, delegate, this);
     header_ = card->header;
     column->addWidget(card, 1);
 
@@ -283,6 +302,12 @@ void ActivityTab::refresh() {
     const int before = rows_->rowCount();
     const int value = bar->value();
     rows_->show(model_.logEntries(), filter_);
+    const qreal eventNeed = ActivityEntryDelegate::eventNeed(rows_->shown());
+    if (eventNeed != delegate_->eventNeed()) {
+        delegate_->setEventNeed(eventNeed);
+        table_->viewport()->update();
+        header_->update();
+    }
     if (value > 0) {
         bar->setValue(value + (rows_->rowCount() - before) * ActivityEntryDelegate::rowHeight);
     }

@@ -22,6 +22,7 @@ class QListView;
 namespace pelimor {
 
 class AppModel;
+class ActivityEntryDelegate;
 class ActivityLogModel;
 class ActivityFilterBar;
 class ActivityTimeText;
@@ -74,6 +75,7 @@ private:
     bool confirming_ = false;
     const ActivityTimeText *timeText_;
     ActivityLogModel *rows_ = nullptr;
+    ActivityEntryDelegate *delegate_ = nullptr;
     QListView *table_ = nullptr;
     QWidget *header_ = nullptr;
     ActivityFilterBar *filterBar_ = nullptr;

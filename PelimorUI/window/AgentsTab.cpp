@@ -16,11 +16,13 @@
 #include "PelimorUI/window/LabeledText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace pelimor {
 
@@ -28,6 +30,17 @@ namespace {
 
 QString nameOf(AgentKind agent) {
     return fromCore(displayName(agent));
+}
+
+/// The widgets under `root` that the Tab key stops at, in the order they were made.
+std::vector<QWidget *> tabStops(QWidget *root) {
+    std::vector<QWidget *> stops;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)) {
+            stops.push_back(w);
+        }
+    }
+    return stops;
 }
 
 bool contains(const std::vector<AgentKind> &agents, AgentKind agent) {
@@ -46,22 +59,34 @@ public:
                                         "Install or start one and it shows up above",
                                         FormStyle::platformSecondary, this),
                         1);
-        line->addSpacing(chevronSide);
+        line->addSpacing(chevronSlot);
         setAccessibleName("Other supported agents");
+        setFocusPolicy(Qt::TabFocus);
         setCheckable(true);
         setChecked(open);
         setCursor(Qt::PointingHandCursor);
     }
 
     static constexpr int chevronSide = 12;
+    /// The chevron's place at the trailing edge, with room around it for the focus ring.
+    static constexpr int chevronSlot = 20;
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(width() - chevronSide, (height() - chevronSide) / 2.0, chevronSide, chevronSide);
-        SystemSymbol::paint(p, open_ ? u"chevron.down" : u"chevron.right", box,
+        const QRectF slot(width() - chevronSlot, (height() - chevronSlot) / 2.0, chevronSlot, chevronSlot);
+        const qreal inset = (chevronSlot - chevronSide) / 2.0;
+        SystemSymbol::paint(p, open_ ? u"chevron.down" : u"chevron.right",
+                            slot.adjusted(inset, inset, -inset, -inset),
                             FormStyle::platformSecondary.in(this), QFont::DemiBold);
+        if (hasFocus()) {
+            // The keyboard's place: the kit's accent ring, around the chevron that says what a
+            // press does.
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Theme::focusRing(this), 2));
+            p.drawRoundedRect(slot.adjusted(1, 1, -1, -1), 5, 5);
+        }
     }
 
 private:
@@ -208,6 +233,17 @@ void AgentsTab::rebuildIfProcessesMoved() {
 }
 
 void AgentsTab::rebuild() {
+    // The keyboard's place survives the rebuild: the same control in the new rows takes the focus
+    // (by its name, else by its place among the stops), so Space on the fold or a change the
+    // controller publishes does not send it elsewhere in the window.
+    std::optional<std::pair<QString, std::size_t>> focused;
+    if (content_ != nullptr && content_->isAncestorOf(QApplication::focusWidget())) {
+        const std::vector<QWidget *> stops = tabStops(content_);
+        const auto at = std::ranges::find(stops, QApplication::focusWidget());
+        if (at != stops.end()) {
+            focused.emplace((*at)->accessibleName(), static_cast<std::size_t>(at - stops.begin()));
+        }
+    }
     // The old rows may be in the middle of handling the click that led here, so they go later.
     if (content_ != nullptr) {
         content_->hide();
@@ -403,6 +439,22 @@ void AgentsTab::rebuild() {
     }
     content_->show();
     updateGeometry();
+    if (focused) {
+        const std::vector<QWidget *> stops = tabStops(content_);
+        QWidget *same = nullptr;
+        for (QWidget *stop : stops) {
+            if (!focused->first.isEmpty() && stop->accessibleName() == focused->first) {
+                same = stop;
+                break;
+            }
+        }
+        if (same == nullptr && !stops.empty()) {
+            same = stops[std::min(focused->second, stops.size() - 1)];
+        }
+        if (same != nullptr) {
+            same->setFocus(Qt::TabFocusReason);
+        }
+    }
 }
 
 } // namespace pelimor

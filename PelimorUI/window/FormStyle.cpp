@@ -4,6 +4,7 @@
 #include "PelimorUI/kit/Theme.h"
 
 #include <QPalette>
+#include <QToolTip>
 #include <QVariant>
 #include <QWidget>
 
@@ -70,6 +71,18 @@ void FormStyle::applyPalette(QWidget *control, ColorScheme scheme) {
         palette.setColor(QPalette::Disabled, QPalette::Button, Theme::switchOff.resolve(scheme));
     }
     control->setPalette(palette);
+}
+
+void FormStyle::applyToolTipPalette(ColorScheme scheme) {
+    const QColor base = Theme::surface.resolve(scheme);
+    const QColor text = Theme::ink.resolve(scheme);
+    QPalette palette = QToolTip::palette();
+    if (palette.color(QPalette::ToolTipBase) == base && palette.color(QPalette::ToolTipText) == text) {
+        return;
+    }
+    palette.setColor(QPalette::All, QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::All, QPalette::ToolTipText, text);
+    QToolTip::setPalette(palette);
 }
 
 } // namespace pelimor

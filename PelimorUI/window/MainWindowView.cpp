@@ -1,6 +1,7 @@
 #include "PelimorUI/window/MainWindowView.h"
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorUI/kit/ColorScheme.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PelimorLogo.h"
@@ -11,6 +12,7 @@
 #include "PelimorUI/onboarding/OnboardingView.h"
 #include "PelimorUI/window/ActivityTab.h"
 #include "PelimorUI/window/AgentsTab.h"
+#include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/HomeView.h"
 #include "PelimorUI/window/LidClosedTab.h"
@@ -18,11 +20,13 @@
 #include "PelimorUI/window/TitleBar.h"
 #include "PelimorUI/window/UnderTitleBar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -104,6 +108,12 @@ public:
         error->setGraphicsEffect(shadow);
         error->installEventFilter(this);
         QObject::connect(&model, &AppModel::errorChanged, this, [this] { place(); });
+        // After the change of focus has run its course (a scroll area scrolls a control the Tab key
+        // reached into view only once it has the focus).
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { keepFocusInSight(); }, Qt::QueuedConnection);
+        });
     }
 
     void setPlacement(QWidget *widget) {
@@ -127,7 +137,6 @@ public:
         title->raise();
         // The note decides itself whether it shows anything: hidden or empty, it takes no room and
         // no clicks.
-        constexpr int margin = 16;
         const int w = std::min(errorNoteMaxWidth, std::max(width() - 2 * margin, 0));
         const int h = error->hasHeightForWidth() ? error->heightForWidth(w) : error->sizeHint().height();
         const bool shown = !error->isHidden() && h > 0 && w > 0;
@@ -142,6 +151,76 @@ public:
         error->setGeometry(0, 0, w, h);
         errorHolder->show();
         errorHolder->raise();
+        orderNoteAfterPage();
+        // A note that comes over the control with the focus moves the page, not the note.
+        QMetaObject::invokeMethod(
+            this, [this] { keepFocusInSight(); }, Qt::QueuedConnection);
+    }
+
+    /// Puts the note's close button after the page's last stop in the Tab order, as it stands
+    /// below the page. By the order of making it would come before the page (made anew at every
+    /// change of tab) or after a page made before the error came.
+    void orderNoteAfterPage() {
+        if (!placed) {
+            return;
+        }
+        QWidget *last = nullptr;
+        for (QWidget *w = placed->nextInFocusChain(); w != placed; w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && placed->isAncestorOf(w)) {
+                last = w;
+            }
+        }
+        if (last == nullptr) {
+            return;
+        }
+        for (QWidget *stop : errorHolder->findChildren<QWidget *>()) {
+            if (stop->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(last, stop);
+                last = stop;
+            }
+        }
+    }
+
+    /// Scrolls the page so that the control with the focus lies between the title strip and the
+    /// error note (or the area's foot): the page's own scroll area knows neither lies over it, and
+    /// a control reached from outside the page (the sidebar, the note) is not scrolled to at all.
+    void keepFocusInSight() {
+        QWidget *focus = QApplication::focusWidget();
+        if (!placed || focus == nullptr || !placed->isAncestorOf(focus) || !focus->isVisible() ||
+            QGuiApplication::mouseButtons() != Qt::NoButton) {
+            // A click puts the focus where the pointer is, in sight already; the page stays put.
+            return;
+        }
+        QScrollArea *area = nullptr;
+        for (QWidget *w = focus->parentWidget(); w != nullptr && w != this; w = w->parentWidget()) {
+            if (auto *found = qobject_cast<QScrollArea *>(w);
+                found != nullptr && found->widget() != nullptr && found->widget()->isAncestorOf(focus)) {
+                area = found;
+                break;
+            }
+        }
+        if (area == nullptr) {
+            return;
+        }
+        QWidget *viewport = area->viewport();
+        constexpr int breathing = 8;
+        const int clearTop = viewport->mapFrom(this, QPoint(0, TitleBar::stripHeight)).y() + breathing;
+        const int foot = errorHolder->isVisible() ? errorHolder->geometry().top() - margin : height();
+        const int clearBottom =
+            std::min(viewport->mapFrom(this, QPoint(0, foot)).y(), viewport->height()) - breathing;
+        const QRect target(focus->mapTo(viewport, QPoint(0, 0)), focus->size());
+        int by = 0;
+        if (target.bottom() > clearBottom) {
+            by = target.bottom() - clearBottom;
+        }
+        // A control taller than the clear band shows its top.
+        if (target.top() - by < clearTop) {
+            by = target.top() - clearTop;
+        }
+        if (by != 0) {
+            QScrollBar *bar = area->verticalScrollBar();
+            bar->setValue(bar->value() + by);
+        }
     }
 
     /// Empty room of `room` points at the foot of the placed tab: on its scrolled page when it has
@@ -158,6 +237,9 @@ public:
             foot->setContentsMargins(0, 0, 0, room);
         }
     }
+
+    /// The room around the note.
+    static constexpr int margin = 16;
 
     TitleBar *title;
     QWidget *errorHolder;
@@ -200,6 +282,9 @@ MainWindowView::MainWindowView(AppModel &model, WindowRequests *windows, QWidget
     layout->addWidget(working_);
 
     applyAccent();
+    // Tooltips are drawn by the toolkit in a window of their own, in one palette for the whole
+    // application: the events that show one inside this window set it to this window's scheme.
+    qApp->installEventFilter(this);
     showFace();
     showTab();
     refreshSidebar();
@@ -211,6 +296,14 @@ MainWindowView::MainWindowView(AppModel &model, WindowRequests *windows, QWidget
         setTitleScrolled(false);
         showTab();
         refreshSidebar();
+        // The focus on a row no longer chosen moves to the chosen one, ring and all, so two rows
+        // never look chosen.
+        if (auto *focused = qobject_cast<SidebarRow *>(QApplication::focusWidget());
+            focused != nullptr && focused->tab() != model_.settingsTab() && sidebar_->isAncestorOf(focused)) {
+            if (SidebarRow *chosen = sidebarRow(model_.settingsTab())) {
+                chosen->takeFocus(focused->ringShown());
+            }
+        }
     });
     for (auto signal : {&AppModel::hookRowsChanged, &AppModel::setupStatusChanged,
                         &AppModel::verifiedAgentsChanged, &AppModel::setupDismissedChanged}) {
@@ -298,11 +391,27 @@ void MainWindowView::showFace() {
         auto *column = new QVBoxLayout(welcomeFace_);
         column->setContentsMargins(0, TitleBar::stripHeight, 0, 0);
         column->setSpacing(0);
+        WindowRequests *windows = windows_;
         welcome_ = new OnboardingView(
-            model_, [this] { closeWelcome(); }, welcomeFace_);
+            model_, [this] { closeWelcome(); },
+            [windows] { return windows == nullptr || windows->trayShown(); }, welcomeFace_);
         column->addWidget(welcome_);
         layout()->addWidget(welcomeFace_);
-    } else if (!welcome && welcomeFace_) {
+        // The welcome holds the focus itself, so Return reaches it as Done, and no step's control
+        // wears a ring the keyboard did not put there; Tab goes on into the steps.
+        working_->setVisible(false);
+        welcome_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!welcome && welcomeFace_) {
+        working_->setVisible(true);
+        // The focus goes to the chosen tab's row, without a ring, not to whatever the chain holds
+        // after the welcome.
+        if (welcome_->isAncestorOf(QApplication::focusWidget()) || welcome_->hasFocus()) {
+            if (SidebarRow *row = sidebarRow(model_.settingsTab())) {
+                row->takeFocus(false);
+            }
+        }
         // The close operation runs inside the welcome's own handler; let it return first.
         welcomeFace_->hide();
         welcomeFace_->deleteLater();
@@ -346,6 +455,14 @@ void MainWindowView::showTab() {
         column->setSpacing(0);
         column->addWidget(view);
     }
+    // A page replaced under the focus (a key on "See all", a change of tab from elsewhere) would
+    // hand it to whatever comes next in the window; the chosen tab's row takes it, ring and all.
+    QWidget *focus = QApplication::focusWidget();
+    if (tabPlacement_ != nullptr && focus != nullptr && tabPlacement_->isAncestorOf(focus)) {
+        if (SidebarRow *row = sidebarRow(tab)) {
+            row->takeFocus(true);
+        }
+    }
     tabView_ = view;
     tabPlacement_ = placed;
     content_->setPlacement(placed);
@@ -360,6 +477,16 @@ void MainWindowView::applyAccent() {
     tinted.setColor(QPalette::Highlight, accent);
     tinted.setColor(QPalette::HighlightedText, Theme::onAccent.in(this));
     setPalette(tinted);
+}
+
+bool MainWindowView::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        const auto *widget = static_cast<const QWidget *>(watched);
+        if (widget->window() == window()) {
+            FormStyle::applyToolTipPalette(colorSchemeOf(widget));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindowView::paintEvent(QPaintEvent *) {

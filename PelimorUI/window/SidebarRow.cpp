@@ -6,8 +6,10 @@
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace pelimor {
@@ -55,6 +57,23 @@ void SidebarRow::focusInEvent(QFocusEvent *event) {
         break;
     }
     QAbstractButton::focusInEvent(event);
+}
+
+void SidebarRow::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && !hasFocus()) {
+        // The chosen row takes the focus: the ring never stays on a row no longer chosen, and a tab
+        // page replaced under a focused control leaves the focus here, not wherever the chain went
+        // next. The ring comes along when the row that had the focus showed it: the keyboard was in use.
+        const auto *from = qobject_cast<const SidebarRow *>(QApplication::focusWidget());
+        takeFocus(from != nullptr && from->ringShown());
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void SidebarRow::takeFocus(bool ring) {
+    setFocus(Qt::OtherFocusReason);
+    keyboardFocus_ = ring;
+    update();
 }
 
 void SidebarRow::keyPressEvent(QKeyEvent *event) {
@@ -132,7 +151,7 @@ void SidebarRow::paintEvent(QPaintEvent *) {
         p.drawEllipse(QRectF(box.width() - labelInset - badgeDiameter, (box.height() - badgeDiameter) / 2,
                              badgeDiameter, badgeDiameter));
     }
-    if (hasFocus() && keyboardFocus_) {
+    if (ringShown()) {
         // The keyboard's place shows as the kit's other controls show it: an accent ring on the
         // row's own rounded edge, inside the widget so nothing clips it.
         p.setBrush(Qt::NoBrush);

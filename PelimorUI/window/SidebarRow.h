@@ -30,11 +30,16 @@ public:
     void setBadge(bool badge);
 
     QSize sizeHint() const override;
+    /// Whether the focus ring shows: the row has the focus and the keyboard is in use here.
+    bool ringShown() const { return hasFocus() && keyboardFocus_; }
+    /// Takes the focus, showing the ring with it or not.
+    void takeFocus(bool ring);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void nextCheckState() override;
     void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -21,6 +21,8 @@ UnderTitleBar::UnderTitleBar(Binding<bool> scrolled, qreal top, QWidget *content
     }
     auto *area = new QScrollArea(this);
     area->setFrameShape(QFrame::NoFrame);
+    // As in the scroll chrome: the page's controls are the stops, not the area.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);

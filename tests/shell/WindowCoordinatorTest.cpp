@@ -5,6 +5,7 @@
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
+#include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -173,6 +174,71 @@ TEST(WindowCoordinatorTest, TheApplicationMenuListsUpdatesOnlyWhenTheCheckerWork
     Shell none(AppHarness::Options{.withUpdater = false});
     EXPECT_EQ(ApplicationMenu::dumpText(none.start().applicationMenu()),
               "Settings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
+}
+
+// No key reaches a tray icon's menu: it lists the same commands without showing keys that do
+// nothing there, while the window's menu keeps them.
+TEST(WindowCoordinatorTest, TheTrayMenuListsTheSameCommandsWithoutKeys) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    EXPECT_EQ(ApplicationMenu::dumpText(windows.trayMenu()),
+              "Check for Updates…\n---\nSettings…\n---\nQuit Pelimor");
+    for (const QAction *action : windows.trayMenu().actions()) {
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    }
+    EXPECT_EQ(ApplicationMenu::dumpText(windows.applicationMenu()),
+              "Check for Updates…\n---\nSettings…  [cmd-,]\n---\nQuit Pelimor  [cmd-q]");
+    windows.trayMenu().actions().at(2)->trigger();
+    ASSERT_TRUE(s.mainWindowShown());
+    EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::general);
+    windows.trayMenu().actions().constFirst()->trigger();
+    EXPECT_EQ(s.h.updater().userChecks, 1);
+}
+
+// The tray menu's "Settings…" is as quick as the panel's button: the window is made while the menu
+// is up, and the menu's closing before its item runs (as a menu does when an item is chosen) keeps it.
+TEST(WindowCoordinatorTest, TheTrayMenuMakesTheMainWindowAheadAndLetsItGoUnused) {
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    QMenu &menu = windows.trayMenu();
+    emit menu.aboutToShow();
+    s.h.advance(WindowCoordinator::mainWindowPreparationDelay - 0.01);
+    EXPECT_EQ(windows.mainWindow(), nullptr) << "the menu's first frame comes first";
+    s.h.advance(0.01);
+    MainWindowHost *made = windows.mainWindow();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->isVisible());
+    EXPECT_NE(qobject_cast<GeneralTab *>(made->view()->tabView()), nullptr) << "made on the tab it opens";
+    s.h.runPending();
+    ASSERT_NE(made->backingStore(), nullptr);
+    EXPECT_EQ(made->backingStore()->size(), made->size()) << "its buffer made and drawn in";
+
+    emit menu.aboutToHide();
+    menu.actions().at(2)->trigger();
+    s.h.advance(WindowCoordinator::trayMenuReleaseDelay);
+    EXPECT_EQ(windows.mainWindow(), made) << "the window made ahead is the one shown";
+    EXPECT_TRUE(s.mainWindowShown());
+    EXPECT_EQ(s.h.model().settingsTab(), SettingsTab::general);
+
+    // Closed without a choice: the window goes once the menu has been down a moment, not before.
+    Shell unused;
+    WindowCoordinator &other = unused.start();
+    unused.h.model().setSettingsTab(SettingsTab::activity);
+    emit other.trayMenu().aboutToShow();
+    unused.h.advance(WindowCoordinator::mainWindowPreparationDelay);
+    ASSERT_NE(other.mainWindow(), nullptr);
+    emit other.trayMenu().aboutToHide();
+    unused.h.advance(WindowCoordinator::trayMenuReleaseDelay - 0.01);
+    EXPECT_NE(other.mainWindow(), nullptr) << "a tray host may report the close before the click";
+    unused.h.advance(0.01);
+    EXPECT_EQ(other.mainWindow(), nullptr) << "nothing kept while the application waits in the tray";
+    EXPECT_EQ(unused.h.model().settingsTab(), SettingsTab::activity) << "the tab chosen before comes back";
+
+    // Closed before the window was due: none is made.
+    emit other.trayMenu().aboutToShow();
+    emit other.trayMenu().aboutToHide();
+    unused.h.advance(WindowCoordinator::mainWindowPreparationDelay + WindowCoordinator::trayMenuReleaseDelay);
+    EXPECT_EQ(other.mainWindow(), nullptr);
 }
 
 TEST(WindowCoordinatorTest, SettingsCommandOpensTheGeneralTabAndClosesThePanel) {

@@ -5,6 +5,8 @@
 #include "PelimorCore/ActivityLog.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/PillButton.h"
+#include "PelimorUI/kit/SettingsScroller.h"
+#include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/preview/PreviewRenderer.h"
 #include "PelimorUI/window/ActivityEntryDelegate.h"
 #include "PelimorUI/window/ActivityFilterBar.h"
@@ -129,6 +131,95 @@ TEST(ActivityTabTest, AReasonLongerThanItsColumnShowsWholeAsItsTooltip) {
     QHelpEvent help(QEvent::ToolTip, inReason, viewport->mapToGlobal(inReason));
     QCoreApplication::sendEvent(viewport, &help);
     EXPECT_EQ(QToolTip::text().toStdString(), reason);
+}
+
+// At the window's 780-pixel minimum the reason gets the room the event labels shown leave unused
+// (it was cut to a dozen letters beside a half-empty Event column), the labels stay whole, and once
+// the rows scroll the slim scroller sits beside the Lid column, not over it.
+TEST(ActivityTabTest, AtTheMinimumWidthTheReasonTakesTheEventsSpareRoomAndTheScrollerCoversNoColumn) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const Kind kinds[] = {Kind::keptAwake, Kind::allowedSleep, Kind::modeChanged, Kind::stillAwake};
+    std::vector<ActivityEntry> log;
+    for (int i = 0; i < 60; ++i) {
+        log.emplace_back(h.now() - 600.0 * (60 - i), kinds[i % 4],
+                         "Claude Code in shop and Codex in api working on the refactoring", onBattery);
+    }
+    model.setLogEntries(log);
+    model.setSettingsTab(SettingsTab::activity);
+    MainWindowView view(model, nullptr);
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+    view.show();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    auto *tab = qobject_cast<ActivityTab *>(view.tabView());
+    ASSERT_NE(tab, nullptr);
+    const auto *delegate = static_cast<const ActivityEntryDelegate *>(tab->table()->itemDelegate());
+    const int rowWidth = tab->table()->viewport()->width();
+    const auto cols = delegate->columnsAcross(rowWidth);
+    EXPECT_EQ(tab->titleColumns(), cols) << "the titles stand over the cells";
+    const auto everyKindColumns = ActivityEntryDelegate::columns(rowWidth, delegate->timeWidth());
+    EXPECT_LT(everyKindColumns[ActivityEntryDelegate::reason].second, 160) << "the window is that narrow";
+    EXPECT_GT(cols[ActivityEntryDelegate::reason].second,
+              everyKindColumns[ActivityEntryDelegate::reason].second);
+    EXPECT_GE(cols[ActivityEntryDelegate::reason].second, 150) << "room for a sentence's start";
+    for (const Kind kind : kinds) {
+        EXPECT_FALSE(ActivityEntryDelegate::cut(ActivityEntryDelegate::event,
+                                                QString::fromUtf8(std::string(label(kind))),
+                                                cols[ActivityEntryDelegate::event].second))
+            << label(kind);
+    }
+    EXPECT_NEAR(cols[ActivityEntryDelegate::lid].first + cols[ActivityEntryDelegate::lid].second, rowWidth,
+                0.5)
+        << "the columns fill the row";
+
+    // The rows scroll: the scroller stands in room of its own at the rows' trailing edge.
+    ASSERT_GT(tab->table()->verticalScrollBar()->maximum(), 0);
+    const SettingsScroller *scroller = tab->table()->findChild<SettingsScroller *>();
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_TRUE(scroller->isVisibleTo(tab->table()));
+    const int rowsEnd = tab->table()->viewport()->mapTo(tab->table(), QPoint(rowWidth, 0)).x();
+    EXPECT_LE(rowsEnd, scroller->geometry().left()) << "the Lid column ends before the scroller";
+
+    // Nothing to scroll: the rows take the whole width again.
+    tab->setFilter(ActivityFilter::modes);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->table()->viewport()->width(), tab->table()->width());
+}
+
+// The table's tooltips are drawn in the window's scheme: a dark window's are dark.
+TEST(ActivityTabTest, ATooltipInADarkWindowIsDark) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const std::string reason = "Claude Code in shop, Codex in api and Gemini CLI in docs working on a long "
+                               "refactoring that touches every module of the project";
+    model.setLogEntries({ActivityEntry(h.now(), Kind::keptAwake, reason, onBattery)});
+    model.setSettingsTab(SettingsTab::activity);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        MainWindowView view(model, nullptr);
+        setColorScheme(&view, scheme);
+        view.setAttribute(Qt::WA_DontShowOnScreen, true);
+        view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+        view.show();
+        QCoreApplication::processEvents();
+        auto *tab = qobject_cast<ActivityTab *>(view.tabView());
+        ASSERT_NE(tab, nullptr);
+        QWidget *viewport = tab->table()->viewport();
+        const QRect row = tab->table()->visualRect(tab->table()->model()->index(0, 0));
+        const auto reasonColumn = static_cast<const ActivityEntryDelegate *>(tab->table()->itemDelegate())
+                                      ->columnsAcross(row.width())[ActivityEntryDelegate::reason];
+        const QPoint inReason(static_cast<int>(reasonColumn.first + reasonColumn.second / 2),
+                              row.center().y());
+        QHelpEvent help(QEvent::ToolTip, inReason, viewport->mapToGlobal(inReason));
+        QCoreApplication::sendEvent(viewport, &help);
+        EXPECT_EQ(QToolTip::text().toStdString(), reason);
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), Theme::surface.resolve(scheme));
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), Theme::ink.resolve(scheme));
+        QToolTip::hideText();
+    }
 }
 
 TEST(ActivityTabTest, ALongLogIsOneListAndNewEventsKeepAScrolledReadersPlace) {
@@ -327,8 +418,7 @@ TEST(ActivityTabTest, TheColumnTitlesStandOverTheirCells) {
     auto *tab = qobject_cast<ActivityTab *>(view.tabView());
     ASSERT_NE(tab, nullptr);
     const auto *delegate = static_cast<const ActivityEntryDelegate *>(tab->table()->itemDelegate());
-    EXPECT_EQ(tab->titleColumns(),
-              ActivityEntryDelegate::columns(tab->table()->viewport()->width(), delegate->timeWidth()));
+    EXPECT_EQ(tab->titleColumns(), delegate->columnsAcross(tab->table()->viewport()->width()));
 
     // On screen, when the rows outgrow the table and a scroll bar narrows them.
     view.setMinimumSize(0, 0);
@@ -338,8 +428,7 @@ TEST(ActivityTabTest, TheColumnTitlesStandOverTheirCells) {
     view.show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
-    EXPECT_EQ(tab->titleColumns(),
-              ActivityEntryDelegate::columns(tab->table()->viewport()->width(), delegate->timeWidth()));
+    EXPECT_EQ(tab->titleColumns(), delegate->columnsAcross(tab->table()->viewport()->width()));
 }
 
 TEST(ActivityTabTest, TheFilterGivesEveryTitleTheSameRoomAndNeverCutsOne) {

@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 #include <filesystem>
 
 using namespace pelimor;
@@ -94,6 +95,37 @@ TEST(AgentsTabTest, WithNothingHereOnlyTheTrackedSectionAndTheFoldedOthersShow) 
     EXPECT_EQ(rowOf(others, AgentKind::claude)->dot()->text(), "Not installed");
     EXPECT_EQ(rowOf(others, AgentKind::aider)->dot()->text(), "Not running");
     EXPECT_EQ(rowOf(others, AgentKind::other)->dot()->text(), "Not running");
+}
+
+// The tab is made anew on each change the controller publishes: the keyboard's place stays on the
+// same control, so Space on the fold leaves the focus on the fold, not somewhere else in the window.
+TEST(AgentsTabTest, TheFocusStaysOnItsControlAcrossARebuild) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    QWidget window;
+    auto *tab = new AgentsTab(model, &window);
+    window.resize(700, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto fold = [tab] {
+        for (QAbstractButton *button : tab->findChildren<QAbstractButton *>()) {
+            if (button->accessibleName() == "Other supported agents" && button->isVisible()) {
+                return button;
+            }
+        }
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    ASSERT_NE(fold(), nullptr);
+    fold()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fold(), Qt::Key_Space);
+    EXPECT_EQ(tab->section("")->rowCount(), 1 + 8 + 14) << "unfolded";
+    ASSERT_NE(fold(), nullptr);
+    EXPECT_TRUE(fold()->hasFocus());
+    QTest::keyClick(fold(), Qt::Key_Space);
+    EXPECT_EQ(tab->section("")->rowCount(), 1) << "folded again";
+    EXPECT_TRUE(fold()->hasFocus());
 }
 
 TEST(AgentsTabTest, EachAppearanceReadsTheAgentsAfresh) {

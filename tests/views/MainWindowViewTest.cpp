@@ -22,6 +22,7 @@
 #include "tests/views/PanelTestSupport.h"
 #include "tests/views/support/WindowRender.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -128,6 +129,47 @@ QWidget *lastPart(QWidget *view, QWidget *root) {
         }
     }
     return last;
+}
+
+/// The view shown at the window's smallest size and made the active window, so the keyboard reaches it.
+bool showActive(MainWindowView &view) {
+    view.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+    view.show();
+    view.activateWindow();
+    return QTest::qWaitForWindowActive(&view);
+}
+
+/// How many pixels of `part`'s place in `view` (and two pixels around it) differ between `with`
+/// and `without`, by more than a trace in some channel.
+int changedPixels(QWidget &view, QWidget *part, const QImage &with, const QImage &without) {
+    const QRect place =
+        QRect(part->mapTo(&view, QPoint()), part->size()).adjusted(-2, -2, 2, 2) & view.rect();
+    int changed = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QColor a = with.pixelColor(x, y);
+            const QColor b = without.pixelColor(x, y);
+            if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())}) > 24) {
+                ++changed;
+            }
+        }
+    }
+    return changed;
+}
+
+/// The focused widget as a name for messages: its class, and its accessible name or text.
+std::string describe(const QWidget *widget) {
+    if (widget == nullptr) {
+        return "nothing";
+    }
+    QString name = widget->accessibleName();
+    if (name.isEmpty()) {
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+            name = button->text();
+        }
+    }
+    return std::string(widget->metaObject()->className()) + " \"" + name.toStdString() + "\"";
 }
 
 // Shown, off screen, at the smallest size the window allows.
@@ -269,6 +311,145 @@ TEST(MainWindowViewTest, WhileAnErrorShowsTheFootOfEveryTabScrollsClearOfTheNote
         settle();
         if (page) {
             EXPECT_EQ(page->verticalScrollBar()->maximum(), longestWithout) << "the room goes with the note";
+        }
+    }
+}
+
+// Two rows must never look chosen: a row chosen with the mouse takes the focus, and the ring with it
+// only when the keyboard was in use; from a control in the old page the focus lands on the row, and
+// Tab goes on into the new page.
+TEST(MainWindowViewTest, TheFocusAndItsRingFollowTheRowChosenWithTheMouse) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MainWindowView view(model, nullptr);
+    ASSERT_TRUE(showActive(view));
+    SidebarRow *home = view.sidebarRow(SettingsTab::home);
+    SidebarRow *settings = view.sidebarRow(SettingsTab::general);
+    SidebarRow *activity = view.sidebarRow(SettingsTab::activity);
+
+    // The keyboard reaches the Home row.
+    home->clearFocus();
+    home->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(home->ringShown());
+    QTest::mouseClick(settings, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model.settingsTab(), SettingsTab::general);
+    EXPECT_FALSE(home->ringShown()) << "the row left behind loses its ring";
+    EXPECT_TRUE(settings->hasFocus());
+    EXPECT_TRUE(settings->ringShown()) << "the keyboard was in use: the ring moves to the chosen row";
+
+    // A pointer user's focus in a page (a time field clicked): the chosen row takes it without a ring.
+    model.setSettingsTab(SettingsTab::home);
+    settle();
+    QWidget *field = nullptr;
+    for (QWidget *w : view.tabView()->findChildren<QWidget *>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) {
+            field = w;
+            break;
+        }
+    }
+    ASSERT_NE(field, nullptr) << "the Home tab has a control that takes the focus";
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(activity, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model.settingsTab(), SettingsTab::activity);
+    EXPECT_EQ(QApplication::focusWidget(), activity);
+    for (SidebarRow *row : view.sidebarRows()) {
+        EXPECT_FALSE(row->ringShown()) << describe(row);
+    }
+    QTest::mouseClick(settings, Qt::LeftButton);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    EXPECT_TRUE(view.tabView()->isAncestorOf(QApplication::focusWidget()))
+        << "Tab from the last row enters the page; got " << describe(QApplication::focusWidget());
+}
+
+// The welcome holds the focus itself (Return is its Done, and no step wears a ring the keyboard did
+// not put there); leaving it hands the focus to the Home row, without a ring.
+TEST(MainWindowViewTest, TheWelcomeHoldsTheFocusAndHandsItToTheHomeRow) {
+    AppHarness h;
+    AppModel &model = h.start();
+    model.setSettingsTab(SettingsTab::general);
+    model.setShowingWelcome(true);
+    MainWindowView view(model, nullptr);
+    ASSERT_TRUE(showActive(view));
+    settle();
+    ASSERT_NE(view.welcome(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), view.welcome());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(model.showingWelcome()) << "Return acts as Done";
+    EXPECT_EQ(model.settingsTab(), SettingsTab::home);
+    EXPECT_EQ(QApplication::focusWidget(), view.sidebarRow(SettingsTab::home));
+    for (SidebarRow *row : view.sidebarRows()) {
+        EXPECT_FALSE(row->ringShown()) << describe(row);
+    }
+
+    // A change of tab from elsewhere (the panel's button) takes the focus and its ring along.
+    view.sidebarRow(SettingsTab::home)->takeFocus(true);
+    model.setSettingsTab(SettingsTab::activity);
+    settle();
+    EXPECT_TRUE(view.sidebarRow(SettingsTab::activity)->ringShown());
+    EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->ringShown());
+}
+
+// Every stop the Tab key makes in every tab shows where it is; while the error note shows, each stop
+// is scrolled into sight clear of it and of the title strip, and the note's close button is a stop.
+TEST(MainWindowViewTest, EveryTabStopShowsWhereItIsClearOfTheNote) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MainWindowView view(model, nullptr);
+    ASSERT_TRUE(showActive(view));
+    const AppModel::AppError error{AppModel::AppError::Source::forAgent(AgentKind::claude),
+                                   "Could not write ~/.claude/settings.json: Permission denied."};
+    for (const bool withError : {false, true}) {
+        model.setError(withError ? std::optional(error) : std::nullopt);
+        for (const SettingsTab tab : model.sidebarTabs()) {
+            SCOPED_TRACE(::testing::Message() << rawValue(tab) << (withError ? ", with the error" : ""));
+            model.setSettingsTab(tab);
+            settle();
+            SidebarRow *start = view.sidebarRow(tab);
+            start->setFocus(Qt::TabFocusReason);
+            bool reachedDismiss = false;
+            int stops = 0;
+            for (; stops < 120; ++stops) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                settle();
+                QWidget *stop = QApplication::focusWidget();
+                ASSERT_NE(stop, nullptr);
+                if (stop == start) {
+                    break;
+                }
+                if (qobject_cast<SidebarRow *>(stop) != nullptr) {
+                    continue;
+                }
+                ASSERT_TRUE(stop->isVisible()) << describe(stop);
+                const bool inNote = !view.tabView()->isAncestorOf(stop);
+                reachedDismiss = reachedDismiss || (inNote && stop->accessibleName() == "Dismiss");
+                const QImage focused = view.grab().toImage();
+                stop->clearFocus();
+                const QImage plain = view.grab().toImage();
+                stop->setFocus(Qt::TabFocusReason);
+                EXPECT_GE(changedPixels(view, stop, focused, plain), 12)
+                    << describe(stop) << " shows no focus";
+                if (withError && !inNote) {
+                    ErrorNote *note = nullptr;
+                    for (ErrorNote *candidate : view.findChildren<ErrorNote *>()) {
+                        if (!view.tabView()->isAncestorOf(candidate) && candidate->isVisibleTo(&view)) {
+                            note = candidate;
+                        }
+                    }
+                    ASSERT_NE(note, nullptr);
+                    const QRect noteRect(note->mapTo(&view, QPoint()), note->size());
+                    const QRect stopRect(stop->mapTo(&view, QPoint()), stop->size());
+                    EXPECT_FALSE(stopRect.intersects(noteRect)) << describe(stop) << " under the note";
+                    EXPECT_GE(stopRect.top(), TitleBar::stripHeight)
+                        << describe(stop) << " under the title strip";
+                }
+            }
+            EXPECT_LT(stops, 120) << "Tab comes back round to the row";
+            EXPECT_EQ(reachedDismiss, withError);
         }
     }
 }

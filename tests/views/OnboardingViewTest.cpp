@@ -147,6 +147,34 @@ TEST(OnboardingView, ConnectWritesTheFoundAgentsHooksAndTurnsAgentModeOn) {
     EXPECT_TRUE(h.homeFile(".claude/settings.json")->find("pelimor-hook") != std::string::npos);
 }
 
+// Without a tray the main window is where Pelimor lives (closing it quits), and the footer says so;
+// a tray that comes up later is named at the footer's next change.
+TEST(OnboardingView, OnADesktopWithoutATrayTheFooterNamesThisWindow) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    bool tray = false;
+    OnboardingView view(
+        model, [] {}, [&tray] { return tray; });
+    const auto footer = [&view] {
+        for (QLabel *label : view.findChildren<QLabel *>()) {
+            if (label->text().contains(QStringLiteral("Pelimor lives in"))) {
+                return label->text();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(footer(),
+              "Your desktop shows no system tray, so Pelimor lives in this window. Both modes start off.");
+    tray = true;
+    model.setAgent(true);
+    EXPECT_EQ(footer(), "Pelimor lives in your system tray. Agent mode is on, so your computer stays awake "
+                        "while your agents work.");
+    EXPECT_EQ(OnboardingView::footer(model, false),
+              "Your desktop shows no system tray, so Pelimor lives in this window. Agent mode is on, so your "
+              "computer stays awake while your agents work.");
+}
+
 TEST(OnboardingView, TheFirstStepsDetailFollowsWhatIsConnectedFoundAndPending) {
     struct Case {
         const char *name;

@@ -55,6 +55,9 @@ struct ScrollingSettings {
         chrome.resize(750, 400);
         chrome.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // As in the main window, where the sidebar's first row holds the focus a window hands out
+        // as it opens: no control of the page has it.
+        chrome.setFocus(Qt::OtherFocusReason);
         chrome.activateWindow();
         QApplication::setActiveWindow(&chrome);
     }
