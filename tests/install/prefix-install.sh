@@ -61,6 +61,8 @@ fi
 # The installed programs run from there.
 version=$(run "$prefix/bin/pelimor" --version) || fail "pelimor --version failed"
 [[ "$version" == "pelimor "* ]] || fail "pelimor --version printed: $version"
-check=$(run env PELIMOR_HOOK_PORT=$((20000 + RANDOM % 30000)) "$prefix/libexec/pelimor/pelimor-hook" --check) || fail "pelimor-hook --check failed"
+# With no application running the self-test says so and fails, as a script asking it must see.
+check=$(run env PELIMOR_HOOK_PORT=$((20000 + RANDOM % 30000)) "$prefix/libexec/pelimor/pelimor-hook" --check) &&
+    fail "pelimor-hook --check succeeded with no application running"
 [[ -n "$check" ]] || fail "pelimor-hook --check printed nothing"
 echo "installed into $prefix: $(wc -l <"$manifest") files; $version"
