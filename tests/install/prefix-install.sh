@@ -65,6 +65,8 @@ version=$(run "$prefix/bin/pelimor" --version) || fail "pelimor --version failed
 [[ "$version" == "pelimor "* ]] || fail "pelimor --version printed: $version"
 # A port nobody holds, as the system hands one out for port 0, so that no running copy answers.
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-check=$(run env PELIMOR_HOOK_PORT="$port" "$prefix/libexec/pelimor/pelimor-hook" --check) || fail "pelimor-hook --check failed"
+# With no application running the self-test says so and fails, as a script asking it must see.
+check=$(run env PELIMOR_HOOK_PORT="$port" "$prefix/libexec/pelimor/pelimor-hook" --check) &&
+    fail "pelimor-hook --check succeeded with no application running"
 [[ -n "$check" ]] || fail "pelimor-hook --check printed nothing"
 echo "installed into $prefix: $(wc -l <"$manifest") files; $version"
