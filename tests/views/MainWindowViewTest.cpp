@@ -377,6 +377,20 @@ TEST(MainWindowViewTest, TheWelcomeHoldsTheFocusAndHandsItToTheHomeRow) {
     settle();
     ASSERT_NE(view.welcome(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), view.welcome());
+    // Tab goes on into the steps, each stop showing where it is.
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QWidget *stop = QApplication::focusWidget();
+        ASSERT_NE(stop, nullptr);
+        EXPECT_TRUE(view.welcome()->isAncestorOf(stop)) << describe(stop);
+        const QImage focused = view.grab().toImage();
+        stop->clearFocus();
+        const QImage plain = view.grab().toImage();
+        stop->setFocus(Qt::TabFocusReason);
+        EXPECT_GE(changedPixels(view, stop, focused, plain), 12) << describe(stop) << " shows no focus";
+    }
+    view.welcome()->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(model.showingWelcome()) << "Return acts as Done";
