@@ -3,6 +3,7 @@
 // a tray names, and the desktop's switch between light and dark followed by a shown window and panel.
 
 #include "tests/support/PrivateBus.h"
+#include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrayContrast.h"
 #include "tests/x11/XEmbedTray.h"
@@ -173,8 +174,7 @@ QImage grabUntil(Screen &screen, XEmbedTray *tray, const QRect &rect,
 }
 
 void keep(const QImage &image, const std::string &name) {
-    std::filesystem::create_directories(PELIMOR_BINARY_DIR "/renders");
-    image.save(QString::fromStdString(PELIMOR_BINARY_DIR "/renders/" + name));
+    image.save(QString::fromStdString((testing::rendersFolder() / name).string()));
 }
 
 /// The icon docked `index`-th in a tray at the top right.
