@@ -9,6 +9,7 @@
 #include "platform/proc/ProcessLiveness.h"
 #include "platform/proc/ProcessTable.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/PrivateBus.h"
 
 #include <QTest>
@@ -52,21 +53,6 @@ std::string fixture(const char *name) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 bool accepts(std::uint16_t port) {
@@ -153,7 +139,7 @@ class HookToKeepAwakeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         logind = bus.startTemplate("logind", "org.freedesktop.login1");
-        const std::uint16_t port = freePort();
+        const std::uint16_t port = freeLoopbackPort();
         ASSERT_NE(port, 0);
         portVariable.emplace("PELIMOR_HOOK_PORT", std::to_string(port));
 
