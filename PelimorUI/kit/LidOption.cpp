@@ -79,8 +79,9 @@ QString LidOption::subtitle(const AppModel &model) {
     case Kind::enabled:
         return model.settings().lidClosedMode ? QStringLiteral("Runs continue with the lid shut")
                                               : QStringLiteral("The computer sleeps when you close it");
-    case Kind::notInstalled:
     case Kind::unavailable:
+        return QStringLiteral("Not available in this setup");
+    case Kind::notInstalled:
         break;
     }
     return QStringLiteral("Needs a one-time approval");
@@ -91,9 +92,14 @@ void LidOption::refresh() {
     setTitle(appStore ? QStringLiteral("Closing the lid puts the computer to sleep")
                       : QStringLiteral("Stay awake when closed"));
     setSubtitle(subtitle(model_));
-    const Control wanted = appStore                                                          ? Control::none
-                           : model_.helperStatus().kind == HelperLink::Status::Kind::enabled ? Control::toggle
-                                                                                             : Control::setUp;
+    using Kind = HelperLink::Status::Kind;
+    const Kind helper = model_.helperStatus().kind;
+    // A copy that cannot set the helper up offers no "Set up" it cannot keep: its button opens the
+    // Lid closed tab, which tells what would help.
+    const Control wanted = appStore                      ? Control::none
+                           : helper == Kind::enabled     ? Control::toggle
+                           : helper == Kind::unavailable ? Control::details
+                                                         : Control::setUp;
     if (!built_ || wanted != control_) {
         built_ = true;
         control_ = wanted;
@@ -115,8 +121,11 @@ void LidOption::refresh() {
             setControl(toggle);
             break;
         }
-        case Control::setUp: {
-            auto *setUp = new PillButton(QStringLiteral("Set up"), PillButtonStyle{true});
+        case Control::setUp:
+        case Control::details: {
+            auto *setUp = new PillButton(wanted == Control::details ? QStringLiteral("Details")
+                                                                    : QStringLiteral("Set up"),
+                                         PillButtonStyle{true});
             connect(setUp, &QAbstractButton::clicked, this, [this] {
                 if (windows_) {
                     windows_->openSettings(SettingsTab::lidClosed);

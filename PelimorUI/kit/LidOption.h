@@ -41,7 +41,7 @@ public:
     static Look sizes(bool large);
 
 private:
-    enum class Control { none, toggle, setUp };
+    enum class Control { none, toggle, setUp, details };
     void refresh();
 
     AppModel &model_;

@@ -27,7 +27,7 @@ TEST(LidOption, TheSwitchIsOfferedOnlyWhileLidClosedModeIsAvailable) {
         bool lidClosedMode;
         QString title;
         QString subtitle;
-        enum { none, toggle, setUp } control;
+        enum { none, toggle, setUp, details } control;
     };
     const QString direct = QStringLiteral("Stay awake when closed");
     const QString appStore = QStringLiteral("Closing the lid puts the computer to sleep");
@@ -41,7 +41,7 @@ TEST(LidOption, TheSwitchIsOfferedOnlyWhileLidClosedModeIsAvailable) {
         {"not installed", Edition::direct, Status::notInstalled(), true, direct, "Needs a one-time approval",
          Case::setUp},
         {"unavailable", Edition::direct, Status::unavailable("The helper is missing from this installation"),
-         true, direct, "Needs a one-time approval", Case::setUp},
+         true, direct, "Not available in this setup", Case::details},
         {"app store", Edition::appStore, Status::enabled(), true, appStore,
          "Keep the lid open while your agents work", Case::none},
     };
@@ -56,7 +56,15 @@ TEST(LidOption, TheSwitchIsOfferedOnlyWhileLidClosedModeIsAvailable) {
             EXPECT_EQ(option.titleLabel()->text(), c.title);
             EXPECT_EQ(option.subtitleLabel()->text(), c.subtitle);
             EXPECT_EQ(qobject_cast<PomelixSwitch *>(option.control()) != nullptr, c.control == Case::toggle);
-            EXPECT_EQ(qobject_cast<PillButton *>(option.control()) != nullptr, c.control == Case::setUp);
+            auto *pill = qobject_cast<PillButton *>(option.control());
+            EXPECT_EQ(pill != nullptr, c.control == Case::setUp || c.control == Case::details);
+            if (pill != nullptr) {
+                // Only a copy that can set the helper up offers to.
+                EXPECT_EQ(pill->text(), c.control == Case::setUp ? "Set up" : "Details");
+            }
+            if (c.control == Case::details && !large) {
+                renderPanelPicture(&option, "lid-option-unavailable");
+            }
             EXPECT_EQ(option.control() == nullptr, c.control == Case::none);
             EXPECT_EQ(model.lidModeAvailable(), c.control == Case::toggle);
             EXPECT_EQ(option.look().tileSide, large ? 40 : 32);
