@@ -57,6 +57,11 @@ std::string registrationFailure(const fs::path &root, const char *action,
         return "not authorized to " + verb + " the helper";
     case helper::RegistrationStatus::helperMissing:
         return HelperClient::missingReason;
+    case helper::RegistrationStatus::unsafePlace:
+        // The bus would start whatever a user renamed into its place as root.
+        return "the helper program or a folder above it can be changed by users other than root, so it "
+               "was not " +
+               std::string(verb == "install" ? "installed" : "removed");
     case helper::RegistrationStatus::cannotWrite:
         return "could not " + std::string(verb == "install" ? "write" : "remove") +
                " the helper's system files";

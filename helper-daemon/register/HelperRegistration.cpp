@@ -57,7 +57,7 @@ void checkFolderIsRoots(int folder, const fs::path &walked) {
                                 "could not check the folder " + walked.string() + ": " + errorText(errno));
     }
     if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throw RegistrationError(RegistrationStatus::helperMissing,
+        throw RegistrationError(RegistrationStatus::unsafePlace,
                                 "the folder " + walked.string() +
                                     " above the helper program is not root's own or can be changed by "
                                     "other users");
@@ -122,7 +122,8 @@ void checkHelperProgram(const fs::path &root) {
     try {
         walk = walkToFolderOf(root, layout::helperExecutable, checkFolderIsRoots);
     } catch (const RegistrationError &error) {
-        if (error.status() == RegistrationStatus::helperMissing) {
+        if (error.status() == RegistrationStatus::helperMissing ||
+            error.status() == RegistrationStatus::unsafePlace) {
             throw;
         }
         throw missing();
@@ -136,7 +137,7 @@ void checkHelperProgram(const fs::path &root) {
         throw missing();
     }
     if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throw RegistrationError(RegistrationStatus::helperMissing,
+        throw RegistrationError(RegistrationStatus::unsafePlace,
                                 "the helper program " + helper.string() +
                                     " is not root's own or can be changed by other users");
     }

@@ -11,6 +11,7 @@ struct RegistrationStatus {
     static constexpr int helperMissing = 69; ///< the helper program is not installed
     static constexpr int cannotWrite = 73;   ///< a file could not be written or removed
     static constexpr int notRoot = 77;       ///< run without root rights
+    static constexpr int unsafePlace = 78;   ///< the program or a folder above it is open to others
 };
 
 } // namespace pelimor::helper

@@ -495,6 +495,9 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
         {127, false, "not authorized to remove the helper"},
         {69, true, "The helper is missing from this installation"},
         {73, true, "could not write the helper's system files"},
+        {78, true,
+         "the helper program or a folder above it can be changed by users other than root, so it was not "
+         "installed"},
         {73, false, "could not remove the helper's system files"},
         {1, true, "the helper could not be installed (status 1)"},
     };

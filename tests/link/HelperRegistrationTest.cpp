@@ -158,10 +158,10 @@ TEST_F(HelperRegistrationTest, LinksAtItsPathsAreNeverFollowed) {
 TEST_F(HelperRegistrationTest, AHelperProgramOthersCanChangeIsRefused) {
     const fs::path helper = underRoot(root.path(), layout::helperExecutable);
     fs::permissions(helper, fs::perms::all);
-    EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing);
+    EXPECT_EQ(registration("install"), RegistrationStatus::unsafePlace);
     fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::group_write);
-    EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing);
+    EXPECT_EQ(registration("install"), RegistrationStatus::unsafePlace);
 
     fs::permissions(helper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     const fs::path linked = helper.parent_path() / "linked-helper";
@@ -173,7 +173,7 @@ TEST_F(HelperRegistrationTest, AHelperProgramOthersCanChangeIsRefused) {
 
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(helper.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(registration("install"), RegistrationStatus::helperMissing) << "another user's program";
+        EXPECT_EQ(registration("install"), RegistrationStatus::unsafePlace) << "another user's program";
         ASSERT_EQ(::chown(helper.c_str(), 0, 0), 0);
     }
     EXPECT_EQ(filesUnder(root.path()), std::set<std::string>{layout::helperExecutable});
@@ -214,7 +214,7 @@ TEST_F(HelperRegistrationTest, AFolderAboveTheHelperThatOthersCanChangeIsRefused
         TempFolder logs;
         EXPECT_EQ(runChild({PELIMOR_REGISTER_FOR_TESTS, "install", "--root=" + root.path().string()},
                            {.log = logs.path() / "log"}),
-                  RegistrationStatus::helperMissing);
+                  RegistrationStatus::unsafePlace);
         const std::string out = pelimor::platform::readRegularFile(logs.path() / "log").value_or("");
         EXPECT_NE(out.find(c.folder.string()), std::string::npos) << "names the folder: " << out;
         EXPECT_EQ(treeUnder(root.path()), before) << "nothing written";
