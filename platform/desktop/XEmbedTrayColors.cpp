@@ -1,5 +1,7 @@
 #include "platform/desktop/XEmbedTrayColors.h"
 
+#include "platform/display/X11Screen.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -38,28 +40,12 @@ std::optional<RgbColor> trayForegroundFromProperty(std::span<const std::uint32_t
 }
 
 std::unique_ptr<XEmbedTrayColors> XEmbedTrayColors::connect(OnChange onChange, const char *display) {
-    if (display == nullptr) {
-        display = std::getenv("DISPLAY");
-    }
-    if (display == nullptr || *display == '\0') {
-        return nullptr;
-    }
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(display, &screenNumber);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
+    const std::optional<X11Screen> screen = openX11Screen(display);
+    if (!screen) {
         return nullptr;
     }
     return std::unique_ptr<XEmbedTrayColors>(
-        new XEmbedTrayColors(connection, screens.data->root, screenNumber, std::move(onChange)));
+        new XEmbedTrayColors(screen->connection, screen->root, screen->number, std::move(onChange)));
 }
 
 XEmbedTrayColors::XEmbedTrayColors(xcb_connection_t *connection, std::uint32_t root, int screen,

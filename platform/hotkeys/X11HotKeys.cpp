@@ -1,5 +1,7 @@
 #include "platform/hotkeys/X11HotKeys.h"
 
+#include "platform/display/X11Screen.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -119,29 +121,14 @@ bool requestDetectableRepeat(xcb_connection_t *connection) {
 } // namespace
 
 std::unique_ptr<X11HotKeys> X11HotKeys::connect(OnAction onAction, Post post, const char *display) {
-    if (display == nullptr) {
-        display = std::getenv("DISPLAY");
-    }
-    if (display == nullptr || *display == '\0') {
+    const std::optional<X11Screen> screen = openX11Screen(display);
+    if (!screen) {
         return nullptr;
     }
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(display, &screenNumber);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
+    xcb_connection_t *connection = screen->connection;
     const bool detectableRepeat = requestDetectableRepeat(connection);
-    return std::unique_ptr<X11HotKeys>(new X11HotKeys(connection, screens.data->root, detectableRepeat,
-                                                      std::move(onAction), std::move(post)));
+    return std::unique_ptr<X11HotKeys>(
+        new X11HotKeys(connection, screen->root, detectableRepeat, std::move(onAction), std::move(post)));
 }
 
 X11HotKeys::X11HotKeys(xcb_connection_t *connection, std::uint32_t root, bool detectableRepeat,
