@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -32,19 +33,38 @@ std::string readCopy(const QString &file) {
     return copy.readAll().toStdString();
 }
 
+/// Runs `use` on Qt's reading of `text`, from a working copy in a folder private to this process
+/// (0700: nobody else can put a link or a file of theirs in it) that is removed when `use` returns.
+/// False, with the reason in `error`, when no copy could be made.
+bool withWorkingCopy(const std::string &text, const std::function<void(QSettings &)> &use,
+                     std::string &error) {
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        error = scratch.errorString().toStdString();
+        return false;
+    }
+    const QString copy = scratch.filePath(QStringLiteral("settings.conf"));
+    QFile file(copy);
+    if (!text.empty() &&
+        (!file.open(QIODevice::WriteOnly) ||
+         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    file.close();
+    // Qt reads the file when the object is made, and keeps nothing of it once the object is gone.
+    QSettings settings(copy, QSettings::IniFormat);
+    use(settings);
+    return true;
+}
+
 } // namespace
 
 std::filesystem::path IniSettingsStore::defaultPath(std::string_view bundleID) {
     return platform::userConfigDirectory() / (std::string(bundleID) + ".conf");
 }
 
-IniSettingsStore::IniSettingsStore(std::filesystem::path path)
-    : path_(std::move(path)), scratch_(std::make_unique<QTemporaryDir>()) {
-    if (!scratch_->isValid()) {
-        platform::systemLog("Pelimor: no private folder for the settings (" +
-                            scratch_->errorString().toStdString() + "); they are not saved");
-        stuck_ = true;
-    }
+IniSettingsStore::IniSettingsStore(std::filesystem::path path) : path_(std::move(path)) {
     bool unreadable = false;
     onDisk_ = readFile(unreadable);
     // What Qt could not parse it would drop at the next write, so such a file must not be written
@@ -56,7 +76,6 @@ IniSettingsStore::~IniSettingsStore() {
     if (!unreadable_) {
         sync();
     }
-    settings_.reset();
 }
 
 std::optional<std::string> IniSettingsStore::readFile(bool &unreadable) const {
@@ -70,43 +89,49 @@ std::optional<std::string> IniSettingsStore::readFile(bool &unreadable) const {
 }
 
 bool IniSettingsStore::load(const std::string &text) {
-    settings_.reset();
-    const QString copy = scratch_->filePath(QStringLiteral("settings-%1.conf").arg(++copies_));
-    QFile file(copy);
-    if (!text.empty() &&
-        (!file.open(QIODevice::WriteOnly) ||
-         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))) {
-        file.close();
-        settings_ = std::make_unique<QSettings>(copy, QSettings::IniFormat);
-        return false;
+    values_.clear();
+    bool readable = false;
+    std::string error;
+    const bool copied = withWorkingCopy(
+        text,
+        [&](QSettings &settings) {
+            readable = settings.status() == QSettings::NoError;
+            for (const QString &key : settings.allKeys()) {
+                values_.insert(key, settings.value(key));
+            }
+        },
+        error);
+    if (!copied) {
+        // Nothing is known of the file, so nothing may be written over it.
+        platform::systemLog("Pelimor: no private folder for the settings (" + error +
+                            "); they are not saved");
+        stuck_ = true;
+        return text.empty();
     }
-    file.close();
-    // Qt reads the file when the object is made.
-    settings_ = std::make_unique<QSettings>(copy, QSettings::IniFormat);
-    return settings_->status() == QSettings::NoError;
+    return readable;
 }
 
 std::optional<QVariant> IniSettingsStore::value(std::string_view key) const {
     if (unreadable_) {
         return std::nullopt;
     }
-    const QString name = qtKey(key);
-    if (!settings_->contains(name)) {
+    const auto found = values_.constFind(qtKey(key));
+    if (found == values_.constEnd()) {
         return std::nullopt;
     }
-    return settings_->value(name);
+    return *found;
 }
 
 void IniSettingsStore::setValue(std::string_view key, const QVariant &value) {
     if (prepareWrite()) {
-        settings_->setValue(qtKey(key), value);
+        values_.insert(qtKey(key), value);
         pending_[std::string(key)] = value;
     }
 }
 
 void IniSettingsStore::remove(std::string_view key) {
     if (prepareWrite()) {
-        settings_->remove(qtKey(key));
+        values_.remove(qtKey(key));
         pending_[std::string(key)] = std::nullopt;
     }
 }
@@ -126,7 +151,7 @@ void IniSettingsStore::sync() {
             load(onDisk_.value_or(std::string())); // what was read before stands
         }
         for (const auto &[key, value] : pending_) {
-            value ? settings_->setValue(qtKey(key), *value) : settings_->remove(qtKey(key));
+            value ? void(values_.insert(qtKey(key), *value)) : void(values_.remove(qtKey(key)));
         }
     }
     if (pending_.empty()) {
@@ -138,13 +163,27 @@ void IniSettingsStore::sync() {
                             ": the file there was changed and can no longer be read");
         return;
     }
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError) {
+    // Qt formats the file as it stands on disk with this store's changes on top.
+    std::string text;
+    bool formatted = false;
+    std::string error;
+    const bool copied = withWorkingCopy(
+        onDisk_.value_or(std::string()),
+        [&](QSettings &settings) {
+            for (const auto &[key, value] : pending_) {
+                value ? settings.setValue(qtKey(key), *value) : settings.remove(qtKey(key));
+            }
+            settings.sync();
+            formatted = settings.status() == QSettings::NoError;
+            text = readCopy(settings.fileName());
+        },
+        error);
+    if (!copied || !formatted) {
+        // Kept as pending: the next sync tries again.
         platform::systemLog("Pelimor: could not save settings to " + path_.string() +
-                            ": the working copy could not be written");
+                            ": the working copy could not be written" + (copied ? "" : " (" + error + ")"));
         return;
     }
-    const std::string text = readCopy(settings_->fileName());
     try {
         if (path_.has_parent_path()) {
             platform::createFolders(path_.parent_path());

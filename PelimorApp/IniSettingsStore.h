@@ -6,8 +6,9 @@
 // ("….conf.unreadable-<UTC time>") and starts a new file, so that a bad byte costs the user a
 // restart with built-in values, not the settings themselves.
 //
-// Qt reads and formats the INI text, but only on a working copy in a private folder of this
-// process's own: the file itself is replaced whole by the atomic writer (platform/fs/AtomicFile.h),
+// Qt reads and formats the INI text, but only on a working copy in a private folder made for that
+// read or write and removed right after it (a process that is killed leaves nothing behind): the
+// file itself is replaced whole by the atomic writer (platform/fs/AtomicFile.h),
 // so a symbolic link at its name is followed only as the kernel's protected-symlinks rule would
 // follow it. In a shared sticky configuration folder another user's link is refused, and the file it
 // points at is never written. Keys changed in the file by somebody else since it was read are kept
@@ -15,14 +16,15 @@
 
 #include "PelimorApp/SettingsStore.h"
 
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-class QSettings;
-class QTemporaryDir;
 
 namespace pelimor {
 
@@ -52,17 +54,14 @@ private:
     /// What is at `path_` now: none when nothing is; `unreadable` set when something is there that
     /// cannot be read.
     std::optional<std::string> readFile(bool &unreadable) const;
-    /// Makes a fresh working copy holding `text` and reads it; false when Qt cannot read it as INI.
+    /// Reads `text` through a working copy into `values_`; false when Qt cannot read it as INI.
     bool load(const std::string &text);
     /// Whether writes may go to the file, after moving an unreadable one aside.
     bool prepareWrite();
 
     std::filesystem::path path_;
-    /// Private to this process (0700): nobody else can put a link or a file of theirs in it.
-    std::unique_ptr<QTemporaryDir> scratch_;
-    /// A new name per copy: Qt keeps what it read of a file name for the life of the process.
-    int copies_ = 0;
-    std::unique_ptr<QSettings> settings_;
+    /// The values as Qt read them, with this store's changes on top.
+    QMap<QString, QVariant> values_;
     /// The file's text as last read or written here; none while there is no file.
     std::optional<std::string> onDisk_;
     /// This store's changes not yet written: a value, or none for a removal.

@@ -241,3 +241,30 @@ TEST(IniSettingsStore, ALinkAtTheFilesNameIsFollowedOnlyAsTheKernelWould) {
         }
     }
 }
+
+// Qt's working copies live only while it reads or formats them: a copy of Pelimor that is killed,
+// as at the end of a session, leaves nothing of its settings in the temporary folder.
+TEST(IniSettingsStore, NothingIsLeftInTheTemporaryFolderBetweenReadsAndWrites) {
+    TempFolder folder;
+    TempFolder temporary;
+    const std::optional<std::string> before =
+        std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const auto path = folder.path() / "settings.conf";
+    {
+        std::ofstream(path) << "[General]\nagentOn=true\n";
+        IniSettingsStore store(path);
+        EXPECT_TRUE(store.boolean("agentOn"));
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "after reading";
+        store.setBool("agentOn", false);
+        store.setStringArray("hooksVerified", {"claude"});
+        store.sync();
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "after writing";
+        EXPECT_FALSE(store.boolean("agentOn"));
+        EXPECT_EQ(store.stringArray("hooksVerified"), std::vector<std::string>{"claude"});
+    }
+    before ? ::setenv("TMPDIR", before->c_str(), 1) : ::unsetenv("TMPDIR");
+    const IniSettingsStore reader(path);
+    EXPECT_FALSE(reader.boolean("agentOn"));
+    EXPECT_EQ(reader.stringArray("hooksVerified"), std::vector<std::string>{"claude"});
+}
