@@ -61,10 +61,6 @@ void setDesktopColorScheme(ColorScheme scheme) {
     desktopScheme = scheme;
 }
 
-std::optional<QColor> trayForeground() {
-    return trayForegroundColour;
-}
-
 void setTrayForeground(std::optional<QColor> foreground) {
     trayForegroundColour = foreground;
 }

@@ -46,9 +46,8 @@ TrayInk trayInk(std::optional<QColor> trayForeground, DesktopFamily family, Colo
 ColorScheme desktopColorScheme();
 void setDesktopColorScheme(ColorScheme scheme);
 
-/// The foreground the tray (or the desktop's panel scheme) names for its icons; none until the
-/// application has found one.
-std::optional<QColor> trayForeground();
+/// Tells the ink the foreground the tray (or the desktop's panel scheme) names for its icons; none
+/// until the application has found one.
 void setTrayForeground(std::optional<QColor> foreground);
 
 /// The ink for this desktop, from what the application has learnt of it so far.

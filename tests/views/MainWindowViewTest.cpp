@@ -179,6 +179,17 @@ void showAtMinimumSize(MainWindowView &view) {
     view.show();
 }
 
+/// The window's own error note (not one a tab shows) while it is shown; none otherwise.
+ErrorNote *windowErrorNote(MainWindowView &view) {
+    ErrorNote *note = nullptr;
+    for (ErrorNote *candidate : view.findChildren<ErrorNote *>()) {
+        if (!view.tabView()->isAncestorOf(candidate) && candidate->isVisibleTo(&view)) {
+            note = candidate;
+        }
+    }
+    return note;
+}
+
 } // namespace
 
 TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) {
@@ -291,12 +302,7 @@ TEST(MainWindowViewTest, WhileAnErrorShowsTheFootOfEveryTabScrollsClearOfTheNote
 
         model.setError(error);
         settle();
-        ErrorNote *note = nullptr;
-        for (ErrorNote *candidate : view.findChildren<ErrorNote *>()) {
-            if (!view.tabView()->isAncestorOf(candidate) && candidate->isVisibleTo(&view)) {
-                note = candidate;
-            }
-        }
+        ErrorNote *note = windowErrorNote(view);
         ASSERT_NE(note, nullptr);
         const QRect noteRect(note->mapTo(&view, QPoint()), note->size());
         QWidget *last = lastPart(&view, view.tabView());
@@ -448,12 +454,7 @@ TEST(MainWindowViewTest, EveryTabStopShowsWhereItIsClearOfTheNote) {
                 EXPECT_GE(changedPixels(view, stop, focused, plain), 12)
                     << describe(stop) << " shows no focus";
                 if (withError && !inNote) {
-                    ErrorNote *note = nullptr;
-                    for (ErrorNote *candidate : view.findChildren<ErrorNote *>()) {
-                        if (!view.tabView()->isAncestorOf(candidate) && candidate->isVisibleTo(&view)) {
-                            note = candidate;
-                        }
-                    }
+                    ErrorNote *note = windowErrorNote(view);
                     ASSERT_NE(note, nullptr);
                     const QRect noteRect(note->mapTo(&view, QPoint()), note->size());
                     const QRect stopRect(stop->mapTo(&view, QPoint()), stop->size());
