@@ -99,7 +99,7 @@ SystemAppearanceWatch::SystemAppearanceWatch(std::function<void(std::optional<Co
 
 SystemAppearanceWatch::~SystemAppearanceWatch() {
     QDBusConnection::sessionBus().disconnect(portalService, portalPath, settingsInterface, "SettingChanged",
-                                             this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+                                             this, SLOT(settingChanged(QDBusMessage)));
 }
 
 void SystemAppearanceWatch::settingChanged(const QDBusMessage &message) {
