@@ -228,12 +228,16 @@ void AppModel::refreshInstallState() {
         if (folders_.hasAccess(candidate.configURL.parent_path())) {
             row.installed = candidate.isInstalled();
             row.detected = candidate.agentDetected(services_.home);
-            row.toolMissing = row.installed && candidate.runsMissingTool();
+            // One reading of the hooks serves the row and the watch on their tools.
+            bool missing = false;
             for (std::string &tool : candidate.hookTools()) {
                 if (platform::isExecutableFile(tool)) {
                     tools.insert(std::move(tool));
+                } else {
+                    missing = true;
                 }
             }
+            row.toolMissing = row.installed && missing;
         }
         rows.push_back(std::move(row));
     }

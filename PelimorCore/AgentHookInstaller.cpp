@@ -740,20 +740,6 @@ bool AgentHookInstaller::otherCopyIsLive() const {
     return old && old->otherCopyIsLive();
 }
 
-bool AgentHookInstaller::runsMissingTool() const {
-    for (const auto &hook : ourHooks()) {
-        if (!hook.command) {
-            continue;
-        }
-        const auto path = hookToolPath(*hook.command);
-        if (path && !platform::isExecutableFile(*path)) {
-            return true;
-        }
-    }
-    const auto old = legacy();
-    return old && old->runsMissingTool();
-}
-
 std::vector<std::string> AgentHookInstaller::hookTools() const {
     std::set<std::string> tools;
     for (const auto &hook : ourHooks()) {

@@ -131,10 +131,8 @@ public:
     bool isCurrent() const;
     /// One of Pelimor's entries runs another copy of the hook tool that exists and is executable.
     bool otherCopyIsLive() const;
-    /// An entry of the application's runs a hook tool that is no longer there (a removed or moved
-    /// copy): the agent's events reach nobody through it.
-    bool runsMissingTool() const;
-    /// The hook tools that the application's entries run, here and in the legacy file, each once.
+    /// The hook tools that the application's entries run, here and in the legacy file, each once; one
+    /// that is no longer there (a removed or moved copy) means the agent's events reach nobody.
     std::vector<std::string> hookTools() const;
     /// The file holds at least one entry that is not Pelimor's.
     bool hasOtherHooks() const;
