@@ -46,6 +46,11 @@ OwnedFd openRoot(const fs::path &root) {
     return fd;
 }
 
+/// Root's own (the owner this program runs as) and writable by nobody else.
+bool onlyRootMayChange(const struct stat &st) {
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 /// A folder the system bus and systemd trust is only as safe as every folder above it: whoever may
 /// write to one of them may rename or replace what lies below. So each must be root's own (the owner
 /// this program runs as) and writable by nobody else; a sticky folder others may write is refused too,
@@ -56,7 +61,7 @@ void checkFolderIsRoots(int folder, const fs::path &walked) {
         throw RegistrationError(RegistrationStatus::helperMissing,
                                 "could not check the folder " + walked.string() + ": " + errorText(errno));
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!onlyRootMayChange(st)) {
         throw RegistrationError(RegistrationStatus::unsafePlace,
                                 "the folder " + walked.string() +
                                     " above the helper program is not root's own or can be changed by "
@@ -136,7 +141,7 @@ void checkHelperProgram(const fs::path &root) {
         !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {
         throw missing();
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!onlyRootMayChange(st)) {
         throw RegistrationError(RegistrationStatus::unsafePlace,
                                 "the helper program " + helper.string() +
                                     " is not root's own or can be changed by other users");
