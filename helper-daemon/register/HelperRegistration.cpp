@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,8 +55,8 @@ bool onlyRootMayChange(const struct stat &st) {
 /// A folder the system bus and systemd trust is only as safe as every folder above it: whoever may
 /// write to one of them may rename or replace what lies below. So each must be root's own (the owner
 /// this program runs as) and writable by nobody else; a sticky folder others may write is refused too,
-/// since its sticky bit still lets them add names.
-void checkFolderIsRoots(int folder, const fs::path &walked) {
+/// since its sticky bit still lets them add names. `purpose` says what the folder leads to.
+void checkFolderIsRoots(int folder, const fs::path &walked, const std::string &purpose) {
     struct stat st {};
     if (::fstat(folder, &st) != 0) {
         throw RegistrationError(RegistrationStatus::helperMissing,
@@ -63,11 +64,12 @@ void checkFolderIsRoots(int folder, const fs::path &walked) {
     }
     if (!onlyRootMayChange(st)) {
         throw RegistrationError(RegistrationStatus::unsafePlace,
-                                "the folder " + walked.string() +
-                                    " above the helper program is not root's own or can be changed by "
-                                    "other users");
+                                "the folder " + walked.string() + " " + purpose +
+                                    " is not root's own or can be changed by other users");
     }
 }
+
+using FolderCheck = std::function<void(int folder, const fs::path &walked)>;
 
 /// Where the walk down to a registered file's folder stopped.
 struct FolderWalk {
@@ -81,10 +83,9 @@ struct FolderWalk {
 /// Walks from `root` down to the folder holding `path` (absolute), each step opened without
 /// following a link; `checkEach` is run on every folder on the way, the root included. Throws when
 /// a step is a link or not a folder.
-FolderWalk walkToFolderOf(const fs::path &root, const fs::path &path,
-                          void (*checkEach)(int, const fs::path &) = nullptr) {
+FolderWalk walkToFolderOf(const fs::path &root, const fs::path &path, const FolderCheck &checkEach = {}) {
     FolderWalk walk{openRoot(root), root, {}};
-    if (checkEach != nullptr) {
+    if (checkEach) {
         checkEach(walk.folder.get(), walk.walked);
     }
     for (const fs::path &part : path.relative_path().parent_path()) {
@@ -108,7 +109,7 @@ FolderWalk walkToFolderOf(const fs::path &root, const fs::path &path,
         }
         walk.folder = OwnedFd(fd);
         walk.walked /= part;
-        if (checkEach != nullptr) {
+        if (checkEach) {
             checkEach(walk.folder.get(), walk.walked);
         }
     }
@@ -125,7 +126,9 @@ void checkHelperProgram(const fs::path &root) {
     };
     FolderWalk walk;
     try {
-        walk = walkToFolderOf(root, layout::helperExecutable, checkFolderIsRoots);
+        walk = walkToFolderOf(root, layout::helperExecutable, [](int folder, const fs::path &walked) {
+            checkFolderIsRoots(folder, walked, "above the helper program");
+        });
     } catch (const RegistrationError &error) {
         if (error.status() == RegistrationStatus::helperMissing ||
             error.status() == RegistrationStatus::unsafePlace) {
@@ -260,8 +263,11 @@ public:
 
     /// Puts every written file in its place. Each step keeps what it replaces under a second name
     /// until all are in, so a failure half-way puts the earlier ones back.
-    void place() {
+    void place(const RegistrationSeams &seams) {
         for (PendingFile &file : files_) {
+            if (seams.beforePlacing) {
+                seams.beforePlacing(file.target);
+            }
             struct stat st {};
             if (::fstatat(file.folder.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 // linkat without AT_SYMLINK_FOLLOW names the entry itself, a link included.
@@ -331,13 +337,19 @@ private:
 
 } // namespace
 
-void registerHelper(const fs::path &root) {
+void registerHelper(const fs::path &root, const RegistrationSeams &seams) {
     checkHelperProgram(root);
     // Every folder is looked at before anything is written: a refusal leaves the system as it was,
-    // never with an activation file that names a unit that is not there.
+    // never with an activation file that names a unit that is not there. The folders the files go
+    // into pass the helper's own test: the bus reads its policy and its activation files, and systemd
+    // its unit, as root, so whoever could change one of those folders could have them start any
+    // program as root.
     std::vector<FolderWalk> walks;
     for (const RegisteredFile &file : registeredFiles()) {
-        walks.push_back(walkToFolderOf(root, file.path));
+        const std::string purpose = "where " + std::string(file.role) + " goes";
+        walks.push_back(walkToFolderOf(root, file.path, [&](int folder, const fs::path &walked) {
+            checkFolderIsRoots(folder, walked, purpose);
+        }));
     }
     Registration registration;
     for (std::size_t i = 0; i < walks.size(); ++i) {
@@ -347,7 +359,7 @@ void registerHelper(const fs::path &root) {
         registration.write(registration.makeFolders(std::move(walk)), underRoot(root, file.path),
                            file.contents);
     }
-    registration.place();
+    registration.place(seams);
     registration.commit();
 }
 
@@ -374,9 +386,9 @@ void unregisterHelper(const fs::path &root) {
 
 const std::vector<RegisteredFile> &registeredFiles() {
     static const std::vector<RegisteredFile> files = {
-        {layout::activationFile, layout::activationContents},
-        {layout::unitFile, layout::unitContents},
-        {layout::policyFile, layout::policyContents},
+        {layout::activationFile, layout::activationContents, "the bus activation file"},
+        {layout::unitFile, layout::unitContents, "the systemd unit"},
+        {layout::policyFile, layout::policyContents, "the bus policy"},
     };
     return files;
 }

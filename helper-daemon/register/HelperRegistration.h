@@ -5,6 +5,7 @@
 // which is "/" on a real system and a temporary folder in tests.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace pelimor::helper {
 struct RegisteredFile {
     std::filesystem::path path;
     std::string_view contents;
+    /// What it is, for messages that name its folder ("the bus policy").
+    std::string_view role;
 };
 
 /// A failed step; `status` is the program's exit status for it (RegistrationStatus).
@@ -34,9 +37,18 @@ const std::vector<RegisteredFile> &registeredFiles();
 /// `path` (absolute) inside `root`.
 std::filesystem::path underRoot(const std::filesystem::path &root, const std::filesystem::path &path);
 
+/// Places where a test can make a step fail, to see that nothing is left half done.
+struct RegistrationSeams {
+    /// Runs just before each registered file is renamed into its place (its path under the root);
+    /// what it throws fails the registration there.
+    std::function<void(const std::filesystem::path &target)> beforePlacing;
+};
+
 /// Writes every registered file under `root`, each replaced whole; writing them again changes
-/// nothing. Refuses, writing nothing, when the helper program is not installed under `root`.
-void registerHelper(const std::filesystem::path &root);
+/// nothing. Refuses, writing nothing, when the helper program is not installed under `root`, or
+/// when it or a folder a file goes into (or any folder above either) is not root's alone; a step
+/// that fails later undoes the steps before it.
+void registerHelper(const std::filesystem::path &root, const RegistrationSeams &seams = {});
 
 /// Removes every registered file under `root`; a file already gone is no error.
 void unregisterHelper(const std::filesystem::path &root);

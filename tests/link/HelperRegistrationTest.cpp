@@ -253,6 +253,118 @@ TEST_F(HelperRegistrationTest, ARefusedInstallLeavesNothingWritten) {
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+// The bus reads its policy and activation files, and systemd its unit, as root: whoever may change a
+// folder one of them goes into (or any folder above it) could have them start anything as root. So
+// those folders pass the same test as the helper's, before anything is written.
+TEST_F(HelperRegistrationTest, AFolderARegisteredFileGoesIntoThatOthersCanChangeIsRefused) {
+    const auto usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                       fs::perms::others_read | fs::perms::others_exec;
+    for (const RegisteredFile &file : registeredFiles()) {
+        for (fs::path folder = underRoot(root.path(), file.path).parent_path(); folder != root.path();
+             folder = folder.parent_path()) {
+            fs::create_directories(folder);
+            fs::permissions(folder, usual);
+        }
+    }
+    const fs::path policyFolder = underRoot(root.path(), layout::policyFile).parent_path();
+    const fs::path unitFolder = underRoot(root.path(), layout::unitFile).parent_path();
+    const fs::path activationFolder = underRoot(root.path(), layout::activationFile).parent_path();
+    struct Case {
+        const char *name;
+        fs::path folder;
+        fs::perms mode;
+        uid_t owner;
+        const char *role;
+    };
+    std::vector<Case> cases = {
+        {"the policy's folder its group may write", policyFolder, usual | fs::perms::group_write, ::geteuid(),
+         "the bus policy"},
+        {"the unit's folder open to all, sticky", unitFolder, fs::perms::all | fs::perms::sticky_bit,
+         ::geteuid(), "the systemd unit"},
+        {"a folder above the activation file's its group may write", activationFolder.parent_path(),
+         usual | fs::perms::group_write, ::geteuid(), "the bus activation file"},
+    };
+    if (::geteuid() == 0) {
+        cases.insert(cases.begin(),
+                     {"the policy's folder owned by a user", policyFolder, usual, 65534, "the bus policy"});
+        cases.push_back({"a folder above the unit's owned by a user", unitFolder.parent_path(), usual, 65534,
+                         "the systemd unit"});
+    }
+    const auto before = treeUnder(root.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::perms mode = fs::status(c.folder).permissions();
+        fs::permissions(c.folder, c.mode);
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        TempFolder logs;
+        EXPECT_EQ(runChild({PELIMOR_REGISTER_FOR_TESTS, "install", "--root=" + root.path().string()},
+                           {.log = logs.path() / "log"}),
+                  RegistrationStatus::unsafePlace);
+        const std::string out = pelimor::platform::readRegularFile(logs.path() / "log").value_or("");
+        EXPECT_NE(out.find("the folder " + c.folder.string() + " where " + c.role + " goes"),
+                  std::string::npos)
+            << "names the folder and what goes there: " << out;
+        EXPECT_EQ(treeUnder(root.path()), before) << "nothing written";
+        ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        fs::permissions(c.folder, mode);
+    }
+    EXPECT_EQ(registration("install"), RegistrationStatus::ok);
+}
+
+// Placing the files is the one step that changes what the system sees, one rename at a time: when a
+// later one fails, the earlier ones are taken back (a new file removed, a replaced one restored, a
+// folder made for them removed), so the system never has half a registration.
+TEST_F(HelperRegistrationTest, AFileThatCannotBePlacedTakesBackTheFilesPlacedBeforeIt) {
+    struct Case {
+        const char *name;
+        fs::path failing;
+        bool registeredBefore;
+    };
+    const Case cases[] = {
+        {"the last file, on a fresh system", layout::policyFile, false},
+        {"the second file, on a fresh system", layout::unitFile, false},
+        {"the last file, over an older registration", layout::policyFile, true},
+        {"the second file, over an older registration", layout::unitFile, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(unregisterHelper(root.path()));
+        for (const RegisteredFile &file : registeredFiles()) {
+            fs::remove_all(underRoot(root.path(), file.path).parent_path());
+        }
+        if (c.registeredBefore) {
+            ASSERT_NO_THROW(registerHelper(root.path()));
+            for (const RegisteredFile &file : registeredFiles()) {
+                TempFolder::write(underRoot(root.path(), file.path),
+                                  "older " + file.path.filename().string());
+            }
+        }
+        const auto before = treeUnder(root.path());
+        std::vector<std::string> contents;
+        for (const RegisteredFile &file : registeredFiles()) {
+            contents.push_back(
+                pelimor::platform::readRegularFile(underRoot(root.path(), file.path)).value_or("-"));
+        }
+        std::vector<fs::path> placed;
+        const RegistrationSeams failing{.beforePlacing = [&](const fs::path &target) {
+            if (target == underRoot(root.path(), c.failing)) {
+                throw RegistrationError(RegistrationStatus::cannotWrite,
+                                        "could not replace " + target.string());
+            }
+            placed.push_back(target);
+        }};
+        EXPECT_THROW(registerHelper(root.path(), failing), RegistrationError);
+        EXPECT_FALSE(placed.empty()) << "an earlier file was placed before the failure";
+        EXPECT_EQ(treeUnder(root.path()), before) << "no file, temporary copy or folder left";
+        for (std::size_t i = 0; i < registeredFiles().size(); ++i) {
+            EXPECT_EQ(pelimor::platform::readRegularFile(underRoot(root.path(), registeredFiles()[i].path))
+                          .value_or("-"),
+                      contents[i])
+                << registeredFiles()[i].path;
+        }
+    }
+}
+
 TEST_F(HelperRegistrationTest, ItTakesNoArgumentBeyondItsAction) {
     const std::string rootOption = "--root=" + root.path().string();
     const std::vector<std::vector<std::string>> refused = {
