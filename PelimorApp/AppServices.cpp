@@ -118,8 +118,9 @@ AppServices AppServices::linuxDefaults(Edition edition, const QStringList &argum
         HelperClient::Loop{
             [queue](std::function<void()> work) { queue->post(std::move(work)); },
             [queue](double seconds, std::function<void()> work) { queue->after(seconds, std::move(work)); }},
-        std::make_shared<QueuedCommandRunner>(queue), HelperClient::Installation::built(),
-        HelperClient::currentExecutable());
+        HelperClient::childProcessRunner(
+            [queue](std::function<void()> work) { queue->post(std::move(work)); }),
+        HelperClient::Installation::built(), HelperClient::currentExecutable());
     // Read once: an application installed later is named by its program until the next start.
     services.desktopApplications = platform::readDesktopApplications(platform::applicationFolders());
     services.processID = static_cast<std::int32_t>(::getpid());

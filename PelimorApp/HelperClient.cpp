@@ -6,10 +6,12 @@
 #include "helper-daemon/register/RegistrationStatus.h"
 #include "platform/dbus/BusCallThread.h"
 #include "platform/log/SystemLog.h"
+#include "platform/process/ErrorCapturingRunner.h"
 
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -39,37 +41,130 @@ std::string seconds(double value) {
     return std::to_string(static_cast<long long>(std::ceil(value))) + " s";
 }
 
+// pkexec's own words on its standard error (not translated), which its exit status 127 leaves apart:
+// polkit could not be reached, nothing could show a password prompt, or the administrator said no.
+constexpr std::string_view noAuthority = "Error getting authority";
+constexpr std::string_view noAgent = "No authentication agent found";
+constexpr std::string_view notAuthorized = "Not authorized";
+
+bool says(const std::string &output, std::string_view words) {
+    return output.find(words) != std::string::npos;
+}
+
+/// A line of a program's standard error fit to show: no control characters, not too long.
+std::string shown(std::string_view line) {
+    constexpr std::size_t limit = 300;
+    std::string text;
+    for (const char c : line.substr(0, limit)) {
+        text += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    return text;
+}
+
+/// The registration program's own reason ("pelimor-helper-register: …", its last such line); empty
+/// when it gave none.
+std::string registrationReason(const std::string &output) {
+    constexpr std::string_view prefix = "pelimor-helper-register: ";
+    std::string reason;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        const std::string_view line = std::string_view(output).substr(start, end - start);
+        if (line.starts_with(prefix)) {
+            reason = shown(line.substr(prefix.size()));
+        }
+        start = end + 1;
+    }
+    return reason;
+}
+
+/// The first line pkexec wrote that says something.
+std::string firstLine(const std::string &output) {
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        const std::string line = shown(std::string_view(output).substr(start, end - start));
+        if (line.find_first_not_of(' ') != std::string::npos) {
+            return line;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
 /// What a failed run of the registration program means to the user.
 std::string registrationFailure(const fs::path &root, const char *action,
-                                std::optional<std::int32_t> status) {
+                                const HelperClient::PkexecRunning::Outcome &outcome) {
     const std::string verb = std::string(action) == "install" ? "install" : "remove";
-    if (!status) {
+    const std::string done = verb == "install" ? "installed" : "removed";
+    if (!outcome.status) {
         std::error_code error;
         if (!fs::exists(underRoot(root, HelperClient::pkexec), error)) {
             return HelperClient::pkexecMissingReason;
         }
         return std::string("could not start ") + HelperClient::pkexec;
     }
-    switch (*status) {
+    const std::string &output = outcome.errorOutput;
+    switch (*outcome.status) {
     case 126:
         return "the password dialog was dismissed";
     case 127:
-        return "not authorized to " + verb + " the helper";
+        // Nobody was asked, so nobody refused: say what would let a prompt appear.
+        if (says(output, noAuthority)) {
+            return HelperClient::noPolkitReason;
+        }
+        if (says(output, noAgent)) {
+            return HelperClient::noAuthenticationAgentReason;
+        }
+        if (says(output, notAuthorized)) {
+            return "not authorized to " + verb + " the helper";
+        }
+        if (const std::string line = firstLine(output); !line.empty()) {
+            return "pkexec could not run the helper's registration: " + line;
+        }
+        return "pkexec could not run the helper's registration (status 127)";
     case helper::RegistrationStatus::helperMissing:
         return HelperClient::missingReason;
     case helper::RegistrationStatus::unsafePlace:
-        // The bus would start whatever a user renamed into its place as root.
-        return "the helper program or a folder above it can be changed by users other than root, so it "
-               "was not " +
-               std::string(verb == "install" ? "installed" : "removed");
-    case helper::RegistrationStatus::cannotWrite:
+        // The bus would start as root whatever a user put in such a place.
+        if (const std::string reason = registrationReason(output); !reason.empty()) {
+            return reason + ", so the helper was not " + done;
+        }
+        return "the helper program or a folder it or its system files are in can be changed by users other "
+               "than root, so it was not " +
+               done;
+    case helper::RegistrationStatus::cannotWrite: {
+        const std::string reason = registrationReason(output);
         return "could not " + std::string(verb == "install" ? "write" : "remove") +
-               " the helper's system files";
+               " the helper's system files" + (reason.empty() ? "" : " (" + reason + ")");
+    }
     default:
-        return "the helper could not be " + std::string(verb == "install" ? "installed" : "removed") +
-               " (status " + std::to_string(*status) + ")";
+        return "the helper could not be " + done + " (status " + std::to_string(*outcome.status) + ")";
     }
 }
+
+/// pkexec as a child process of this one.
+class ChildProcessPkexec final : public HelperClient::PkexecRunning {
+public:
+    explicit ChildProcessPkexec(std::function<void(std::function<void()>)> post) : runner_(std::move(post)) {}
+
+    void run(const std::string &path, const std::vector<std::string> &arguments,
+             Completion completion) override {
+        runner_.run(path, arguments,
+                    [completion = std::move(completion)](platform::ErrorCapturingRunner::Result result) {
+                        completion({result.status, std::move(result.errorOutput)});
+                    });
+    }
+
+private:
+    platform::ErrorCapturingRunner runner_;
+};
 
 } // namespace
 
@@ -119,7 +214,12 @@ HelperClient::Installation HelperClient::Installation::built() {
     return installation;
 }
 
-HelperClient::HelperClient(Loop loop, std::shared_ptr<CommandRunning> runner, Installation installation,
+std::shared_ptr<HelperClient::PkexecRunning>
+HelperClient::childProcessRunner(std::function<void(std::function<void()>)> post) {
+    return std::make_shared<ChildProcessPkexec>(std::move(post));
+}
+
+HelperClient::HelperClient(Loop loop, std::shared_ptr<PkexecRunning> runner, Installation installation,
                            fs::path executable, double timeout)
     : loop_(std::move(loop)), runner_(std::move(runner)), installation_(std::move(installation)),
       executable_(std::move(executable)), timeout_(timeout), calls_(std::make_shared<Calls>()) {}
@@ -169,14 +269,15 @@ void HelperClient::runRegistration(const char *action, Done done) {
     const fs::path program = underRoot(installation_.root, installation_.registrationProgram);
     std::weak_ptr<Calls> alive = calls_;
     runner_->run(pkexec, {program.string(), action},
-                 [this, alive, action, done = std::move(done)](std::optional<std::int32_t> status) {
-                     if (status && *status == helper::RegistrationStatus::ok) {
+                 [this, alive, action, root = installation_.root,
+                  done = std::move(done)](const PkexecRunning::Outcome &outcome) {
+                     if (outcome.status && *outcome.status == helper::RegistrationStatus::ok) {
                          if (std::string(action) == "uninstall" && alive.lock() && link_) {
                              link_->dropConnection();
                          }
                          done(std::nullopt);
                      } else {
-                         done(registrationFailure(installation_.root, action, status));
+                         done(registrationFailure(root, action, outcome));
                      }
                  });
 }

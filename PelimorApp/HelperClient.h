@@ -18,9 +18,9 @@
 // password prompt is the administrator's approval; so there is no state awaiting approval on Linux.
 
 #include "PelimorApp/HelperLink.h"
-#include "PelimorCore/CommandRunning.h"
 #include "PelimorCore/util/Date.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,6 +64,26 @@ public:
         static Installation built();
     };
 
+    /// Runs pkexec and reports how it ended: its exit status (none when it could not be started) and
+    /// what it wrote on its standard error. pkexec ends with 127 both when it was refused and when it
+    /// could not ask anybody at all (no polkit, no authentication agent); only its words tell which.
+    class PkexecRunning {
+    public:
+        struct Outcome {
+            std::optional<std::int32_t> status;
+            std::string errorOutput;
+        };
+        using Completion = std::function<void(Outcome)>;
+
+        virtual ~PkexecRunning() = default;
+        /// Runs the executable at `path` with `arguments` (never through a shell) and calls
+        /// `completion` once, on the owner's loop, whenever it ends: a person may take their time.
+        virtual void run(const std::string &path, const std::vector<std::string> &arguments,
+                         Completion completion) = 0;
+    };
+    /// pkexec run as a child process, its completion handed over through `post`.
+    static std::shared_ptr<PkexecRunning> childProcessRunner(std::function<void(std::function<void()>)> post);
+
     /// How answers reach the owner's thread.
     struct Loop {
         /// Runs work on the owner's thread soon; any thread may call it.
@@ -80,10 +100,18 @@ public:
     /// went missing after the status last offered "Set up".
     static constexpr const char *pkexecMissingReason =
         "pkexec is not installed: install the package \"pkexec\", then choose Set up again";
+    /// pkexec could not show a password prompt: said instead of a refusal nobody made.
+    static constexpr const char *noAuthenticationAgentReason =
+        "nothing could ask for the administrator password, because no polkit authentication agent is "
+        "running. GNOME, KDE Plasma and Xfce sessions start one when you log in; in any other session, "
+        "start an authentication agent, then choose Set up again";
+    static constexpr const char *noPolkitReason =
+        "nothing could ask for the administrator password, because the system's polkit service could not "
+        "be reached. Make sure it (the package \"polkitd\") and the system bus are running, as they are on "
+        "GNOME, KDE Plasma and Xfce, then choose Set up again";
 
-    /// `runner` runs pkexec; it should allow a person the time to type a password. `executable` is
-    /// this process's own (`currentExecutable()`).
-    HelperClient(Loop loop, std::shared_ptr<CommandRunning> runner, Installation installation,
+    /// `runner` runs pkexec. `executable` is this process's own (`currentExecutable()`).
+    HelperClient(Loop loop, std::shared_ptr<PkexecRunning> runner, Installation installation,
                  std::filesystem::path executable, double timeout = defaultTimeout);
     /// Calls still unanswered are dropped without an answer.
     ~HelperClient();
@@ -122,7 +150,7 @@ private:
     void runRegistration(const char *action, Done done);
 
     Loop loop_;
-    std::shared_ptr<CommandRunning> runner_;
+    std::shared_ptr<PkexecRunning> runner_;
     Installation installation_;
     std::filesystem::path executable_;
     double timeout_;

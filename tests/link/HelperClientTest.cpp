@@ -78,11 +78,12 @@ HelperClient::Answer record(std::vector<bool> &answers) {
     return [&answers](bool answer) { answers.push_back(answer); };
 }
 
-/// pkexec stood in for: records each run and answers the status `script` gives, on the owner's loop.
-class ScriptedRunner final : public CommandRunning {
+using Outcome = HelperClient::PkexecRunning::Outcome;
+
+/// pkexec stood in for: records each run and answers how `script` says it ended, on the owner's loop.
+class ScriptedRunner final : public HelperClient::PkexecRunning {
 public:
-    ScriptedRunner(OwnerLoop &owner,
-                   std::function<std::optional<std::int32_t>(std::vector<std::string>)> script)
+    ScriptedRunner(OwnerLoop &owner, std::function<Outcome(std::vector<std::string>)> script)
         : owner_(owner), script_(std::move(script)) {}
 
     void run(const std::string &path, const std::vector<std::string> &arguments,
@@ -90,15 +91,15 @@ public:
         std::vector<std::string> command = {path};
         command.insert(command.end(), arguments.begin(), arguments.end());
         runs.push_back(command);
-        const auto status = script_(command);
-        owner_.queue().post([completion = std::move(completion), status] { completion(status); });
+        owner_.queue().post(
+            [completion = std::move(completion), outcome = script_(command)] { completion(outcome); });
     }
 
     std::vector<std::vector<std::string>> runs;
 
 private:
     OwnerLoop &owner_;
-    std::function<std::optional<std::int32_t>(std::vector<std::string>)> script_;
+    std::function<Outcome(std::vector<std::string>)> script_;
 };
 
 /// Holds the daemon's name on the bus and answers only when the test says so.
@@ -231,7 +232,9 @@ protected:
     TempFolder root;
     HelperClient::Installation installation;
     std::shared_ptr<ScriptedRunner> runner =
-        std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) { return std::optional(0); });
+        std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) {
+            return Outcome{0, ""};
+        });
 };
 
 TEST_F(HelperClientTest, StatusFollowsTheInstalledFiles) {
@@ -433,15 +436,15 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
     shipHelper();
     const std::string program = inRoot(installation.registrationProgram).string();
     // pkexec as the test runs it: the test build of the registration program, under the root.
-    runner =
-        std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string> command) -> std::optional<int> {
-            if (command.size() != 3 || command[0] != "/usr/bin/pkexec" || command[1] != program) {
-                return 127;
-            }
-            return pelimor::testing::runChild(
-                {PELIMOR_REGISTER_FOR_TESTS, command[2], "--root=" + root.path().string()},
-                {.log = "/dev/null"});
-        });
+    runner = std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string> command) -> Outcome {
+        if (command.size() != 3 || command[0] != "/usr/bin/pkexec" || command[1] != program) {
+            return {127, ""};
+        }
+        return {pelimor::testing::runChild(
+                    {PELIMOR_REGISTER_FOR_TESTS, command[2], "--root=" + root.path().string()},
+                    {.log = "/dev/null"}),
+                ""};
+    });
     PrivateBus bus(BusKind::system);
     SilentHelper daemon(bus);
     auto client = makeClient();
@@ -481,32 +484,68 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
     EXPECT_NE(senderOf(daemon.nextCall()), senderOf(off));
 }
 
+// pkexec ends with 127 when it was refused, but also when it could not ask anybody: polkit out of
+// reach, or no authentication agent to show a password prompt. Its own words on its standard error
+// tell these apart; the user reads what happened and what would help, never a refusal nobody made.
 TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) {
     struct Case {
+        const char *name;
         std::optional<std::int32_t> exitStatus;
+        const char *errorOutput;
         bool install;
-        const char *error;
+        std::string error;
     };
     const Case cases[] = {
-        {std::nullopt, true,
+        {"no pkexec", std::nullopt, "", true,
          "pkexec is not installed: install the package \"pkexec\", then choose Set up again"},
-        {126, true, "the password dialog was dismissed"},
-        {127, true, "not authorized to install the helper"},
-        {127, false, "not authorized to remove the helper"},
-        {69, true, "The helper is missing from this installation"},
-        {73, true, "could not write the helper's system files"},
-        {78, true,
-         "the helper program or a folder above it can be changed by users other than root, so it was not "
-         "installed"},
-        {73, false, "could not remove the helper's system files"},
-        {1, true, "the helper could not be installed (status 1)"},
+        {"dismissed", 126, "Error executing command as another user: Request dismissed\n", true,
+         "the password dialog was dismissed"},
+        {"refused", 127,
+         "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+         true, "not authorized to install the helper"},
+        {"refused the removal", 127,
+         "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+         false, "not authorized to remove the helper"},
+        {"no polkit to ask", 127,
+         "Error getting authority: Error initializing authority: Could not connect: No such file or "
+         "directory\n",
+         true, HelperClient::noPolkitReason},
+        {"no agent to ask", 127, "Error executing command as another user: No authentication agent found.\n",
+         true, HelperClient::noAuthenticationAgentReason},
+        {"no agent to ask for the removal", 127,
+         "Error executing command as another user: No authentication agent found.\n", false,
+         HelperClient::noAuthenticationAgentReason},
+        {"another failure of pkexec", 127,
+         "Cannot run program /usr/libexec/pelimor-helper-register: No such file or directory\n", true,
+         "pkexec could not run the helper's registration: Cannot run program "
+         "/usr/libexec/pelimor-helper-register: No such file or directory"},
+        {"127 without a word", 127, "", true, "pkexec could not run the helper's registration (status 127)"},
+        {"helper missing", 69, "", true, "The helper is missing from this installation"},
+        {"cannot write", 73, "", true, "could not write the helper's system files"},
+        {"cannot write, with the program's reason", 73,
+         "pelimor-helper-register: could not create /etc/dbus-1/system.d: Read-only file system\n", true,
+         "could not write the helper's system files (could not create /etc/dbus-1/system.d: Read-only file "
+         "system)"},
+        {"an unsafe place the program names", 78,
+         "pelimor-helper-register: the folder /etc/dbus-1/system.d where the bus policy goes is not root's "
+         "own "
+         "or can be changed by other users\n",
+         true,
+         "the folder /etc/dbus-1/system.d where the bus policy goes is not root's own or can be changed by "
+         "other users, so the helper was not installed"},
+        {"an unsafe place unnamed", 78, "", true,
+         "the helper program or a folder it or its system files are in can be changed by users other than "
+         "root, so it was not installed"},
+        {"cannot remove", 73, "", false, "could not remove the helper's system files"},
+        {"another status", 1, "", true, "the helper could not be installed (status 1)"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(c.name);
         // pkexec that does not start was removed after the status offered "Set up".
         shipHelper();
-        runner =
-            std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string>) { return c.exitStatus; });
+        runner = std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string>) {
+            return Outcome{c.exitStatus, c.errorOutput};
+        });
         auto client = makeClient();
         if (!c.exitStatus) {
             fs::remove(inRoot(HelperClient::pkexec));
@@ -522,7 +561,7 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
 
     // pkexec is there but would not start.
     TempFolder::write(inRoot(HelperClient::pkexec), "#!/bin/sh\n");
-    runner = std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) { return std::nullopt; });
+    runner = std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) { return Outcome{}; });
     auto client = makeClient();
     std::optional<std::optional<std::string>> result;
     client->install([&](std::optional<std::string> error) { result = std::move(error); });
