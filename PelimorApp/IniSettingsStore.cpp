@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/SharedFolderFile.h"
 #include "platform/log/SystemLog.h"
 #include "platform/paths/UserFolders.h"
 
@@ -66,7 +67,14 @@ std::filesystem::path IniSettingsStore::defaultPath(std::string_view bundleID) {
 
 IniSettingsStore::IniSettingsStore(std::filesystem::path path) : path_(std::move(path)) {
     bool unreadable = false;
-    onDisk_ = readFile(unreadable);
+    std::optional<std::string> refusal;
+    onDisk_ = readFile(unreadable, refusal);
+    if (refusal) {
+        // Settings another user chose are not ours to run on: the built-in values stand, and the
+        // file is left as it is (nothing is written over it either).
+        platform::systemLog("Pelimor: did not read the settings from " + path_.string() + ": " + *refusal +
+                            "; the built-in settings are used");
+    }
     // What Qt could not parse it would drop at the next write, so such a file must not be written
     // from what was read of it.
     unreadable_ = unreadable || !load(onDisk_.value_or(std::string()));
@@ -78,14 +86,24 @@ IniSettingsStore::~IniSettingsStore() {
     }
 }
 
-std::optional<std::string> IniSettingsStore::readFile(bool &unreadable) const {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+std::optional<std::string> IniSettingsStore::readFile(bool &unreadable,
+                                                      std::optional<std::string> &refusal) const {
+    // Read by the rule the write keeps: another user's link or file at the name in a shared sticky
+    // folder is neither read nor written.
+    platform::SharedFolderRead read = platform::readSharedFolderFile(path_);
+    switch (read.outcome) {
+    case platform::SharedFolderRead::Outcome::missing:
         return std::nullopt; // nothing there, or a link to nothing, which the first write creates
+    case platform::SharedFolderRead::Outcome::refused:
+        refusal = std::move(read.refusal);
+        return std::nullopt;
+    case platform::SharedFolderRead::Outcome::unreadable:
+        unreadable = true;
+        return std::nullopt;
+    case platform::SharedFolderRead::Outcome::read:
+        break;
     }
-    std::optional<std::string> text = platform::readRegularFile(path_);
-    unreadable = !text.has_value();
-    return text;
+    return std::move(read.data);
 }
 
 bool IniSettingsStore::load(const std::string &text) {
@@ -143,8 +161,9 @@ void IniSettingsStore::sync() {
     // Somebody else may have changed the file since it was read (a person editing it, say): what is
     // there now is read, with this store's own changes on top.
     bool unreadable = false;
-    const std::optional<std::string> current = readFile(unreadable);
-    if (!unreadable && current != onDisk_) {
+    std::optional<std::string> refusal;
+    const std::optional<std::string> current = readFile(unreadable, refusal);
+    if (!unreadable && !refusal && current != onDisk_) {
         if (load(current.value_or(std::string()))) {
             onDisk_ = current;
         } else {
@@ -155,6 +174,11 @@ void IniSettingsStore::sync() {
         }
     }
     if (pending_.empty()) {
+        return;
+    }
+    if (refusal) {
+        // Kept as pending: the name may be free again at the next sync.
+        platform::systemLog("Pelimor: could not save settings to " + path_.string() + ": " + *refusal);
         return;
     }
     if (unreadable || current != onDisk_) {
@@ -187,6 +211,11 @@ void IniSettingsStore::sync() {
     try {
         if (path_.has_parent_path()) {
             platform::createFolders(path_.parent_path());
+        }
+        // Looked at again just before the write: the atomic writer refuses another user's link, but
+        // would write over a file another user put at the name since it was read.
+        if (const auto foreign = platform::foreignSharedEntry(path_)) {
+            throw platform::FileError(*foreign);
         }
         platform::writeFileAtomically(path_, text, 0644);
     } catch (const std::exception &error) {

@@ -11,8 +11,10 @@
 // file itself is replaced whole by the atomic writer (platform/fs/AtomicFile.h),
 // so a symbolic link at its name is followed only as the kernel's protected-symlinks rule would
 // follow it. In a shared sticky configuration folder another user's link is refused, and the file it
-// points at is never written. Keys changed in the file by somebody else since it was read are kept
-// at the next write, unless this store changed the same key.
+// points at is never written; reading keeps the same rule, and refuses a file another user put at
+// the name there too: the application then runs on its built-in settings and says in the system log
+// which file it did not use and why, as it says for each write it refuses. Keys changed in the file by
+// somebody else since it was read are kept at the next write, unless this store changed the same key.
 
 #include "PelimorApp/SettingsStore.h"
 
@@ -52,8 +54,9 @@ public:
 
 private:
     /// What is at `path_` now: none when nothing is; `unreadable` set when something is there that
-    /// cannot be read.
-    std::optional<std::string> readFile(bool &unreadable) const;
+    /// cannot be read; `refusal` set, saying why, when it is another user's link or file in a shared
+    /// sticky folder, which is not read.
+    std::optional<std::string> readFile(bool &unreadable, std::optional<std::string> &refusal) const;
     /// Reads `text` through a working copy into `values_`; false when Qt cannot read it as INI.
     bool load(const std::string &text);
     /// Whether writes may go to the file, after moving an unreadable one aside.

@@ -1,9 +1,11 @@
 #include "PelimorApp/IniSettingsStore.h"
 #include "platform/log/SystemLog.h"
+#include "tests/support/OtherUserProgram.h"
 #include "tests/support/TempFolder.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@ using namespace pelimor;
 using pelimor::platform::capturedSystemLog;
 using pelimor::platform::clearCapturedSystemLog;
 using pelimor::platform::setSystemLogCapture;
+using pelimor::testing::OtherUserProgram;
 using pelimor::testing::TempFolder;
 
 namespace {
@@ -240,6 +243,98 @@ TEST(IniSettingsStore, ALinkAtTheFilesNameIsFollowedOnlyAsTheKernelWould) {
             EXPECT_NE(log.find("refusing to follow link " + path.string()), std::string::npos) << log;
         }
     }
+}
+
+/// Puts, as another user, a settings file of theirs at argv[2] and, when argv[3] is given, a link to
+/// it at argv[3]; says "placed" when done.
+constexpr const char *otherUsersSettings = R"(
+import os, sys
+with open(sys.argv[1], "w") as f:
+    f.write(sys.argv[2])
+if len(sys.argv) > 3:
+    os.symlink(sys.argv[1], sys.argv[3])
+print("placed", flush=True)
+sys.stdin.read()
+)";
+
+// What another user put at the settings file's name in a shared sticky folder (a link to a file of
+// theirs, or a plain file) holds settings they chose: it is read by the rule the write keeps, so the
+// application runs on its built-in settings, says which file it did not use and why, and leaves the
+// file as it is.
+TEST(IniSettingsStore, AnotherUsersFileOrLinkAtTheNameInASharedFolderIsNeitherReadNorWritten) {
+    if (const auto reason = OtherUserProgram::unavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    const std::string theirs = "[General]\nbatteryFloor=90\nagentOn=true\nlidClosedMode=true\n";
+    struct Case {
+        const char *name;
+        bool link;
+        const char *refusal;
+    };
+    for (const Case &c : {Case{"a link of theirs", true, "refusing to follow link "},
+                          Case{"a plain file of theirs", false, "refusing to use "}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::filesystem::permissions(
+            folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                               std::filesystem::perms::others_exec);
+        const auto shared = folder.path() / "shared";
+        std::filesystem::create_directory(shared);
+        std::filesystem::permissions(shared,
+                                     std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        const auto path = shared / "studio.marblequiver.pelimor.conf";
+        const auto target = c.link ? shared / "theirs.conf" : path;
+        std::vector<std::string> arguments = {target.string(), theirs};
+        if (c.link) {
+            arguments.push_back(path.string());
+        }
+        OtherUserProgram other(otherUsersSettings, arguments);
+        ASSERT_EQ(other.readLine(), "placed");
+        const auto entriesBefore =
+            std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator());
+
+        setSystemLogCapture(true);
+        clearCapturedSystemLog();
+        {
+            IniSettingsStore store(path);
+            EXPECT_FALSE(store.unreadable()) << "not set aside: it is not ours to move";
+            EXPECT_FALSE(store.contains("batteryFloor"));
+            EXPECT_FALSE(store.boolean("agentOn"));
+            EXPECT_FALSE(store.contains("lidClosedMode"));
+            store.setBool("agentOn", false);
+            store.sync();
+            EXPECT_FALSE(store.boolean("agentOn"));
+        }
+        const std::string log = capturedSystemLog();
+        setSystemLogCapture(false);
+        EXPECT_NE(log.find("Pelimor: did not read the settings from " + path.string() + ": " + c.refusal +
+                           path.string() +
+                           ": it belongs to another user in a shared folder; the built-in settings are used"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Pelimor: could not save settings to " + path.string() + ": " + c.refusal),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(readFile(target), theirs) << "their file is left as it is";
+        EXPECT_EQ(c.link, std::filesystem::is_symlink(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OtherUserProgram::uid());
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()),
+            entriesBefore)
+            << "nothing left beside it";
+    }
+
+    // A file of our own in such a folder is read as always.
+    TempFolder folder;
+    const auto shared = folder.path() / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const auto path = shared / "studio.marblequiver.pelimor.conf";
+    TempFolder::write(path, theirs);
+    EXPECT_EQ(IniSettingsStore(path).integer("batteryFloor"), 90);
 }
 
 // Qt's working copies live only while it reads or formats them: a copy of Pelimor that is killed,

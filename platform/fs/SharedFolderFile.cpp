@@ -1,0 +1,152 @@
+#include "platform/fs/SharedFolderFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelimor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int maxLinks = 40;
+
+/// The owner of the folder holding `entry` when that folder is sticky and others may write to it;
+/// none otherwise (or when it cannot be examined: then the kernel's rules would not apply either).
+std::optional<uid_t> sharedFolderOwner(const fs::path &entry) {
+    fs::path folder = entry.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    if ((st.st_mode & S_ISVTX) == 0 || (st.st_mode & S_IWOTH) == 0) {
+        return std::nullopt;
+    }
+    return st.st_uid;
+}
+
+bool othersIn(const fs::path &entry, uid_t owner) {
+    const auto folderOwner = sharedFolderOwner(entry);
+    return folderOwner && owner != ::geteuid() && owner != *folderOwner;
+}
+
+std::string linkRefusal(const fs::path &link) {
+    // The atomic writer's words for the same link, so that a read and a write refused name it alike.
+    return "refusing to follow link " + link.string() + ": it belongs to another user in a shared folder";
+}
+
+std::string fileRefusal(const fs::path &file) {
+    return "refusing to use " + file.string() + ": it belongs to another user in a shared folder";
+}
+
+std::optional<fs::path> nextInChain(const fs::path &link) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return target.is_absolute() ? target : link.parent_path() / target;
+}
+
+} // namespace
+
+std::optional<std::string> foreignSharedEntry(const fs::path &path) {
+    fs::path current = path;
+    for (int depth = 0; depth < maxLinks; ++depth) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return othersIn(current, st.st_uid) ? std::optional(fileRefusal(current)) : std::nullopt;
+        }
+        if (othersIn(current, st.st_uid)) {
+            return linkRefusal(current);
+        }
+        const auto next = nextInChain(current);
+        if (!next) {
+            return std::nullopt;
+        }
+        current = *next;
+    }
+    return std::nullopt;
+}
+
+SharedFolderRead readSharedFolderFile(const fs::path &path, std::size_t maxBytes) {
+    SharedFolderRead result;
+    fs::path current = path;
+    for (int depth = 0; depth < maxLinks; ++depth) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            result.outcome =
+                errno == ENOENT ? SharedFolderRead::Outcome::missing : SharedFolderRead::Outcome::unreadable;
+            return result;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (othersIn(current, st.st_uid)) {
+                result.outcome = SharedFolderRead::Outcome::refused;
+                result.refusal = linkRefusal(current);
+                return result;
+            }
+            const auto next = nextInChain(current);
+            if (!next) {
+                result.outcome = SharedFolderRead::Outcome::unreadable;
+                return result;
+            }
+            current = *next;
+            continue;
+        }
+        // Not following a link here: a link put at the name since the look above is looked at anew.
+        const int fd = ::open(current.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP) {
+                continue;
+            }
+            result.outcome =
+                errno == ENOENT ? SharedFolderRead::Outcome::missing : SharedFolderRead::Outcome::unreadable;
+            return result;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            static_cast<std::size_t>(opened.st_size) > maxBytes) {
+            ::close(fd);
+            result.outcome = SharedFolderRead::Outcome::unreadable;
+            return result;
+        }
+        if (othersIn(current, opened.st_uid)) {
+            ::close(fd);
+            result.outcome = SharedFolderRead::Outcome::refused;
+            result.refusal = fileRefusal(current);
+            return result;
+        }
+        std::string &data = result.data;
+        data.resize(static_cast<std::size_t>(opened.st_size));
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                failed = true;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        data.resize(got);
+        result.outcome = failed ? SharedFolderRead::Outcome::unreadable : SharedFolderRead::Outcome::read;
+        return result;
+    }
+    result.outcome = SharedFolderRead::Outcome::unreadable; // a loop of links
+    return result;
+}
+
+} // namespace pelimor::platform
