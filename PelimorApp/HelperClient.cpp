@@ -45,6 +45,9 @@ std::string seconds(double value) {
 // polkit could not be reached, nothing could show a password prompt, or the administrator said no.
 constexpr std::string_view noAuthority = "Error getting authority";
 constexpr std::string_view noAgent = "No authentication agent found";
+/// What it says when, without --disable-internal-agent, it tries a prompt of its own and finds no
+/// terminal for it.
+constexpr std::string_view noTextualAgent = "textual authentication agent";
 constexpr std::string_view notAuthorized = "Not authorized";
 
 bool says(const std::string &output, std::string_view words) {
@@ -119,7 +122,7 @@ std::string registrationFailure(const fs::path &root, const char *action,
         if (says(output, noAuthority)) {
             return HelperClient::noPolkitReason;
         }
-        if (says(output, noAgent)) {
+        if (says(output, noAgent) || says(output, noTextualAgent)) {
             return HelperClient::noAuthenticationAgentReason;
         }
         if (says(output, notAuthorized)) {
@@ -268,7 +271,10 @@ void HelperClient::uninstall(Done done) {
 void HelperClient::runRegistration(const char *action, Done done) {
     const fs::path program = underRoot(installation_.root, installation_.registrationProgram);
     std::weak_ptr<Calls> alive = calls_;
-    runner_->run(pkexec, {program.string(), action},
+    // Without a desktop's authentication agent, pkexec would put its own password prompt on the
+    // terminal the application was started from, if any, where nobody looking at the window would
+    // see it, and "Set up" would wait on it unseen; told not to, it says that no agent is running.
+    runner_->run(pkexec, {"--disable-internal-agent", program.string(), action},
                  [this, alive, action, root = installation_.root,
                   done = std::move(done)](const PkexecRunning::Outcome &outcome) {
                      if (outcome.status && *outcome.status == helper::RegistrationStatus::ok) {

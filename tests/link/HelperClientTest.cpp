@@ -437,11 +437,12 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
     const std::string program = inRoot(installation.registrationProgram).string();
     // pkexec as the test runs it: the test build of the registration program, under the root.
     runner = std::make_shared<ScriptedRunner>(owner, [&](std::vector<std::string> command) -> Outcome {
-        if (command.size() != 3 || command[0] != "/usr/bin/pkexec" || command[1] != program) {
+        if (command.size() != 4 || command[0] != "/usr/bin/pkexec" ||
+            command[1] != "--disable-internal-agent" || command[2] != program) {
             return {127, ""};
         }
         return {pelimor::testing::runChild(
-                    {PELIMOR_REGISTER_FOR_TESTS, command[2], "--root=" + root.path().string()},
+                    {PELIMOR_REGISTER_FOR_TESTS, command[3], "--root=" + root.path().string()},
                     {.log = "/dev/null"}),
                 ""};
     });
@@ -455,7 +456,8 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
     client->install(done);
     ASSERT_TRUE(owner.runUntil([&] { return results.size() == 1; }));
     EXPECT_EQ(results.back(), std::nullopt);
-    EXPECT_EQ(runner->runs.back(), (std::vector<std::string>{"/usr/bin/pkexec", program, "install"}));
+    EXPECT_EQ(runner->runs.back(),
+              (std::vector<std::string>{"/usr/bin/pkexec", "--disable-internal-agent", program, "install"}));
     EXPECT_EQ(client->status(), Status::enabled());
     client->install(done);
     ASSERT_TRUE(owner.runUntil([&] { return results.size() == 2; }));
@@ -474,7 +476,8 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
     daemon.reply(off, true);
     ASSERT_TRUE(owner.runUntil([&] { return results.size() == 3; }));
     EXPECT_EQ(results.back(), std::nullopt);
-    EXPECT_EQ(runner->runs.back(), (std::vector<std::string>{"/usr/bin/pkexec", program, "uninstall"}));
+    EXPECT_EQ(runner->runs.back(), (std::vector<std::string>{"/usr/bin/pkexec", "--disable-internal-agent",
+                                                             program, "uninstall"}));
     EXPECT_EQ(client->status(), Status::notInstalled());
 
     // The removal dropped the connection: after a new install, calls travel on a new one.
@@ -511,6 +514,10 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
          "directory\n",
          true, HelperClient::noPolkitReason},
         {"no agent to ask", 127, "Error executing command as another user: No authentication agent found.\n",
+         true, HelperClient::noAuthenticationAgentReason},
+        {"no terminal for a prompt of its own", 127,
+         "Error creating textual authentication agent: Error opening current controlling terminal for the "
+         "process (`/dev/tty'): No such device or address\n",
          true, HelperClient::noAuthenticationAgentReason},
         {"no agent to ask for the removal", 127,
          "Error executing command as another user: No authentication agent found.\n", false,
