@@ -16,6 +16,8 @@
 //
 // Registration runs the registration program shipped with the application through pkexec, whose
 // password prompt is the administrator's approval; so there is no state awaiting approval on Linux.
+// The prompt comes from the desktop's polkit authentication agent: when there is none, or polkit
+// cannot be reached, the failure says so and how to get one, never that the user was refused.
 
 #include "PelimorApp/HelperLink.h"
 #include "PelimorCore/util/Date.h"
