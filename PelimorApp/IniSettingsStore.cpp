@@ -11,11 +11,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 
 namespace pelimor {
 
