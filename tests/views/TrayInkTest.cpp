@@ -208,6 +208,14 @@ TEST(TrayInk, TheGlyphReadsOnPlasmasPanelUnderEachBreezeLook) {
     }
 }
 
+TEST(TrayInk, TheSchemesWindowInkAloneIsLostOnTwilightsPanel) {
+    // The glyph as it was inked before: the light scheme's window text, no edge, on the dark panel.
+    const QColor panel(49, 54, 59);
+    const QImage picture = onTray(MenuBarGlyphImage::of({.agent = true}).icon(QColor(35, 38, 41)), panel);
+    EXPECT_FALSE(trayReadability(picture, panel).readable());
+    EXPECT_LT(trayReadability(picture, panel).best, 3);
+}
+
 TEST(TrayInk, APlasmaThemeNotFoundHereIsEdgedAndReadsOnADarkOrALightPanel) {
     // The theme's pictures may be any colour: the scheme's ink is only a likely one.
     const TrayInk ink = plasmaTray("missing-theme", ColorScheme::light).ink();
