@@ -15,6 +15,7 @@
 #include "PelimorUI/window/MainWindowView.h"
 #include "PelimorUI/window/SidebarRow.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/RendersFolder.h"
 #include "tests/support/TrayContrast.h"
 
 #include <QApplication>
@@ -72,8 +73,9 @@ QColor around(const QImage &image, const QRect &rect) {
     return most == counts.end() ? QColor() : QColor(most->first);
 }
 
-/// The ring `control` shows in `window` (shown and active) when the keyboard brings it the focus.
-Ring ringOf(QWidget &window, QWidget &control) {
+/// The ring `control` shows in `window` (shown and active) when the keyboard brings it the focus; the
+/// window with it is written among the renders as `evidence` when given.
+Ring ringOf(QWidget &window, QWidget &control, const QString &evidence = {}) {
     control.clearFocus();
     settle();
     const QImage plain = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -81,6 +83,9 @@ Ring ringOf(QWidget &window, QWidget &control) {
     EXPECT_TRUE(control.hasFocus()) << control.metaObject()->className();
     settle();
     const QImage focused = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!evidence.isEmpty()) {
+        focused.save(QString::fromStdString((rendersFolder() / evidence.toStdString()).string()));
+    }
     control.clearFocus();
     const QRect rect(control.mapTo(&window, QPoint()), control.size());
     Ring r{.perimeter = 2 * (rect.width() + rect.height()), .behind = around(plain, rect)};
@@ -139,7 +144,10 @@ TEST(FocusRingTest, TheWelcomesButtonsAndSwitchesShowTheirRings) {
                     toggle->text().toStdString() + (toggle->isChecked() ? " (on)" : " (off)"), toggle);
             }
             for (const auto &[name, control] : controls) {
-                const Ring ring = ringOf(view, *control);
+                const QString evidence = control == welcome->doneButton() && !trayOnly
+                                             ? QStringLiteral("focus-welcome-done-%1.png").arg(nameOf(scheme))
+                                             : QString();
+                const Ring ring = ringOf(view, *control, evidence);
                 EXPECT_TRUE(ring.seen()) << name << ", " << nameOf(scheme) << ": " << ring;
             }
         }
@@ -185,7 +193,10 @@ TEST(FocusRingTest, TheMainWindowsRowsLinksAndTheNotesDismissShowTheirRings) {
         };
         for (const auto &[name, control] : controls) {
             ASSERT_NE(control, nullptr) << name;
-            const Ring ring = ringOf(view, *control);
+            const QString evidence = control == home->seeAll()
+                                         ? QStringLiteral("focus-home-see-all-%1.png").arg(nameOf(scheme))
+                                         : QString();
+            const Ring ring = ringOf(view, *control, evidence);
             EXPECT_TRUE(ring.seen()) << name << ", " << nameOf(scheme) << ": " << ring;
         }
     }
