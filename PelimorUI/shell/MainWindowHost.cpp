@@ -5,6 +5,7 @@
 #include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"
+#include "platform/desktop/ScreenStruts.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -61,12 +62,51 @@ QRect MainWindowHost::placedInside(const QRect &content, const QMargins &decorat
     return {QPoint(left + decoration.left(), top + decoration.top()), size};
 }
 
+QRect MainWindowHost::freeAreaOf(const QRect &screen, const QRect &available,
+                                 const std::vector<QRect> &reserved) {
+    QRect area = screen & available;
+    for (const QRect &strip : reserved) {
+        if (!strip.intersects(area)) {
+            continue;
+        }
+        // The strip is taken off from the edge it lies against: the cut that keeps the most of the
+        // area (a dock down the left edge touches the top and the foot as well).
+        const long width = area.width(), height = area.height();
+        const long keptBelow = std::max(0, area.bottom() - strip.bottom()) * width;
+        const long keptAbove = std::max(0, strip.top() - area.top()) * width;
+        const long keptRight = std::max(0, area.right() - strip.right()) * height;
+        const long keptLeft = std::max(0, strip.left() - area.left()) * height;
+        const long most = std::max({keptBelow, keptAbove, keptRight, keptLeft});
+        if (most == keptBelow) {
+            area.setTop(strip.bottom() + 1);
+        } else if (most == keptAbove) {
+            area.setBottom(strip.top() - 1);
+        } else if (most == keptRight) {
+            area.setLeft(strip.right() + 1);
+        } else {
+            area.setRight(strip.left() - 1);
+        }
+    }
+    return area;
+}
+
 QRect MainWindowHost::freeArea() const {
     const QScreen *on = screen();
     if (on == nullptr) {
         on = QGuiApplication::primaryScreen();
     }
-    return on != nullptr ? on->availableGeometry() : QRect();
+    if (on == nullptr) {
+        return {};
+    }
+    // The struts are in the X screen's pixels; Qt's geometry in its own, fewer where it scales.
+    const qreal ratio = on->devicePixelRatio();
+    std::vector<QRect> reserved;
+    for (const QRect &strip : reserved_) {
+        reserved.push_back(
+            QRectF(strip.x() / ratio, strip.y() / ratio, strip.width() / ratio, strip.height() / ratio)
+                .toAlignedRect());
+    }
+    return freeAreaOf(on->geometry(), on->availableGeometry(), reserved);
 }
 
 void MainWindowHost::keepInsideFreeArea() {
@@ -90,6 +130,13 @@ void MainWindowHost::keepInsideFreeArea() {
 
 void MainWindowHost::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
+    reserved_.clear();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !testAttribute(Qt::WA_DontShowOnScreen)) {
+        for (const platform::ScreenRect &strip :
+             platform::reservedStrips().value_or(std::vector<platform::ScreenRect>{})) {
+            reserved_.emplace_back(strip.x, strip.y, strip.width, strip.height);
+        }
+    }
     placing_ = true;
     QTimer::singleShot(0, this, [this] { keepInsideFreeArea(); });
     // By then the window manager has framed and placed the window; later moves are the person's.

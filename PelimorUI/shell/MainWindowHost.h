@@ -11,6 +11,8 @@
 #include <QMargins>
 #include <QRect>
 
+#include <vector>
+
 class QMenu;
 
 namespace pelimor {
@@ -51,7 +53,12 @@ public:
     static QRect placedInside(const QRect &content, const QMargins &decoration, const QSize &minimum,
                               const QRect &available);
 
-    /// The free area of the screen the window is on, as the platform gives it.
+    /// The free area of `screen` once the strips that panels reserve are taken off: Qt's `available`
+    /// area, less each strip that reaches into it, from the edge of it the strip lies against.
+    static QRect freeAreaOf(const QRect &screen, const QRect &available, const std::vector<QRect> &reserved);
+
+    /// The free area of the screen the window is on: what Qt gives, less the strips the panels
+    /// reserve on X11, which Qt's one work area for all monitors cannot tell per monitor.
     QRect freeArea() const;
 
 signals:
@@ -79,6 +86,8 @@ private:
     // its frame arrive then, each a moment to check the placing. Before the view: making the view
     // already sends the window events.
     bool placing_ = false;
+    // The strips reserved by panels, read as the window shows.
+    std::vector<QRect> reserved_;
     MainWindowView *view_;
 };
 

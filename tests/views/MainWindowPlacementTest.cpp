@@ -75,6 +75,37 @@ TEST(MainWindowPlacement, TheWindowAndItsTitleBarLieInsideTheFreeArea) {
     }
 }
 
+TEST(MainWindowPlacement, TheFreeAreaIsTheScreenLessWhatPanelsReserveOnIt) {
+    // Two monitors, the second 256 lower; one work area for both says nothing of the second's panel.
+    const QRect first(0, 0, 1280, 1024), second(1280, 256, 1280, 768);
+    const QRect topOfSecond(1280, 0, 1280, 288); // a strut: 288 from the top of the whole screen
+    const struct {
+        const char *name;
+        QRect screen, available;
+        std::vector<QRect> reserved;
+        QRect expected;
+    } cases[] = {
+        {"Qt's free area alone", second, second, {}, second},
+        {"the second monitor's top panel", second, second, {topOfSecond}, {1280, 288, 1280, 736}},
+        {"a panel on the other monitor is not this one's", first, first, {topOfSecond}, first},
+        {"what Qt already knows stays",
+         second,
+         {1280, 256, 1280, 700},
+         {topOfSecond},
+         {1280, 288, 1280, 668}},
+        {"a dock on the left and a bar at the foot",
+         first,
+         first,
+         {{0, 0, 48, 1024}, {0, 994, 1280, 30}},
+         {48, 0, 1232, 994}},
+        {"a half-width panel at the top", second, second, {{1600, 0, 640, 288}}, {1280, 288, 1280, 736}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindowHost::freeAreaOf(c.screen, c.available, c.reserved), c.expected);
+    }
+}
+
 TEST(MainWindowPlacement, TheFirstSizeLeavesRoomForTheTitleBarAndForAPanelNobodyNamed) {
     const QSize preferred(940, 785);
     const QSize minimum(780, 665);
