@@ -53,14 +53,14 @@ QColor qColor(const platform::RgbColor &colour) {
 } // namespace
 
 PelimorApp::PelimorApp()
-    : coordinator_(std::make_shared<QPointer<WindowCoordinator>>()),
+    : trayColors_(currentDesktopFamily()), coordinator_(std::make_shared<QPointer<WindowCoordinator>>()),
       updater_(std::make_shared<AppUpdater>(updaterDesktop(coordinator_))) {
     AppServices services = AppServices::linuxDefaults(Edition::direct, QCoreApplication::arguments());
     services.applyAppearance = [this](Appearance appearance) {
         // The tray glyph sits on the desktop's panel, which keeps the desktop's scheme whatever
         // the user chose for Pelimor's windows.
         const ColorScheme desktop = desktopScheme();
-        setDesktopColorScheme(desktop);
+        trayColors_.setDesktopScheme(desktop);
         setApplicationColorScheme(appearance == Appearance::system ? desktop
                                                                    : SystemAppearance::resolve(appearance));
     };
@@ -88,14 +88,14 @@ PelimorApp::PelimorApp()
     } else {
         windows_->launch();
     }
-    scene_ = std::make_unique<PelimorScene>(*model_, *windows_);
+    scene_ = std::make_unique<PelimorScene>(*model_, *windows_, trayColors_);
     // An XEmbed tray is what Qt docks the icon into on X11 (a tray that speaks D-Bus is drawn by
     // the desktop, and says nothing here).
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        trayColors_ = platform::XEmbedTrayColors::connect([this] { followTray(); });
-        if (trayColors_) {
-            trayColorsWatch_ = std::make_unique<DescriptorWatch>(trayColors_->fd(),
-                                                                 [this] { return trayColors_->process(); });
+        xembedTray_ = platform::XEmbedTrayColors::connect([this] { followTray(); });
+        if (xembedTray_) {
+            xembedTrayWatch_ = std::make_unique<DescriptorWatch>(xembedTray_->fd(),
+                                                                 [this] { return xembedTray_->process(); });
         }
     }
     appearanceWatch_ = std::make_unique<SystemAppearanceWatch>([this](std::optional<ColorScheme> portal) {
@@ -113,15 +113,13 @@ ColorScheme PelimorApp::desktopScheme() {
 }
 
 void PelimorApp::followTray() {
-    std::optional<QColor> foreground;
-    if (trayColors_ && trayColors_->foreground()) {
-        foreground = qColor(*trayColors_->foreground());
-    } else if (currentDesktopFamily() == DesktopFamily::kde) {
-        if (const auto plasma = platform::plasmaPanelForeground(platform::kdeglobalsFolders())) {
-            foreground = qColor(*plasma);
-        }
+    std::optional<QColor> xembed;
+    if (xembedTray_ && xembedTray_->foreground()) {
+        xembed = qColor(*xembedTray_->foreground());
     }
-    setTrayForeground(foreground);
+    trayColors_.setWord(trayWord(xembed, trayColors_.family(), [] {
+        return platform::plasmaPanelColors(platform::kdeConfigFolders(), platform::plasmaDataFolders());
+    }));
     if (scene_) {
         scene_->updateIcon();
     }

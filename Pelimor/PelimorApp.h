@@ -5,6 +5,7 @@
 #include "Pelimor/PelimorAppDelegate.h"
 
 #include "PelimorUI/kit/ColorScheme.h"
+#include "PelimorUI/kit/TrayInk.h"
 
 #include <QPointer>
 #include <memory>
@@ -43,6 +44,8 @@ private:
 
     PelimorAppDelegate delegate_;
     std::optional<ColorScheme> desktopScheme_;
+    // What is known of the tray the icon sits in; the scene draws the glyph from it.
+    TrayColors trayColors_;
     // The coordinator as the update checker's desktop reaches it: it is made after the checker.
     std::shared_ptr<QPointer<WindowCoordinator>> coordinator_;
     std::shared_ptr<AppUpdater> updater_;
@@ -50,8 +53,8 @@ private:
     std::unique_ptr<WindowCoordinator> windows_;
     std::unique_ptr<PelimorScene> scene_;
     std::unique_ptr<SystemAppearanceWatch> appearanceWatch_;
-    std::unique_ptr<platform::XEmbedTrayColors> trayColors_;
-    std::unique_ptr<DescriptorWatch> trayColorsWatch_;
+    std::unique_ptr<platform::XEmbedTrayColors> xembedTray_;
+    std::unique_ptr<DescriptorWatch> xembedTrayWatch_;
 };
 
 } // namespace pelimor

@@ -97,9 +97,7 @@ void OptionsMenuButton::paintEvent(QPaintEvent *) {
     SystemSymbol::paint(p, u"ellipsis", box.translated(rect().center() - box.center() + QPointF(0.5, 0.5)),
                         Theme::secondary.in(this));
     if (hasFocus()) {
-        p.setPen(QPen(Theme::focusRing(this), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        Theme::paintFocusRing(p, this, QRectF(rect()), 5);
     }
 }
 

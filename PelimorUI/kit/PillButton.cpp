@@ -84,14 +84,9 @@ void PillButton::draw(QPainter &p) {
     p.drawText(capsule, Qt::AlignCenter, text());
 
     if (hasFocus()) {
-        // An accent ring would vanish on the prominent pill's accent fill: that one rings in the
-        // colour made to stand on the accent.
-        const QColor ring = Theme::focusRing(this, style_.prominent ? 1 : 0);
-        p.setOpacity(1);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(ring, 2));
-        const QRectF around = capsule.adjusted(1, 1, -1, -1);
-        p.drawRoundedRect(around, around.height() / 2, around.height() / 2);
+        // An accent ring would vanish on the prominent pill's accent fill: that one rings in two
+        // bands, one standing out from the fill and one from what lies around the pill.
+        Theme::paintFocusRing(p, this, capsule, capsule.height() / 2, style_.prominent ? 1 : 0);
     }
 }
 

@@ -142,13 +142,9 @@ void PomelixSwitch::paintEvent(QPaintEvent *) {
     if (hasFocus()) {
         // The accent ring shows on the grey track but vanishes on the green one, so an on switch
         // rings in the colour made to stand on the accent; the two cross over as the knob slides.
-        const QColor ring = Theme::focusRing(this, position_);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(ring, 2));
         // On the capsule's own edge: a ring outside it would be clipped square by the widget's
         // bounds, which end at the track.
-        const QRectF around = track.adjusted(1, 1, -1, -1);
-        p.drawRoundedRect(around, around.height() / 2, around.height() / 2);
+        Theme::paintFocusRing(p, this, track, track.height() / 2, position_);
     }
 }
 

@@ -75,11 +75,15 @@ void Segment::paintEvent(QPaintEvent *) {
         QRectF box(0, 0, fontSize_, fontSize_);
         box.moveCenter(QRectF(rect()).center());
         SystemSymbol::paint(p, symbol_, box, ink, selected ? QFont::DemiBold : QFont::Normal);
-        return;
+    } else {
+        p.setPen(ink);
+        p.setFont(labelFont(selected));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
-    p.setPen(ink);
-    p.setFont(labelFont(selected));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+        p.setOpacity(1);
+        Theme::paintFocusRing(p, this, QRectF(rect()), 6);
+    }
 }
 
 QFont Segment::labelFont(bool selected) const {

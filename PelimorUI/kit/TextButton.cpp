@@ -2,12 +2,14 @@
 
 #include "PelimorUI/kit/KitAccessibility.h"
 #include "PelimorUI/kit/SystemSymbol.h"
+#include "PelimorUI/kit/Theme.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 #include <QWidgetItem>
+#include <algorithm>
 #include <cmath>
 
 namespace pelimor {
@@ -131,12 +133,9 @@ void TextButton::draw(QPainter &p, const QColor &ink) {
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     if (hasFocus()) {
-        QColor ring = ink;
-        ring.setAlphaF(0.4);
-        p.setOpacity(1);
-        p.setPen(QPen(ring, 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(label.adjusted(-2, -2, 2, 2), 3, 3);
+        // Round the label with room to spare, inside the larger area that takes clicks.
+        const qreal room = std::min<qreal>(hitOutset, Theme::focusRingWidth + 2);
+        Theme::paintFocusRing(p, this, label.adjusted(-room, -room, room, room), 4);
     }
 }
 

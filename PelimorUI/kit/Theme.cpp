@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QPainter>
+#include <QPen>
+
 namespace pelimor {
 
 QString Theme::initial(AgentKind agent) {
@@ -61,16 +64,30 @@ QColor Theme::mix(const QColor &from, const QColor &to, qreal t) {
 }
 
 QColor Theme::focusRing(const QWidget *widget, qreal onAccentFill) {
-    QColor ring;
-    if (onAccentFill <= 0) {
-        ring = pomelix.in(widget);
-    } else if (onAccentFill >= 1) {
-        ring = onAccent.in(widget);
+    // A ring half-way between two colours, or see-through, stands out from neither the fill nor
+    // what lies around it: it switches whole from one to the other.
+    return (onAccentFill >= 0.5 ? onAccent : pomelix).in(widget);
+}
+
+void Theme::paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &shape, qreal radius,
+                           qreal onAccentFill) {
+    painter.save();
+    painter.setOpacity(1);
+    painter.setBrush(Qt::NoBrush);
+    const auto band = [&](const QColor &colour, qreal from, qreal width) {
+        const qreal middle = from + width / 2;
+        const QRectF edge = shape.adjusted(middle, middle, -middle, -middle);
+        painter.setPen(QPen(colour, width));
+        const qreal r = std::max<qreal>(0, std::min({radius - middle, edge.width() / 2, edge.height() / 2}));
+        painter.drawRoundedRect(edge, r, r);
+    };
+    if (onAccentFill < 0.5) {
+        band(pomelix.in(widget), 0, focusRingWidth);
     } else {
-        ring = mix(pomelix.in(widget), onAccent.in(widget), onAccentFill);
+        band(ink.in(widget), 0, focusRingWidth);
+        band(onAccent.in(widget), focusRingWidth, focusRingWidth);
     }
-    ring.setAlphaF(0.5 + 0.3 * std::clamp<qreal>(onAccentFill, 0, 1));
-    return ring;
+    painter.restore();
 }
 
 } // namespace pelimor

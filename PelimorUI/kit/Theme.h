@@ -6,7 +6,10 @@
 #include "PelimorUI/kit/Color.h"
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 namespace pelimor {
 
@@ -72,10 +75,20 @@ struct Theme {
 
     /// `from` moved towards `to` by `t` (0 gives `from`, 1 gives `to`), opaque.
     static QColor mix(const QColor &from, const QColor &to, qreal t);
-    /// The keyboard focus ring on `widget`: the accent at half strength, or on an accent fill
-    /// (`onAccentFill` 1, and in between while a fill slides in or out) the colour made to stand on
-    /// the accent, where an accent ring would vanish.
+    /// The keyboard focus ring on `widget`, opaque: the accent, which stands out 3:1 and more from
+    /// every background of the palette in both appearances; on an accent fill (`onAccentFill` at
+    /// least a half, as a fill slides in or out) the colour made to stand on the accent instead.
     static QColor focusRing(const QWidget *widget, qreal onAccentFill = 0);
+
+    /// Width of the ring's band that lies on a control's own edge.
+    static constexpr qreal focusRingWidth = 2;
+
+    /// Draws the focus ring on the edge of the rounded rectangle `shape` (corner `radius`), inside
+    /// it so that the widget's bounds clip nothing. On an accent fill the ring is two bands: the
+    /// primary text colour on the edge, standing out from whatever lies behind the control, and the
+    /// colour made to stand on the accent inside it, standing out from the fill.
+    static void paintFocusRing(QPainter &painter, const QWidget *widget, const QRectF &shape, qreal radius,
+                               qreal onAccentFill = 0);
 };
 
 } // namespace pelimor

@@ -1,5 +1,7 @@
 #include "PelimorUI/kit/TrayInk.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <QString>
@@ -8,12 +10,27 @@ namespace pelimor {
 
 namespace {
 
-ColorScheme desktopScheme = ColorScheme::light;
-std::optional<QColor> trayForegroundColour;
-
 bool sameName(std::string_view a, std::string_view b) {
     return QLatin1String(a.data(), static_cast<qsizetype>(a.size()))
                .compare(QLatin1String(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
+/// The relative luminance of an sRGB colour, 0 for black to 1 for white.
+double luminance(const QColor &colour) {
+    const auto linear = [](float channel) {
+        return channel <= 0.03928f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor qColor(const platform::RgbColor &colour) {
+    return QColor(colour.red, colour.green, colour.blue);
 }
 
 } // namespace
@@ -44,29 +61,39 @@ DesktopFamily currentDesktopFamily() {
     return desktopFamily(value != nullptr ? value : "");
 }
 
-TrayInk trayInk(std::optional<QColor> foreground, DesktopFamily family, ColorScheme scheme) {
-    if (foreground && foreground->isValid()) {
-        return {.ink = foreground->toRgb(), .edge = std::nullopt};
+std::optional<TrayWord> plasmaTrayWord(const platform::PlasmaPanelColors &panel) {
+    if (!panel.foreground) {
+        return std::nullopt;
+    }
+    const QColor foreground = qColor(*panel.foreground);
+    // The contrast asked of graphics: a theme whose text hardly stands out from its panel gets the
+    // edge as well.
+    const bool certain = panel.background && contrast(foreground, qColor(*panel.background)) >= 3;
+    return TrayWord{.foreground = foreground, .certain = certain};
+}
+
+std::optional<TrayWord> trayWord(std::optional<QColor> xembedForeground, DesktopFamily family,
+                                 const std::function<platform::PlasmaPanelColors()> &plasmaPanel) {
+    if (xembedForeground && xembedForeground->isValid()) {
+        return TrayWord{.foreground = xembedForeground->toRgb(), .certain = true};
+    }
+    if (family == DesktopFamily::kde && plasmaPanel) {
+        return plasmaTrayWord(plasmaPanel());
+    }
+    return std::nullopt;
+}
+
+TrayInk trayInk(const std::optional<TrayWord> &word, DesktopFamily family, ColorScheme scheme) {
+    const QColor white(Qt::white), black(Qt::black);
+    if (word && word->foreground.isValid()) {
+        const QColor ink = word->foreground.toRgb();
+        if (word->certain) {
+            return {.ink = ink, .edge = std::nullopt};
+        }
+        return {.ink = ink, .edge = contrast(ink, black) >= contrast(ink, white) ? black : white};
     }
     const bool darkPanel = family == DesktopFamily::gnome || scheme == ColorScheme::dark;
-    const QColor white(Qt::white), black(Qt::black);
     return darkPanel ? TrayInk{.ink = white, .edge = black} : TrayInk{.ink = black, .edge = white};
-}
-
-ColorScheme desktopColorScheme() {
-    return desktopScheme;
-}
-
-void setDesktopColorScheme(ColorScheme scheme) {
-    desktopScheme = scheme;
-}
-
-void setTrayForeground(std::optional<QColor> foreground) {
-    trayForegroundColour = foreground;
-}
-
-TrayInk currentTrayInk() {
-    return trayInk(trayForegroundColour, currentDesktopFamily(), desktopScheme);
 }
 
 } // namespace pelimor

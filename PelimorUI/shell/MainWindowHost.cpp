@@ -5,11 +5,17 @@
 #include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/window/FormStyle.h"
 #include "PelimorUI/window/MainWindowView.h"
+#include "platform/desktop/ScreenStruts.h"
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace pelimor {
 
@@ -24,7 +30,127 @@ MainWindowHost::MainWindowHost(AppModel &model, WindowRequests *windows, QMenu &
     setCentralWidget(view_);
     // The content area gets the first size; a menu bar drawn inside the window comes on top of it.
     const int menuHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
-    resize(contentWidth, contentHeight + menuHeight);
+    QSize size(contentWidth, contentHeight + menuHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize minimum = view_->minimumSize() + QSize(0, menuHeight);
+        size = firstSize(size, minimum, screen->geometry(), screen->availableGeometry());
+    }
+    resize(size);
+}
+
+QSize MainWindowHost::firstSize(const QSize &preferred, const QSize &minimum, const QRect &screen,
+                                const QRect &available) {
+    const int panel = available == screen ? unknownPanelRoom : 0;
+    const QSize room =
+        (available.size() - QSize(decorationRoom, decorationRoom + panel)).expandedTo(QSize(0, 0));
+    return preferred.boundedTo(room).expandedTo(minimum);
+}
+
+QRect MainWindowHost::placedInside(const QRect &content, const QMargins &decoration, const QSize &minimum,
+                                   const QRect &available) {
+    const QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
+    const QSize size = content.size().boundedTo(available.size() - extra).expandedTo(minimum);
+    // The window's outer edge is moved the least that brings it inside; one larger than the room
+    // keeps its top left corner (the title bar) in view.
+    const auto place = [](int at, int extent, int start, int room) {
+        return std::max(start, std::min(at, start + room - extent));
+    };
+    const int left = place(content.x() - decoration.left(), size.width() + extra.width(), available.x(),
+                           available.width());
+    const int top = place(content.y() - decoration.top(), size.height() + extra.height(), available.y(),
+                          available.height());
+    return {QPoint(left + decoration.left(), top + decoration.top()), size};
+}
+
+QRect MainWindowHost::freeAreaOf(const QRect &screen, const QRect &available,
+                                 const std::vector<QRect> &reserved) {
+    QRect area = screen & available;
+    for (const QRect &strip : reserved) {
+        if (!strip.intersects(area)) {
+            continue;
+        }
+        // The strip is taken off from the edge it lies against: the cut that keeps the most of the
+        // area (a dock down the left edge touches the top and the foot as well).
+        const long width = area.width(), height = area.height();
+        const long keptBelow = std::max(0, area.bottom() - strip.bottom()) * width;
+        const long keptAbove = std::max(0, strip.top() - area.top()) * width;
+        const long keptRight = std::max(0, area.right() - strip.right()) * height;
+        const long keptLeft = std::max(0, strip.left() - area.left()) * height;
+        const long most = std::max({keptBelow, keptAbove, keptRight, keptLeft});
+        if (most == keptBelow) {
+            area.setTop(strip.bottom() + 1);
+        } else if (most == keptAbove) {
+            area.setBottom(strip.top() - 1);
+        } else if (most == keptRight) {
+            area.setLeft(strip.right() + 1);
+        } else {
+            area.setRight(strip.left() - 1);
+        }
+    }
+    return area;
+}
+
+QRect MainWindowHost::freeArea() const {
+    const QScreen *on = screen();
+    if (on == nullptr) {
+        on = QGuiApplication::primaryScreen();
+    }
+    if (on == nullptr) {
+        return {};
+    }
+    // The struts are in the X screen's pixels; Qt's geometry in its own, fewer where it scales.
+    const qreal ratio = on->devicePixelRatio();
+    std::vector<QRect> reserved;
+    for (const QRect &strip : reserved_) {
+        reserved.push_back(
+            QRectF(strip.x() / ratio, strip.y() / ratio, strip.width() / ratio, strip.height() / ratio)
+                .toAlignedRect());
+    }
+    return freeAreaOf(on->geometry(), on->availableGeometry(), reserved);
+}
+
+void MainWindowHost::keepInsideFreeArea() {
+    // A window drawn off screen (a render) is on no screen.
+    if (isMaximized() || isFullScreen() || isMinimized() || testAttribute(Qt::WA_DontShowOnScreen)) {
+        return;
+    }
+    const QRect available = freeArea();
+    if (available.isEmpty()) {
+        return;
+    }
+    const QRect content = geometry();
+    const QRect frame = frameGeometry();
+    const QMargins decoration(content.left() - frame.left(), content.top() - frame.top(),
+                              frame.right() - content.right(), frame.bottom() - content.bottom());
+    const QRect placed = placedInside(content, decoration, minimumSize(), available);
+    if (placed != content) {
+        setGeometry(placed);
+    }
+}
+
+void MainWindowHost::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    reserved_.clear();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !testAttribute(Qt::WA_DontShowOnScreen)) {
+        for (const platform::ScreenRect &strip :
+             platform::reservedStrips().value_or(std::vector<platform::ScreenRect>{})) {
+            reserved_.emplace_back(strip.x, strip.y, strip.width, strip.height);
+        }
+    }
+    placing_ = true;
+    QTimer::singleShot(0, this, [this] { keepInsideFreeArea(); });
+    // By then the window manager has framed and placed the window; later moves are the person's.
+    QTimer::singleShot(1000, this, [this] { placing_ = false; });
+}
+
+bool MainWindowHost::event(QEvent *event) {
+    const bool handled = QMainWindow::event(event);
+    if (placing_ && isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowActivate)) {
+        keepInsideFreeArea();
+    }
+    return handled;
 }
 
 void MainWindowHost::restyle(QWidget *strip) {

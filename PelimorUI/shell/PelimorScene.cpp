@@ -7,7 +7,8 @@
 
 namespace pelimor {
 
-PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows) : model_(model), windows_(windows) {
+PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const TrayColors &tray)
+    : model_(model), windows_(windows), trayColors_(tray) {
     tray_.setContextMenu(&windows_.trayMenu());
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::heldGlyphChanged, this, &PelimorScene::updateIcon);
@@ -29,7 +30,7 @@ void PelimorScene::show() {
 void PelimorScene::updateIcon() {
     const MenuBarGlyph glyph = model_.heldGlyph().value_or(model_.menuBarGlyph());
     const MenuBarGlyphImage &image = MenuBarGlyphImage::of(glyph);
-    const TrayInk ink = currentTrayInk();
+    const TrayInk ink = trayColors_.ink();
     tray_.setIcon(image.icon(ink.ink, ink.edge));
     // Each description already begins with the application's name.
     tray_.setToolTip(image.accessibleDescription());

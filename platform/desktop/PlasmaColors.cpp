@@ -34,21 +34,62 @@ std::optional<int> channel(std::string_view text, int largest) {
     return value;
 }
 
-} // namespace
-
-std::vector<std::filesystem::path> kdeglobalsFolders() {
-    std::vector<std::filesystem::path> folders{userConfigDirectory()};
-    const char *dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string_view rest = dirs != nullptr && *dirs != '\0' ? std::string_view(dirs) : "/etc/xdg";
+/// Each absolute folder of the colon-separated list in `variable` (`fallback` when it is unset or
+/// empty); relative entries are invalid and passed over.
+void appendFolders(std::vector<std::filesystem::path> &folders, const char *variable,
+                   std::string_view fallback) {
+    const char *value = std::getenv(variable);
+    std::string_view rest = value != nullptr && *value != '\0' ? std::string_view(value) : fallback;
     while (!rest.empty()) {
         const auto colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
-        // Relative entries are invalid and ignored.
         if (!folder.empty() && folder.front() == '/') {
             folders.emplace_back(folder);
         }
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
+}
+
+/// The file `name` in each of `folders` that holds one, in their order.
+std::vector<std::string> readEach(const std::vector<std::filesystem::path> &folders, std::string_view name) {
+    std::vector<std::string> texts;
+    for (const auto &folder : folders) {
+        if (auto text = readRegularFile(folder / name, 1 << 20)) {
+            texts.push_back(std::move(*text));
+        }
+    }
+    return texts;
+}
+
+/// `key` of the window colours, else of the header colours, from the first of `texts` that sets it;
+/// none when none does or its value is no colour.
+std::optional<RgbColor> panelColour(const std::vector<std::string> &texts, std::string_view key) {
+    for (const std::string_view group : {"Colors:Window", "Colors:Header"}) {
+        for (const std::string &text : texts) {
+            if (const auto value = kdeglobalsValue(text, group, key)) {
+                return kdeColor(*value);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+/// A theme's name is one folder's name below the themes' folder, never a way out of it.
+bool themeName(std::string_view name) {
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> kdeConfigFolders() {
+    std::vector<std::filesystem::path> folders{userConfigDirectory()};
+    appendFolders(folders, "XDG_CONFIG_DIRS", "/etc/xdg");
+    return folders;
+}
+
+std::vector<std::filesystem::path> plasmaDataFolders() {
+    std::vector<std::filesystem::path> folders{userDataDirectory()};
+    appendFolders(folders, "XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     return folders;
 }
 
@@ -113,21 +154,44 @@ std::optional<RgbColor> kdeColor(std::string_view value) {
                     static_cast<std::uint8_t>(parts[2])};
 }
 
-std::optional<RgbColor> plasmaPanelForeground(const std::vector<std::filesystem::path> &folders) {
-    std::vector<std::string> texts;
-    for (const auto &folder : folders) {
-        if (auto text = readRegularFile(folder / "kdeglobals", 1 << 20)) {
-            texts.push_back(std::move(*text));
+PlasmaPanelColors plasmaPanelColors(const std::vector<std::filesystem::path> &configFolders,
+                                    const std::vector<std::filesystem::path> &dataFolders) {
+    // Breeze is installed as the theme named "default", and Plasma falls back to it when the theme
+    // it is given cannot be found.
+    constexpr std::string_view breeze = "default";
+    std::string name(breeze);
+    for (const std::string &text : readEach(configFolders, "plasmarc")) {
+        if (const auto value = kdeglobalsValue(text, "Theme", "name")) {
+            name = std::string(*value);
+            break;
         }
     }
-    for (const std::string_view group : {"Colors:Window", "Colors:Header"}) {
-        for (const std::string &text : texts) {
-            if (const auto value = kdeglobalsValue(text, group, "ForegroundNormal")) {
-                return kdeColor(*value);
+    std::optional<std::filesystem::path> theme;
+    if (themeName(name)) {
+        for (const auto &folder : dataFolders) {
+            std::error_code error;
+            const std::filesystem::path candidate = folder / "plasma" / "desktoptheme" / name;
+            if (std::filesystem::is_directory(candidate, error)) {
+                theme = candidate;
+                break;
             }
         }
     }
-    return std::nullopt;
+    if (theme) {
+        if (auto colors = readRegularFile(*theme / "colors", 1 << 20)) {
+            const std::vector<std::string> texts{std::move(*colors)};
+            return {panelColour(texts, "ForegroundNormal"), panelColour(texts, "BackgroundNormal")};
+        }
+    }
+    const std::vector<std::string> scheme = readEach(configFolders, "kdeglobals");
+    PlasmaPanelColors colours{.foreground = panelColour(scheme, "ForegroundNormal"),
+                              .background = std::nullopt};
+    // Breeze draws its panel in the scheme's window colour; another theme's pictures, or one not
+    // found here, may be drawn in any colour at all.
+    if (name == breeze) {
+        colours.background = panelColour(scheme, "BackgroundNormal");
+    }
+    return colours;
 }
 
 } // namespace pelimor::platform

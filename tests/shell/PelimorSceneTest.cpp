@@ -53,15 +53,14 @@ TEST(PelimorScene, TheTooltipNamesPelimorOnce) {
     AppHarness h;
     AppModel &model = h.start();
     WindowCoordinator windows(model, environment(h));
-    PelimorScene scene(model, windows);
+    const TrayColors tray(DesktopFamily::other);
+    PelimorScene scene(model, windows, tray);
     EXPECT_EQ(scene.trayIcon().toolTip(), "Pelimor off");
     model.startManual(3600);
     EXPECT_EQ(scene.trayIcon().toolTip(), "Pelimor on (M)");
 }
 
 TEST(PelimorScene, TheGlyphIsInkedForTheDesktopsPanelNotTheApplicationsAppearance) {
-    const char *saved = std::getenv("XDG_CURRENT_DESKTOP");
-    const std::string restore = saved != nullptr ? saved : "";
     AppHarness h;
     AppModel &model = h.start();
     model.startManual(3600);
@@ -83,12 +82,14 @@ TEST(PelimorScene, TheGlyphIsInkedForTheDesktopsPanelNotTheApplicationsAppearanc
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.desktop);
-        ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
-        setDesktopColorScheme(c.scheme);
-        setTrayForeground(c.trayForeground);
+        TrayColors tray(desktopFamily(c.desktop));
+        tray.setDesktopScheme(c.scheme);
+        if (c.trayForeground) {
+            tray.setWord(TrayWord{*c.trayForeground});
+        }
         // The windows are drawn in the other scheme: the glyph does not follow them.
         setApplicationColorScheme(c.scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark);
-        PelimorScene scene(model, windows);
+        PelimorScene scene(model, windows, tray);
         const QIcon icon = scene.trayIcon().icon();
         EXPECT_EQ(inkOf(icon), c.ink.rgb());
         const auto colours = opaqueColours(icon);
@@ -99,22 +100,20 @@ TEST(PelimorScene, TheGlyphIsInkedForTheDesktopsPanelNotTheApplicationsAppearanc
         }
         EXPECT_EQ(icon.isMask(), !c.edge);
     }
-    setDesktopColorScheme(ColorScheme::light);
-    setTrayForeground(std::nullopt);
     setApplicationColorScheme(ColorScheme::light);
-    ::setenv("XDG_CURRENT_DESKTOP", restore.c_str(), 1);
 }
 
 TEST(PelimorScene, WhatTheTraySaysIsDrawnWhenTheSceneIsToldOfIt) {
     AppHarness h;
     AppModel &model = h.start();
     WindowCoordinator windows(model, environment(h));
-    PelimorScene scene(model, windows);
-    setTrayForeground(QColor(0x12, 0x34, 0x56));
+    TrayColors tray(DesktopFamily::other);
+    PelimorScene scene(model, windows, tray);
+    tray.setWord(TrayWord{QColor(0x12, 0x34, 0x56)});
     scene.updateIcon();
     EXPECT_EQ(inkOf(scene.trayIcon().icon()), qRgb(0x12, 0x34, 0x56));
     EXPECT_EQ(opaqueColours(scene.trayIcon().icon()).size(), 1u);
-    setTrayForeground(std::nullopt);
+    tray.setWord(std::nullopt);
     scene.updateIcon();
     EXPECT_GT(opaqueColours(scene.trayIcon().icon()).size(), 1u) << "edged again";
 }

@@ -622,6 +622,13 @@ TEST(MainWindowViewTest, TheHostOpensAtTheContentSizeAndKeepsTheMinimum) {
     host.setAttribute(Qt::WA_DontShowOnScreen, true);
     host.show();
     settle();
+    // The content size where the screen has room for it (the test's screen is small).
+    const QSize first(940, 760 + host.height() - host.view()->height());
+    EXPECT_EQ(
+        MainWindowHost::firstSize(first, host.minimumSizeHint(), {0, 0, 1920, 1080}, {0, 0, 1920, 1080}),
+        first);
+    host.resize(first);
+    settle();
     EXPECT_EQ(host.view()->size(), QSize(940, 760));
     host.resize(500, 400);
     settle();
