@@ -5,12 +5,12 @@
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/MenuView.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -60,6 +60,7 @@ void MenuPanelHost::prepare() {
     adjustSize();
     ensurePolished();
     (void)winId();
+    keepWindowOnClose();
     // Drawn once off screen, so the fonts and shaped texts are ready for the first opening instead
     // of being loaded while the user waits for it. Drawn as for a window that is never shown, the
     // cards' shadows keep no blurred pictures: they would be held while the application idles in
@@ -78,11 +79,24 @@ void MenuPanelHost::prepare() {
 #endif
 }
 
-void MenuPanelHost::closeEvent(QCloseEvent *event) {
-    // A window that is closed lets its window system window go with it, and the next opening would
-    // have to make and map a new one; hidden, it is shown again as it is.
-    event->ignore();
-    hide();
+void MenuPanelHost::keepWindowOnClose() {
+    if (QWindow *window = windowHandle()) {
+        window->installEventFilter(this);
+    }
+}
+
+bool MenuPanelHost::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Close && watched == windowHandle()) {
+        // A window that is closed lets its window system window go with it, and the next opening
+        // would have to make and map a new one: the panel is only hidden. The close still counts as
+        // done. A refused one would stop the application's quit, which closes every window in turn
+        // and gives up at the first that refuses: "Quit" in the panel then only closed the panel,
+        // whenever the panel came before the main window in that turn.
+        hide();
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {
@@ -201,6 +215,7 @@ void MenuPanelHost::popUp(const QRect &anchor) {
     model_.setHeldGlyph(model_.menuBarGlyph());
     setGeometry(where.frame);
     show();
+    keepWindowOnClose();
     activateWindow();
 }
 

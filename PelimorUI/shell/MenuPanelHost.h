@@ -60,9 +60,12 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// Closing the panel hides it and keeps its window system window for the next opening.
+    void keepWindowOnClose();
+
     AppModel &model_;
     WindowRequests *windows_;
     MenuView *view_ = nullptr;
