@@ -45,6 +45,24 @@ QRect PelimorScene::trayAnchor(const QRect &iconGeometry, std::optional<QPoint> 
             }
         }
     }
+    // The click was on an icon in a bar along the top or bottom edge, and an icon sits across the
+    // middle of its bar: the bar reaches about twice as far from the edge as the click. A bar that
+    // reserves nothing (sway's, seen through XWayland) is otherwise overlapped by the panel.
+    constexpr int barReach = 64;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect all = screen->geometry();
+        if (!all.contains(at)) {
+            continue;
+        }
+        if (at.y() - all.top() <= barReach) {
+            return QRect(QPoint(at.x(), all.top()), QPoint(at.x(), all.top() + 2 * (at.y() - all.top())));
+        }
+        if (all.bottom() - at.y() <= barReach) {
+            return QRect(QPoint(at.x(), all.bottom() - 2 * (all.bottom() - at.y())),
+                         QPoint(at.x(), all.bottom()));
+        }
+        break;
+    }
     return QRect(at, QSize(1, 1));
 }
 

@@ -6,6 +6,8 @@
 #include "PelimorUI/shell/PelimorScene.h"
 
 #include <QDBusMessage>
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace pelimor {
@@ -66,8 +68,15 @@ TEST(TrayActivationTest, ThePanelOpensAtTheIconWhenTheTrayTellsItElseWhereItWasC
     const QRect icon(1200, 0, 24, 24);
     EXPECT_EQ(PelimorScene::trayAnchor(icon, QPoint(10, 10)), icon);
     EXPECT_EQ(PelimorScene::trayAnchor(QRect(), std::nullopt), QRect());
-    // On the offscreen platform the host's pixels are the application's.
-    EXPECT_EQ(PelimorScene::trayAnchor(QRect(), QPoint(700, 5)), QRect(700, 5, 1, 1));
+    // On the offscreen platform the host's pixels are the application's. A click 11 below the top
+    // is on an icon across a bar about 23 high: the panel opens under that, not over the bar.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(PelimorScene::trayAnchor(QRect(), screen.topLeft() + QPoint(700, 11)),
+              QRect(screen.topLeft() + QPoint(700, 0), QSize(1, 23)));
+    EXPECT_EQ(PelimorScene::trayAnchor(QRect(), screen.bottomLeft() + QPoint(40, -10)),
+              QRect(screen.bottomLeft() + QPoint(40, -20), QSize(1, 21)));
+    EXPECT_EQ(PelimorScene::trayAnchor(QRect(), screen.center()), QRect(screen.center(), QSize(1, 1)))
+        << "far from the edges: the point itself";
 }
 
 } // namespace
