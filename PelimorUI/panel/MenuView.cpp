@@ -334,6 +334,10 @@ void MenuView::measure() {
         scroll_->setFixedWidth(columnWidth);
         scroll_->viewport()->setAutoFillBackground(false);
         scroll_->setWidget(content_);
+        // The scroll area makes the column fill its background, which makes it opaque to Qt: a
+        // repaint of the window (a switch between light and dark) would then leave it out as
+        // unchanged. It paints its background itself.
+        content_->setAutoFillBackground(false);
         layout()->addWidget(scroll_);
         content_->show();
         scroll_->show();

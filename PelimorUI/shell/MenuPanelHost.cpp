@@ -5,12 +5,12 @@
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/MenuView.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -22,7 +22,13 @@
 namespace pelimor {
 
 MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), model_(model), windows_(windows) {
+    // A popup grabs the pointer and closes on a click anywhere else. Natively on Wayland a popup
+    // hangs from another window of the application and is placed against it, and with none up it
+    // becomes an ordinary window that a tiling compositor stretches over the screen: there the
+    // panel is a window of its own, of a fixed width, which compositors float, closed when it
+    // loses the focus.
+    : QWidget(nullptr, (isFloatingWindow() ? Qt::Window : Qt::Popup) | Qt::FramelessWindowHint),
+      model_(model), windows_(windows) {
     setObjectName(QStringLiteral("MenuPanelHost"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -33,6 +39,12 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
     // room over the items that stay.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     setFixedWidth(MenuView::columnWidth);
+    if (isFloatingWindow()) {
+        // Sway floats a window whose least and greatest widths are equal only when it also names a
+        // least height.
+        setMinimumHeight(1);
+        setWindowTitle(QStringLiteral("Pelimor"));
+    }
     // The view's column paints every pixel of the window in the panel's colour; the window's own
     // background fill beneath it would only be painted over.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -60,6 +72,7 @@ void MenuPanelHost::prepare() {
     adjustSize();
     ensurePolished();
     (void)winId();
+    keepWindowOnClose();
     // Drawn once off screen, so the fonts and shaped texts are ready for the first opening instead
     // of being loaded while the user waits for it. Drawn as for a window that is never shown, the
     // cards' shadows keep no blurred pictures: they would be held while the application idles in
@@ -78,11 +91,24 @@ void MenuPanelHost::prepare() {
 #endif
 }
 
-void MenuPanelHost::closeEvent(QCloseEvent *event) {
-    // A window that is closed lets its window system window go with it, and the next opening would
-    // have to make and map a new one; hidden, it is shown again as it is.
-    event->ignore();
-    hide();
+void MenuPanelHost::keepWindowOnClose() {
+    if (QWindow *window = windowHandle()) {
+        window->installEventFilter(this);
+    }
+}
+
+bool MenuPanelHost::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Close && watched == windowHandle()) {
+        // A window that is closed lets its window system window go with it, and the next opening
+        // would have to make and map a new one: the panel is only hidden. The close still counts as
+        // done. A refused one would stop the application's quit, which closes every window in turn
+        // and gives up at the first that refuses: "Quit" in the panel then only closed the panel,
+        // whenever the panel came before the main window in that turn.
+        hide();
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {
@@ -137,9 +163,50 @@ Qt::Edge MenuPanelHost::trayEdge(const QRect &at, const ScreenArea &screen) {
     return toTop <= toBottom ? Qt::TopEdge : Qt::BottomEdge;
 }
 
-MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, QPoint pointer, QSize size,
-                                                  const std::vector<ScreenArea> &screens) {
-    const QRect at = icon.isEmpty() ? QRect(pointer, QSize(1, 1)) : icon;
+QRect MenuPanelHost::traySide(const ScreenArea &screen) {
+    const QRect &all = screen.geometry;
+    const QRect free = screen.available.isValid() ? screen.available : all;
+    if (free.top() > all.top()) {
+        return QRect(QPoint(free.right(), all.top()), QPoint(free.right(), free.top() - 1));
+    }
+    if (free.bottom() < all.bottom()) {
+        return QRect(QPoint(free.right(), free.bottom() + 1), QPoint(free.right(), all.bottom()));
+    }
+    if (free.left() > all.left()) {
+        return QRect(QPoint(all.left(), free.bottom()), QPoint(free.left() - 1, free.bottom()));
+    }
+    if (free.right() < all.right()) {
+        return QRect(QPoint(free.right() + 1, free.bottom()), QPoint(all.right(), free.bottom()));
+    }
+    return QRect(all.topRight(), QSize(1, 1));
+}
+
+bool MenuPanelHost::pointerKnownEverywhere() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return false;
+    }
+    // Through XWayland the X server only sees the pointer over X windows.
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           qgetenv("XDG_SESSION_TYPE") != QByteArrayLiteral("wayland");
+}
+
+bool MenuPanelHost::isFloatingWindow() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, std::optional<QPoint> pointer,
+                                                  QSize size, const std::vector<ScreenArea> &screens) {
+    QRect at = icon;
+    if (at.isEmpty()) {
+        if (pointer) {
+            at = QRect(*pointer, QSize(1, 1));
+        } else if (!screens.empty()) {
+            at = traySide(screens.front());
+        } else {
+            at = QRect(0, 0, 1, 1);
+        }
+    }
     const QPoint c = at.center();
     ScreenArea screen{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)};
     int nearest = std::numeric_limits<int>::max();
@@ -185,8 +252,12 @@ MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, QPoint poin
 }
 
 void MenuPanelHost::popUp(const QRect &anchor) {
-    const QPoint pointer = anchor.isEmpty() ? QCursor::pos() : QPoint();
+    std::optional<QPoint> pointer;
+    if (anchor.isEmpty() && pointerKnownEverywhere()) {
+        pointer = QCursor::pos();
+    }
     std::vector<ScreenArea> screens;
+    // The first one is the primary screen, where a tray that tells nothing is looked for.
     for (const QScreen *screen : QGuiApplication::screens()) {
         screens.push_back({screen->geometry(), screen->availableGeometry()});
     }
@@ -201,10 +272,26 @@ void MenuPanelHost::popUp(const QRect &anchor) {
     model_.setHeldGlyph(model_.menuBarGlyph());
     setGeometry(where.frame);
     show();
+    keepWindowOnClose();
     activateWindow();
 }
 
+void MenuPanelHost::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isVisible()) {
+        return;
+    }
+    if (isActiveWindow()) {
+        wasActive_ = true;
+    } else if (wasActive_ && !pointerKnownEverywhere()) {
+        // In a Wayland session a click outside the panel reaches no grab of the application's: the
+        // compositor gives it to the window or bar clicked. The focus moving away is what tells.
+        hide();
+    }
+}
+
 void MenuPanelHost::hideEvent(QHideEvent *event) {
+    wasActive_ = false;
     QWidget::hideEvent(event);
     // A popup gives its last focused field the focus again when it opens, and the time field would
     // then take the wheel that passes over it. Each opening starts with nothing focused.

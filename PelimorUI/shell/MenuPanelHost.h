@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace pelimor {
@@ -19,8 +20,10 @@ class MenuPanelHost final : public QWidget {
 public:
     explicit MenuPanelHost(AppModel &model, WindowRequests *windows = nullptr);
 
-    /// Opens the panel next to the tray icon at `anchor` (global coordinates); at the pointer when
-    /// the anchor is empty, as a tray that speaks StatusNotifierItem never tells where its icon is.
+    /// Opens the panel next to the tray icon at `anchor` (global coordinates). Without one, as a
+    /// tray that speaks StatusNotifierItem never tells where its icon is, at the pointer where the
+    /// window system tells where it is; in a Wayland session it only knows the pointer over the
+    /// application's own windows, so there the panel opens at the tray's side of the screen instead.
     void popUp(const QRect &anchor);
 
     /// A screen as the placement sees it: all of it, and the part that the desktop's panels leave
@@ -40,9 +43,22 @@ public:
     /// the icon's rectangle is empty: on the screen that holds it (the nearest one otherwise),
     /// against the screen edge the tray sits on, next to the icon, centred on it along that edge
     /// and kept 8 pixels inside the free area's ends; never outside the free area, and no taller
-    /// than it.
-    static Placement placement(const QRect &icon, QPoint pointer, QSize size,
+    /// than it. With neither, at the end of the first screen's reserved strip where trays sit (the
+    /// right end of a top or bottom bar, the bottom of a side one), or at its top right corner
+    /// when nothing is reserved, where the desktops that leave no strip keep their tray.
+    static Placement placement(const QRect &icon, std::optional<QPoint> pointer, QSize size,
                                const std::vector<ScreenArea> &screens);
+    /// The place of a tray on `screen` when nothing tells where it is: the end of the reserved
+    /// strip where trays sit, else the top right corner.
+    static QRect traySide(const ScreenArea &screen);
+
+    /// Whether the window system tells where the pointer is wherever it is: not in a Wayland
+    /// session, natively or through XWayland.
+    static bool pointerKnownEverywhere();
+    /// Whether the panel is a window of its own that the compositor floats, rather than a popup:
+    /// natively on Wayland, where a popup needs a window of the application to hang from and is
+    /// placed against it.
+    static bool isFloatingWindow();
     /// The screen edge a tray at `at` sits on: the side of the reserved strip it lies in, else the
     /// nearest edge of the screen.
     static Qt::Edge trayEdge(const QRect &at, const ScreenArea &screen);
@@ -60,13 +76,19 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// Closing the panel hides it and keeps its window system window for the next opening.
+    void keepWindowOnClose();
+
     AppModel &model_;
     WindowRequests *windows_;
     MenuView *view_ = nullptr;
     bool prepared_ = false;
+    /// Whether the panel became the active window since it was last shown.
+    bool wasActive_ = false;
 };
 
 } // namespace pelimor

@@ -3,7 +3,11 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/MenuBarGlyphImage.h"
 #include "PelimorUI/kit/TrayInk.h"
+#include "PelimorUI/shell/TrayActivation.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace pelimor {
 
@@ -13,12 +17,54 @@ PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const Tr
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::heldGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::appearanceChanged, this, &PelimorScene::updateIcon);
+    TrayActivation::watch();
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Taken on every activation, so that a position passed with one is never used for another.
+        const std::optional<QPoint> clicked = TrayActivation::take();
         if (reason == QSystemTrayIcon::Trigger) {
-            windows_.togglePanel(tray_.geometry());
+            windows_.togglePanel(trayAnchor(tray_.geometry(), clicked));
         }
     });
     updateIcon();
+}
+
+QRect PelimorScene::trayAnchor(const QRect &iconGeometry, std::optional<QPoint> clicked) {
+    if (!iconGeometry.isEmpty() || !clicked) {
+        return iconGeometry;
+    }
+    QPoint at = *clicked;
+    // The host passes the window system's pixels; on X11 Qt may scale its own coordinates (the
+    // screen's origin stays where it is). A Wayland compositor passes its own layout's, which no
+    // window of the application is placed in anyway.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            const qreal scale = screen->devicePixelRatio();
+            const QRect native(screen->geometry().topLeft(), screen->geometry().size() * scale);
+            if (native.contains(at)) {
+                at = native.topLeft() + (at - native.topLeft()) / scale;
+                break;
+            }
+        }
+    }
+    // The click was on an icon in a bar along the top or bottom edge, and an icon sits across the
+    // middle of its bar: the bar reaches about twice as far from the edge as the click. A bar that
+    // reserves nothing (sway's, seen through XWayland) is otherwise overlapped by the panel.
+    constexpr int barReach = 64;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect all = screen->geometry();
+        if (!all.contains(at)) {
+            continue;
+        }
+        if (at.y() - all.top() <= barReach) {
+            return QRect(QPoint(at.x(), all.top()), QPoint(at.x(), all.top() + 2 * (at.y() - all.top())));
+        }
+        if (all.bottom() - at.y() <= barReach) {
+            return QRect(QPoint(at.x(), all.bottom() - 2 * (all.bottom() - at.y())),
+                         QPoint(at.x(), all.bottom()));
+        }
+        break;
+    }
+    return QRect(at, QSize(1, 1));
 }
 
 void PelimorScene::show() {

@@ -1,9 +1,13 @@
 #pragma once
 // The tray icon: the glyph of the controller's state (the glyph held by the open panel while there
-// is one), a left click opening the panel at the icon, a right click the application menu.
+// is one), a left click opening the panel at the icon, a right click the application menu. Where the
+// tray tells nothing of its icon's place (StatusNotifierItem), the panel opens where the tray says
+// it was clicked.
 
 #include <QObject>
 #include <QSystemTrayIcon>
+
+#include <optional>
 
 namespace pelimor {
 
@@ -25,6 +29,11 @@ public:
     /// Draws the icon again: the controller's state is followed by itself, what the desktop tells
     /// of its tray (the `TrayColors` given) only when this is called.
     void updateIcon();
+
+    /// Where the panel opens for an activation: the icon's rectangle when the tray tells it, else
+    /// a point where the tray says it was clicked (`clicked`, in the window system's pixels), else
+    /// nothing.
+    static QRect trayAnchor(const QRect &iconGeometry, std::optional<QPoint> clicked);
 
 private:
     AppModel &model_;

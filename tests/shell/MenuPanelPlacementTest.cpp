@@ -217,6 +217,38 @@ TEST(MenuPanelPlacementTest, TheTraysEdgeIsTheReservedStripItLiesInElseTheNeares
     }
 }
 
+TEST(MenuPanelPlacementTest, WithNeitherTheIconNorThePointerThePanelOpensAtTheTraysSide) {
+    // A tray that tells nothing, in a session whose pointer position is stale: the panel opens
+    // where the desktop keeps its tray, never at an old pointer position.
+    const QSize panel(340, 500);
+    struct Case {
+        const char *name;
+        std::vector<ScreenArea> screens;
+        QRect frame;
+        Qt::Edge kept;
+    } const cases[] = {
+        {"a top bar reserving its strip (GNOME's): under its right end",
+         {topStrip},
+         QRect(1018, 34, 340, 500),
+         Qt::TopEdge},
+        {"a bottom bar: above its right end", {bottomStrip}, QRect(1018, 234, 340, 500), Qt::BottomEdge},
+        {"a left bar: beside its bottom end", {leftStrip}, QRect(34, 260, 340, 500), Qt::TopEdge},
+        {"nothing reserved: the top right corner", {nothingReserved}, QRect(1018, 5, 340, 500), Qt::TopEdge},
+        {"two screens: the first one's bar",
+         {topStrip, {QRect(1366, 0, 1920, 1080), QRect(1366, 0, 1920, 1050)}},
+         QRect(1018, 34, 340, 500),
+         Qt::TopEdge},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MenuPanelHost::Placement where =
+            MenuPanelHost::placement(QRect(), std::nullopt, panel, c.screens);
+        EXPECT_EQ(where.frame, c.frame);
+        EXPECT_EQ(where.kept, c.kept);
+        EXPECT_TRUE(c.screens.front().available.contains(where.frame));
+    }
+}
+
 TEST(MenuPanelPlacementTest, APanelTallerThanTheRoomUnderATopIconStaysOnTheScreen) {
     // A 1366x768 screen with the tray along its top: the panel does not fit under the icon and
     // there is no room above it; it once opened above the icon, at y = -748.

@@ -1,7 +1,9 @@
 // The application as built, on a private X server with a tray of the test's own: its glyph read
 // by its pixels on a dark tray and a light one that say nothing of their colours, drawn in the ink
-// a tray names, and the desktop's switch between light and dark followed by a shown window and panel.
+// a tray names, the desktop's switch between light and dark followed by a shown window and panel,
+// and the panel's footer buttons clicked as a hand clicks them, under a window manager.
 
+#include "PelimorApp/IniSettingsStore.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
@@ -106,11 +108,25 @@ public:
     }
 
     void click(const QPoint &at) {
-        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
-                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
+        moveTo(at);
         xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(connection_);
+    }
+
+    void moveTo(const QPoint &at) {
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
+        xcb_flush(connection_);
+    }
+
+    /// Whether `window` is still mapped.
+    bool mapped(xcb_window_t window) {
+        auto *attributes = xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
     }
 
 private:
@@ -152,6 +168,10 @@ public:
     bool running() {
         process_.waitForFinished(1);
         return process_.state() == QProcess::Running;
+    }
+    /// Whether the program ends by itself within `timeout`.
+    bool endsWithin(std::chrono::milliseconds timeout) {
+        return process_.waitForFinished(static_cast<int>(timeout.count()));
     }
 
 private:
@@ -309,6 +329,109 @@ TEST(PelimorTrayProgramTest, ThePortalsSwitchTurnsAShownWindowAndPanel) {
     EXPECT_TRUE(isLight(windowShot)) << "the window stayed " << lightness(windowShot);
     EXPECT_TRUE(isLight(panelShot)) << "the panel stayed " << lightness(panelShot);
     EXPECT_TRUE(pelimor.running());
+}
+
+/// Openbox on the test's display, as the window manager of a light desktop with tint2.
+class WindowManager {
+public:
+    explicit WindowManager(const TempFolder &home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home.path().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / ".config").string()));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("openbox", {"--sm-disable"});
+        started_ = process_.waitForStarted();
+    }
+    ~WindowManager() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool started() const { return started_; }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+/// Where the footer's buttons are in a panel on the screen at `panel`: the row is 11 above the
+/// bottom edge, "Open Pelimor" and "Settings" 16 in from the left, "Quit" 16 in from the right.
+QPoint footerButton(const QRect &panel, const std::string &name) {
+    const int y = panel.bottom() - 11 - 7;
+    if (name == "Open Pelimor") {
+        return {panel.left() + 16 + 30, y};
+    }
+    if (name == "Settings") {
+        // After "Open Pelimor" (about 75 wide) and the row's 18 of spacing.
+        return {panel.left() + 16 + 75 + 18 + 20, y};
+    }
+    return {panel.right() - 16 - 10, y};
+}
+
+TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyItComes) {
+    if (QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) != 0) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
+    struct Case {
+        const char *button;
+        /// The welcome is done, so the main window is not up when the panel opens.
+        bool mainWindowClosed;
+        /// How long the pointer rests on the button before the click; 0 clicks on arrival.
+        std::chrono::milliseconds rest;
+    } const cases[] = {
+        {"Quit", false, 0ms},        {"Quit", false, 500ms},  {"Quit", true, 0ms},
+        {"Open Pelimor", true, 0ms}, {"Settings", true, 0ms}, {"Settings", true, 500ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.button) +
+                     (c.mainWindowClosed ? ", main window closed" : ", main window up") + ", resting " +
+                     std::to_string(c.rest.count()) + " ms");
+        testing::XServer server("1280x1024x24");
+        testing::PrivateBus session(platform::BusKind::session);
+        TempFolder home;
+        if (c.mainWindowClosed) {
+            IniSettingsStore preferences(home.path() / ".config" / "studio.marblequiver.pelimor.conf");
+            preferences.setBool("onboardingDone", true);
+            preferences.setBool("showInDock", false);
+        }
+        Screen screen;
+        WindowManager openbox(home);
+        ASSERT_TRUE(openbox.started());
+        XEmbedTray tray(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+        Program pelimor(home, server, session);
+        const auto isMainWindow = [](const QRect &r) { return r.width() >= 600; };
+        if (!c.mainWindowClosed) {
+            ASSERT_TRUE(screen.waitForMap(isMainWindow, 60s)) << "no main window";
+        }
+        tray.pump(60s, 1);
+        ASSERT_EQ(tray.icons().size(), 1u) << "the icon did not dock";
+        // Let the launch settle, so the panel is opened as a user opens it, long after.
+        tray.pump(1500ms);
+
+        screen.click(iconSquare().center());
+        const auto panel =
+            screen.waitForMap([](const QRect &r) { return r.width() == 340 && r.height() > 200; }, 30s);
+        ASSERT_TRUE(panel) << "no panel";
+        const QRect at = screen.geometryOf(*panel);
+        const QPoint button = footerButton(at, c.button);
+        if (c.rest > 0ms) {
+            screen.moveTo(button);
+            tray.pump(c.rest);
+        }
+        screen.click(button);
+
+        if (std::string(c.button) == "Quit") {
+            EXPECT_TRUE(pelimor.endsWithin(10s)) << "the application is still running";
+        } else {
+            EXPECT_TRUE(screen.waitForMap(isMainWindow, 20s)) << "the main window did not open";
+            tray.pump(300ms);
+            EXPECT_FALSE(screen.mapped(*panel)) << "the panel stayed open";
+            EXPECT_TRUE(pelimor.running());
+        }
+    }
 }
 
 } // namespace
