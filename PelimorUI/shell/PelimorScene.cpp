@@ -7,13 +7,17 @@
 
 namespace pelimor {
 
-PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows) : model_(model), windows_(windows) {
+PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows,
+                           std::shared_ptr<platform::StatusNotifierItems> trayItems)
+    : model_(model), windows_(windows), whereabouts_(std::move(trayItems)) {
     tray_.setContextMenu(&windows_.trayMenu());
+    windows_.setTrayWhereabouts(&whereabouts_);
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::heldGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::appearanceChanged, this, &PelimorScene::updateIcon);
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
+            whereabouts_.activated();
             windows_.togglePanel(tray_.geometry());
         }
     });

@@ -2,8 +2,12 @@
 // The tray icon: the glyph of the controller's state (the glyph held by the open panel while there
 // is one), a left click opening the panel at the icon, a right click the application menu.
 
+#include "PelimorUI/shell/TrayWhereabouts.h"
+
 #include <QObject>
 #include <QSystemTrayIcon>
+
+#include <memory>
 
 namespace pelimor {
 
@@ -14,7 +18,9 @@ class PelimorScene final : public QObject {
     Q_OBJECT
 
 public:
-    PelimorScene(AppModel &model, WindowCoordinator &windows);
+    /// `trayItems` tells whether the desktop's watcher lists the icon; none asks the session bus.
+    PelimorScene(AppModel &model, WindowCoordinator &windows,
+                 std::shared_ptr<platform::StatusNotifierItems> trayItems = {});
 
     /// Shows the icon; nothing when the desktop has no tray.
     void show();
@@ -28,6 +34,7 @@ private:
     AppModel &model_;
     WindowCoordinator &windows_;
     QSystemTrayIcon tray_;
+    TrayWhereabouts whereabouts_;
 };
 
 } // namespace pelimor
