@@ -158,7 +158,6 @@ void runChild(const char *name) {
 
 void withAStatusNotifierTray(bool lists, const char *name) {
     testing::XServer server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
-    X().setWorkArea(QRect(0, panelHeight, screenWidth, screenHeight - panelHeight));
     testing::PrivateBus bus(platform::BusKind::session);
     bus.startTemplate(PELIMOR_FIXTURES "/shell/status_notifier_watcher.py", "org.kde.StatusNotifierWatcher",
                       lists ? R"({"lists": true})" : R"({"lists": false})");
@@ -300,6 +299,11 @@ TEST(TrayHintOnXTest, InARealWindow) {
     }
 
     const bool listed = which == QLatin1String("listed");
+    // A panel along the top takes its strip, and Qt hears of it as a window manager announces it.
+    X().setWorkArea(QRect(0, panelHeight, screenWidth, screenHeight - panelHeight));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::primaryScreen()->availableGeometry().top() == panelHeight; }, 10000))
+        << "the free area stays the whole screen on " << qgetenv("DISPLAY").constData();
     Application app(h);
     app.scene->show();
     // Qt registers its icon with the watcher once the event loop runs.
