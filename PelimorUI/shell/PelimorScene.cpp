@@ -11,9 +11,11 @@
 
 namespace pelimor {
 
-PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const TrayColors &tray)
-    : model_(model), windows_(windows), trayColors_(tray) {
+PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const TrayColors &tray,
+                           std::shared_ptr<platform::StatusNotifierItems> trayItems)
+    : model_(model), windows_(windows), trayColors_(tray), whereabouts_(std::move(trayItems)) {
     tray_.setContextMenu(&windows_.trayMenu());
+    windows_.setTrayWhereabouts(&whereabouts_);
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::heldGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::appearanceChanged, this, &PelimorScene::updateIcon);
@@ -22,6 +24,7 @@ PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const Tr
         // Taken on every activation, so that a position passed with one is never used for another.
         const std::optional<QPoint> clicked = TrayActivation::take();
         if (reason == QSystemTrayIcon::Trigger) {
+            whereabouts_.activated();
             windows_.togglePanel(trayAnchor(tray_.geometry(), clicked));
         }
     });

@@ -4,9 +4,12 @@
 // tray tells nothing of its icon's place (StatusNotifierItem), the panel opens where the tray says
 // it was clicked.
 
+#include "PelimorUI/shell/TrayWhereabouts.h"
+
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <memory>
 #include <optional>
 
 namespace pelimor {
@@ -19,8 +22,10 @@ class PelimorScene final : public QObject {
     Q_OBJECT
 
 public:
-    /// `tray` is what the application knows of the tray; it outlives the scene.
-    PelimorScene(AppModel &model, WindowCoordinator &windows, const TrayColors &tray);
+    /// `tray` is what the application knows of the tray; it outlives the scene. `trayItems` tells
+    /// whether the desktop's watcher lists the icon; none asks the session bus.
+    PelimorScene(AppModel &model, WindowCoordinator &windows, const TrayColors &tray,
+                 std::shared_ptr<platform::StatusNotifierItems> trayItems = {});
 
     /// Shows the icon; nothing when the desktop has no tray.
     void show();
@@ -40,6 +45,7 @@ private:
     WindowCoordinator &windows_;
     const TrayColors &trayColors_;
     QSystemTrayIcon tray_;
+    TrayWhereabouts whereabouts_;
 };
 
 } // namespace pelimor

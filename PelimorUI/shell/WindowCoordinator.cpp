@@ -6,13 +6,16 @@
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/TrayWhereabouts.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
+#include "platform/desktop/CompositingManager.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -376,35 +379,75 @@ QWidget *WindowCoordinator::hintWindow() const {
     return hintWindow_.data();
 }
 
+void WindowCoordinator::setTrayWhereabouts(TrayWhereabouts *tray) {
+    tray_ = tray;
+}
+
 void WindowCoordinator::showMenuBarHint() {
     if (hintWindow_) {
         hintWindow_->close();
         hintWindow_->deleteLater();
     }
+    using Pointer = MenuBarHintView::Pointer;
+    // An XEmbed tray tells where it docked the icon; one that speaks StatusNotifierItem only that it
+    // took it.
     const QRect icon = environment_.trayIconGeometry ? environment_.trayIconGeometry() : QRect();
-    const MenuBarHintView::Aim aim = MenuBarHintView::aim(icon);
-    const bool atIcon = aim.pointer != MenuBarHintView::Pointer::none;
+    MenuBarHintView::Aim aim = MenuBarHintView::aim(icon);
+    bool inTray = aim.pointer != Pointer::none;
+    if (!inTray && tray_ && tray_->taken()) {
+        inTray = true;
+        aim = TrayWhereabouts::aimAtTray(tray_->lastClick());
+    }
+    QWidget *above = mainWindow_ && mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    // A Wayland client cannot place a window on the screen, only a popup beside its own window: the
+    // bubble without a pointer is centred on the main window, where it is shown anyway.
+    if (wayland && above != nullptr && aim.pointer == Pointer::none) {
+        aim.screen = above->frameGeometry();
+    }
+    const bool composited = environment_.compositing ? environment_.compositing() : compositingNow();
 
     QPointer<WindowCoordinator> weak(this);
-    auto *hint = new MenuBarHintView(aim.pointer, [weak] {
-        if (weak && weak->hintWindow_) {
-            weak->hintWindow_->close();
-            weak->hintWindow_->deleteLater();
-        }
-    });
-    hint->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                         Qt::WindowDoesNotAcceptFocus);
+    auto *hint = new MenuBarHintView(
+        {.pointer = aim.pointer,
+         .inTray = inTray,
+         .surface = composited ? MenuBarHintView::Surface::translucent : MenuBarHintView::Surface::shaped},
+        [weak] {
+            if (weak && weak->hintWindow_) {
+                weak->hintWindow_->close();
+                weak->hintWindow_->deleteLater();
+            }
+        });
+    // A tooltip's kind: on X11 a window the window manager leaves alone (no frame, no focus, no place
+    // in a taskbar or pager, never tiled), on Wayland a popup of the main window that the compositor
+    // floats beside it instead of giving it half the main window's room.
+    hint->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     hint->setAttribute(Qt::WA_ShowWithoutActivating);
-    hint->place(icon, aim.screen);
+    if (above != nullptr) {
+        (void)hint->winId();
+        if (QWindow *window = hint->windowHandle()) {
+            window->setTransientParent(above->windowHandle());
+        }
+    }
+    hint->place(aim.anchor, aim.screen);
     hint->show();
     hintWindow_ = hint;
     QPointer<MenuBarHintView> shown(hint);
-    environment_.queue->after(atIcon ? 8 : 14, [shown] {
+    // The advice takes longer to read.
+    environment_.queue->after(inTray ? 8 : 14, [shown] {
         if (shown) {
             shown->close();
             shown->deleteLater();
         }
     });
+}
+
+bool WindowCoordinator::compositingNow() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        // Wayland compositors blend every window; an offscreen platform draws into images.
+        return true;
+    }
+    return platform::x11CompositingManagerRunning().value_or(false);
 }
 
 } // namespace pelimor

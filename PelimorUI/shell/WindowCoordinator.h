@@ -34,6 +34,7 @@ class MainWindowHost;
 class MenuBarHintView;
 class MenuPanelHost;
 class SettingsStore;
+class TrayWhereabouts;
 
 class WindowCoordinator final : public QObject, public WindowRequests {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
         std::function<QRect()> trayIconGeometry;
         /// Ends the application; none quits the Qt application.
         std::function<void()> quit;
+        /// Whether a compositor blends windows with what lies beneath them; none asks the X server
+        /// (a Wayland compositor always does).
+        std::function<bool()> compositing;
     };
 
     WindowCoordinator(AppModel &model, Environment environment);
@@ -78,11 +82,16 @@ public:
     void rememberWindowForRelaunch(SettingsStore &defaults);
     void rememberWindowForRelaunch() { rememberWindowForRelaunch(*environment_.defaults); }
 
-    /// Shows the bubble that points at the tray icon (or, when its place is unknown, a centred one
-    /// with advice); it closes itself after 8 s (14 s centred), on its button or for the next one.
+    /// Shows the bubble that points at the tray icon, or at the tray's end of the panel when a tray
+    /// took the icon without telling its place; centred when neither is known, saying that Pelimor is
+    /// in the tray when a tray took it and with advice when none did. It closes itself after 8 s
+    /// (14 s with the advice), on its button or for the next one. It is a tooltip-like window that
+    /// takes no focus and no room of the windows beside it, and stays out of taskbars.
     void showMenuBarHint() override;
     /// Whether the desktop shows the tray icon.
     bool trayShown() const override;
+    /// What the tray icon's scene knows of where the icon is, beyond what the tray tells of its place.
+    void setTrayWhereabouts(TrayWhereabouts *tray);
     /// The bubble on screen, if any.
     QWidget *hintWindow() const;
 
@@ -121,6 +130,8 @@ private:
     /// Lets a window made ahead go again when the panel closes and nothing asked for it.
     void dropPreparedMainWindow();
     void applyWindowKind();
+    /// Whether a compositor blends the windows on the application's screen now.
+    static bool compositingNow();
     void fillApplicationMenus();
     /// The tray menu opened or closed: the main window is made ahead while it is up.
     void trayMenuShown(bool shown);
@@ -140,6 +151,7 @@ private:
     std::unique_ptr<MenuPanelHost> panel_;
     std::unique_ptr<MainWindowHost> mainWindow_;
     QPointer<MenuBarHintView> hintWindow_;
+    QPointer<TrayWhereabouts> tray_;
     /// Whether the main window was ever asked for; until then, one made ahead is not kept.
     bool mainWindowAsked_ = false;
 };

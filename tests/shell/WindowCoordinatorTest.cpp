@@ -4,9 +4,11 @@
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/TrayWhereabouts.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/MainWindowView.h"
+#include "platform/dbus/FakeStatusNotifierItems.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -423,6 +426,66 @@ TEST(WindowCoordinatorTest, WithoutTheIconsPlaceTheHintIsCentredForFourteenSecon
     EXPECT_EQ(dismiss->accessibleName(), "Dismiss");
     dismiss->click();
     EXPECT_FALSE(windows.hintWindow() && windows.hintWindow()->isVisible());
+}
+
+TEST(WindowCoordinatorTest, ATrayThatTookTheIconWithoutSayingWhereGetsTheHintThatPelimorLivesThere) {
+    using Pointer = MenuBarHintView::Pointer;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char *name;
+        std::optional<bool> listed;
+        std::optional<QPoint> click;
+        const char *title;
+        Pointer pointer;
+        double seconds;
+    } cases[] = {
+        // The offscreen screen keeps no strip for a panel: the bubble knows no place to point at.
+        {"listed by the watcher", true, std::nullopt, "Pelimor lives in your system tray", Pointer::none, 8},
+        {"listed, and clicked in a bar along the top", true, QPoint(screen.right() - 20, screen.top() + 10),
+         "Pelimor lives up here", Pointer::up, 8},
+        {"not listed", false, std::nullopt, "Can't see Pelimor in your system tray?", Pointer::none, 14},
+        {"no watcher", std::nullopt, std::nullopt, "Can't see Pelimor in your system tray?", Pointer::none,
+         14},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell s;
+        WindowCoordinator &windows = s.start();
+        auto items = std::make_shared<platform::FakeStatusNotifierItems>(c.listed);
+        TrayWhereabouts tray(items);
+        if (c.click) {
+            tray.clicked(*c.click);
+        }
+        windows.setTrayWhereabouts(&tray);
+        windows.showMenuBarHint();
+        QPointer<MenuBarHintView> hint = qobject_cast<MenuBarHintView *>(windows.hintWindow());
+        ASSERT_TRUE(hint && hint->isVisible());
+        EXPECT_EQ(hint->findChild<QLabel *>()->text().toStdString(), c.title);
+        EXPECT_EQ(hint->pointer(), c.pointer);
+        EXPECT_TRUE(screen.contains(hint->geometry()));
+        if (c.pointer == Pointer::up) {
+            EXPECT_GT(hint->y(), c.click->y()) << "under the place clicked";
+        }
+        s.h.advance(c.seconds - 0.1);
+        EXPECT_TRUE(hint && hint->isVisible());
+        s.h.advance(0.1);
+        EXPECT_TRUE(!hint || !hint->isVisible());
+    }
+}
+
+TEST(WindowCoordinatorTest, TheHintIsAPopupOfTheMainWindowThatTakesNoFocus) {
+    Shell s;
+    WindowCoordinator &windows = s.launch();
+    ASSERT_TRUE(s.mainWindowShown());
+    windows.showMenuBarHint();
+    QWidget *hint = windows.hintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    // A Wayland compositor floats a tooltip beside its parent window rather than tiling it beside
+    // the main window; on X11 no window manager frames it or lists it.
+    EXPECT_EQ(hint->windowType(), Qt::ToolTip);
+    EXPECT_TRUE(hint->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    ASSERT_NE(hint->windowHandle(), nullptr);
+    EXPECT_EQ(hint->windowHandle()->transientParent(), windows.mainWindow()->windowHandle());
 }
 
 TEST(WindowCoordinatorTest, TheMainWindowsFrameIsKeptForTheNextLaunch) {
