@@ -7,6 +7,8 @@
 #include "PelimorUI/preview/PreviewRenderer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,23 +137,66 @@ struct HeldMessage {
 };
 std::vector<HeldMessage> heldMessages;
 QtMessageHandler passedOn = nullptr;
+/// Set before the application object is made: a Wayland display is named, but Qt has no plugin to
+/// reach it with and nothing else to fall back on.
+bool waylandPluginMissing = false;
+
+bool isSet(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != 0;
+}
+
+/// Whether Qt can find its Wayland platform plugin: where Qt was installed, or in a folder the
+/// environment adds to its plugin search.
+bool hasWaylandPlugin() {
+    QStringList folders{QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms")};
+    for (const QString &folder : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts)) {
+        folders.append(folder + QStringLiteral("/platforms"));
+    }
+    folders.append(qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    for (const QString &folder : folders) {
+        if (!folder.isEmpty() &&
+            !QDir(folder).entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The platform Qt will try is Wayland's, or nothing but Wayland could serve: a Wayland display is
+/// named, and either Qt is told to use Wayland or no X display is named.
+bool needsWaylandPlugin() {
+    if (!isSet("WAYLAND_DISPLAY")) {
+        return false;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.isEmpty() ? !isSet("DISPLAY") : platform.contains("wayland");
+}
 
 void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     if (type != QtFatalMsg) {
         heldMessages.push_back({type, context.category ? context.category : "", text});
         return;
     }
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool noDisplay = (x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0);
-    std::fputs(noDisplay
-                   ? "pelimor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is "
-                     "nowhere to show the tray icon.\n"
-                   : "pelimor: could not open the display, so there is nowhere to show the tray icon.\n",
-               stderr);
-    std::fputs("Start Pelimor from your desktop session, or set QT_QPA_PLATFORM=offscreen to run it without "
-               "windows or tray icon.\n",
-               stderr);
+    if (waylandPluginMissing) {
+        std::fputs("pelimor: cannot show anything on the Wayland display WAYLAND_DISPLAY names: Qt's Wayland "
+                   "platform plugin is not installed (Debian package qt6-wayland)",
+                   stderr);
+        std::fputs(isSet("DISPLAY") ? ".\n" : ", and no X display (DISPLAY) is set to use instead.\n",
+                   stderr);
+        std::fputs("Install it (sudo apt install qt6-wayland) and start Pelimor again.\n", stderr);
+    } else {
+        const bool noDisplay = !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY");
+        std::fputs(noDisplay
+                       ? "pelimor: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there "
+                         "is nowhere to show the tray icon.\n"
+                       : "pelimor: could not open the display, so there is nowhere to show the tray icon.\n",
+                   stderr);
+        std::fputs(
+            "Start Pelimor from your desktop session, or set QT_QPA_PLATFORM=offscreen to run it without "
+            "windows or tray icon.\n",
+            stderr);
+    }
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -182,6 +227,7 @@ int main(int argc, char **argv) {
     // whole run. A fixed threshold (its own starting value) keeps the idle application small.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+    waylandPluginMissing = needsWaylandPlugin() && !hasWaylandPlugin();
     passedOn = qInstallMessageHandler(holdMessage);
     QApplication app(argc, argv);
     passOnHeldMessages();

@@ -293,9 +293,10 @@ void BM_BarePopupFloor(benchmark::State &state) {
     // Its window exists from here on, as the panel's does after its first opening.
     popup.winId();
     Opening timed(&popup, &popup);
+    const QRect screen(0, 0, 1280, 800);
     for (auto _ : state) {
         timed.start();
-        popup.move(MenuPanelHost::placement(trayIcon, size, QRect(0, 0, 1280, 800)).topLeft());
+        popup.move(MenuPanelHost::placement(trayIcon, QPoint(), size, {{screen, screen}}).frame.topLeft());
         popup.show();
         popup.activateWindow();
         timed.shown();

@@ -102,13 +102,12 @@ std::string currentLocaleID() {
 
 std::string timeLocaleID(std::string_view lcAll, std::string_view lcTime, std::string_view lang) {
     std::string_view chosen = !lcAll.empty() ? lcAll : !lcTime.empty() ? lcTime : lang;
-    if (chosen.empty()) {
-        return currentLocaleID();
-    }
     // "de_DE.UTF-8@euro": the codeset and the modifier say nothing about how a time is written.
     chosen = chosen.substr(0, chosen.find_first_of(".@"));
     // The C locale writes a time on the 24-hour clock, as Qt's time field does under it. ICU's root
-    // locale would too, but it has no month names ("M12 16"): English of Europe has both.
+    // locale would too, but it has no month names ("M12 16"): English of Europe has both. With none
+    // of the three set the C library takes the C locale too, where ICU would take American English
+    // and its 12-hour clock.
     if (chosen == "C" || chosen == "POSIX" || chosen.empty()) {
         return "en_150";
     }

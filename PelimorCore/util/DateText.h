@@ -52,8 +52,8 @@ private:
 std::string currentLocaleID();
 
 /// The ICU name of the locale times of day follow, the one the C library takes for them: the first
-/// set of LC_ALL, LC_TIME and LANG. "C" and "POSIX" write 24-hour times, so they give ICU's root
-/// locale; with none set, `currentLocaleID()`.
+/// set of LC_ALL, LC_TIME and LANG. "C" and "POSIX", and none set, which is the C locale too, write
+/// 24-hour times, so they give a locale that does ("en_150").
 std::string timeLocaleID();
 /// The same from given values of LC_ALL, LC_TIME and LANG (empty for unset).
 std::string timeLocaleID(std::string_view lcAll, std::string_view lcTime, std::string_view lang);

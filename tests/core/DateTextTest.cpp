@@ -90,7 +90,7 @@ TEST(DateText, TimesOfDayFollowTheLocaleTheCLibraryTakesForThem) {
         {"", "sr_RS.UTF-8@latin", "", "sr_RS"},
         {"", "", "C.UTF-8", "en_150"}, // the C locale writes 24-hour times, with month names
         {"", "POSIX", "en_US.UTF-8", "en_150"},
-        {"", "", "", "en_US"}, // nothing set: ICU's own default
+        {"", "", "", "en_150"}, // nothing set: the C locale, not ICU's American default
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.lcAll) + "|" + c.lcTime + "|" + c.lang);

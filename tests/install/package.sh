@@ -23,7 +23,7 @@ deb=$(ls "$work"/pelimor_*.deb)
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == pelimor ]] || fail "Package: $(field Package)"
 [[ $(field Version) == *-1 ]] || fail "Version: $(field Version)"
-[[ $(field Recommends) == pkexec ]] || fail "Recommends: $(field Recommends)"
+[[ $(field Recommends) == "pkexec, qt6-wayland" ]] || fail "Recommends: $(field Recommends)"
 [[ $(field Depends) == *libqt6widgets6* && $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
 # Loaded on first use, so only named by hand: the crypto library, the sound library, and Qt Network
 # for the update fetch module.

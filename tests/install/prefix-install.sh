@@ -69,4 +69,17 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 check=$(run env PELIMOR_HOOK_PORT="$port" "$prefix/libexec/pelimor/pelimor-hook" --check) &&
     fail "pelimor-hook --check succeeded with no application running"
 [[ -n "$check" ]] || fail "pelimor-hook --check printed nothing"
-echo "installed into $prefix: $(wc -l <"$manifest") files; $version"
+
+# Removed as the README tells: the files on the list kept after installing, then the folders left
+# empty under the prefix, leaving the prefix as it was before (here: empty).
+run cp "$manifest" "$prefix/share/pelimor-install-manifest.txt"
+(
+    cd "$prefix"
+    list=$(cat share/pelimor-install-manifest.txt) && rm share/pelimor-install-manifest.txt
+    xargs -d '\n' rm -f -- <<<"$list"
+    xargs -d '\n' realpath -m --relative-to=. -- <<<"$list" | xargs -d '\n' dirname -- | sort -u |
+        xargs -d '\n' rmdir -p --ignore-fail-on-non-empty --
+) || fail "the removal failed"
+left=$(find "$prefix" -mindepth 1)
+[[ -z "$left" ]] || fail "left after the removal: $left"
+echo "installed into $prefix: $(wc -l <"$manifest") files; $version; removed without a trace"

@@ -166,10 +166,11 @@ TEST(WheelGuardTest, ThePanelsTimeFieldTakesTheWheelOnlyOnceClickedOrTabbedIntoI
     ASSERT_EQ(host.view()->scrollArea(), nullptr) << "the content fits: no page around the field";
     auto *time = host.findChild<QTimeEdit *>();
     ASSERT_NE(time, nullptr);
-    auto unchangedBy = [&](int notches) {
+    // Away from the user by default: a later time, which a minute at :00 can always take.
+    auto unchangedBy = [&](int notches, int direction = -1) {
         const std::optional<Date> before = model.manualUntil();
         for (int notch = 0; notch < notches; ++notch) {
-            turnWheel(time, -1); // away from the user: a later time, which a minute at :00 can always take
+            turnWheel(time, direction);
         }
         return model.manualUntil() == before;
     };
@@ -202,7 +203,9 @@ TEST(WheelGuardTest, ThePanelsTimeFieldTakesTheWheelOnlyOnceClickedOrTabbedIntoI
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     }
     ASSERT_TRUE(time->hasFocus());
-    EXPECT_FALSE(unchangedBy(1)) << "tabbed back into: the wheel moves the end";
+    // Backtab lands on the field's last part: the minutes, or in a 12-hour field (the user's locale
+    // decides) the day period, which past noon can only step back to the morning.
+    EXPECT_FALSE(unchangedBy(1) && unchangedBy(1, 1)) << "tabbed back into: the wheel moves the end";
     host.hide();
 }
 
