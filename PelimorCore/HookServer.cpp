@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <span>
 #include <stop_token>
 #include <string_view>
 #include <sys/socket.h>
@@ -408,6 +409,28 @@ void HookServer::State::waitForData(const std::shared_ptr<Connection> &c) {
 void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
     // Reads as long as whole buffers keep arriving, then waits; bounded by the body limit.
     while (c->live) {
+        // A large body is read straight into its own buffer; the last of it, and anything else,
+        // through the shared buffer (which also takes whatever a client sends after the body).
+        const std::span<char> room = c->reader.bodyRoom();
+        if (room.size() > readBuffer.size()) {
+            const ssize_t got = ::recv(c->fd, room.data(), room.size(), 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                waitForData(c);
+                return;
+            }
+            if (got <= 0) {
+                drop(*c); // a read error, or the peer finished sending without a complete request
+                return;
+            }
+            if (std::optional<HTTPRequest> request = c->reader.bodyWritten(static_cast<std::size_t>(got))) {
+                respond(c, std::move(*request));
+                return;
+            }
+            continue;
+        }
         const ssize_t got = ::recv(c->fd, readBuffer.data(), readBuffer.size(), 0);
         if (got < 0 && errno == EINTR) {
             continue;
