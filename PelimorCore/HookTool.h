@@ -6,8 +6,9 @@
 // that the event does not need (of the process table only the few ancestors up to the agent are
 // read, never the whole table). Nothing is sent to a listener that
 // belongs to another user: whoever holds the port first would otherwise receive every event with
-// the token and the agent's tool inputs. Plain C++ and the C library only:
-// the tool links the objects behind this without loading ICU, OpenSSL or D-Bus.
+// the token and the agent's tool inputs. Plain C++ and the C library only: the tool links the
+// objects behind this without loading ICU, OpenSSL or D-Bus; the self-test alone loads OpenSSL's
+// libcrypto, when it checks the listener's proof of the token.
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/ProcessIdentity.h"
