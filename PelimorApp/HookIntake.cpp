@@ -23,6 +23,25 @@ std::string identifierTail(const std::string &identifier) {
     return identifier.substr(start);
 }
 
+// Reads a request's body into a signal on the listener's thread (a body of up to a megabyte, however
+// hostile its shape, costs the interface nothing) and hands only the signal to the main thread.
+void deliverEvent(const QPointer<HookIntake> &weak, const std::shared_ptr<MainQueue> &queue, AgentKind agent,
+                  std::string &body, const std::optional<ProcessIdentity> &agentProcess,
+                  std::optional<std::uint64_t> search) {
+    std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+    body = std::string();
+    if (!signal) {
+        // An event that names nothing we follow; the listener has answered it already. A search
+        // started for it is still answered, and finds no event waiting.
+        return;
+    }
+    queue->post([weak, signal = std::move(*signal), agentProcess, search]() mutable {
+        if (weak) {
+            weak->receive(std::move(signal), agentProcess, search);
+        }
+    });
+}
+
 } // namespace
 
 HookIntake::HookIntake(const AppServices &services, SessionTracker &tracker, Owner owner)
@@ -48,19 +67,20 @@ void HookIntake::start() {
             });
         },
         [weak, queue](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
-            // Read here, on the listener's thread: a body of up to a megabyte, however hostile its
-            // shape, costs the interface nothing, and only the signal waits for the main thread.
-            std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
-            body = std::string();
-            if (!signal) {
-                return; // an event that names nothing we follow; the listener has answered it already
-            }
-            queue->post([weak, signal = std::move(*signal), agentProcess]() mutable {
-                if (weak) {
-                    weak->receive(std::move(signal), agentProcess);
-                }
-            });
+            deliverEvent(weak, queue, agent, body, agentProcess, std::nullopt);
         });
+    server->tracedHandler = [weak, queue](AgentKind agent, std::string body,
+                                          std::optional<ProcessIdentity> agentProcess,
+                                          std::optional<std::uint64_t> search) {
+        deliverEvent(weak, queue, agent, body, agentProcess, search);
+    };
+    server->onAgentFound = [weak, queue](std::uint64_t search, std::optional<ProcessIdentity> agent) {
+        queue->post([weak, search, agent] {
+            if (weak) {
+                weak->agentFound(search, agent);
+            }
+        });
+    };
     server->onReady = [weak, queue] {
         queue->post([weak] {
             if (weak) {
@@ -99,20 +119,46 @@ void HookIntake::retryIfDown(Date now) {
     start();
 }
 
-void HookIntake::receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess) {
+void HookIntake::receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess,
+                         std::optional<std::uint64_t> search) {
     // Received when the main thread takes it, on the controller's clock.
     signal.receivedAt = now();
     owner_.delivered(signal.agent);
     tracker_.apply(signal);
-    rememberAgentProcess(signal, agentProcess);
-    rememberQuiet(signal, agentProcess);
+    std::string key = sessionKey(signal.agent, signal.sessionID);
+    if (search) {
+        // The process the event named means nothing here (or it named none); the search tells.
+        awaitedSearches_.emplace_back(*search, std::move(key));
+        if (awaitedSearches_.size() > searchesAwaited) {
+            awaitedSearches_.erase(awaitedSearches_.begin());
+        }
+    } else {
+        rememberAgentProcess(key, agentProcess);
+        rememberQuiet(key, agentProcess);
+    }
     logHookEvent(signal);
     schedulePass();
 }
 
-void HookIntake::rememberAgentProcess(const HookSignal &signal,
+void HookIntake::agentFound(std::uint64_t search, const std::optional<ProcessIdentity> &agent) {
+    const auto awaited = std::find_if(awaitedSearches_.begin(), awaitedSearches_.end(),
+                                      [search](const auto &entry) { return entry.first == search; });
+    if (awaited == awaitedSearches_.end()) {
+        return; // its event gave no signal, or waited too long among too many
+    }
+    const std::string key = std::move(awaited->second);
+    awaitedSearches_.erase(awaited);
+    // A search that found nothing (the hook tool ended before it was found) says nothing new: the
+    // session keeps the process an earlier event showed.
+    if (!agent) {
+        return;
+    }
+    rememberAgentProcess(key, agent);
+    rememberQuiet(key, agent);
+}
+
+void HookIntake::rememberAgentProcess(const std::string &key,
                                       const std::optional<ProcessIdentity> &agentProcess) {
-    const std::string key = sessionKey(signal.agent, signal.sessionID);
     // An event that named no process makes the session's process unknown again: it may come from
     // an older hook tool, or from an agent process other than the one remembered.
     if (!agentProcess || !tracker_.sessions().contains(key)) {
@@ -122,12 +168,12 @@ void HookIntake::rememberAgentProcess(const HookSignal &signal,
     agentProcesses_.insert_or_assign(key, *agentProcess);
 }
 
-void HookIntake::rememberQuiet(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess) {
+void HookIntake::rememberQuiet(const std::string &key, const std::optional<ProcessIdentity> &agentProcess) {
     if (!agentProcess) {
         return;
     }
     std::erase_if(quietProcesses_, [&](const QuietProcess &quiet) { return quiet.process == *agentProcess; });
-    const auto session = tracker_.sessions().find(sessionKey(signal.agent, signal.sessionID));
+    const auto session = tracker_.sessions().find(key);
     if (session != tracker_.sessions().end() && session->second.state != AgentState::done) {
         return;
     }

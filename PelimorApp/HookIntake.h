@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #endif
 
@@ -69,8 +70,17 @@ public:
     bool listenerDown() const { return listenerDown_; }
 
     /// One event from the listener, stamped with the controller's clock when the main thread takes
-    /// it. `agentProcess` is the process the hook tool named, if any.
-    void receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
+    /// it. `agentProcess` is the process the hook tool named, if any; `search` the number of the
+    /// listener's search for the agent process behind the event's connection, when one was started
+    /// (the named process then counts only once the search has answered, through `agentFound`).
+    void receive(HookSignal signal, const std::optional<ProcessIdentity> &agentProcess = std::nullopt,
+                 std::optional<std::uint64_t> search = std::nullopt);
+    /// What the listener's search `search` found for its event: the agent process as this namespace
+    /// numbers it, or none. It becomes the event's session's agent process, as a named one would;
+    /// a search that found nothing leaves the session's process as it was.
+    void agentFound(std::uint64_t search, const std::optional<ProcessIdentity> &agent);
+    /// Searches whose answer has not come yet, at most.
+    static constexpr std::size_t searchesAwaited = 64;
 
     /// Ends, as its agent's own end event would, every session whose agent process is verifiably
     /// gone; a process that cannot be told leaves its session to the timed rules.
@@ -91,9 +101,9 @@ private:
     void listenerReady();
     /// Keeps the agent process an event named for its session, or forgets it when the event named
     /// none or ended the session.
-    void rememberAgentProcess(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
+    void rememberAgentProcess(const std::string &key, const std::optional<ProcessIdentity> &agentProcess);
     /// Notes whether the process an event named now waits (its session done or ended) or works.
-    void rememberQuiet(const HookSignal &signal, const std::optional<ProcessIdentity> &agentProcess);
+    void rememberQuiet(const std::string &key, const std::optional<ProcessIdentity> &agentProcess);
     void logHookEvent(const HookSignal &signal);
     /// A pass at once, or one deferred pass at the 0.3 s mark after the last.
     void schedulePass();
@@ -119,6 +129,8 @@ private:
         std::optional<platform::ProcessID> scanned;
     };
     std::vector<QuietProcess> quietProcesses_;
+    /// The listener's searches not answered yet, oldest first, with the session key of their event.
+    std::vector<std::pair<std::uint64_t, std::string>> awaitedSearches_;
     Date lastPassStarted_ = Date::distantPast();
     Date lastPassEnded_ = Date::distantPast();
     bool passPending_ = false;

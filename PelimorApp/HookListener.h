@@ -27,6 +27,12 @@ public:
 
     /// Called once the listener listens; set before `start`.
     std::function<void()> onReady;
+    /// Set before `start` by an owner that follows agent processes a request cannot name itself
+    /// (see `ConnectionAgent`): each accepted event comes here in the handler's place, with the
+    /// number of the search for its agent process when one was started, and what the search found
+    /// follows through `onAgentFound`. A listener that makes no searches may ignore both.
+    HookServer::TracedHandler tracedHandler;
+    HookServer::SearchHandler onAgentFound;
 
     /// Loads or creates the token at `tokenURL` and starts listening. Throws when the token cannot
     /// be had; a port that cannot be bound is reported through the failure callback instead.

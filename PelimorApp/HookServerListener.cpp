@@ -1,6 +1,5 @@
 #include "PelimorApp/HookServerListener.h"
 
-#include "PelimorCore/PeerAgent.h"
 #include "PelimorCore/Pelimor.h"
 #include "platform/proc/ProcessLiveness.h"
 
@@ -10,8 +9,20 @@ HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFai
                                        std::optional<std::string> portProblem)
     // A table of its own: the controller's is read on the main thread, and a table serves one
     // thread at a time.
-    : processes_(std::make_unique<platform::ProcProcessTable>()), server_(port, onFailure, std::move(handler)),
-      onFailure_(std::move(onFailure)), portProblem_(std::move(portProblem)) {}
+    : processes_(std::make_unique<platform::ProcProcessTable>()),
+      connectionAgent_(
+          *processes_,
+          [this](std::uint64_t socket, uid_t owner) -> std::optional<platform::ProcessID> {
+              // The first holder is the hook tool: only it holds its end of the connection.
+              const std::vector<pid_t> found =
+                  holders_.find({.inodes = {socket}, .owner = owner, .most = 1, .cancelled = [this] {
+                                     return searchStop_.stop_requested();
+                                 }});
+              return found.empty() ? std::nullopt : std::optional<platform::ProcessID>(found.front());
+          },
+          platform::ownPidNamespace()),
+      server_(port, onFailure, std::move(handler)), onFailure_(std::move(onFailure)),
+      portProblem_(std::move(portProblem)) {}
 
 HookListener::Factory HookServerListener::factory(std::optional<std::string> portProblem) {
     return [portProblem = std::move(portProblem)](std::uint16_t port, FailureCallback onFailure,
@@ -38,11 +49,20 @@ void HookServerListener::start(const std::filesystem::path &tokenURL) {
         return;
     }
     server_.onReady = onReady;
-    server_.agentProcessLookup = [processes = processes_.get(), ownNamespace = platform::ownPidNamespace()](
-                                     const std::optional<ProcessIdentity> &named,
-                                     std::optional<std::uint64_t> peerSocket) {
-        return PeerAgent::resolve(named, peerSocket, *processes, ownNamespace);
-    };
+    server_.tracedHandler = tracedHandler;
+    server_.onAgentFound = onAgentFound;
+    // Searched only for an owner that takes what is found.
+    if (tracedHandler && onAgentFound) {
+        server_.agentSearch.needed =
+            [ownNamespace = platform::ownPidNamespace()](const std::optional<ProcessIdentity> &named) {
+                return ConnectionAgent::needed(named, ownNamespace);
+            };
+        server_.agentSearch.find = [this](const std::optional<ProcessIdentity> &named,
+                                          std::uint64_t peerSocket, uid_t owner, std::stop_token stop) {
+            searchStop_ = std::move(stop);
+            return connectionAgent_.find(named, peerSocket, owner);
+        };
+    }
     server_.start(tokenURL);
 }
 

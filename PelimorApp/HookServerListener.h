@@ -2,11 +2,13 @@
 // The application's hook listener: the loopback `HookServer`.
 
 #include "PelimorApp/HookListener.h"
+#include "PelimorCore/ProcessIdentity.h"
+#include "platform/net/SocketHolders.h"
 #include "platform/proc/ProcessTable.h"
 
 #include <memory>
-
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace pelimor {
@@ -28,9 +30,13 @@ public:
     void stop() override;
 
 private:
-    /// Read on the listener's thread only, to find a sandboxed hook tool's agent; declared first so
-    /// that it outlives the server's thread.
+    // Used on the server's searching thread only, to find the agent behind a connection; declared
+    // first so that they outlive the server and its threads.
     std::unique_ptr<platform::ProcessTable> processes_;
+    platform::SocketHolders holders_;
+    /// The stop asked of the search running now.
+    std::stop_token searchStop_;
+    ConnectionAgent connectionAgent_;
     HookServer server_;
     FailureCallback onFailure_;
     std::optional<std::string> portProblem_;

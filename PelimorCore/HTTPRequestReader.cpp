@@ -4,18 +4,37 @@
 
 namespace pelimor {
 
+std::span<char> HTTPRequestReader::bodyRoom() {
+    if (stage != Stage::body) {
+        return {};
+    }
+    return std::span<char>(collected).subspan(filled);
+}
+
+std::optional<HTTPRequest> HTTPRequestReader::bodyWritten(std::size_t count) {
+    receivedBytes += count;
+    filled += std::min(count, collected.size() - filled);
+    return finishBodyIfWhole();
+}
+
+std::optional<HTTPRequest> HTTPRequestReader::finishBodyIfWhole() {
+    if (filled < collected.size()) {
+        return std::nullopt;
+    }
+    stage = Stage::done;
+    HTTPRequest request = std::move(head->request);
+    request.body = std::move(collected);
+    head.reset();
+    return request;
+}
+
 std::optional<HTTPRequest> HTTPRequestReader::append(std::string_view bytes) {
     receivedBytes += bytes.size();
     if (stage == Stage::body) {
-        collected.append(bytes.substr(0, std::min(bytes.size(), head->bodyLength - collected.size())));
-        if (collected.size() < head->bodyLength) {
-            return std::nullopt;
-        }
-        stage = Stage::done;
-        HTTPRequest request = std::move(head->request);
-        request.body = std::move(collected);
-        head.reset();
-        return request;
+        const std::size_t taken = std::min(bytes.size(), collected.size() - filled);
+        bytes.copy(collected.data() + filled, taken);
+        filled += taken;
+        return finishBodyIfWhole();
     }
     if (stage != Stage::head) {
         return std::nullopt;
@@ -52,8 +71,11 @@ std::optional<HTTPRequest> HTTPRequestReader::append(std::string_view bytes) {
         std::string().swap(collected);
         return request;
     }
-    // Only the body is kept from here on; `rest` may point into `collected`, so copy it out first.
-    std::string body(rest);
+    // Only the body is kept from here on, in a buffer of its whole length made once; `rest` may point
+    // into `collected`, so it is copied out first.
+    std::string body(head->bodyLength, '\0');
+    rest.copy(body.data(), rest.size());
+    filled = rest.size();
     collected = std::move(body);
     stage = Stage::body;
     return std::nullopt;

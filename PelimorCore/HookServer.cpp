@@ -14,10 +14,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <span>
+#include <stop_token>
 #include <string_view>
 #include <sys/socket.h>
 #include <thread>
@@ -47,7 +52,31 @@ bool sameToken(std::string_view given, std::string_view token) {
 struct Judgement {
     std::string_view response;
     std::optional<AgentKind> accepted;
+    /// A response made for this request alone, sent in place of `response`.
+    std::string made;
+
+    std::string_view text() const { return made.empty() ? response : std::string_view(made); }
 };
+
+// The hook tool's self-test sends a fresh nonce with its token; the answer carries a value only the
+// token's holder can compute from it, so that any other program answering on the port (most answer
+// 404 to a path they do not know) can never pass for Pelimor. The token itself never comes back.
+Judgement notFound(const HTTPRequest &request, std::string_view token) {
+    const auto nonce = request.headers.find("x-pelimor-check");
+    if (nonce == request.headers.end() || !HookToken::isCheckNonce(nonce->second)) {
+        return {responseNotFound, std::nullopt, {}};
+    }
+    std::string proof;
+    try {
+        proof = HookToken::checkProof(token, nonce->second);
+    } catch (const std::exception &) {
+        return {responseNotFound, std::nullopt, {}}; // no crypto library: the tool says it cannot tell
+    }
+    Judgement judgement{responseNotFound, std::nullopt, std::string(responseNotFound)};
+    const std::size_t headEnd = judgement.made.find("\r\n\r\n");
+    judgement.made.insert(headEnd + 2, "X-Pelimor-Proof: " + proof + "\r\n");
+    return judgement;
+}
 
 // Where the request comes from is judged before anything else, so a browser page (which always
 // sends Origin) or a DNS-rebound name never learns whether its token or path was right. A good
@@ -76,7 +105,7 @@ Judgement judge(const HTTPRequest &request, std::string_view token) {
         return {responseForbidden, std::nullopt};
     }
     if (!agent) {
-        return {responseNotFound, std::nullopt};
+        return notFound(request, token);
     }
     return {responseMethodNotAllowed, std::nullopt};
 }
@@ -120,9 +149,15 @@ struct Connection {
     int fd;
     std::optional<tcp::socket> socket;
     Clock::time_point deadline;
-    /// The inode of the client's socket, when the socket table gave it.
+    /// The inode of the client's socket, when the socket table gave it, and its owner.
     std::optional<std::uint64_t> peerSocket;
+    uid_t peerUser = 0;
     HTTPRequestReader reader{HookServer::maxBody};
+    /// The answer held back while the search for this request's agent looks for its hook tool,
+    /// with the number of that search and the timer that bounds the wait.
+    std::optional<std::string> heldAnswer;
+    std::uint64_t heldFor = 0;
+    std::optional<asio::steady_timer> holdTimer;
     bool live = true;
     std::list<std::shared_ptr<Connection>>::iterator position;
 };
@@ -149,7 +184,9 @@ struct HookServer::State {
     FailureCallback onFailure;
     Handler handler;
     std::function<void()> onReady;
-    AgentProcessLookup agentProcessLookup;
+    TracedHandler tracedHandler;
+    AgentSearch agentSearch;
+    SearchHandler onAgentFound;
     Clock::duration deadline;
     std::string token;
     // The connections being served, oldest first. Every connection gets the same time, so this is
@@ -173,8 +210,34 @@ struct HookServer::State {
     void readAvailable(const std::shared_ptr<Connection> &c);
     void waitForData(const std::shared_ptr<Connection> &c);
     void respond(const std::shared_ptr<Connection> &c, HTTPRequest request);
+    void send(const std::shared_ptr<Connection> &c, std::string_view answer);
+    void hold(const std::shared_ptr<Connection> &c, std::string_view answer, std::uint64_t search);
+    void release(std::uint64_t search);
     void armDeadline();
     void drop(Connection &c);
+
+    // The searches for agent processes, run one at a time on a thread of their own so that no
+    // request waits behind one. Everything here but the search itself is guarded by `searchMutex`.
+    struct Search {
+        std::uint64_t number = 0;
+        std::optional<ProcessIdentity> named;
+        std::uint64_t peerSocket = 0;
+        uid_t owner = 0;
+        decltype(AgentSearch::find) find;
+    };
+    std::mutex searchMutex;
+    std::condition_variable_any searchWaiting;
+    std::deque<Search> searches;
+    std::uint64_t lastSearch = 0;
+    // Declared last among the search's members: it is stopped and joined first.
+    std::jthread searcher;
+
+    std::optional<std::uint64_t> startSearch(const std::optional<ProcessIdentity> &named,
+                                             std::uint64_t peerSocket, uid_t owner);
+    // The connections whose answer waits for their search, by the search's number. Listener's
+    // thread only.
+    std::map<std::uint64_t, std::shared_ptr<Connection>> held;
+    void searchLoop(std::stop_token stop);
 };
 
 void HookServer::State::listen(std::uint16_t port) {
@@ -213,7 +276,7 @@ void HookServer::State::listen(std::uint16_t port) {
         // kernel's range for outgoing connections, so any program may be sitting on it.
         const bool inUse = isAddressInUse(ec);
         invokeQuietly(onFailure, inUse ? HookServer::describePortInUse(
-                                             port, platform::loopbackPortHeldByThisProgram(port))
+                                             port, platform::loopbackPortHeldByThisProgram(port, owners))
                                        : HookServer::describe(ec));
         return;
     }
@@ -285,6 +348,7 @@ void HookServer::State::admit(int fd, const platform::TCPEndpoint &peer) {
     if (peerSocket->inode != 0) {
         c->peerSocket = peerSocket->inode;
     }
+    c->peerUser = peerSocket->uid;
     c->position = live.insert(live.end(), c);
     if (!deadlineArmed) {
         armDeadline();
@@ -345,6 +409,28 @@ void HookServer::State::waitForData(const std::shared_ptr<Connection> &c) {
 void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
     // Reads as long as whole buffers keep arriving, then waits; bounded by the body limit.
     while (c->live) {
+        // A large body is read straight into its own buffer; the last of it, and anything else,
+        // through the shared buffer (which also takes whatever a client sends after the body).
+        const std::span<char> room = c->reader.bodyRoom();
+        if (room.size() > readBuffer.size()) {
+            const ssize_t got = ::recv(c->fd, room.data(), room.size(), 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                waitForData(c);
+                return;
+            }
+            if (got <= 0) {
+                drop(*c); // a read error, or the peer finished sending without a complete request
+                return;
+            }
+            if (std::optional<HTTPRequest> request = c->reader.bodyWritten(static_cast<std::size_t>(got))) {
+                respond(c, std::move(*request));
+                return;
+            }
+            continue;
+        }
         const ssize_t got = ::recv(c->fd, readBuffer.data(), readBuffer.size(), 0);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -378,39 +464,133 @@ void HookServer::State::readAvailable(const std::shared_ptr<Connection> &c) {
 }
 
 void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPRequest request) {
-    const Judgement judgement = judge(request, token);
-    // Looked up before answering: once answered, the hook tool exits and its process, which leads
-    // to the agent, is gone.
+    Judgement judgement = judge(request, token);
     std::optional<ProcessIdentity> agentProcess;
+    std::optional<std::uint64_t> search;
     if (judgement.accepted) {
         if (const auto named = request.headers.find("x-pelimor-agent-process");
             named != request.headers.end()) {
             agentProcess = ProcessIdentity::fromHeaderValue(named->second);
         }
-        if (agentProcessLookup) {
+        bool needed = agentSearch.find && c->peerSocket;
+        if (needed && agentSearch.needed) {
             try {
-                agentProcess = agentProcessLookup(agentProcess, c->peerSocket);
+                needed = agentSearch.needed(agentProcess);
             } catch (...) {
+                needed = false;
             }
         }
+        if (needed) {
+            search = startSearch(agentProcess, *c->peerSocket, c->peerUser);
+        }
     }
+    // The hook tool ends as soon as it has its answer, and with it goes the only process that
+    // holds its end of the connection, the one way to its agent. So the answer to a request whose
+    // agent is searched for waits until the search has found the tool (or gave up, or the bound
+    // passed); nothing else waits, and the event itself is handed on at once.
+    if (search) {
+        hold(c, judgement.text(), *search);
+    } else {
+        send(c, judgement.text());
+    }
+    if (judgement.accepted) {
+        if (tracedHandler) {
+            invokeQuietly(tracedHandler, *judgement.accepted, std::move(request.body), agentProcess, search);
+        } else {
+            invokeQuietly(handler, *judgement.accepted, std::move(request.body), agentProcess);
+        }
+    }
+}
+
+void HookServer::State::send(const std::shared_ptr<Connection> &c, std::string_view answer) {
     // The response is tiny and the socket's buffer empty, so it nearly always goes out at once;
     // otherwise the rest is sent asynchronously and the connection closed when it has gone.
     ssize_t sent;
     do {
-        sent = ::send(c->fd, judgement.response.data(), judgement.response.size(), MSG_NOSIGNAL);
+        sent = ::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent == static_cast<ssize_t>(judgement.response.size())) {
+    if (sent == static_cast<ssize_t>(answer.size())) {
         drop(*c);
     } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         drop(*c);
     } else if (enterReactor(*c)) {
         const auto written = static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
-        asio::async_write(*c->socket, asio::buffer(judgement.response.substr(written)),
-                          [this, c](std::error_code, std::size_t) { drop(*c); });
+        // The answer may be a local of the caller; the rest to send must outlive it.
+        auto rest = std::make_shared<const std::string>(answer.substr(written));
+        asio::async_write(*c->socket, asio::buffer(*rest),
+                          [this, c, rest](std::error_code, std::size_t) { drop(*c); });
     }
-    if (judgement.accepted) {
-        invokeQuietly(handler, *judgement.accepted, std::move(request.body), agentProcess);
+}
+
+void HookServer::State::hold(const std::shared_ptr<Connection> &c, std::string_view answer,
+                             std::uint64_t search) {
+    c->heldAnswer = std::string(answer);
+    c->heldFor = search;
+    held[search] = c;
+    c->holdTimer.emplace(io);
+    c->holdTimer->expires_after(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(HookServer::longestHold)));
+    c->holdTimer->async_wait([this, search](std::error_code ec) {
+        if (!ec) {
+            release(search);
+        }
+    });
+}
+
+void HookServer::State::release(std::uint64_t search) {
+    const auto found = held.find(search);
+    if (found == held.end()) {
+        return;
+    }
+    const std::shared_ptr<Connection> c = found->second;
+    held.erase(found);
+    if (c->holdTimer) {
+        c->holdTimer->cancel();
+    }
+    if (c->live && c->heldAnswer) {
+        const std::string answer = std::move(*c->heldAnswer);
+        c->heldAnswer.reset();
+        send(c, answer);
+    }
+}
+
+std::optional<std::uint64_t> HookServer::State::startSearch(const std::optional<ProcessIdentity> &named,
+                                                            std::uint64_t peerSocket, uid_t owner) {
+    std::lock_guard lock(searchMutex);
+    // A flood of such requests must not pile up work without end; those beyond go without.
+    if (searches.size() >= maxSearchesWaiting) {
+        return std::nullopt;
+    }
+    const std::uint64_t number = ++lastSearch;
+    searches.push_back({number, named, peerSocket, owner, agentSearch.find});
+    if (!searcher.joinable()) {
+        searcher = std::jthread([this](std::stop_token stop) { searchLoop(stop); });
+    }
+    searchWaiting.notify_one();
+    return number;
+}
+
+void HookServer::State::searchLoop(std::stop_token stop) {
+    for (;;) {
+        Search next;
+        {
+            std::unique_lock lock(searchMutex);
+            if (!searchWaiting.wait(lock, stop, [this] { return !searches.empty(); })) {
+                return;
+            }
+            next = std::move(searches.front());
+            searches.pop_front();
+        }
+        std::optional<ProcessIdentity> found;
+        try {
+            found = next.find(next.named, next.peerSocket, next.owner, stop);
+        } catch (...) {
+        }
+        // Handed back to the listener's thread, where the event's own handler call came first.
+        asio::post(io, [this, number = next.number, found] {
+            release(number);
+            invokeQuietly(onAgentFound, number, found);
+        });
     }
 }
 
@@ -421,6 +601,10 @@ void HookServer::State::drop(Connection &c) {
     const std::shared_ptr<Connection> keep = *c.position;
     live.erase(c.position);
     c.live = false;
+    if (c.holdTimer) {
+        c.holdTimer->cancel();
+        held.erase(c.heldFor);
+    }
     if (c.socket) {
         std::error_code ignored;
         c.socket->close(ignored);
@@ -438,6 +622,11 @@ HookServer::HookServer(std::uint16_t port, FailureCallback onFailure, Handler ha
                                                     std::chrono::duration<double>(connectionDeadline)))) {}
 
 HookServer::~HookServer() {
+    // A search still running is asked to stop and waited for before the listener's thread goes.
+    if (state->searcher.joinable()) {
+        state->searcher.request_stop();
+        state->searcher.join();
+    }
     state->io.stop();
     if (state->thread.joinable()) {
         state->thread.join();
@@ -458,10 +647,12 @@ void HookServer::start(const std::filesystem::path &tokenURL) {
     // The token and the callbacks are handed over on the listener's thread, ahead of the
     // listener itself, so every request sees the final token.
     asio::post(state->io, [s = state.get(), port = port, token = std::move(token), onReady = onReady,
-                           lookup = agentProcessLookup]() mutable {
+                           traced = tracedHandler, search = agentSearch, found = onAgentFound]() mutable {
         s->token = std::move(token);
         s->onReady = std::move(onReady);
-        s->agentProcessLookup = std::move(lookup);
+        s->tracedHandler = std::move(traced);
+        s->agentSearch = std::move(search);
+        s->onAgentFound = std::move(found);
         s->listen(port);
     });
 }

@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <sys/types.h>
 #include <system_error>
 
 namespace pelimor {
@@ -36,16 +38,41 @@ public:
         std::function<void(AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess)>;
     /// Called with a user-facing text when the listener fails, on the listener's thread.
     using FailureCallback = std::function<void(const std::string &message)>;
-    /// Gives the agent process to hand to the handler for an accepted request, from the one the
-    /// request named and the inode of the client's socket (none when the socket table did not
-    /// tell). Called on the listener's thread before the response goes, while the client still
-    /// waits for it and its process can be found.
-    using AgentProcessLookup = std::function<std::optional<ProcessIdentity>(
-        const std::optional<ProcessIdentity> &named, std::optional<std::uint64_t> peerSocket)>;
+    /// As `Handler`, with the number of the search for the event's agent process started for it
+    /// (none when none was needed or none could be started).
+    using TracedHandler =
+        std::function<void(AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess,
+                           std::optional<std::uint64_t> search)>;
+    /// Finds the agent process behind an accepted request from its connection, when the request
+    /// itself cannot say (see `ConnectionAgent`). Such a search may read every process's
+    /// descriptors, so it never runs on the listener's thread: the event is handed on at once and
+    /// what the search finds follows through `onAgentFound`. Only the answer to that one request
+    /// waits for its search (at most `longestHold`), since the hook tool, the way to the agent,
+    /// ends once answered; every other request is answered as it comes.
+    struct AgentSearch {
+        /// Whether a request that named `named` needs a search. Asked on the listener's thread, so
+        /// it must be cheap; without it every request with a known client socket is searched.
+        std::function<bool(const std::optional<ProcessIdentity> &named)> needed;
+        /// The search for a request that named `named`, whose client's socket has inode `peerSocket`
+        /// and belongs to `owner`. Runs on a thread of its own, one search at a time; `stop` is
+        /// requested when the server goes.
+        std::function<std::optional<ProcessIdentity>(const std::optional<ProcessIdentity> &named,
+                                                     std::uint64_t peerSocket, uid_t owner,
+                                                     std::stop_token stop)>
+            find;
+    };
+    /// Called on the listener's thread with what search `search` found (none: nothing), always
+    /// after the handler call of its event.
+    using SearchHandler = std::function<void(std::uint64_t search, std::optional<ProcessIdentity> agent)>;
 
     static constexpr std::size_t maxBody = 1048576;
     static constexpr std::size_t maxConnections = 32;
     static constexpr std::size_t readSize = 65536;
+    /// Searches waiting at most; a request arriving beyond them is handed on without one.
+    static constexpr std::size_t maxSearchesWaiting = 64;
+    /// Longest time the answer to a request whose agent is searched for waits for the search, in
+    /// seconds: well within the hook tool's own wait for an answer.
+    static constexpr TimeInterval longestHold = 0.5;
 
     /// `port` 0 lets the system choose. `connectionDeadline` is how long one connection may live
     /// at most; it is only ever shortened by tests. Starts nothing.
@@ -60,8 +87,12 @@ public:
 
     /// Called on the listener's thread once it listens; set before `start`.
     std::function<void()> onReady;
-    /// Set before `start`; without it the named process is handed on as it is.
-    AgentProcessLookup agentProcessLookup;
+    /// Set before `start`: when set, it takes the handler's place.
+    TracedHandler tracedHandler;
+    /// Set before `start`; without `find` no search is made and the named process is handed on as
+    /// it is.
+    AgentSearch agentSearch;
+    SearchHandler onAgentFound;
 
     /// Loads or creates the token at `tokenURL` (its error is thrown and nothing else happens),
     /// then starts listening on 127.0.0.1. Binding happens on the listener's thread: a port in use

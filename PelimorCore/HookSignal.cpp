@@ -1,5 +1,6 @@
 #include "PelimorCore/HookSignal.h"
 
+#include "PelimorCore/HookPayloadReader.h"
 #include "PelimorCore/util/RawValue.h"
 #include "PelimorCore/util/Text.h"
 
@@ -300,13 +301,17 @@ std::optional<HookSignal> HookSignal::parse(AgentKind agent, std::string_view js
     if (!withinNesting(json)) {
         return std::nullopt;
     }
-    // A body that is not an object (not JSON, a list, a bare value, nothing) still names an event for
-    // Aider, whose every unknown event ends the turn.
-    Json payload = Json::parse(json.begin(), json.end(), nullptr, false);
-    if (!payload.is_object()) {
-        payload = Json::object();
+    // Read once where it lies, building only what the interpreter looks at: a body may carry a
+    // tool's whole output, of which a few short texts are read. A body that is not an object (not
+    // JSON, a list, a bare value, nothing) still names an event for Aider, whose every unknown event
+    // ends the turn.
+    std::optional<HookSignal> signal = parsePayload(agent, HookPayloadReader::interpreterMembers(json), now);
+    if (signal && signal->kind == Kind::quotaLimited) {
+        // The reset time may sit in any text of the payload, so here every text is needed.
+        Json payload = Json::parse(json.begin(), json.end(), nullptr, false);
+        signal->message = allText(payload.is_object() ? payload : Json::object());
     }
-    return parsePayload(agent, payload, now);
+    return signal;
 }
 
 std::optional<HookSignal> HookSignal::parsePayload(AgentKind agent, const Json &payloadValue, Date now) {

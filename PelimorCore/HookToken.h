@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelimor {
 
@@ -27,6 +28,14 @@ struct HookToken {
     /// 32 secure random bytes replaces the entry atomically, private from its first byte. Throws
     /// `platform::FileError` when no token can be made or written, or the folder is another user's.
     static std::string loadOrCreate(const std::filesystem::path &at);
+
+    /// What the listener shows the hook tool's self-test to prove it holds `token` without sending
+    /// it: HMAC-SHA256 under the token of a fixed label and the tool's fresh `nonce`, in hexadecimal.
+    /// The label keeps the value from serving any other purpose. Throws
+    /// `platform::CryptoUnavailable` when the crypto library cannot be loaded.
+    static std::string checkProof(std::string_view token, std::string_view nonce);
+    /// Whether `nonce` has the form the self-test sends: 64 lower-case hexadecimal digits.
+    static bool isCheckNonce(std::string_view nonce);
 };
 
 } // namespace pelimor

@@ -8,9 +8,12 @@
 #include "platform/net/KernelSocketOwners.h"
 #include "platform/net/LoopbackHTTP.h"
 #include "platform/proc/ProcessLiveness.h"
+#include "platform/random/SecureRandom.h"
 #include "platform/users/UserNames.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -38,7 +41,8 @@ bool isHeaderValue(std::string_view value) {
 
 std::string postRequest(std::string_view path, std::uint16_t port, const std::optional<std::string> &token,
                         std::optional<std::string_view> jsonBody,
-                        const std::optional<ProcessIdentity> &agentProcess = std::nullopt) {
+                        const std::optional<ProcessIdentity> &agentProcess = std::nullopt,
+                        std::string_view checkNonce = {}) {
     std::string request;
     request.reserve(256 + (jsonBody ? jsonBody->size() : 0));
     request.append("POST ").append(path).append(" HTTP/1.1\r\n");
@@ -58,6 +62,9 @@ std::string postRequest(std::string_view path, std::uint16_t port, const std::op
             .append(": ")
             .append(agentProcess->headerValue())
             .append("\r\n");
+    }
+    if (!checkNonce.empty()) {
+        request.append("X-Pelimor-Check: ").append(checkNonce).append("\r\n");
     }
     const std::size_t length = jsonBody ? jsonBody->size() : 0;
     request.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
@@ -101,14 +108,14 @@ AgentKind HookTool::agent(const std::vector<std::string> &arguments,
 
 std::optional<AgentKind> HookTool::callerAgent(const platform::ProcessTable &processes,
                                                platform::ProcessID parent) {
-    const std::optional<Ancestor> nearest = nearestAgent(processes, parent);
+    const std::optional<ProcessIdentity::Ancestor> nearest = ProcessIdentity::nearestAgent(processes, parent);
     return nearest ? std::optional<AgentKind>(nearest->agent) : std::nullopt;
 }
 
 HookTool::Caller HookTool::caller(const std::vector<std::string> &arguments,
                                   const platform::ProcessTable &processes, platform::ProcessID parent,
                                   std::optional<std::uint64_t> pidNamespace) {
-    const std::optional<Ancestor> nearest = nearestAgent(processes, parent);
+    const std::optional<ProcessIdentity::Ancestor> nearest = ProcessIdentity::nearestAgent(processes, parent);
     Caller found{
         agent(arguments,
               [&nearest] { return nearest ? std::optional<AgentKind>(nearest->agent) : std::nullopt; }),
@@ -117,28 +124,6 @@ HookTool::Caller HookTool::caller(const std::vector<std::string> &arguments,
         found.process = ProcessIdentity::read(processes, nearest->pid, *pidNamespace);
     }
     return found;
-}
-
-std::optional<HookTool::Ancestor> HookTool::nearestAgent(const platform::ProcessTable &processes,
-                                                         platform::ProcessID parent) {
-    platform::ProcessID pid = parent;
-    for (int looked = 0; looked < ancestorsLookedAt && pid > 1; ++looked) {
-        const std::optional<std::string> executable = processes.executable(pid);
-        if (!executable) {
-            return std::nullopt;
-        }
-        const auto found = AgentCatalog::agent(lastPathComponent(*executable),
-                                               [&processes, pid] { return processes.arguments(pid); });
-        if (found) {
-            return Ancestor{*found, pid};
-        }
-        const std::optional<platform::ProcessID> next = processes.parent(pid);
-        if (!next) {
-            return std::nullopt;
-        }
-        pid = *next;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> HookTool::payload(const std::vector<std::string> &arguments, AgentKind agent,
@@ -180,28 +165,59 @@ std::string HookTool::hookRequest(AgentKind agent, const std::optional<std::stri
     return postRequest("/hook/" + std::string(rawValue(agent)), port, token, body, agentProcess);
 }
 
-std::string HookTool::checkRequest(const std::optional<std::string> &token, std::uint16_t port) {
-    return postRequest("/check", port, token, std::nullopt);
+std::string HookTool::checkRequest(const std::optional<std::string> &token, std::uint16_t port,
+                                   std::string_view nonce) {
+    return postRequest("/check", port, token, std::nullopt, std::nullopt, nonce);
 }
 
 std::string HookTool::tokenFileLine(const std::filesystem::path &tokenURL, bool readable) {
     return "token file: " + tokenURL.string() + (readable ? " (readable)" : " (missing or unreadable)");
 }
 
-std::string HookTool::checkMessage(std::optional<int> status, std::uint16_t port) {
+HookTool::CheckVerdict HookTool::checkVerdict(const std::optional<platform::HTTPAnswer> &answer,
+                                              const std::optional<std::string> &token,
+                                              std::string_view nonce) {
+    if (!answer) {
+        return CheckVerdict::notListening;
+    }
+    // Pelimor refuses with exactly this: its JSON body "{}".
+    if (answer->status == 403) {
+        const bool pelimorsRefusal =
+            answer->body == "{}" && answer->header("content-type") == std::string_view("application/json");
+        return pelimorsRefusal ? CheckVerdict::rejected : CheckVerdict::notPelimor;
+    }
+    // The listener judges the token before the path, and "/check" names no agent: a good token
+    // gets 404, with the proof that the token's holder answered.
+    const std::optional<std::string_view> proof = answer->header("x-pelimor-proof");
+    if (answer->status != 404 || !token || !proof || nonce.empty()) {
+        return CheckVerdict::notPelimor;
+    }
+    std::string expected;
+    try {
+        expected = HookToken::checkProof(*token, nonce);
+    } catch (const std::exception &) {
+        return CheckVerdict::unverifiable;
+    }
+    return *proof == expected ? CheckVerdict::accepted : CheckVerdict::notPelimor;
+}
+
+std::string HookTool::checkMessage(CheckVerdict verdict, std::uint16_t port) {
     const std::string onPort = " on port " + std::to_string(port);
-    if (!status) {
+    switch (verdict) {
+    case CheckVerdict::notListening:
         return "Pelimor isn't running, or isn't listening" + onPort;
-    }
-    switch (*status) {
-    case 403:
-        return "Pelimor is running" + onPort + " but rejects this bridge's token";
-    case 404:
-        // The listener judges the token before the path, and "/check" names no agent.
+    case CheckVerdict::accepted:
         return "Pelimor accepts this bridge's token" + onPort;
-    default:
-        return "Pelimor answered " + std::to_string(*status) + onPort;
+    case CheckVerdict::rejected:
+        return "Pelimor is running" + onPort + " but rejects this bridge's token";
+    case CheckVerdict::notPelimor:
+        return "something that is not Pelimor is answering" + onPort;
+    case CheckVerdict::unverifiable:
+        return "Something answers" + onPort +
+               ", but this bridge can't verify that it is Pelimor: the system's crypto library could not be "
+               "loaded";
     }
+    return {};
 }
 
 std::string HookTool::foreignListenerMessage(std::optional<uid_t> owner, std::uint16_t port) {
@@ -263,15 +279,27 @@ HookTool::CheckOutcome HookTool::check() {
     if (!port) {
         return {tokenLine + invalidPortMessage(Pelimor::hookPortProblem().value_or("")) + "\n", false};
     }
+    // A fresh nonce for every check, so that no answer recorded earlier can be played back.
+    std::array<std::byte, 32> random{};
+    if (!platform::fillSecureRandom(random)) {
+        return {tokenLine + "This bridge can't check Pelimor: the system gave no random bytes\n", false};
+    }
+    std::string nonce;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const std::byte b : random) {
+        nonce.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
+        nonce.push_back(digits[std::to_integer<unsigned>(b) & 0x0f]);
+    }
     const platform::KernelSocketOwners owners;
     ListenerCheck listenerCheck{owners, ::geteuid()};
-    const std::optional<int> status = platform::exchangeHTTP(
-        Pelimor::hookHost, *port, checkRequest(token, *port),
+    const std::optional<platform::HTTPAnswer> answer = platform::exchangeHTTPAnswer(
+        Pelimor::hookHost, *port, checkRequest(token, *port, nonce),
         {milliseconds(checkTimeout), milliseconds(checkWait)}, std::ref(listenerCheck));
     if (listenerCheck.refused) {
         return {tokenLine + foreignListenerMessage(listenerCheck.owner, *port) + "\n", false};
     }
-    return {tokenLine + checkMessage(status, *port) + "\n", status == 404};
+    const CheckVerdict verdict = checkVerdict(answer, token, nonce);
+    return {tokenLine + checkMessage(verdict, *port) + "\n", verdict == CheckVerdict::accepted};
 }
 
 } // namespace pelimor

@@ -6,12 +6,14 @@
 // that the event does not need (of the process table only the few ancestors up to the agent are
 // read, never the whole table). Nothing is sent to a listener that
 // belongs to another user: whoever holds the port first would otherwise receive every event with
-// the token and the agent's tool inputs. Plain C++ and the C library only:
-// the tool links the objects behind this without loading ICU, OpenSSL or D-Bus.
+// the token and the agent's tool inputs. Plain C++ and the C library only: the tool links the
+// objects behind this without loading ICU, OpenSSL or D-Bus; the self-test alone loads OpenSSL's
+// libcrypto, when it checks the listener's proof of the token.
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/ProcessIdentity.h"
 #include "PelimorCore/util/Date.h"
+#include "platform/net/LoopbackHTTP.h"
 #include "platform/proc/ProcessTable.h"
 
 #include <cstdint>
@@ -34,8 +36,6 @@ struct HookTool {
     /// The same two for the self-test.
     static constexpr TimeInterval checkTimeout = 2.0;
     static constexpr TimeInterval checkWait = 3.0;
-    /// The parent and up to three further ancestors.
-    static constexpr int ancestorsLookedAt = 4;
     /// What Aider's hook posts without a payload of its own.
     static constexpr std::string_view defaultPayload = R"({"hook_event_name":"Notification"})";
 
@@ -45,18 +45,7 @@ struct HookTool {
     static AgentKind agent(const std::vector<std::string> &arguments,
                            const std::function<std::optional<AgentKind>()> &callerAgent);
 
-    /// One ancestor that the agent catalogue recognises.
-    struct Ancestor {
-        AgentKind agent;
-        platform::ProcessID pid;
-        bool operator==(const Ancestor &) const = default;
-    };
-    /// The nearest of at most four ancestors, starting at `parent`, that the agent catalogue
-    /// recognises (so the shell an agent runs its hooks through is passed over); none when none is,
-    /// or when an ancestor cannot be inspected first.
-    static std::optional<Ancestor> nearestAgent(const platform::ProcessTable &processes,
-                                                platform::ProcessID parent);
-    /// The agent of `nearestAgent`.
+    /// The agent of `ProcessIdentity::nearestAgent`.
     static std::optional<AgentKind> callerAgent(const platform::ProcessTable &processes,
                                                 platform::ProcessID parent);
 
@@ -89,13 +78,29 @@ struct HookTool {
     static std::string hookRequest(AgentKind agent, const std::optional<std::string> &token,
                                    std::string_view body, std::uint16_t port,
                                    const std::optional<ProcessIdentity> &agentProcess = std::nullopt);
-    /// The self-test's POST to "/check": the token header when there is a token, no body.
-    static std::string checkRequest(const std::optional<std::string> &token, std::uint16_t port);
+    /// The self-test's POST to "/check": the token header when there is a token, the fresh `nonce`
+    /// that the answer must prove the token's holder saw, no body.
+    static std::string checkRequest(const std::optional<std::string> &token, std::uint16_t port,
+                                    std::string_view nonce);
 
     /// The self-test's first line (without line end).
     static std::string tokenFileLine(const std::filesystem::path &tokenURL, bool readable);
-    /// The self-test's verdict from the status of the listener's answer on `port` (none: no answer).
-    static std::string checkMessage(std::optional<int> status, std::uint16_t port);
+
+    /// What answered the self-test.
+    enum class CheckVerdict {
+        notListening, ///< nothing answered
+        accepted,     ///< Pelimor, proving it holds this token
+        rejected,     ///< Pelimor's refusal of the token (or of its absence)
+        notPelimor,   ///< an answer Pelimor never gives, or a claim of acceptance without the proof
+        unverifiable, ///< an answer with a proof that cannot be checked here (no crypto library)
+    };
+    /// The verdict on `answer` (none: no answer) to a check that sent `token` (none: no token) and
+    /// `nonce`. Acceptance needs a token and the proof of it for this nonce: a 404 alone is what any
+    /// web server says to a path it does not know.
+    static CheckVerdict checkVerdict(const std::optional<platform::HTTPAnswer> &answer,
+                                     const std::optional<std::string> &token, std::string_view nonce);
+    /// The self-test's verdict line for `port`.
+    static std::string checkMessage(CheckVerdict verdict, std::uint16_t port);
     /// The self-test's verdict when the listener on `port` is not this user's: `owner` is the user
     /// holding it, named from the password database (its number when it has no name), or none when
     /// the socket table does not tell.

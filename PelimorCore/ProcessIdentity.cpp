@@ -1,5 +1,9 @@
 #include "PelimorCore/ProcessIdentity.h"
 
+#include "PelimorCore/AgentCatalog.h"
+#include "PelimorCore/util/Text.h"
+
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -68,6 +72,73 @@ ProcessIdentity::Presence ProcessIdentity::presence(const platform::ProcessTable
     // Unreadable: ended, or hidden from us (another user's under a restricted /proc). Only the
     // system's word that no such process exists counts.
     return isGone && isGone(pid) ? Presence::gone : Presence::unknown;
+}
+
+std::optional<ProcessIdentity::Ancestor>
+ProcessIdentity::nearestAgent(const platform::ProcessTable &processes, platform::ProcessID parent) {
+    platform::ProcessID pid = parent;
+    for (int looked = 0; looked < ancestorsLookedAt && pid > 1; ++looked) {
+        const std::optional<std::string> executable = processes.executable(pid);
+        if (!executable) {
+            return std::nullopt;
+        }
+        const auto found = AgentCatalog::agent(lastPathComponent(*executable),
+                                               [&processes, pid] { return processes.arguments(pid); });
+        if (found) {
+            return Ancestor{*found, pid};
+        }
+        const std::optional<platform::ProcessID> next = processes.parent(pid);
+        if (!next) {
+            return std::nullopt;
+        }
+        pid = *next;
+    }
+    return std::nullopt;
+}
+
+ConnectionAgent::ConnectionAgent(const platform::ProcessTable &processes, HolderFinder holderOf,
+                                 std::optional<std::uint64_t> ownNamespace)
+    : processes_(processes), holderOf_(std::move(holderOf)), ownNamespace_(ownNamespace) {}
+
+bool ConnectionAgent::needed(const std::optional<ProcessIdentity> &named,
+                             std::optional<std::uint64_t> ownNamespace) {
+    return ownNamespace && (!named || named->pidNamespace != *ownNamespace);
+}
+
+std::optional<ProcessIdentity> ConnectionAgent::find(const std::optional<ProcessIdentity> &named,
+                                                     std::uint64_t peerSocket, uid_t owner) {
+    if (!needed(named, ownNamespace_) || peerSocket == 0 || !holderOf_) {
+        return std::nullopt;
+    }
+    if (named) {
+        const auto seen = std::find_if(found_.begin(), found_.end(),
+                                       [&named](const auto &entry) { return entry.first == *named; });
+        if (seen != found_.end()) {
+            return seen->second;
+        }
+    }
+    ++searches_;
+    const std::optional<platform::ProcessID> hookTool = holderOf_(peerSocket, owner);
+    if (!hookTool) {
+        return std::nullopt;
+    }
+    const std::optional<platform::ProcessID> parent = processes_.parent(*hookTool);
+    if (!parent) {
+        return std::nullopt;
+    }
+    // The same walk the hook tool made in its own namespace: the hook runner's shell, the agent.
+    const std::optional<ProcessIdentity::Ancestor> agent = ProcessIdentity::nearestAgent(processes_, *parent);
+    if (!agent) {
+        return std::nullopt;
+    }
+    std::optional<ProcessIdentity> seen = ProcessIdentity::read(processes_, agent->pid, *ownNamespace_);
+    if (seen && named) {
+        found_.emplace_back(*named, *seen);
+        if (found_.size() > kept) {
+            found_.erase(found_.begin());
+        }
+    }
+    return seen;
 }
 
 } // namespace pelimor

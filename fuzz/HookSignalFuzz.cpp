@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -15,6 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto signal = pelimor::HookSignal::parse(agent, body, pelimor::Date::fromSince1970(1'765'704'127));
     if (signal && signal->sessionID.empty()) {
         __builtin_trap(); // a signal always names its session
+    }
+    // Reading only the members the interpreter uses must give what reading the whole document gives.
+    if (pelimor::HookSignal::withinNesting(body)) {
+        nlohmann::json whole = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+        const auto fromWhole =
+            pelimor::HookSignal::parsePayload(agent, whole.is_object() ? whole : nlohmann::json::object(),
+                                              pelimor::Date::fromSince1970(1'765'704'127));
+        if (signal != fromWhole) {
+            __builtin_trap();
+        }
     }
     (void)pelimor::HookSignal::firstLine(body);
     return 0;

@@ -4,6 +4,7 @@
 #include "platform/net/TCPSocketRows.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace pelimor::platform {
@@ -153,7 +155,98 @@ int rank(const TCPEndpoint &bound, const TCPEndpoint &local) {
     return bound.address == anyIPv6 || (local.isIPv4() && bound.address == anyIPv4.address) ? 1 : 0;
 }
 
+// Whether a socket bound to `local` keeps 127.0.0.1:`port` from being bound.
+bool blocksLoopbackPort(const TCPEndpoint &local, std::uint16_t port) {
+    static constexpr std::array<std::uint8_t, 16> anyIPv6{};
+    return local.port == port && (local == TCPEndpoint::ipv4({127, 0, 0, 1}, port) ||
+                                  local == TCPEndpoint::ipv4({0, 0, 0, 0}, port) || local.address == anyIPv6);
+}
+
+// Every TCP socket of `family` through a sock_diag dump, each handed to `take` with its own end and
+// inode; false when the kernel gave no complete dump.
+template <typename Take> bool dumpSockets(std::uint8_t family, Take &&take) {
+    const OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!netlink.isOpen()) {
+        return false;
+    }
+    // The kernel answers at once; a bound on the wait keeps a misbehaving one from hanging the caller.
+    const timeval limit{1, 0};
+    ::setsockopt(netlink.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.sdiag_family = family;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0U;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(netlink.get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
+        return false;
+    }
+    // A dump goes on part by part as each is read; a blocking read always has the next part or the end.
+    for (;;) {
+        alignas(nlmsghdr) char buffer[32768];
+        const ssize_t received = ::recv(netlink.get(), buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return false;
+        }
+        long left = received;
+        for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_DONE) {
+                return true;
+            }
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return false;
+            }
+            inet_diag_msg answer;
+            std::memcpy(&answer, NLMSG_DATA(message), sizeof answer);
+            TCPEndpoint local;
+            local.port = ntohs(answer.id.idiag_sport);
+            if (family == AF_INET) {
+                std::array<std::uint8_t, 4> bytes{};
+                std::memcpy(bytes.data(), answer.id.idiag_src, 4);
+                local = TCPEndpoint::ipv4(bytes, local.port);
+            } else {
+                std::memcpy(local.address.data(), answer.id.idiag_src, 16);
+            }
+            take(local, static_cast<std::uint64_t>(answer.idiag_inode));
+        }
+    }
+}
+
 } // namespace
+
+std::vector<std::uint64_t> KernelSocketOwners::socketsOnLoopbackPort(std::uint16_t port) const {
+    std::vector<std::uint64_t> inodes;
+    const auto take = [&](const TCPEndpoint &local, std::uint64_t inode) {
+        if (inode != 0 && blocksLoopbackPort(local, port)) {
+            inodes.push_back(inode);
+        }
+    };
+    if (netlink >= 0 && dumpSockets(AF_INET, take) && dumpSockets(AF_INET6, take)) {
+        return inodes;
+    }
+    inodes.clear();
+    for (const char *name : {"tcp", "tcp6"}) {
+        if (const auto text = readTable(procNet / name)) {
+            for (const TCPSocketRow &row : parseTCPSocketRows(*text)) {
+                take(row.local, row.inode);
+            }
+        }
+    }
+    return inodes;
+}
 
 KernelSocketOwners::KernelSocketOwners(Lookup lookup, std::filesystem::path procNet)
     : procNet(std::move(procNet)) {

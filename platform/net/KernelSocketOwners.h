@@ -10,7 +10,9 @@
 
 #include "platform/net/SocketOwners.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace pelimor::platform {
 
@@ -42,6 +44,10 @@ public:
     };
     /// As `peerOwner`, with the socket's inode, which names the socket among a process's descriptors.
     std::optional<PeerSocket> peerSocket(const TCPEndpoint &local, const TCPEndpoint &peer) const;
+
+    /// The sockets that keep 127.0.0.1:`port` from being bound, by inode: those on that port of
+    /// 127.0.0.1 or of every address (IPv4 or IPv6), listening or connected, that a process holds.
+    std::vector<std::uint64_t> socketsOnLoopbackPort(std::uint16_t port) const;
 
 private:
     struct Entry {

@@ -1,5 +1,6 @@
 #include "platform/net/LoopbackHTTP.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
@@ -142,6 +143,47 @@ std::optional<int> completeResponseStatus(std::string_view bytes, bool connectio
 
 std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
                                 HTTPTimeouts timeouts, const PeerCheck &peerCheck, HTTPWaiting &waiting) {
+    const std::optional<HTTPAnswer> answer =
+        exchangeHTTPAnswer(ipv4Address, port, request, timeouts, peerCheck, waiting);
+    return answer ? std::optional<int>(answer->status) : std::nullopt;
+}
+
+std::optional<std::string_view> HTTPAnswer::header(std::string_view name) const {
+    std::string_view fields = std::string_view(head).substr(std::min(head.size(), head.find("\r\n")));
+    while (!fields.empty()) {
+        fields.remove_prefix(std::min<std::size_t>(2, fields.size()));
+        const auto lineEnd = fields.find("\r\n");
+        const std::string_view line = fields.substr(0, lineEnd);
+        fields = lineEnd == std::string_view::npos ? std::string_view() : fields.substr(lineEnd);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name)) {
+            return trimmedSpaces(line.substr(colon + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The response in `bytes`, once `completeResponseStatus` has found it whole.
+HTTPAnswer answerOf(std::string_view bytes, int status) {
+    const auto headEnd = bytes.find("\r\n\r\n");
+    HTTPAnswer answer{status, std::string(bytes.substr(0, headEnd)), std::string(bytes.substr(headEnd + 4))};
+    if (const auto length = answer.header("content-length")) {
+        std::size_t announced = 0;
+        std::from_chars(length->data(), length->data() + length->size(), announced);
+        if (announced < answer.body.size()) {
+            answer.body.resize(announced);
+        }
+    }
+    return answer;
+}
+
+} // namespace
+
+std::optional<HTTPAnswer> exchangeHTTPAnswer(std::string_view ipv4Address, std::uint16_t port,
+                                             std::string_view request, HTTPTimeouts timeouts,
+                                             const PeerCheck &peerCheck, HTTPWaiting &waiting) {
     const auto deadline = waiting.now() + timeouts.total;
 
     sockaddr_in address{};
@@ -196,7 +238,7 @@ std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port
         if (received > 0) {
             response.append(buffer, static_cast<std::size_t>(received));
             if (const auto status = completeResponseStatus(response, false)) {
-                return status;
+                return answerOf(response, *status);
             }
             if (response.size() > longestResponse) {
                 return std::nullopt;
@@ -204,7 +246,8 @@ std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port
             continue;
         }
         if (received == 0) {
-            return completeResponseStatus(response, true);
+            const auto status = completeResponseStatus(response, true);
+            return status ? std::optional<HTTPAnswer>(answerOf(response, *status)) : std::nullopt;
         }
         if (errno == EINTR) {
             continue;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pelimor::platform {
@@ -49,6 +50,24 @@ using PeerCheck = std::function<bool(int connectedSocket)>;
 std::optional<int> exchangeHTTP(std::string_view ipv4Address, std::uint16_t port, std::string_view request,
                                 HTTPTimeouts timeouts, const PeerCheck &peerCheck = {},
                                 HTTPWaiting &waiting = systemWaiting());
+
+/// A whole response as it arrived.
+struct HTTPAnswer {
+    int status = 0;
+    /// Everything up to the blank line that ends the head, the status line included.
+    std::string head;
+    /// What followed the blank line: the announced length, or all up to the end of the connection.
+    std::string body;
+
+    /// The value of the first header named `name` (any case), trimmed; none when there is none.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+/// `exchangeHTTP`, giving the whole response rather than its status.
+std::optional<HTTPAnswer> exchangeHTTPAnswer(std::string_view ipv4Address, std::uint16_t port,
+                                             std::string_view request, HTTPTimeouts timeouts,
+                                             const PeerCheck &peerCheck = {},
+                                             HTTPWaiting &waiting = systemWaiting());
 
 /// The status code of the response held by `bytes`, or none while they hold no complete response:
 /// no blank line after the head yet, a status line other than "HTTP/1.x NNN …", or fewer body bytes

@@ -6,6 +6,8 @@
 // kernel's socket table gives the sockets on the port; the processes holding them are found by
 // their descriptors under /proc, which only the processes of this user show.
 
+#include "platform/net/KernelSocketOwners.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <sys/types.h>
@@ -21,13 +23,14 @@ struct PortHolder {
 };
 
 /// The processes holding a TCP socket that keeps 127.0.0.1:`port` from being bound: one on that
-/// port of 127.0.0.1 or of every address, listening or connected. Ordered by process identifier.
-/// Processes of other users are not found. `procRoot` is where /proc is.
-std::vector<PortHolder> loopbackPortHolders(std::uint16_t port,
+/// port of 127.0.0.1 or of every address, listening or connected, as `sockets` gives them. Ordered by
+/// process identifier. Processes of other users are not found. `procRoot` is where /proc is.
+std::vector<PortHolder> loopbackPortHolders(std::uint16_t port, const KernelSocketOwners &sockets,
                                             const std::filesystem::path &procRoot = "/proc");
 
 /// Whether one of `loopbackPortHolders` runs the program this process runs, by the file name of
 /// its executable (another build or install of it counts, a program of another name does not).
-bool loopbackPortHeldByThisProgram(std::uint16_t port, const std::filesystem::path &procRoot = "/proc");
+bool loopbackPortHeldByThisProgram(std::uint16_t port, const KernelSocketOwners &sockets,
+                                   const std::filesystem::path &procRoot = "/proc");
 
 } // namespace pelimor::platform

@@ -209,3 +209,38 @@ TEST(HookIntake, ASessionEndsWhenTheProcessItsLatestEventNamedIsVerifiablyGone) 
         }
     }
 }
+
+TEST(HookIntake, AnAgentProcessFoundFromTheConnectionLaterServesItsSessionAsANamedOneWould) {
+    struct Case {
+        const char *name;
+        /// What the first event, without a search, named.
+        std::optional<ProcessIdentity> first;
+        /// What the search of the second event found.
+        std::optional<ProcessIdentity> found;
+        bool ends;
+    };
+    const ProcessIdentity inSandbox{2, 100000, pidNamespace + 1};
+    const Case cases[] = {
+        {"found", std::nullopt, claudeProcess, true},
+        {"found nothing: the earlier one stays", claudeProcess, std::nullopt, true},
+        {"found nothing, nothing known", std::nullopt, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.processes->add(100, 1, "/usr/bin/claude", {"claude"}, "/", 1000.0);
+        b.intake->start();
+        ASSERT_TRUE(b.listener && b.listener->tracedHandler && b.listener->onAgentFound);
+        b.deliver(claude("UserPromptSubmit"), c.first);
+        b.listener->tracedHandler(AgentKind::claude, claude("PreToolUse"), inSandbox, 7);
+        b.queue->runPending();
+        // An answer for a search no event awaits changes nothing.
+        b.listener->onAgentFound(8, ProcessIdentity{555, 1, pidNamespace});
+        b.listener->onAgentFound(7, c.found);
+        b.queue->runPending();
+        b.processes->remove(100);
+
+        b.intake->endSessionsOfEndedAgents(b.clock->now());
+        EXPECT_EQ(b.tracker.sessions().empty(), c.ends);
+    }
+}

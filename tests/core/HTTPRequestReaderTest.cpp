@@ -105,3 +105,25 @@ TEST(HTTPRequestReader, GivesTheRequestOnlyOnce) {
 }
 
 } // namespace
+
+TEST(HTTPRequestReader, ABodyWrittenStraightIntoItsRoomGivesTheSameRequest) {
+    const std::string body = std::string(100000, 'x') + "end";
+    const std::string bytes = "POST /hook/claude HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body.substr(0, 10);
+    HTTPRequestReader reader(1048576);
+    EXPECT_TRUE(reader.bodyRoom().empty()) << "no room before the head is read";
+    EXPECT_FALSE(reader.append(bytes));
+    std::size_t at = 10;
+    std::optional<HTTPRequest> request;
+    while (!request) {
+        const std::span<char> room = reader.bodyRoom();
+        ASSERT_EQ(room.size(), body.size() - at);
+        const std::size_t count = std::min<std::size_t>(room.size(), 7000);
+        body.copy(room.data(), count, at);
+        at += count;
+        request = reader.bodyWritten(count);
+    }
+    EXPECT_EQ(request, HTTPRequest::parse(bytes.substr(0, bytes.size() - 10) + body, 1048576));
+    EXPECT_EQ(reader.received(), bytes.size() - 10 + body.size());
+    EXPECT_TRUE(reader.bodyRoom().empty()) << "none once the request is whole";
+}

@@ -4,6 +4,7 @@
 #include "PelimorCore/HookSignal.h"
 #include "PelimorCore/HookToken.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/net/SocketHolders.h"
 #include "platform/proc/ProcessTable.h"
 #include "tests/support/OtherUserProgram.h"
 
@@ -119,7 +120,7 @@ protected:
         fs::remove_all(folder);
     }
 
-    std::uint16_t startServer(TimeInterval deadline = 10.0, HookServer::AgentProcessLookup lookup = nullptr) {
+    std::uint16_t startServer(TimeInterval deadline = 10.0, HookServer::AgentSearch search = {}) {
         server = std::make_unique<HookServer>(
             0, [this](const std::string &message) { failures.push_back(message); },
             [this](AgentKind agent, std::string body, std::optional<ProcessIdentity> agentProcess) {
@@ -129,7 +130,23 @@ protected:
                 changed.notify_all();
             },
             deadline);
-        server->agentProcessLookup = std::move(lookup);
+        if (search.find) {
+            server->agentSearch = std::move(search);
+            server->tracedHandler = [this](AgentKind agent, std::string body,
+                                           std::optional<ProcessIdentity> agentProcess,
+                                           std::optional<std::uint64_t> number) {
+                std::lock_guard lock(mutex);
+                calls.emplace_back(agent, std::move(body));
+                agentProcesses.push_back(agentProcess);
+                searchNumbers.push_back(number);
+                changed.notify_all();
+            };
+            server->onAgentFound = [this](std::uint64_t number, std::optional<ProcessIdentity> agent) {
+                std::lock_guard lock(mutex);
+                found.emplace_back(number, agent);
+                changed.notify_all();
+            };
+        }
         server->start(tokenFile);
         const std::optional<std::uint16_t> port = server->waitUntilListening(5);
         EXPECT_TRUE(port);
@@ -157,6 +174,9 @@ protected:
     std::vector<std::pair<AgentKind, std::string>> calls;
     /// The agent process each call named, in the order of `calls`.
     std::vector<std::optional<ProcessIdentity>> agentProcesses;
+    /// With a search: the number of the search each call started, and what the searches found.
+    std::vector<std::optional<std::uint64_t>> searchNumbers;
+    std::vector<std::pair<std::uint64_t, std::optional<ProcessIdentity>>> found;
 };
 
 TEST_F(HookServerTest, JudgesOriginHostMethodTokenAndPathInOrder) {
@@ -270,38 +290,143 @@ TEST_F(HookServerTest, HandsOnTheAgentProcessNamedBesideThePayload) {
     }
 }
 
-TEST_F(HookServerTest, LooksTheAgentProcessUpFromTheClientsSocketWhileTheClientWaits) {
-    struct Looked {
-        std::optional<ProcessIdentity> named;
-        std::optional<std::uint64_t> peerSocket;
-        std::optional<platform::ProcessID> holder;
-    };
-    std::vector<Looked> looked; // written on the listener's thread, read after it is joined
-    const platform::ProcProcessTable processes;
-    const ProcessIdentity seenHere{4242, 99, 5};
-    const std::uint16_t port = startServer(
-        10.0, [&](const std::optional<ProcessIdentity> &named, std::optional<std::uint64_t> peerSocket) {
-            looked.push_back(
-                {named, peerSocket, peerSocket ? processes.socketHolder(*peerSocket) : std::nullopt});
-            return std::optional<ProcessIdentity>(seenHere);
-        });
-    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
-    struct stat socketStatus {};
-    {
-        Client client(port);
-        ASSERT_EQ(::fstat(client.fd, &socketStatus), 0);
-        client.send(hookRequest("/hook/qwen", withToken + "X-Pelimor-Agent-Process: 77/1/2\r\n", "{}"));
-        EXPECT_EQ(client.receiveAll(), good);
+// A /proc of many processes, none holding the socket looked for but the oldest, which sorts last.
+void fixtureProc(const fs::path &root, std::uint64_t heldSocket) {
+    for (int pid = 900; pid < 1000; ++pid) {
+        fs::create_directories(root / std::to_string(pid) / "fd");
+        fs::create_symlink("socket:[1]", root / std::to_string(pid) / "fd" / "3");
     }
-    // A request that is refused is never looked up.
-    EXPECT_EQ(exchange(port, hookRequest("/hook/qwen", "X-Pelimor-Token: wrong\r\n", "{}")), forbidden);
-    ASSERT_EQ(waitForCalls(1).size(), 1u);
+    fs::create_directories(root / "5" / "fd");
+    fs::create_symlink("socket:[" + std::to_string(heldSocket) + "]", root / "5" / "fd" / "3");
+}
+
+TEST_F(HookServerTest, SearchesForTheAgentOffTheListenersThreadAndNoEventWaitsBehindIt) {
+    constexpr std::uint64_t sandbox = 77;
+    const fs::path proc = folder / "proc";
+    std::uint64_t sandboxSocket = 0;
+    // The walk over the fixture /proc is held at its first process until the test lets it go.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false, walking = false;
+    struct Asked {
+        std::optional<ProcessIdentity> named;
+        std::uint64_t peerSocket;
+        uid_t owner;
+    };
+    std::vector<Asked> asked; // written on the searching thread, read after the server is gone
+    HookServer::AgentSearch search;
+    search.needed = [](const std::optional<ProcessIdentity> &named) {
+        return !named || named->pidNamespace == sandbox;
+    };
+    search.find = [&](const std::optional<ProcessIdentity> &named, std::uint64_t peerSocket, uid_t owner,
+                      std::stop_token stop) -> std::optional<ProcessIdentity> {
+        asked.push_back({named, peerSocket, owner});
+        const std::vector<pid_t> holders = platform::SocketHolders(proc).find(
+            {.inodes = {peerSocket}, .owner = owner, .most = 1, .cancelled = [&] {
+                 std::unique_lock lock(gate);
+                 walking = true;
+                 opened.notify_all();
+                 opened.wait(lock, [&] { return open || stop.stop_requested(); });
+                 return stop.stop_requested();
+             }});
+        if (holders.empty()) {
+            return std::nullopt;
+        }
+        return ProcessIdentity{holders.front(), 1, 4026531836};
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+
+    Client sandboxed(port);
+    struct stat socketStatus {};
+    ASSERT_EQ(::fstat(sandboxed.fd, &socketStatus), 0);
+    sandboxSocket = socketStatus.st_ino;
+    fixtureProc(proc, sandboxSocket);
+    sandboxed.send(hookRequest("/hook/claude", withToken + "X-Pelimor-Agent-Process: 2/9/77\r\n", "{}"));
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(5), [&] { return walking; }));
+    }
+    // While the walk is held, other agents' events are answered and handed on without a search of
+    // their own, and the sandboxed event itself has been handed on already.
+    EXPECT_EQ(
+        exchange(port, hookRequest("/hook/codex", withToken + "X-Pelimor-Agent-Process: 40/3/99\r\n", "{}")),
+        good);
+    EXPECT_EQ(exchange(port, hookRequest("/hook/gemini", "X-Pelimor-Token: wrong\r\n", "{}")), forbidden);
+    ASSERT_EQ(waitForCalls(2).size(), 2u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(agentProcesses, (std::vector<std::optional<ProcessIdentity>>{ProcessIdentity{2, 9, 77},
+                                                                               ProcessIdentity{40, 3, 99}}));
+        EXPECT_EQ(searchNumbers, (std::vector<std::optional<std::uint64_t>>{1, std::nullopt}));
+        EXPECT_TRUE(found.empty()) << "nothing found while the walk is held";
+    }
+
+    // The sandboxed hook tool's own answer waits for its search (the tool must still hold its
+    // socket to be found), then comes.
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_EQ(sandboxed.receiveAll(), good);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return !found.empty(); });
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].first, 1u);
+        EXPECT_EQ(found[0].second, (ProcessIdentity{5, 1, 4026531836})) << "the holder sorting last";
+    }
     server.reset();
-    ASSERT_EQ(looked.size(), 1u);
-    EXPECT_EQ(looked[0].named, (ProcessIdentity{77, 1, 2}));
-    EXPECT_EQ(looked[0].peerSocket, static_cast<std::uint64_t>(socketStatus.st_ino));
-    EXPECT_EQ(looked[0].holder, static_cast<platform::ProcessID>(::getpid())) << "found before the answer";
-    EXPECT_EQ(agentProcesses.at(0), seenHere);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].named, (ProcessIdentity{2, 9, 77}));
+    EXPECT_EQ(asked[0].peerSocket, sandboxSocket);
+    EXPECT_EQ(asked[0].owner, ::geteuid());
+}
+
+TEST_F(HookServerTest, ASearchStillRunningDoesNotHoldTheServerBackFromGoing) {
+    HookServer::AgentSearch search;
+    search.find = [](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                     std::stop_token stop) -> std::optional<ProcessIdentity> {
+        std::mutex m;
+        std::condition_variable_any never;
+        std::unique_lock lock(m);
+        never.wait(lock, stop, [] { return false; });
+        return std::nullopt;
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+    ASSERT_EQ(waitForCalls(1).size(), 1u);
+    server.reset(); // asks the search to stop and waits for it
+}
+
+TEST_F(HookServerTest, ProvesToTheSelfTestThatItHoldsTheTokenWithoutSendingIt) {
+    const std::uint16_t port = startServer();
+    const std::string nonce(64, 'e');
+    const std::string proven =
+        "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+        "Connection: close\r\nX-Pelimor-Proof: " +
+        HookToken::checkProof(token, nonce) + "\r\n\r\n{}";
+    struct Case {
+        const char *name;
+        std::string headers;
+        std::string response;
+    };
+    const Case cases[] = {
+        {"the token and a nonce", "X-Pelimor-Token: " + token + "\r\nX-Pelimor-Check: " + nonce + "\r\n",
+         proven},
+        {"no nonce", "X-Pelimor-Token: " + token + "\r\n", notFound},
+        {"a nonce of another form", "X-Pelimor-Token: " + token + "\r\nX-Pelimor-Check: " + nonce + "0\r\n",
+         notFound},
+        {"a wrong token", "X-Pelimor-Token: nope\r\nX-Pelimor-Check: " + nonce + "\r\n", forbidden},
+        {"no token", "X-Pelimor-Check: " + nonce + "\r\n", forbidden},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> answer = exchange(port, hookRequest("/check", c.headers, ""));
+        EXPECT_EQ(answer, c.response);
+        EXPECT_EQ(answer.value_or("").find(token), std::string::npos);
+    }
 }
 
 TEST_F(HookServerTest, AnswersOnceWhenTheLastBodyByteArrives) {

@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -339,6 +340,84 @@ TEST_F(HookToolEndToEndTest, SelfTestTellsWhatTheListenerSaysAndSucceedsOnlyWhen
                            "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(delivered(0).empty());
+}
+
+// A plain web server of this user on the hook port: it answers every request with 404, as most
+// development servers do for a path they do not know.
+class PlainWebServer {
+public:
+    PlainWebServer() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        socklen_t size = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                if (client < 0) {
+                    return;
+                }
+                std::string request;
+                char buffer[4096];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                    if (n <= 0) {
+                        break;
+                    }
+                    request.append(buffer, static_cast<std::size_t>(n));
+                }
+                constexpr std::string_view answer = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
+                                                    "Content-Length: 9\r\nConnection: close\r\n\r\nNot found";
+                (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
+    ~PlainWebServer() {
+        ::shutdown(fd, SHUT_RDWR);
+        thread.join();
+        ::close(fd);
+    }
+    int fd = -1;
+    std::uint16_t port = 0;
+    std::thread thread;
+};
+
+TEST_F(HookToolEndToEndTest, SelfTestAgainstAPlainWebServerSaysItIsNotPelimorAndFails) {
+    PlainWebServer web;
+    const std::string notPelimor =
+        "something that is not Pelimor is answering on port " + std::to_string(web.port) + "\n";
+    struct Case {
+        const char *name;
+        fs::path data;
+        std::string tokenLine;
+    };
+    const Case cases[] = {
+        {"with this user's token", dataHome,
+         "token file: " + (dataHome / "Pelimor" / "hook-token").string() + " (readable)\n"},
+        {"without a token file", folder / "none",
+         "token file: " + (folder / "none" / "Pelimor" / "hook-token").string() +
+             " (missing or unreadable)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool({"--check"}, "", web.port, c.data);
+        EXPECT_TRUE(exitedWith(run, 1)) << run.status;
+        EXPECT_EQ(run.out, c.tokenLine + notPelimor);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(HookToolEndToEndTest, SelfTestWithoutATokenNeverSucceeds) {
+    // Pelimor itself, asked by a tool that has no token: refused, never "accepts".
+    const ToolRun run = runTool({"--check"}, "", port, folder / "none");
+    EXPECT_TRUE(exitedWith(run, 1)) << run.status;
+    EXPECT_EQ(run.out.find("accepts"), std::string::npos) << run.out;
 }
 
 TEST_F(HookToolEndToEndTest, APortVariableThatNamesNoPortIsReportedAndNothingIsSent) {

@@ -1,6 +1,7 @@
 #include "PelimorCore/HookTool.h"
 
 #include "PelimorCore/HTTPRequest.h"
+#include "PelimorCore/HookToken.h"
 #include "platform/proc/FakeProcessTable.h"
 
 #include <gtest/gtest.h>
@@ -213,11 +214,13 @@ TEST(HookToolTest, RequestsAreWhatTheListenerAccepts) {
               (ProcessIdentity{400, 12, 9}));
     EXPECT_EQ(named->body, "{}");
 
-    const auto check = HTTPRequest::parse(HookTool::checkRequest(token, 50000), 1048576);
+    const std::string nonce(64, 'a');
+    const auto check = HTTPRequest::parse(HookTool::checkRequest(token, 50000, nonce), 1048576);
     ASSERT_TRUE(check);
     EXPECT_EQ(check->method, "POST");
     EXPECT_EQ(check->path, "/check");
     EXPECT_EQ(check->headers.at("x-pelimor-token"), token);
+    EXPECT_EQ(check->headers.at("x-pelimor-check"), nonce);
     EXPECT_FALSE(check->headers.contains("content-type"));
     EXPECT_EQ(check->body, "");
 
@@ -233,21 +236,64 @@ TEST(HookToolTest, RequestsAreWhatTheListenerAccepts) {
     }
 }
 
+TEST(HookToolTest, SelfTestAcceptsOnlyAnAnswerProvingItHoldsTheToken) {
+    using Verdict = HookTool::CheckVerdict;
+    const std::string token(64, '7');
+    const std::string nonce(64, 'c');
+    const std::string proof = HookToken::checkProof(token, nonce);
+    const std::string json = "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 2";
+    const auto answer = [](int status, std::string head, std::string body) {
+        return platform::HTTPAnswer{status, std::move(head), std::move(body)};
+    };
+    struct Case {
+        const char *name;
+        std::optional<platform::HTTPAnswer> answer;
+        std::optional<std::string> token;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"no answer", std::nullopt, token, Verdict::notListening},
+        {"proof of this nonce", answer(404, json + "\r\nX-Pelimor-Proof: " + proof, "{}"), token,
+         Verdict::accepted},
+        {"a bare 404", answer(404, json, "{}"), token, Verdict::notPelimor},
+        {"a web server's 404", answer(404, "HTTP/1.1 404 Not Found\r\nContent-Length: 9", "Not found"), token,
+         Verdict::notPelimor},
+        {"proof of another nonce",
+         answer(404, json + "\r\nX-Pelimor-Proof: " + HookToken::checkProof(token, std::string(64, 'd')),
+                "{}"),
+         token, Verdict::notPelimor},
+        {"the token itself sent back", answer(404, json + "\r\nX-Pelimor-Proof: " + token, "{}"), token,
+         Verdict::notPelimor},
+        {"no token of our own", answer(404, json + "\r\nX-Pelimor-Proof: " + proof, "{}"), std::nullopt,
+         Verdict::notPelimor},
+        {"Pelimor's refusal",
+         answer(403, "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 2", "{}"),
+         std::nullopt, Verdict::rejected},
+        {"another program's refusal", answer(403, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0", ""), token,
+         Verdict::notPelimor},
+        {"an answer Pelimor never gives", answer(200, json, "{}"), token, Verdict::notPelimor},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HookTool::checkVerdict(c.answer, c.token, nonce), c.verdict);
+    }
+}
+
 TEST(HookToolTest, SelfTestTexts) {
     EXPECT_EQ(HookTool::tokenFileLine("/home/u/.local/share/Pelimor/hook-token", true),
               "token file: /home/u/.local/share/Pelimor/hook-token (readable)");
     EXPECT_EQ(HookTool::tokenFileLine("/t/hook-token", false),
               "token file: /t/hook-token (missing or unreadable)");
 
-    const std::pair<std::optional<int>, std::string> messages[] = {
-        {std::nullopt, "Pelimor isn't running, or isn't listening on port 47823"},
-        {403, "Pelimor is running on port 47823 but rejects this bridge's token"},
-        {404, "Pelimor accepts this bridge's token on port 47823"},
-        {405, "Pelimor answered 405 on port 47823"},
-        {200, "Pelimor answered 200 on port 47823"},
+    using Verdict = HookTool::CheckVerdict;
+    const std::pair<Verdict, std::string> messages[] = {
+        {Verdict::notListening, "Pelimor isn't running, or isn't listening on port 47823"},
+        {Verdict::rejected, "Pelimor is running on port 47823 but rejects this bridge's token"},
+        {Verdict::accepted, "Pelimor accepts this bridge's token on port 47823"},
+        {Verdict::notPelimor, "something that is not Pelimor is answering on port 47823"},
     };
-    for (const auto &[status, message] : messages) {
-        EXPECT_EQ(HookTool::checkMessage(status, 47823), message);
+    for (const auto &[verdict, message] : messages) {
+        EXPECT_EQ(HookTool::checkMessage(verdict, 47823), message);
     }
 
     // The user holding the port by name from the password database, by number when it has none.

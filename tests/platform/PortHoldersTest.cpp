@@ -2,11 +2,16 @@
 
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelimor::platform;
 using pelimor::testing::TempFolder;
@@ -66,22 +71,45 @@ TEST(PortHoldersTest, FindsTheProcessesWhoseSocketsKeepTheLoopbackPortFromBeingB
     proc.process(400, "/usr/bin/other", {13, 14});
     proc.self(100);
 
-    EXPECT_EQ(loopbackPortHolders(port, proc.root.path()),
+    const KernelSocketOwners sockets(KernelSocketOwners::Lookup::textOnly, proc.root.path() / "net");
+    EXPECT_EQ(loopbackPortHolders(port, sockets, proc.root.path()),
               (std::vector<PortHolder>{{200, "/opt/pelimor/bin/pelimor"}, {300, "/usr/bin/ssh"}}));
-    EXPECT_TRUE(loopbackPortHeldByThisProgram(port, proc.root.path()))
+    EXPECT_TRUE(loopbackPortHeldByThisProgram(port, sockets, proc.root.path()))
         << "another install of the same program, replaced on disk since it started";
-    EXPECT_FALSE(loopbackPortHeldByThisProgram(port + 1, proc.root.path())) << "held by another program";
-    EXPECT_TRUE(loopbackPortHolders(port + 2, proc.root.path()).empty());
-    EXPECT_FALSE(loopbackPortHeldByThisProgram(port + 2, proc.root.path()));
+    EXPECT_FALSE(loopbackPortHeldByThisProgram(port + 1, sockets, proc.root.path()))
+        << "held by another program";
+    EXPECT_TRUE(loopbackPortHolders(port + 2, sockets, proc.root.path()).empty());
+    EXPECT_FALSE(loopbackPortHeldByThisProgram(port + 2, sockets, proc.root.path()));
+}
+
+TEST(PortHoldersTest, FindsThisProcessHoldingARealPortThroughTheKernelsSocketTable) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    const std::uint16_t port = ntohs(address.sin_port);
+
+    const KernelSocketOwners sockets;
+    const std::vector<PortHolder> holders = loopbackPortHolders(port, sockets);
+    EXPECT_TRUE(std::any_of(holders.begin(), holders.end(),
+                            [](const PortHolder &holder) { return holder.pid == ::getpid(); }));
+    EXPECT_TRUE(loopbackPortHeldByThisProgram(port, sockets));
+    ::close(listener);
+    EXPECT_TRUE(loopbackPortHolders(port, sockets).empty());
 }
 
 TEST(PortHoldersTest, AnUnreadableTableOrProcessFolderFindsNoOne) {
     FakeProc proc;
     proc.process(100, "/usr/bin/pelimor", {11});
     proc.self(100);
-    EXPECT_TRUE(loopbackPortHolders(47823, proc.root.path()).empty());
-    EXPECT_FALSE(loopbackPortHeldByThisProgram(47823, proc.root.path()));
-    EXPECT_TRUE(loopbackPortHolders(47823, proc.root.path() / "missing").empty());
+    const KernelSocketOwners sockets(KernelSocketOwners::Lookup::textOnly, proc.root.path() / "net");
+    EXPECT_TRUE(loopbackPortHolders(47823, sockets, proc.root.path()).empty());
+    EXPECT_FALSE(loopbackPortHeldByThisProgram(47823, sockets, proc.root.path()));
+    EXPECT_TRUE(loopbackPortHolders(47823, sockets, proc.root.path() / "missing").empty());
 }
 
 } // namespace

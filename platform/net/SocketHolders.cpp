@@ -1,0 +1,186 @@
+#include "platform/net/SocketHolders.h"
+
+#include "platform/io/OwnedFd.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelimor::platform {
+namespace {
+
+std::optional<pid_t> processID(const char *name) {
+    pid_t pid = 0;
+    const char *end = name + std::strlen(name);
+    const auto [last, error] = std::from_chars(name, end, pid);
+    if (error != std::errc() || last != end || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// The inode a descriptor link names when it is a socket ("socket:[4711]").
+std::optional<std::uint64_t> socketInode(std::string_view target) {
+    constexpr std::string_view prefix = "socket:[";
+    if (!target.starts_with(prefix) || !target.ends_with(']')) {
+        return std::nullopt;
+    }
+    target.remove_prefix(prefix.size());
+    target.remove_suffix(1);
+    std::uint64_t inode = 0;
+    const auto [last, error] = std::from_chars(target.data(), target.data() + target.size(), inode);
+    if (error != std::errc() || last != target.data() + target.size()) {
+        return std::nullopt;
+    }
+    return inode;
+}
+
+// Whether process `pid` (its folder under `root`) holds one of the sorted `inodes`.
+bool holds(int root, pid_t pid, const std::vector<std::uint64_t> &inodes) {
+    char path[32];
+    *std::to_chars(path, path + sizeof path - 4, pid).ptr = '\0';
+    std::strcat(path, "/fd");
+    const int folder = ::openat(root, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false; // another user's, or gone
+    }
+    DIR *entries = ::fdopendir(folder);
+    if (entries == nullptr) {
+        ::close(folder);
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        char target[64];
+        const ssize_t n = ::readlinkat(folder, entry->d_name, target, sizeof target);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
+            continue;
+        }
+        const auto inode = socketInode(std::string_view(target, static_cast<std::size_t>(n)));
+        if (inode && std::binary_search(inodes.begin(), inodes.end(), *inode)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
+// The identifier the kernel gave last, the fifth field of "loadavg" ("0.00 0.01 0.05 1/213 4711").
+std::optional<pid_t> lastProcessID(int root) {
+    const OwnedFd file(::openat(root, "loadavg", O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    char text[128];
+    const ssize_t n = ::read(file.get(), text, sizeof text - 1);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    std::string_view line(text, static_cast<std::size_t>(n));
+    const auto space = line.find_last_of(' ');
+    if (space == std::string_view::npos) {
+        return std::nullopt;
+    }
+    line.remove_prefix(space + 1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) {
+        line.remove_suffix(1);
+    }
+    pid_t pid = 0;
+    const auto [last, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (error != std::errc() || last != line.data() + line.size() || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+} // namespace
+
+SocketHolders::SocketHolders(std::filesystem::path procRoot) : procRoot_(std::move(procRoot)) {}
+
+std::vector<pid_t> SocketHolders::find(const Search &search) const {
+    processesRead_ = 0;
+    std::vector<pid_t> holders;
+    std::vector<std::uint64_t> inodes = search.inodes;
+    std::erase(inodes, 0); // no process holds a socket without an inode
+    std::sort(inodes.begin(), inodes.end());
+    if (inodes.empty() || search.most == 0) {
+        return holders;
+    }
+    const OwnedFd root(::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen()) {
+        return holders;
+    }
+    // Whether the process `pid` passes the owner's test; then read, and kept when it holds one.
+    std::vector<pid_t> probed;
+    const auto look = [&](pid_t pid) {
+        if (search.owner) {
+            // The folder of a process belongs to the user it runs as: one stat passes over another
+            // user's process without listing its descriptors.
+            char name[16];
+            *std::to_chars(name, name + sizeof name - 1, pid).ptr = '\0';
+            struct stat folder {};
+            if (::fstatat(root.get(), name, &folder, 0) != 0 || folder.st_uid != *search.owner) {
+                return;
+            }
+        }
+        ++processesRead_;
+        if (holds(root.get(), pid, inodes)) {
+            holders.push_back(pid);
+        }
+    };
+    // The socket of a connection just made is most often held by a process just started: the
+    // identifiers the kernel gave last are tried first, each by name, which finds such a process in
+    // a few calls before it may end, where listing every process first would take milliseconds on
+    // a busy machine. Only then is every process listed, newest first.
+    if (const std::optional<pid_t> last = lastProcessID(root.get())) {
+        for (pid_t pid = *last; pid > 0 && pid > *last - recentlyStarted; --pid) {
+            if (search.cancelled && search.cancelled()) {
+                return holders;
+            }
+            probed.push_back(pid);
+            look(pid);
+            if (holders.size() >= search.most) {
+                return holders;
+            }
+        }
+    }
+    std::vector<pid_t> pids;
+    {
+        DIR *listing = ::fdopendir(::dup(root.get()));
+        if (listing == nullptr) {
+            return holders;
+        }
+        while (const dirent *entry = ::readdir(listing)) {
+            if (const auto pid = processID(entry->d_name)) {
+                pids.push_back(*pid);
+            }
+        }
+        ::closedir(listing);
+    }
+    std::sort(pids.begin(), pids.end(), std::greater<>());
+    std::sort(probed.begin(), probed.end());
+    for (const pid_t pid : pids) {
+        if (search.cancelled && search.cancelled()) {
+            break;
+        }
+        if (std::binary_search(probed.begin(), probed.end(), pid)) {
+            continue;
+        }
+        look(pid);
+        if (holders.size() >= search.most) {
+            break;
+        }
+    }
+    return holders;
+}
+
+} // namespace pelimor::platform

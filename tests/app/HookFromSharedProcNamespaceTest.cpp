@@ -1,0 +1,160 @@
+// An agent in a pid namespace of its own that still sees this system's /proc (unshare --pid without
+// a new /proc, as some sandboxes do): the hook tool's parent number means another process there, so
+// its events name no agent process. The listener finds the agent from the connection instead, and
+// a killed agent is let go at the next process scan, as one in a sandbox with its own /proc is.
+
+#include "PelimorApp/HookServerListener.h"
+#include "PelimorCore/HookToken.h"
+#include "platform/proc/ProcessLiveness.h"
+#include "platform/proc/ProcessTable.h"
+#include "tests/app/support/AppHarness.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+using namespace pelimor;
+using namespace pelimor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only a hang takes this long, even on a loaded machine with sanitizers.
+constexpr int hangLimitMs = 30000;
+
+const std::string sessionID = "8f2c1d7e-4b6a-4c1e-9d3f-2a7b5e0c9f11";
+
+std::string fixture(const char *name) {
+    std::ifstream in(fs::path(PELIMOR_FIXTURES) / "hooks" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool accepts(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+const AgentSession *findSession(AppModel &model) {
+    for (const auto &[key, session] : model.tracker().sessions()) {
+        if (session.sessionID == sessionID) {
+            return &session;
+        }
+    }
+    return nullptr;
+}
+
+// The process whose executable is `path`, if one runs.
+std::optional<platform::ProcessID> runningProgram(const fs::path &path) {
+    const platform::ProcProcessTable table;
+    for (const platform::ProcessID pid : table.processIDs()) {
+        if (table.executable(pid) == path.string()) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+// The controller on the real listener and the real process table, as the application runs.
+class HookFromSharedProcNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::uint16_t port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        portVariable.emplace("PELIMOR_HOOK_PORT", std::to_string(port));
+        AppServices &services = h.services();
+        services.makeHookListener = HookServerListener::factory();
+        services.hookPort = port;
+        services.hookTokenURL = HookToken::ownURL();
+        services.processes = std::make_shared<platform::ProcProcessTable>();
+        services.processIsGone = platform::processIsGone;
+        services.pidNamespace = platform::ownPidNamespace();
+        h.settings().setBool("agentOn", true);
+        h.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(port); }, hangLimitMs))
+            << "the listener never listened";
+    }
+
+    TempFolder dataHome;
+    ScopedEnvironment dataVariable{"XDG_DATA_HOME", dataHome.path().string()};
+    std::optional<ScopedEnvironment> portVariable;
+    AppHarness h;
+};
+
+} // namespace
+
+TEST_F(HookFromSharedProcNamespace, AKilledAgentWhoseEventsNamedNoProcessIsLetGoAtTheNextScan) {
+    // Making a pid namespace takes privileges that a test run may not have.
+    if (::geteuid() != 0 || std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no pid namespace can be made here";
+    }
+    // The namespace's first process a shell, the agent (a shell under Claude Code's name) below it,
+    // and the hook tool the agent runs; no new /proc is mounted.
+    TempFolder sandbox;
+    const fs::path agent = sandbox.path() / "claude";
+    fs::copy_file("/bin/bash", agent);
+    const fs::path payload = sandbox.path() / "payload.json";
+    std::ofstream(payload) << fixture("claude-pre-tool-use.json");
+    const std::string script = "'" + agent.string() + "' -c \"'" + std::string(PELIMOR_HOOK_TOOL) +
+                               "' claude < '" + payload.string() + "'; exec sleep 600\"; true";
+    std::vector<std::string> argv = {"unshare", "--pid", "--fork", "/bin/sh", "-c", script};
+    std::vector<char *> pointers;
+    for (std::string &argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t unshare = -1;
+    ASSERT_EQ(posix_spawnp(&unshare, "unshare", nullptr, nullptr, pointers.data(), environ), 0);
+    // Killing the agent ends the namespace's first process and with it every process left inside.
+    const auto cleanUp = [&] {
+        if (const auto left = runningProgram(agent)) {
+            ::kill(*left, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(unshare, &status, 0);
+    };
+
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            const AgentSession *session = findSession(h.model());
+            return session && session->state == AgentState::working;
+        },
+        hangLimitMs);
+    const std::optional<platform::ProcessID> agentHere = runningProgram(agent);
+    if (!arrived || !agentHere) {
+        cleanUp();
+        FAIL() << "the agent's event did not arrive";
+    }
+    // The search for the agent runs beside the listener; its answer reaches the main thread soon after.
+    QTest::qWait(200);
+    h.advance(10);
+    EXPECT_TRUE(findSession(h.model())) << "alive, its session stays through the scans";
+
+    ::kill(*agentHere, SIGKILL);
+    cleanUp();
+    h.advance(10); // the scan interval and a pass
+    EXPECT_FALSE(findSession(h.model())) << "ended as its end event would have ended it";
+    ASSERT_FALSE(h.model().tracker().history().empty());
+    EXPECT_EQ(h.model().tracker().history().back().outcome, AgentState::working);
+}
