@@ -403,7 +403,26 @@ void AgentHookInstaller::checkReplaceable() const {
     }
 }
 
-bool AgentHookInstaller::replace(platform::WatchedFile &file, const EditableJson &top,
+platform::WatchedFile AgentHookInstaller::look() const {
+    try {
+        return platform::WatchedFile(configURL, leases);
+    } catch (const platform::FileError &) {
+        throw InstallerError(InstallerError::Kind::unreadable,
+                             "Pelimor could not read " + describedFile() + ".");
+    }
+}
+
+namespace {
+
+/// The file still holds `read` (none: it is still missing), as far as one look tells.
+bool stillHolds(const platform::WatchedFile &file, const std::optional<std::string> &read) {
+    using State = platform::WatchedFile::State;
+    return read ? file.state() == State::read && file.data() == *read : file.state() == State::missing;
+}
+
+} // namespace
+
+bool AgentHookInstaller::replace(const std::optional<std::string> &read, const EditableJson &top,
                                  bool withByteOrderMark) const {
     checkReplaceable();
     try {
@@ -414,7 +433,7 @@ bool AgentHookInstaller::replace(platform::WatchedFile &file, const EditableJson
         // changed meanwhile leaves both as they were. An empty file is no copy worth keeping: the
         // backup of what it held before stays.
         std::optional<platform::StagedFile> backup;
-        if (file.state() == platform::WatchedFile::State::read && !file.data().empty()) {
+        if (read && !read->empty()) {
             const fs::path backupFile = backupURL();
             std::error_code ec;
             if (fs::is_symlink(fs::symlink_status(backupFile, ec))) {
@@ -422,11 +441,19 @@ bool AgentHookInstaller::replace(platform::WatchedFile &file, const EditableJson
             }
             // The copy is as private as the file it copies.
             const auto mode = static_cast<mode_t>(fs::status(configURL).permissions() & fs::perms::mask);
-            backup.emplace(backupFile, file.data(), mode, true);
+            backup.emplace(backupFile, *read, mode, true);
         }
         std::string text = withByteOrderMark ? std::string(byteOrderMark) : std::string();
         text += top.dump() + "\n";
         platform::StagedFile staged(configURL, text);
+
+        // Writing and syncing the two copies takes a while on a busy disk, and an agent's writes
+        // would wait on a lease held all that time: the file is looked at afresh only now, and from
+        // here to the swap there are only renames.
+        platform::WatchedFile file = look();
+        if (!stillHolds(file, read)) {
+            return false;
+        }
         if (beforeReplace) {
             beforeReplace(configURL);
         }
@@ -434,13 +461,14 @@ bool AgentHookInstaller::replace(platform::WatchedFile &file, const EditableJson
             return false;
         }
         if (backup) {
-            // Placing the copy syncs its folder, which can take a while on a busy disk: the file is
-            // looked at again before it is replaced. Should it have changed by then, the copy holds
-            // the file as it was a moment ago, and the next attempt copies it afresh.
-            backup->commit();
+            backup->commit(false);
             if (afterBackup) {
                 afterBackup(configURL);
             }
+            // Looked at again after the backup is placed: a save made meanwhile is never replaced,
+            // not even for the moment before the swap would be undone, by a file made from what was
+            // read before it. The copy then holds the file as it was a moment ago, and the next
+            // attempt copies it afresh.
             if (!file.unchanged()) {
                 return false;
             }
@@ -448,7 +476,7 @@ bool AgentHookInstaller::replace(platform::WatchedFile &file, const EditableJson
         if (beforeSwap) {
             beforeSwap(configURL);
         }
-        return file.replaceWith(staged);
+        return file.replaceWith(staged); // syncs the folder, the backup's rename with it
     } catch (const platform::FileError &error) {
         throw InstallerError(InstallerError::Kind::writeFailed,
                              "Pelimor could not write " + describedFile() + ": " + error.what() + ".");
@@ -458,8 +486,12 @@ bool AgentHookInstaller::replace(platform::WatchedFile &file, const EditableJson
     }
 }
 
-bool AgentHookInstaller::remove(platform::WatchedFile &file) const {
+bool AgentHookInstaller::remove(const std::string &read) const {
     checkReplaceable();
+    platform::WatchedFile file = look();
+    if (!stillHolds(file, read)) {
+        return false;
+    }
     if (beforeReplace) {
         beforeReplace(configURL);
     }
@@ -539,6 +571,13 @@ void AgentHookInstaller::edit(const Change &change) const {
                     continue;
                 }
             }
+            // Given back before the slow part, the writing of the new contents (see `replace`).
+            const bool stillAsRead = file->unchanged();
+            file.reset();
+            if (!stillAsRead) {
+                ++attempt;
+                continue;
+            }
             const Added before = recorded.value_or(inferAdded(top));
             Added after = before;
             switch (change(top, existed, before, after)) {
@@ -553,7 +592,8 @@ void AgentHookInstaller::edit(const Change &change) const {
                     writeAdded(after);
                     recordWritten = true;
                 }
-                if (replace(*file, top, data.starts_with(byteOrderMark))) {
+                if (replace(existed ? std::optional(data) : std::nullopt, top,
+                            data.starts_with(byteOrderMark))) {
                     if (after.empty() && recorded) {
                         writeAdded({});
                     }
@@ -561,7 +601,7 @@ void AgentHookInstaller::edit(const Change &change) const {
                 }
                 break;
             case Edit::remove:
-                if (remove(*file)) {
+                if (remove(data)) {
                     writeAdded({});
                     return;
                 }

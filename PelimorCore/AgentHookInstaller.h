@@ -238,9 +238,12 @@ private:
     void edit(const Change &change) const;
     /// The top-level object of `text`; throws as `load()` does.
     EditableJson parseChecked(std::string_view text) const;
-    /// False, with nothing written, when the file is no longer what `file` read.
-    bool replace(platform::WatchedFile &file, const EditableJson &top, bool byteOrderMark) const;
-    bool remove(platform::WatchedFile &file) const;
+    /// Looks at the file afresh; throws `unreadable` when it cannot.
+    platform::WatchedFile look() const;
+    /// Writes `top` in place of the file that held `read` (none: that was missing). False, with
+    /// nothing written, when the file no longer holds it.
+    bool replace(const std::optional<std::string> &read, const EditableJson &top, bool byteOrderMark) const;
+    bool remove(const std::string &read) const;
     /// Waits for a writer; throws `kind` once it has waited long enough.
     void waitFor(int &waits, InstallerError::Kind kind) const;
 

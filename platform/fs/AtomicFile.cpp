@@ -125,14 +125,15 @@ StagedFile::~StagedFile() {
     }
 }
 
-void StagedFile::commit() {
+void StagedFile::commit(bool syncFolder) {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         throw FileError("could not replace " + target_.string() + ": " + errorText(error));
     }
     committed_ = true;
-    // Make the rename itself durable.
-    syncFolderOf(target_);
+    if (syncFolder) {
+        syncFolderOf(target_); // make the rename itself durable
+    }
 }
 
 std::optional<std::string> readRegularFile(const std::filesystem::path &path, std::size_t maxBytes) {

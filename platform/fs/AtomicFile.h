@@ -37,7 +37,8 @@ public:
     StagedFile &operator=(const StagedFile &) = delete;
 
     /// Renames the staged copy over the target; throws `FileError`, the target untouched.
-    void commit();
+    /// `syncFolder` false leaves making the rename durable to the caller (see `syncFolderOf`).
+    void commit(bool syncFolder = true);
 
     /// The file the copy is to replace, links resolved.
     const std::filesystem::path &target() const { return target_; }
