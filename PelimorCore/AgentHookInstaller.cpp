@@ -238,6 +238,10 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
                            std::nullopt, false, std::nullopt, hookCommandPath, synchronousEvents);
     old.homeFolder = homeFolder;
     old.beforeReplace = beforeReplace;
+    old.afterBackup = afterBackup;
+    old.beforeSwap = beforeSwap;
+    old.waitForWriter = waitForWriter;
+    old.leases = leases;
     return old;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -83,7 +84,7 @@ bool openForWritingAnywhere(dev_t device, ino_t inode) {
             std::string value;
             while (info >> key >> value) {
                 if (key == "flags:") {
-                    const unsigned long flags = std::stoul(value, nullptr, 8);
+                    const unsigned long flags = std::strtoul(value.c_str(), nullptr, 8);
                     found = found || (flags & O_ACCMODE) != O_RDONLY;
                     break;
                 }
