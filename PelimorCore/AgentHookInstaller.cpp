@@ -18,9 +18,6 @@ using json = nlohmann::json;
 
 namespace {
 
-/// Deepest nesting of objects and lists that a configuration file may have.
-constexpr int maximumDepth = 512;
-
 bool isListOfObjects(const json &value) {
     return value.is_array() &&
            std::all_of(value.begin(), value.end(), [](const json &v) { return v.is_object(); });
@@ -70,9 +67,14 @@ bool removeOurs(EditableJson &list) {
 }
 
 /// Removes Pelimor's entries from every member of `table` that is a list of objects. A list that
-/// this empties goes, unless it is one of `refilled`, which keeps its place for the new entry; one
-/// that was empty already is another tool's business and stays. True when anything was removed.
-bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &refilled = {}) {
+/// this empties goes when Pelimor made it (it is one of `made`), unless it is one of `refilled`,
+/// which keeps its place for the new entry; the user's own lists stay, empty or not. True when
+/// anything was removed.
+bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &made,
+                         const std::vector<std::string> &refilled = {}) {
+    const auto among = [](const std::vector<std::string> &names, const std::string &name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     bool removed = false;
     auto &members = table.members();
     for (auto it = members.begin(); it != members.end();) {
@@ -81,14 +83,29 @@ bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &re
             continue;
         }
         removed = true;
-        if (it->value.items().empty() &&
-            std::find(refilled.begin(), refilled.end(), it->name) == refilled.end()) {
+        if (it->value.items().empty() && among(made, it->name) && !among(refilled, it->name)) {
             it = members.erase(it);
         } else {
             ++it;
         }
     }
     return removed;
+}
+
+/// A non-empty list holding nothing but Pelimor's entries (plain, or in groups of their own).
+bool onlyOurs(const EditableJson &list) {
+    if (!list.isListOfObjects() || list.items().empty()) {
+        return false;
+    }
+    return std::all_of(list.items().begin(), list.items().end(), [](const EditableJson &item) {
+        const EditableJson *inner = item.find("hooks");
+        if (inner != nullptr && inner->isListOfObjects()) {
+            return !inner->items().empty() &&
+                   std::all_of(inner->items().begin(), inner->items().end(),
+                               [](const EditableJson &hook) { return isOurs(hook); });
+        }
+        return isOurs(item);
+    });
 }
 
 /// One word of a POSIX shell command, starting at `from` after any blanks, as the shell hands it to
@@ -174,54 +191,6 @@ std::string unchangedMessage(const std::string &fileName, const std::string &wha
     return fileName + " " + what + ", so Pelimor left it unchanged.";
 }
 
-/// Reads a file through once without building it, for what a rewrite could not keep: a key written
-/// twice in one object, of which only one would survive. Numbers need no such care: the rewrite
-/// keeps each one as it was written.
-class ExactRewriteCheck {
-public:
-    std::optional<std::string> problem;
-    bool syntaxError = false;
-
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const std::string &) { return true; }
-    bool string(std::string &) { return true; }
-    bool binary(json::binary_t &) { return true; }
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(std::string &name) {
-        if (!open_.back().insert(name).second) {
-            problem = "has a key written more than once in one object";
-            return false;
-        }
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
-        syntaxError = true;
-        return false;
-    }
-
-private:
-    bool open(bool object) {
-        if (open_.size() >= static_cast<std::size_t>(maximumDepth)) {
-            problem = "is nested too deeply";
-            return false;
-        }
-        open_.emplace_back();
-        (void)object; // only objects receive keys; an array's set stays empty
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
-    std::vector<std::set<std::string>> open_;
-};
-
 } // namespace
 
 AgentHookInstaller::InstallerError AgentHookInstaller::InstallerError::notAnObject(const std::string &file) {
@@ -269,6 +238,10 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
                            std::nullopt, false, std::nullopt, hookCommandPath, synchronousEvents);
     old.homeFolder = homeFolder;
     old.beforeReplace = beforeReplace;
+    old.afterBackup = afterBackup;
+    old.beforeSwap = beforeSwap;
+    old.waitForWriter = waitForWriter;
+    old.leases = leases;
     return old;
 }
 
@@ -373,69 +346,34 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 /// How often an edit is redone on fresh contents when the file keeps changing under it.
 constexpr int editAttempts = 4;
 
+/// How often the installer waits for a file that another program is writing before it gives up: at
+/// its pause of 2 ms, about a second, far longer than any agent takes to save its settings.
+constexpr int writerWaits = 500;
+
 } // namespace
 
-json AgentHookInstaller::parseChecked(std::string_view text) const {
-    // Copying and writing a value recurse once per level, so a file nested deeper than any agent's
-    // settings could be would overflow the stack; it is refused like any other unreadable file.
-    const json::parser_callback_t limitDepth = [this](int depth, json::parse_event_t event, json &) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= maximumDepth) {
-            throw InstallerError(InstallerError::Kind::invalidJSON,
-                                 unchangedMessage(describedFile(), "is nested too deeply"));
-        }
-        return true;
-    };
-    ExactRewriteCheck check;
+EditableJson AgentHookInstaller::parseChecked(std::string_view text) const {
+    // One reader decides what is JSON, the same that keeps the text for the rewrite: strict JSON, as
+    // a file with comments would lose them on rewrite, and a key written twice could keep only one
+    // of its values.
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    EditableJson top;
     try {
-        json::sax_parse(text, &check, json::input_format_t::json, true, false);
-    } catch (const json::exception &) {
-        check.syntaxError = true;
+        top = EditableJson::parse(text);
+    } catch (const EditableJson::ParseError &error) {
+        using Reason = EditableJson::ParseError::Reason;
+        const std::string what = error.reason == Reason::duplicateKey
+                                     ? "has a key written more than once in one object"
+                                 : error.reason == Reason::tooDeep ? "is nested too deeply"
+                                                                   : "is not valid JSON";
+        throw InstallerError(InstallerError::Kind::invalidJSON, unchangedMessage(describedFile(), what));
     }
-    if (check.problem) {
-        throw InstallerError(InstallerError::Kind::invalidJSON,
-                             unchangedMessage(describedFile(), *check.problem));
-    }
-    if (check.syntaxError) {
-        throw InstallerError(InstallerError::Kind::invalidJSON,
-                             unchangedMessage(describedFile(), "is not valid JSON"));
-    }
-    json top;
-    try {
-        // Strict JSON: a file with comments would lose them on rewrite, so it is refused instead.
-        top = json::parse(text, limitDepth, true, false);
-    } catch (const json::exception &) {
-        // Syntax errors and numbers too large to hold alike.
-        throw InstallerError(InstallerError::Kind::invalidJSON,
-                             unchangedMessage(describedFile(), "is not valid JSON"));
-    }
-    if (!top.is_object()) {
+    if (!top.isObject()) {
         throw InstallerError::notAnObject(describedFile());
     }
     return top;
-}
-
-AgentHookInstaller::Contents AgentHookInstaller::read() const {
-    Contents contents;
-    if (!pathExists(configURL)) {
-        return contents;
-    }
-    contents.snapshot = platform::readFileSnapshot(configURL);
-    if (!contents.snapshot) {
-        throw InstallerError(InstallerError::Kind::unreadable,
-                             "Pelimor could not read " + describedFile() + ".");
-    }
-    std::string_view text = contents.snapshot->data;
-    if (text.empty()) {
-        return contents;
-    }
-    parseChecked(text);
-    if (text.starts_with(byteOrderMark)) {
-        contents.byteOrderMark = true;
-        text.remove_prefix(byteOrderMark.size());
-    }
-    contents.top = EditableJson::parse(text);
-    return contents;
 }
 
 json AgentHookInstaller::load() const {
@@ -450,7 +388,7 @@ json AgentHookInstaller::load() const {
     if (text->empty()) {
         return json::object();
     }
-    return parseChecked(*text);
+    return parseChecked(*text).value();
 }
 
 void AgentHookInstaller::checkReplaceable() const {
@@ -469,24 +407,37 @@ void AgentHookInstaller::checkReplaceable() const {
     }
 }
 
-bool AgentHookInstaller::stillAsRead(const Contents &read) const {
-    if (!read.snapshot) {
-        return !pathExists(configURL);
+platform::WatchedFile AgentHookInstaller::look() const {
+    try {
+        return platform::WatchedFile(configURL, leases);
+    } catch (const platform::FileError &) {
+        throw InstallerError(InstallerError::Kind::unreadable,
+                             "Pelimor could not read " + describedFile() + ".");
     }
-    // The same file (not a new one renamed into place) holding the same bytes.
-    return platform::readFileSnapshot(configURL) == read.snapshot;
 }
 
-bool AgentHookInstaller::replace(const Contents &read, const EditableJson &top) const {
+namespace {
+
+/// The file still holds `read` (none: it is still missing), as far as one look tells.
+bool stillHolds(const platform::WatchedFile &file, const std::optional<std::string> &read) {
+    using State = platform::WatchedFile::State;
+    return read ? file.state() == State::read && file.data() == *read : file.state() == State::missing;
+}
+
+} // namespace
+
+bool AgentHookInstaller::replace(const std::optional<std::string> &read, const EditableJson &top,
+                                 bool withByteOrderMark) const {
     checkReplaceable();
     try {
         if (configURL.has_parent_path()) {
             fs::create_directories(configURL.parent_path());
         }
         // The backup and the new file are both complete before either takes its place, so a file that
-        // changed meanwhile leaves both as they were.
+        // changed meanwhile leaves both as they were. An empty file is no copy worth keeping: the
+        // backup of what it held before stays.
         std::optional<platform::StagedFile> backup;
-        if (read.snapshot) {
+        if (read && !read->empty()) {
             const fs::path backupFile = backupURL();
             std::error_code ec;
             if (fs::is_symlink(fs::symlink_status(backupFile, ec))) {
@@ -494,27 +445,42 @@ bool AgentHookInstaller::replace(const Contents &read, const EditableJson &top) 
             }
             // The copy is as private as the file it copies.
             const auto mode = static_cast<mode_t>(fs::status(configURL).permissions() & fs::perms::mask);
-            backup.emplace(backupFile, read.snapshot->data, mode, true);
+            backup.emplace(backupFile, *read, mode, true);
         }
-        std::string text = read.byteOrderMark ? std::string(byteOrderMark) : std::string();
+        std::string text = withByteOrderMark ? std::string(byteOrderMark) : std::string();
         text += top.dump() + "\n";
         platform::StagedFile staged(configURL, text);
+
+        // Writing and syncing the two copies takes a while on a busy disk, and an agent's writes
+        // would wait on a lease held all that time: the file is looked at afresh only now, and from
+        // here to the swap there are only renames.
+        platform::WatchedFile file = look();
+        if (!stillHolds(file, read)) {
+            return false;
+        }
         if (beforeReplace) {
             beforeReplace(configURL);
         }
-        if (!stillAsRead(read)) {
+        if (!file.unchanged()) {
             return false;
         }
         if (backup) {
-            // Placing the copy syncs its folder, which can take a while on a busy disk: the file is
-            // looked at again right before it is replaced. Should it have changed by then, the copy
-            // holds the file as it was a moment ago, and the next attempt copies it afresh.
-            backup->commit();
-            if (!stillAsRead(read)) {
+            backup->commit(false);
+            if (afterBackup) {
+                afterBackup(configURL);
+            }
+            // Looked at again after the backup is placed: a save made meanwhile is never replaced,
+            // not even for the moment before the swap would be undone, by a file made from what was
+            // read before it. The copy then holds the file as it was a moment ago, and the next
+            // attempt copies it afresh.
+            if (!file.unchanged()) {
                 return false;
             }
         }
-        staged.commit();
+        if (beforeSwap) {
+            beforeSwap(configURL);
+        }
+        return file.replaceWith(staged); // syncs the folder, the backup's rename with it
     } catch (const platform::FileError &error) {
         throw InstallerError(InstallerError::Kind::writeFailed,
                              "Pelimor could not write " + describedFile() + ": " + error.what() + ".");
@@ -522,59 +488,234 @@ bool AgentHookInstaller::replace(const Contents &read, const EditableJson &top) 
         throw InstallerError(InstallerError::Kind::writeFailed, "Pelimor could not write " + describedFile() +
                                                                     ": " + error.code().message() + ".");
     }
-    return true;
 }
 
-bool AgentHookInstaller::remove(const Contents &read) const {
+bool AgentHookInstaller::remove(const std::string &read) const {
     checkReplaceable();
+    platform::WatchedFile file = look();
+    if (!stillHolds(file, read)) {
+        return false;
+    }
     if (beforeReplace) {
         beforeReplace(configURL);
     }
-    if (!stillAsRead(read)) {
+    if (!file.unchanged()) {
         return false;
     }
-    std::error_code ec;
-    fs::remove(configURL, ec);
-    if (ec) {
-        throw InstallerError(InstallerError::Kind::writeFailed,
-                             "Pelimor could not delete " + describedFile() + ": " + ec.message() + ".");
+    if (beforeSwap) {
+        beforeSwap(configURL);
     }
-    return true;
+    try {
+        return file.remove();
+    } catch (const platform::FileError &error) {
+        throw InstallerError(InstallerError::Kind::writeFailed,
+                             "Pelimor could not delete " + describedFile() + ": " + error.what() + ".");
+    }
 }
 
-void AgentHookInstaller::edit(const std::function<Edit(EditableJson &top)> &change) const {
-    // An agent or an editor may save the file while Pelimor works on it; replacing it then would
-    // throw their save away. So the change is made on what was read, and the file is replaced only
-    // while it is still that file with those contents; otherwise the change is made again on the
-    // new contents.
-    for (int attempt = 0; attempt < editAttempts; ++attempt) {
-        const Contents before = read();
-        EditableJson top = before.top;
-        switch (change(top)) {
-        case Edit::none:
-            return;
-        case Edit::write:
-            if (replace(before, top)) {
-                return;
-            }
-            break;
-        case Edit::remove:
-            if (remove(before)) {
-                return;
-            }
-            break;
-        }
+void AgentHookInstaller::waitFor(int &waits, InstallerError::Kind kind) const {
+    if (++waits > writerWaits) {
+        throw InstallerError(
+            kind, unchangedMessage(describedFile(), kind == InstallerError::Kind::inUse
+                                                        ? "is open for writing in another program"
+                                                        : "kept changing while Pelimor was writing it"));
     }
-    throw InstallerError(InstallerError::Kind::changedMeanwhile,
-                         unchangedMessage(describedFile(), "kept changing while Pelimor was writing it"));
+    if (waitForWriter) {
+        waitForWriter();
+    } else {
+        platform::pauseForWriter();
+    }
+}
+
+void AgentHookInstaller::edit(const Change &change) const {
+    // An agent or an editor may save the file while Pelimor works on it; replacing it then would
+    // throw their save away. So the file is taken only while nobody is writing it, the change is made
+    // on what was read, and the file is replaced only while it is still that file with those contents
+    // (see `platform::WatchedFile`); otherwise the change is made again on the new contents.
+    const std::optional<Added> recorded = readAdded();
+    std::optional<std::string> lastLook; // what the previous look found, to tell a file being saved
+    int waits = 0;
+    bool recordWritten = false;
+    try {
+        for (int attempt = 0; attempt < editAttempts;) {
+            std::optional<platform::WatchedFile> file;
+            try {
+                file.emplace(configURL, leases);
+            } catch (const platform::FileError &) {
+                throw InstallerError(InstallerError::Kind::unreadable,
+                                     "Pelimor could not read " + describedFile() + ".");
+            }
+            using State = platform::WatchedFile::State;
+            if (file->state() == State::busy) {
+                waitFor(waits, InstallerError::Kind::inUse);
+                continue;
+            }
+            const bool existed = file->state() == State::read;
+            const std::string data = existed ? file->data() : std::string();
+            // A save in place empties the file before it writes it: an empty file, or one shorter than
+            // a moment ago, counts only once a second look finds it just the same.
+            if (existed && (data.empty() || (lastLook && data.size() < lastLook->size())) &&
+                lastLook != data) {
+                lastLook = data;
+                waitFor(waits, InstallerError::Kind::changedMeanwhile);
+                continue;
+            }
+            lastLook = existed ? std::optional(data) : std::nullopt;
+
+            EditableJson top = EditableJson::object();
+            if (!data.empty()) {
+                try {
+                    top = parseChecked(data);
+                } catch (const InstallerError &) {
+                    // Half of a save is no reason to refuse: only a file that holds still is judged.
+                    if (file->unchanged()) {
+                        throw;
+                    }
+                    ++attempt;
+                    continue;
+                }
+            }
+            // Given back before the slow part, the writing of the new contents (see `replace`).
+            const bool stillAsRead = file->unchanged();
+            file.reset();
+            if (!stillAsRead) {
+                ++attempt;
+                continue;
+            }
+            const Added before = recorded.value_or(inferAdded(top));
+            Added after = before;
+            switch (change(top, existed, before, after)) {
+            case Edit::none:
+                if (recorded) {
+                    writeAdded({}); // nothing of Pelimor's is left for the record to speak of
+                }
+                return;
+            case Edit::write:
+                // The record goes first: a file that holds Pelimor's additions always has it.
+                if (!after.empty() && after != recorded) {
+                    writeAdded(after);
+                    recordWritten = true;
+                }
+                if (replace(existed ? std::optional(data) : std::nullopt, top,
+                            data.starts_with(byteOrderMark))) {
+                    if (after.empty() && recorded) {
+                        writeAdded({});
+                    }
+                    return;
+                }
+                break;
+            case Edit::remove:
+                if (remove(data)) {
+                    writeAdded({});
+                    return;
+                }
+                break;
+            }
+            ++attempt;
+        }
+        throw InstallerError(InstallerError::Kind::changedMeanwhile,
+                             unchangedMessage(describedFile(), "kept changing while Pelimor was writing it"));
+    } catch (...) {
+        if (recordWritten) {
+            writeAdded(recorded.value_or(Added{})); // the file is as it was, and so is the record
+        }
+        throw;
+    }
 }
 
 void AgentHookInstaller::save(const json &object) const {
     const EditableJson top = EditableJson::from(object);
-    edit([&](EditableJson &current) {
+    edit([&](EditableJson &current, bool, const Added &, Added &) {
         current = top;
         return Edit::write;
     });
+}
+
+// MARK: - What install added
+
+fs::path AgentHookInstaller::addedURL() const {
+    fs::path record = configURL;
+    record += ".pelimor-added";
+    return record;
+}
+
+std::optional<AgentHookInstaller::Added> AgentHookInstaller::readAdded() const {
+    const auto text = platform::readRegularFile(addedURL(), 1u << 20);
+    if (!text) {
+        return std::nullopt;
+    }
+    const json record = json::parse(*text, nullptr, false);
+    if (!record.is_object()) {
+        return std::nullopt;
+    }
+    Added added;
+    added.file = record.value("file", false) == true;
+    added.table = record.value("table", false) == true;
+    added.version = record.value("version", false) == true;
+    if (const auto events = record.find("events"); events != record.end() && events->is_array()) {
+        for (const json &event : *events) {
+            if (event.is_string()) {
+                added.events.push_back(event.get<std::string>());
+            }
+        }
+    }
+    return added;
+}
+
+void AgentHookInstaller::writeAdded(const Added &added) const {
+    const fs::path record = addedURL();
+    std::error_code ec;
+    if (added.empty()) {
+        fs::remove(record, ec);
+        return;
+    }
+    if (fs::is_symlink(fs::symlink_status(record, ec))) {
+        fs::remove(record, ec); // ours to place, never to write through a link
+    }
+    if (record.has_parent_path()) {
+        fs::create_directories(record.parent_path(), ec); // the file it speaks of is written next
+    }
+    json text = json::object();
+    if (added.file) {
+        text["file"] = true;
+    }
+    if (added.table) {
+        text["table"] = true;
+    }
+    if (added.version) {
+        text["version"] = true;
+    }
+    if (!added.events.empty()) {
+        text["events"] = added.events;
+    }
+    try {
+        platform::StagedFile(record, text.dump(2) + "\n", 0600, true).commit();
+    } catch (const platform::FileError &) {
+    }
+}
+
+EditableJson *AgentHookInstaller::table(EditableJson &top) const {
+    EditableJson *found = &top;
+    if (layout.kind != Layout::Kind::topLevel) {
+        found = top.find(layout.kind == Layout::Kind::named ? layout.member : "hooks");
+    }
+    return found != nullptr && found->isObject() ? found : nullptr;
+}
+
+AgentHookInstaller::Added AgentHookInstaller::inferAdded(const EditableJson &top) const {
+    Added added;
+    const EditableJson *eventsTable = table(const_cast<EditableJson &>(top));
+    if (eventsTable == nullptr) {
+        return added;
+    }
+    for (const auto &member : eventsTable->members()) {
+        if (onlyOurs(member.value)) {
+            added.events.push_back(member.name);
+        }
+    }
+    added.table = layout.kind != Layout::Kind::topLevel && !eventsTable->members().empty() &&
+                  added.events.size() == eventsTable->members().size();
+    return added;
 }
 
 // MARK: - Install and uninstall
@@ -585,23 +726,28 @@ void AgentHookInstaller::install() const {
                              "The hook tool's path contains a control character, so Pelimor left " +
                                  describedFile() + " unchanged.");
     }
-    edit([this](EditableJson &top) {
-        EditableJson *table = &top;
+    edit([this](EditableJson &top, bool existed, const Added &before, Added &after) {
+        after = {};
+        after.file = !existed || before.file;
+        EditableJson *eventsTable = &top;
         if (layout.kind != Layout::Kind::topLevel) {
             const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
-            table = top.find(member);
-            if (table == nullptr) {
+            eventsTable = top.find(member);
+            if (eventsTable == nullptr) {
                 top.set(member, EditableJson::object());
-                table = top.find(member);
-            } else if (!table->isObject()) {
+                eventsTable = top.find(member);
+                after.table = true;
+            } else if (!eventsTable->isObject()) {
                 throw InstallerError(
                     InstallerError::Kind::unexpectedShape,
                     unchangedMessage(describedFile(),
                                      "has a \"" + member + "\" member that is not a JSON object"));
+            } else {
+                after.table = before.table;
             }
         }
-        for (const std::string &event : events) {
-            if (const EditableJson *found = table->find(event);
+        for (const std::string &event : this->events) {
+            if (const EditableJson *found = eventsTable->find(event);
                 found != nullptr && !found->isListOfObjects()) {
                 throw InstallerError(
                     InstallerError::Kind::unexpectedShape,
@@ -609,23 +755,39 @@ void AgentHookInstaller::install() const {
                                      "has \"" + event + "\" hooks that are not a list of objects"));
             }
         }
+        std::vector<std::string> had;
+        for (const auto &member : eventsTable->members()) {
+            had.push_back(member.name);
+        }
 
         // An event keeps its place in the table while its entry is renewed, so a repeated install
         // changes nothing but the entries.
-        removeOursFromTable(*table, events);
-        for (const std::string &event : events) {
-            EditableJson list = EditableJson::parse("[]");
+        removeOursFromTable(*eventsTable, before.events, this->events);
+        for (const std::string &event : this->events) {
+            EditableJson list = EditableJson::array();
             list.items().push_back(EditableJson::from(
                 groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event)));
-            if (const EditableJson *found = table->find(event)) {
+            if (const EditableJson *found = eventsTable->find(event)) {
                 for (const EditableJson &item : found->items()) {
                     list.items().push_back(item);
                 }
             }
-            table->set(event, std::move(list));
+            eventsTable->set(event, std::move(list));
         }
-        if (layout.kind == Layout::Kind::flat && top.find("version") == nullptr) {
-            top.set("version", EditableJson::from(1));
+        for (const auto &member : eventsTable->members()) {
+            const bool wasThere = std::find(had.begin(), had.end(), member.name) != had.end();
+            if (!wasThere ||
+                std::find(before.events.begin(), before.events.end(), member.name) != before.events.end()) {
+                after.events.push_back(member.name);
+            }
+        }
+        if (layout.kind == Layout::Kind::flat) {
+            if (top.find("version") == nullptr) {
+                top.set("version", EditableJson::from(1));
+                after.version = true;
+            } else {
+                after.version = before.version;
+            }
         }
         return Edit::write;
     });
@@ -643,16 +805,26 @@ void AgentHookInstaller::uninstall() const {
     if (const auto old = legacy(); old && old->isInstalled()) {
         old->uninstall();
     }
-    edit([this](EditableJson &top) {
-        EditableJson *table = &top;
-        if (layout.kind != Layout::Kind::topLevel) {
-            table = top.find(layout.kind == Layout::Kind::named ? layout.member : "hooks");
-        }
+    edit([this](EditableJson &top, bool, const Added &before, Added &after) {
+        after = {};
+        EditableJson *eventsTable = table(top);
         // Nothing of ours: the file stays exactly as its owner wrote it, with no backup either.
-        if (table == nullptr || !table->isObject() || !removeOursFromTable(*table)) {
+        if (eventsTable == nullptr || !removeOursFromTable(*eventsTable, before.events)) {
             return Edit::none;
         }
-        if (layout.kind == Layout::Kind::topLevel && top.members().empty()) {
+        // What install added goes once it holds nothing more; what the user had stays, empty or not.
+        std::erase_if(eventsTable->members(), [&](const EditableJson::Member &member) {
+            return member.value.isArray() && member.value.items().empty() &&
+                   std::find(before.events.begin(), before.events.end(), member.name) != before.events.end();
+        });
+        if (layout.kind != Layout::Kind::topLevel && before.table && eventsTable->members().empty()) {
+            top.erase(layout.kind == Layout::Kind::named ? layout.member : "hooks");
+        }
+        if (const EditableJson *version = top.find("version");
+            before.version && version != nullptr && version->text() == "1") {
+            top.erase("version");
+        }
+        if (before.file && top.members().empty()) {
             std::error_code ec;
             // Deleting a link would leave our entries in its target; the target is emptied instead.
             return fs::is_symlink(fs::symlink_status(configURL, ec)) ? Edit::write : Edit::remove;

@@ -13,13 +13,16 @@
 // to "<name>.pelimor-backup" and then replaces the file atomically, keeping its mode and owner and
 // writing through a symlink to its target; an uninstall that finds nothing of Pelimor's writes
 // nothing at all. A rewrite keeps the user's key order and every number, string and key as the user
-// wrote it, so a diff of the file shows only Pelimor's entries; and it replaces the file only while
-// it is still the file and the contents that were read, so a save by the agent or the user's editor
-// in the meantime is never lost.
+// wrote it, so a diff of the file shows only Pelimor's entries. The file is taken only while nobody is
+// writing it, and replaced only while it is still the file and the contents that were read, so a
+// save by the agent or the user's editor in the meantime, in place or by rename, is never lost (see
+// `platform::WatchedFile`). Uninstall takes back exactly what install added, as recorded beside the
+// file (see `Added`), so install then uninstall gives the user's file back.
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/EditableJson.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/WatchedFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -78,6 +81,8 @@ public:
             writeFailed,
             /// The file kept changing between being read and being replaced.
             changedMeanwhile,
+            /// Another program kept the file open for writing for longer than Pelimor waits.
+            inUse,
         };
         InstallerError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind(kind) {}
         /// `file` names the file as the messages do (see `describedFile`).
@@ -119,6 +124,15 @@ public:
     /// Called just before the file is replaced or deleted, after it was read and its new contents
     /// made: a place for tests to act as another program saving the file at that moment.
     std::function<void(const std::filesystem::path &file)> beforeReplace;
+    /// Called right after the backup copy is placed, before the file is looked at once more.
+    std::function<void(const std::filesystem::path &file)> afterBackup;
+    /// Called after the last look, right before the new file is swapped in or the file deleted.
+    std::function<void(const std::filesystem::path &file)> beforeSwap;
+    /// Waits a moment for a file that another program is writing; a short sleep when unset.
+    std::function<void()> waitForWriter;
+    /// Whether to hold a read lease on the file while it is rewritten, where the file system allows
+    /// (see `platform::WatchedFile`); tests turn it off to act the part of such a file system.
+    bool leases = true;
 
     /// Adds Pelimor's entry first in every configured event's list (dropping earlier ones anywhere
     /// in the table) and saves; then removes the entries from the legacy file, ignoring failures.
@@ -188,6 +202,8 @@ public:
                                           const OptionalPath &configURL = {});
 
     std::filesystem::path backupURL() const;
+    /// Where install records what it added that the user's file did not have (see `Added`).
+    std::filesystem::path addedURL() const;
     std::optional<AgentHookInstaller> legacy() const;
 
     /// The agent and the file, its home folder written as "~", as messages name it: "Claude Code's
@@ -195,25 +211,50 @@ public:
     std::string describedFile() const;
 
 private:
-    /// One reading of the file: what it held (none when it did not exist) and its contents as an
-    /// editable document.
-    struct Contents {
-        std::optional<platform::FileSnapshot> snapshot;
-        EditableJson top = EditableJson::object();
-        bool byteOrderMark = false;
+    /// What install created that the user's file did not have: the file itself, the member holding
+    /// the event table, event lists, Cursor's and Copilot CLI's "version". Uninstall takes back just
+    /// these, once Pelimor's entries are out of them, and keeps everything the user had, empty or
+    /// not, so that install then uninstall gives the user's file back.
+    ///
+    /// It is kept beside the file, in "<file>.pelimor-added", because it has to outlive the run
+    /// that installed (an uninstall comes from a later run, or a later version) and the agents' own
+    /// files can carry nothing of Pelimor's but its entries. A file without a record (written by an
+    /// earlier version, or whose record was lost) is read as if whatever holds nothing but Pelimor's
+    /// entries was Pelimor's, and nothing else: the file and a "version" are then the user's.
+    struct Added {
+        bool file = false;
+        bool table = false;
+        bool version = false;
+        std::vector<std::string> events;
+        bool operator==(const Added &) const = default;
+        bool empty() const { return !file && !table && !version && events.empty(); }
     };
     enum class Edit { none, write, remove };
+    using Change = std::function<Edit(EditableJson &top, bool existed, const Added &before, Added &after)>;
 
-    /// Reads the file, changes it with `change` and writes or deletes it as `change` answers; when
-    /// the file changed meanwhile, again on the new contents, a few times, then refuses.
-    void edit(const std::function<Edit(EditableJson &top)> &change) const;
-    Contents read() const;
-    /// The top-level object of strict JSON `text`; throws as `load()` does.
-    nlohmann::json parseChecked(std::string_view text) const;
-    bool stillAsRead(const Contents &read) const;
-    /// False, with nothing written, when the file is no longer what `read` found.
-    bool replace(const Contents &read, const EditableJson &top) const;
-    bool remove(const Contents &read) const;
+    /// Reads the file, changes it with `change` and writes or deletes it as `change` answers, with
+    /// the record of what install added; when the file changed meanwhile, again on the new contents,
+    /// a few times, then refuses.
+    void edit(const Change &change) const;
+    /// The top-level object of `text`; throws as `load()` does.
+    EditableJson parseChecked(std::string_view text) const;
+    /// Looks at the file afresh; throws `unreadable` when it cannot.
+    platform::WatchedFile look() const;
+    /// Writes `top` in place of the file that held `read` (none: that was missing). False, with
+    /// nothing written, when the file no longer holds it.
+    bool replace(const std::optional<std::string> &read, const EditableJson &top, bool byteOrderMark) const;
+    bool remove(const std::string &read) const;
+    /// Waits for a writer; throws `kind` once it has waited long enough.
+    void waitFor(int &waits, InstallerError::Kind kind) const;
+
+    std::optional<Added> readAdded() const;
+    /// Writes the record, or deletes it for an empty one; failures are ignored, a missing record
+    /// only makes an uninstall keep what it cannot tell was Pelimor's.
+    void writeAdded(const Added &added) const;
+    /// The record of a file without one: see `Added`.
+    Added inferAdded(const EditableJson &top) const;
+    /// The object holding the event table, or none.
+    EditableJson *table(EditableJson &top) const;
 
     struct FoundHook {
         std::string event;

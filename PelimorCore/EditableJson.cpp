@@ -1,28 +1,137 @@
 #include "PelimorCore/EditableJson.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <set>
 
 namespace pelimor {
 using json = nlohmann::json;
 
-/// Reads text that the JSON library has already accepted, so it only has to find where each value
-/// begins and ends; it still refuses what it does not expect rather than guess.
+namespace {
+
+void appendUtf8(std::string &out, std::uint32_t code) {
+    // Surrogates go through as their three-byte form (as WTF-8 writes them), so that two keys that
+    // differ only in an unpaired surrogate stay two keys.
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+/// The text of a string that the reader has already checked, quotes included, with its escapes
+/// decoded. An unpaired surrogate becomes U+FFFD when `replaceSurrogates`, else its own bytes.
+std::string decodeString(std::string_view written, bool replaceSurrogates) {
+    std::string out;
+    out.reserve(written.size());
+    const std::string_view body = written.substr(1, written.size() - 2);
+    const auto unit = [&](std::size_t at) {
+        std::uint32_t code = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            code = code * 16 + static_cast<std::uint32_t>(hexDigit(body[at + i]));
+        }
+        return code;
+    };
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\') {
+            out += body[i];
+            continue;
+        }
+        const char e = body[++i];
+        switch (e) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            std::uint32_t code = unit(i + 1);
+            i += 4;
+            if (code >= 0xD800 && code < 0xDC00 && i + 6 < body.size() && body[i + 1] == '\\' &&
+                body[i + 2] == 'u') {
+                const std::uint32_t low = unit(i + 3);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+            }
+            if (code >= 0xD800 && code < 0xE000 && replaceSurrogates) {
+                code = 0xFFFD;
+            }
+            appendUtf8(out, code);
+            break;
+        }
+        default: // '"', '\\' and '/' stand for themselves
+            out += e;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+EditableJson::ParseError::ParseError(Reason reason, std::size_t offset)
+    : std::invalid_argument(reason == Reason::duplicateKey
+                                ? "a key written twice in one object at byte " + std::to_string(offset)
+                            : reason == Reason::tooDeep
+                                ? "nested too deeply at byte " + std::to_string(offset)
+                                : "not JSON at byte " + std::to_string(offset)),
+      reason(reason), offset(offset) {}
+
+/// A strict reader of RFC 8259 text that keeps every scalar's and key's text as written.
 class EditableJson::Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     EditableJson document() {
-        EditableJson value = read();
+        EditableJson value = read(0);
         skipBlanks();
         if (at_ != text_.size()) {
-            fail();
+            fail(); // anything after the value, a NUL byte as much as a second value
         }
         return value;
     }
 
 private:
-    [[noreturn]] void fail() const { throw std::invalid_argument("not JSON at byte " + std::to_string(at_)); }
+    [[noreturn]] void fail(ParseError::Reason reason = ParseError::Reason::syntax) const {
+        throw ParseError(reason, at_);
+    }
 
     void skipBlanks() {
         while (at_ < text_.size() &&
@@ -46,17 +155,114 @@ private:
         ++at_;
     }
 
+    unsigned char byte(std::size_t at) const {
+        return at < text_.size() ? static_cast<unsigned char>(text_[at]) : 0;
+    }
+
+    /// One UTF-8 sequence of two to four bytes at `at_`, checked as RFC 3629 defines it (no overlong
+    /// forms, no surrogates, nothing beyond U+10FFFF).
+    void multiByte() {
+        const unsigned char lead = byte(at_);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            fail();
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const unsigned char next = byte(at_ + i);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+                at_ += i;
+                fail();
+            }
+        }
+        at_ += length;
+    }
+
     /// A string's text from its opening quote to its closing one, both included.
     std::string_view stringText() {
         expect('"');
         const std::size_t start = at_ - 1;
-        while (at_ < text_.size() && text_[at_] != '"') {
-            at_ += text_[at_] == '\\' ? 2 : 1;
-        }
-        if (at_ >= text_.size()) {
-            fail();
+        while (true) {
+            if (at_ >= text_.size()) {
+                fail();
+            }
+            const unsigned char c = byte(at_);
+            if (c == '"') {
+                break;
+            }
+            if (c < 0x20) {
+                fail();
+            }
+            if (c >= 0x80) {
+                multiByte();
+                continue;
+            }
+            if (c != '\\') {
+                ++at_;
+                continue;
+            }
+            const char e = static_cast<char>(byte(at_ + 1));
+            if (e == 'u') {
+                for (std::size_t i = 2; i < 6; ++i) {
+                    if (hexDigit(static_cast<char>(byte(at_ + i))) < 0) {
+                        at_ += i;
+                        fail();
+                    }
+                }
+                at_ += 6;
+            } else if (e != '\0' && std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+                at_ += 2;
+            } else {
+                ++at_;
+                fail();
+            }
         }
         ++at_;
+        return text_.substr(start, at_ - start);
+    }
+
+    void digits() {
+        const std::size_t start = at_;
+        while (byte(at_) >= '0' && byte(at_) <= '9') {
+            ++at_;
+        }
+        if (at_ == start) {
+            fail();
+        }
+    }
+
+    std::string_view numberText() {
+        const std::size_t start = at_;
+        if (byte(at_) == '-') {
+            ++at_;
+        }
+        if (byte(at_) == '0') {
+            ++at_;
+        } else {
+            digits();
+        }
+        if (byte(at_) == '.') {
+            ++at_;
+            digits();
+        }
+        if (byte(at_) == 'e' || byte(at_) == 'E') {
+            ++at_;
+            if (byte(at_) == '+' || byte(at_) == '-') {
+                ++at_;
+            }
+            digits();
+        }
         return text_.substr(start, at_ - start);
     }
 
@@ -67,21 +273,33 @@ private:
         return value;
     }
 
-    EditableJson read() {
+    EditableJson read(int depth) {
         const char c = peek();
-        if (c == '{') {
+        if (c == '{' || c == '[') {
+            if (depth >= maximumDepth) {
+                fail(ParseError::Reason::tooDeep);
+            }
             ++at_;
+        }
+        if (c == '{') {
             EditableJson object;
             if (peek() == '}') {
                 ++at_;
                 return object;
             }
+            std::set<std::string> names;
             while (true) {
+                skipBlanks();
+                const std::size_t keyAt = at_;
                 Member member;
                 member.written = std::string(stringText());
-                member.name = json::parse(member.written).get<std::string>();
+                member.name = decodeString(member.written, false);
+                if (!names.insert(member.name).second) {
+                    at_ = keyAt;
+                    fail(ParseError::Reason::duplicateKey);
+                }
                 expect(':');
-                member.value = read();
+                member.value = read(depth + 1);
                 object.members_.push_back(std::move(member));
                 if (peek() == ',') {
                     ++at_;
@@ -92,7 +310,6 @@ private:
             }
         }
         if (c == '[') {
-            ++at_;
             EditableJson array;
             array.kind_ = Kind::array;
             if (peek() == ']') {
@@ -100,7 +317,7 @@ private:
                 return array;
             }
             while (true) {
-                array.items_.push_back(read());
+                array.items_.push_back(read(depth + 1));
                 if (peek() == ',') {
                     ++at_;
                     continue;
@@ -112,15 +329,16 @@ private:
         if (c == '"') {
             return scalar(stringText());
         }
-        const std::size_t start = at_;
-        while (at_ < text_.size() &&
-               (std::string_view("+-.0123456789eEtruefalsn").find(text_[at_]) != std::string_view::npos)) {
-            ++at_;
+        for (const std::string_view word : {"true", "false", "null"}) {
+            if (text_.substr(at_, word.size()) == word) {
+                at_ += word.size();
+                return scalar(word);
+            }
         }
-        if (at_ == start) {
-            fail();
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            return scalar(numberText());
         }
-        return scalar(text_.substr(start, at_ - start));
+        fail();
     }
 
     std::string_view text_;
@@ -153,6 +371,12 @@ EditableJson EditableJson::object() {
     return {};
 }
 
+EditableJson EditableJson::array() {
+    EditableJson made;
+    made.kind_ = Kind::array;
+    return made;
+}
+
 bool EditableJson::isListOfObjects() const {
     return isArray() && std::all_of(items_.begin(), items_.end(), [](const auto &i) { return i.isObject(); });
 }
@@ -162,7 +386,7 @@ json EditableJson::value() const {
     case Kind::object: {
         json made = json::object();
         for (const Member &member : members_) {
-            made[member.name] = member.value.value();
+            made[decodeString(member.written, true)] = member.value.value();
         }
         return made;
     }
@@ -174,9 +398,42 @@ json EditableJson::value() const {
         return made;
     }
     case Kind::scalar:
-        return json::parse(text_);
+        break;
     }
-    return {};
+    if (text_.starts_with('"')) {
+        return decodeString(text_, true);
+    }
+    if (text_ == "true" || text_ == "false") {
+        return text_ == "true";
+    }
+    if (text_ == "null") {
+        return nullptr;
+    }
+    const char *first = text_.data();
+    const char *last = first + text_.size();
+    if (text_.find_first_of(".eE") == std::string::npos) {
+        std::int64_t integer = 0;
+        if (const auto [end, error] = std::from_chars(first, last, integer);
+            error == std::errc() && end == last) {
+            return integer;
+        }
+        std::uint64_t positive = 0;
+        if (const auto [end, error] = std::from_chars(first, last, positive);
+            error == std::errc() && end == last) {
+            return positive;
+        }
+    }
+    // The nearest double, read whatever the process's locale; beyond the range an infinity, below
+    // it a zero, each with the number's sign.
+    double number = 0;
+    if (const auto [end, error] = std::from_chars(first, last, number);
+        error == std::errc::result_out_of_range) {
+        const auto exponent = text_.find_first_of("eE");
+        const bool tiny = exponent != std::string::npos && text_[exponent + 1] == '-';
+        const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        number = text_.starts_with('-') ? -magnitude : magnitude;
+    }
+    return number;
 }
 
 EditableJson *EditableJson::find(std::string_view name) {
@@ -195,6 +452,10 @@ void EditableJson::set(std::string_view name, EditableJson value) {
         return;
     }
     members_.push_back({std::string(name), json(std::string(name)).dump(), std::move(value)});
+}
+
+bool EditableJson::erase(std::string_view name) {
+    return std::erase_if(members_, [&](const Member &m) { return m.name == name; }) > 0;
 }
 
 std::string EditableJson::dump() const {

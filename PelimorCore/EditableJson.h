@@ -7,9 +7,15 @@
 // object's members in the file's order and each number, string and key exactly as written; what an
 // edit adds is written in the library's form. The layout (indentation, line breaks) is not kept: the
 // whole value is written pretty-printed with two spaces.
+//
+// Its reader is the one judge of whether a file is JSON: it takes exactly RFC 8259 text (UTF-8, one
+// value, nothing after it but white space), so no second reader can accept what it refuses or the
+// other way round. Numbers are kept as text, so one beyond a double's range is as good as any other.
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,21 +27,46 @@ public:
     enum class Kind { object, array, scalar };
     struct Member;
 
-    /// Reads `text`, which must be strict JSON that `nlohmann::json::parse` accepts (one value, no
-    /// comments, no byte-order mark); anything else throws `std::invalid_argument`.
+    /// Why a text was refused, and the byte at which the reader stopped.
+    class ParseError : public std::invalid_argument {
+    public:
+        enum class Reason {
+            /// Not JSON: a syntax error, a control character or invalid UTF-8 in a string, text after
+            /// the value (a NUL byte included).
+            syntax,
+            /// One object names the same key twice; a rewrite could keep only one of them.
+            duplicateKey,
+            /// Objects and lists nest deeper than `maximumDepth`.
+            tooDeep,
+        };
+        ParseError(Reason reason, std::size_t offset);
+        const Reason reason;
+        const std::size_t offset;
+    };
+
+    /// Deepest nesting of objects and lists the reader takes: far beyond any configuration file, and
+    /// low enough that copying and writing a value, which recurse once per level, cannot overflow
+    /// the stack.
+    static constexpr int maximumDepth = 512;
+
+    /// Reads `text`, strict JSON without a byte-order mark; anything else throws `ParseError`.
     static EditableJson parse(std::string_view text);
     /// `value`, written as `nlohmann::json::dump` writes it.
     static EditableJson from(const nlohmann::json &value);
     static EditableJson object();
+    static EditableJson array();
 
     Kind kind() const { return kind_; }
     bool isObject() const { return kind_ == Kind::object; }
     bool isArray() const { return kind_ == Kind::array; }
     /// An array whose every item is an object.
     bool isListOfObjects() const;
+    /// A scalar's text exactly as written (a string with its quotes and escapes); empty otherwise.
+    const std::string &text() const { return text_; }
 
-    /// The value as `nlohmann::json` reads it, for looking at it; an integer beyond 64 bits comes
-    /// back as a float there, while this value still writes it as it was.
+    /// The value as `nlohmann::json` holds it, for looking at it: an integer beyond 64 bits comes
+    /// back as a double, a number beyond a double's range as an infinity, an unpaired surrogate
+    /// escape in a string as U+FFFD; this value still writes each as it was.
     nlohmann::json value() const;
 
     /// An object's members in order; empty for anything else.
@@ -46,6 +77,8 @@ public:
     const EditableJson *find(std::string_view name) const;
     /// Replaces the value of member `name` where it stands, or appends the member.
     void set(std::string_view name, EditableJson value);
+    /// Removes member `name`; false when there was none.
+    bool erase(std::string_view name);
 
     /// An array's items; empty for anything else.
     std::vector<EditableJson> &items() { return items_; }

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the hook installer as an agent's configuration file. Whatever the file
 // holds, an uninstall that finds nothing of Pelimor's leaves it byte for byte as it was, and the
 // installer either refuses and leaves it so too, or brings it to the current state, which a second
-// install leaves byte for byte as it is; uninstalling then leaves none of Pelimor's entries.
+// install leaves byte for byte as it is; uninstalling then leaves none of Pelimor's entries, and gives
+// back byte for byte a file that was laid out as the installer writes files.
 
 #include "PelimorCore/AgentHookInstaller.h"
+#include "PelimorCore/EditableJson.h"
 #include "platform/fs/AtomicFile.h"
 
 #include <cstdlib>
@@ -62,8 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     installer.configURL = file;
     installer.legacyConfigURL.reset();
+    fs::remove(installer.addedURL());
+    bool laidOut = false;
+    try {
+        laidOut = pelimor::EditableJson::parse(input).dump() + "\n" == input;
+    } catch (const std::exception &) {
+    }
 
-    if (!installer.isInstalled()) {
+    const bool hadOurs = installer.isInstalled();
+    if (!hadOurs) {
         try {
             installer.uninstall();
         } catch (const std::exception &) {
@@ -91,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     }
     installer.uninstall();
-    if (installer.isInstalled()) {
+    if (installer.isInstalled() || (laidOut && !hadOurs && contents(file) != input)) {
         std::abort();
     }
     return 0;

@@ -30,9 +30,11 @@ void refuseUnprotectedLink(const std::filesystem::path &link, const struct stat 
     }
 }
 
+} // namespace
+
 // Follows a chain of symlinks to the file that is really written; a dangling link gives its target
 // path so the write creates the file the link names. A link the kernel would not follow is refused.
-std::filesystem::path resolveTarget(const std::filesystem::path &path) {
+std::filesystem::path resolvedTarget(const std::filesystem::path &path) {
     std::filesystem::path current = path;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st {};
@@ -50,7 +52,17 @@ std::filesystem::path resolveTarget(const std::filesystem::path &path) {
     throw FileError("too many levels of symbolic links at " + path.string());
 }
 
-} // namespace
+void syncFolderOf(const std::filesystem::path &file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        (void)::fsync(dirfd);
+        ::close(dirfd);
+    }
+}
 
 void writeFileAtomically(const std::filesystem::path &path, std::string_view data, mode_t newFileMode) {
     StagedFile(path, data, newFileMode).commit();
@@ -58,7 +70,7 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
 
 StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data, mode_t newFileMode,
                        bool replaceMode)
-    : target_(resolveTarget(path)) {
+    : target_(resolvedTarget(path)) {
     std::filesystem::path folder = target_.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -113,21 +125,14 @@ StagedFile::~StagedFile() {
     }
 }
 
-void StagedFile::commit() {
+void StagedFile::commit(bool syncFolder) {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         throw FileError("could not replace " + target_.string() + ": " + errorText(error));
     }
     committed_ = true;
-    std::filesystem::path folder = target_.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    // Make the rename itself durable.
-    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        (void)::fsync(dirfd);
-        ::close(dirfd);
+    if (syncFolder) {
+        syncFolderOf(target_); // make the rename itself durable
     }
 }
 

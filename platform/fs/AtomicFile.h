@@ -37,13 +37,29 @@ public:
     StagedFile &operator=(const StagedFile &) = delete;
 
     /// Renames the staged copy over the target; throws `FileError`, the target untouched.
-    void commit();
+    /// `syncFolder` false leaves making the rename durable to the caller (see `syncFolderOf`).
+    void commit(bool syncFolder = true);
+
+    /// The file the copy is to replace, links resolved.
+    const std::filesystem::path &target() const { return target_; }
+    /// Where the copy waits, beside the target.
+    const std::string &temporary() const { return temporary_; }
+    /// Leaves whatever now has the temporary name alone when this object goes: for a caller that
+    /// moved the copy itself (see `WatchedFile`).
+    void release() { committed_ = true; }
 
 private:
     std::filesystem::path target_;
     std::string temporary_;
     bool committed_ = false;
 };
+
+/// The file that writing `path` really writes: its chain of symlinks followed, refusing a link
+/// another user planted in a shared sticky folder. Throws `FileError`.
+std::filesystem::path resolvedTarget(const std::filesystem::path &path);
+
+/// Makes the last renames in the folder of `file` durable; failures are ignored.
+void syncFolderOf(const std::filesystem::path &file);
 
 /// A regular file's contents with the identity (device and inode) of the very file they were read
 /// from, so a later look can tell whether the file was edited or replaced meanwhile.

@@ -1,12 +1,16 @@
 #include "PelimorCore/AgentHookInstaller.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelimor;
@@ -362,7 +366,6 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
         {"hostile-top-array.json", Kind::notAnObject, true},
         {"hostile-comments.json", Kind::invalidJSON, true},
         {"hostile-whitespace.json", Kind::invalidJSON, true},
-        {"hostile-number-overflow.json", Kind::invalidJSON, true},
         // Only one of two "hooks" would survive a rewrite, and with it only one side's hooks.
         {"hostile-duplicate-hooks.json", Kind::invalidJSON, true},
     };
@@ -439,7 +442,8 @@ TEST_F(AgentHookInstallerTest, NumbersThatComeBackUnchangedAreAccepted) {
 }
 
 // How another program saves a file: editors and agents alike either rewrite it in place or write a
-// new file and rename it over the old one.
+// new file and rename it over the old one. The installers that meet these saves take no lease: this
+// very thread plays the other program, and its open for writing would wait on its own lease.
 struct SaveWay {
     const char *name;
     std::function<void(const fs::path &file, const std::string &text)> save;
@@ -467,6 +471,7 @@ TEST_F(AgentHookInstallerTest, AnotherProgramsSaveBetweenReadAndReplaceIsKept) {
 
         // Connect: the agent writes its permissions while Pelimor adds its hooks.
         auto claude = AgentHookInstaller::claude(toolPath, folder / ".claude/settings.json");
+        claude.leases = false;
         write(claude.configURL, R"({"model": "opus"})");
         const std::string agentsSave = R"x({"model": "opus", "permissions": {"allow": ["Bash(ls)"]}})x";
         int calls = 0;
@@ -499,6 +504,7 @@ TEST_F(AgentHookInstallerTest, AnotherProgramsSaveBetweenReadAndReplaceIsKept) {
 
         // A file that would be deleted once empty stays when another tool's hook arrived meanwhile.
         auto droid = AgentHookInstaller::droid(toolPath, folder / ".factory");
+        droid.leases = false;
         droid.install();
         const std::string othersHook = R"({"Stop": [{"hooks": [{"command": "notify-send done"}]}]})";
         calls = 0;
@@ -518,6 +524,7 @@ TEST_F(AgentHookInstallerTest, AFileThatKeepsChangingIsRefusedAndLeftAsItsWriter
         for (const bool installing : {true, false}) {
             SCOPED_TRACE(std::string(way.name) + (installing ? ", install" : ", uninstall"));
             auto claude = AgentHookInstaller::all(toolPath, home).front();
+            claude.leases = false;
             fs::remove_all(home / ".claude");
             if (installing) {
                 write(claude.configURL, R"({"n": 0})");
@@ -548,8 +555,11 @@ TEST_F(AgentHookInstallerTest, AFileThatKeepsChangingIsRefusedAndLeftAsItsWriter
             EXPECT_FALSE(fs::exists(claude.backupURL()));
             std::error_code ec;
             for (const auto &entry : fs::directory_iterator(home / ".claude", ec)) {
-                EXPECT_EQ(entry.path(), claude.configURL) << "nothing staged is left behind";
+                // The record of what the install before added stays with the file it speaks of.
+                EXPECT_TRUE(entry.path() == claude.configURL || entry.path() == claude.addedURL())
+                    << "nothing staged is left behind: " << entry.path();
             }
+            EXPECT_EQ(fs::exists(claude.addedURL()), !installing);
         }
     }
 }
@@ -976,7 +986,7 @@ TEST_F(AgentHookInstallerTest, DroidChoosesItsFileFromTheFolder) {
     EXPECT_FALSE(droid.isCurrent());
     droid.install();
     EXPECT_TRUE(droid.isCurrent());
-    EXPECT_EQ(parsed(folder / "settings.json"), json::parse(R"({"model": "x", "hooks": {}})"));
+    EXPECT_EQ(parsed(folder / "settings.json"), json::parse(R"({"model": "x"})"));
 
     // Left with nothing but our entries, hooks.json goes away; a linked one is emptied instead, so
     // that the link's target does not keep the entries.
@@ -1029,4 +1039,441 @@ TEST_F(AgentHookInstallerTest, PresenceFollowsTheAgentsFolderAndMarkers) {
 
     fs::create_directories(home / ".cursor");
     EXPECT_TRUE(cursor.agentDetected(home));
+}
+
+// MARK: - Saves made while the installer works
+
+namespace {
+
+const std::string agentsSave = R"x({"model": "opus", "permissions": {"allow": ["Bash(ls)"]}})x";
+
+/// A program saving the file in place, as Node's fs.writeFileSync does: the file is opened with
+/// truncation, and its new text is written some time later.
+class InPlaceSave {
+public:
+    explicit InPlaceSave(fs::path file) : file_(std::move(file)) {}
+    ~InPlaceSave() { finish(); }
+
+    /// Truncates the file, on this thread; only for an installer that takes no lease, whose file this
+    /// thread may open for writing without waiting on itself.
+    void truncate() { fd_ = ::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }
+
+    /// Truncates the file from another thread, which (while the installer holds its lease) waits in
+    /// the kernel until the lease is given up; returns once the kernel has told the holder.
+    void truncateWhileLeased() {
+        struct stat st {};
+        ::stat(file_.c_str(), &st);
+        thread_ = std::thread([this] { fd_ = ::open(file_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); });
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        for (int look = 0; look < 1000000 && !leaseBreaking(inode); ++look) {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(leaseBreaking(inode)) << "the installer held no lease on the file";
+    }
+
+    /// Writes the save's text and closes the file.
+    void finish() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            EXPECT_EQ(::write(fd_, agentsSave.data(), agentsSave.size()),
+                      static_cast<ssize_t>(agentsSave.size()));
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    static bool leaseBreaking(const std::string &inode) {
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line)) {
+            if (line.find("LEASE  BREAKING") != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    fs::path file_;
+    std::atomic<int> fd_ = -1;
+    std::thread thread_;
+};
+
+void saveByRename(const fs::path &file) {
+    const fs::path fresh = file.string() + ".new";
+    write(fresh, agentsSave);
+    fs::rename(fresh, file);
+}
+
+/// The installer holds Pelimor's entries and everything of the agent's save.
+void expectSaveKept(const AgentHookInstaller &installer) {
+    const json top = parsed(installer.configURL);
+    EXPECT_EQ(top.value("permissions", json()), json::parse(agentsSave)["permissions"]) << top.dump();
+    EXPECT_TRUE(installer.isCurrent());
+}
+
+} // namespace
+
+// The agent had opened its file with truncation and not yet written when Pelimor looked: the empty
+// file is not taken as the agent's settings, and the save lands in the file Pelimor leaves.
+TEST_F(AgentHookInstallerTest, AnInPlaceSaveUnderwayWhenTheFileIsReadIsKept) {
+    for (const bool leases : {true, false}) {
+        SCOPED_TRACE(leases ? "with a lease" : "without a lease");
+        auto claude = AgentHookInstaller::claude(toolPath, home / (leases ? "a" : "b") / "settings.json");
+        claude.leases = leases;
+        write(claude.configURL, R"({"model": "opus"})");
+        InPlaceSave save(claude.configURL);
+        save.truncate();
+        int waits = 0;
+        claude.waitForWriter = [&] {
+            ++waits;
+            save.finish();
+        };
+        claude.install();
+        save.finish();
+        EXPECT_GT(waits, 0);
+        expectSaveKept(claude);
+        EXPECT_EQ(contents(claude.backupURL()), agentsSave) << "the backup is never the emptied file";
+    }
+}
+
+// The save lands after Pelimor's last look, right before its file takes the place of the agent's.
+TEST_F(AgentHookInstallerTest, ASaveJustBeforeTheSwapIsKept) {
+    struct Case {
+        const char *name;
+        bool leases;
+        bool inPlace;
+    };
+    for (const Case &c :
+         {Case{"by rename, with a lease", true, false}, Case{"by rename, without", false, false},
+          Case{"in place, with a lease", true, true}, Case{"in place, without", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto claude = AgentHookInstaller::claude(toolPath, home / c.name / "settings.json");
+        claude.leases = c.leases;
+        write(claude.configURL, R"({"model": "opus"})");
+        InPlaceSave save(claude.configURL);
+        int swaps = 0;
+        claude.beforeSwap = [&](const fs::path &file) {
+            if (swaps++ > 0) {
+                return;
+            }
+            if (!c.inPlace) {
+                saveByRename(file);
+            } else if (c.leases) {
+                save.truncateWhileLeased();
+            } else {
+                save.truncate();
+            }
+        };
+        claude.waitForWriter = [&] { save.finish(); };
+        claude.install();
+        save.finish();
+        EXPECT_EQ(swaps, 2) << "the first swap is undone and the change made again";
+        expectSaveKept(claude);
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(claude.configURL.parent_path(), ec)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "nothing is left aside";
+        }
+    }
+}
+
+// After the backup copy is placed the file is looked at once more, so a save made meanwhile is never
+// replaced, not even for a moment, by a file made from what was read before it.
+TEST_F(AgentHookInstallerTest, AfterPlacingTheBackupTheFileIsLookedAtAgain) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "by rename");
+        auto claude = AgentHookInstaller::claude(toolPath, home / (inPlace ? "a" : "b") / "settings.json");
+        claude.leases = false; // so that this thread can truncate the file
+        write(claude.configURL, R"({"model": "opus"})");
+        InPlaceSave save(claude.configURL);
+        int backups = 0;
+        claude.afterBackup = [&](const fs::path &file) {
+            if (backups++ == 0) {
+                inPlace ? save.truncate() : saveByRename(file);
+            }
+        };
+        claude.waitForWriter = [&] { save.finish(); };
+        int swaps = 0;
+        claude.beforeSwap = [&](const fs::path &) { ++swaps; };
+        claude.install();
+        save.finish();
+        EXPECT_EQ(backups, 2);
+        EXPECT_EQ(swaps, 1);
+        expectSaveKept(claude);
+        EXPECT_EQ(contents(claude.backupURL()), agentsSave);
+    }
+}
+
+// A zero-byte file may be one that is being saved: it is looked at again before it counts as empty,
+// and it never replaces the backup of the file it was a moment ago.
+TEST_F(AgentHookInstallerTest, AnEmptyFileIsLookedAtAgainAndNeverBecomesTheBackup) {
+    auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
+    claude.leases = false; // this thread writes the file while the installer works
+    write(claude.configURL, R"({"model": "opus"})");
+    claude.install();
+    write(claude.configURL, "");
+    int waits = 0;
+    claude.waitForWriter = [&] { ++waits; };
+    claude.install();
+    EXPECT_GT(waits, 0);
+    EXPECT_TRUE(claude.isCurrent());
+    EXPECT_EQ(contents(claude.backupURL()), R"({"model": "opus"})");
+
+    // Shorter than a moment ago: taken only once it holds still.
+    write(claude.configURL, R"({"model": "opus", "theme": "dark"})");
+    waits = 0;
+    int replaces = 0;
+    claude.beforeReplace = [&](const fs::path &file) {
+        if (replaces++ == 0) {
+            write(file, "{}"); // the writer's first bytes
+        }
+    };
+    claude.waitForWriter = [&] {
+        if (waits++ == 0) {
+            write(claude.configURL, agentsSave); // and the rest
+        }
+    };
+    claude.install();
+    EXPECT_GT(waits, 0);
+    expectSaveKept(claude);
+}
+
+// MARK: - What uninstall takes back
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+/// A file as the installer lays files out.
+std::string laidOut(const ordered &top) {
+    return top.dump(2) + "\n";
+}
+
+/// `table` placed where the installer's layout keeps its event table, beside the user's `model`.
+ordered withTable(const AgentHookInstaller &installer, const ordered &table, bool model = true) {
+    using Kind = AgentHookInstaller::Layout::Kind;
+    if (installer.layout.kind == Kind::topLevel) {
+        return table;
+    }
+    ordered top = ordered::object();
+    if (model) {
+        top["model"] = "opus";
+    }
+    top[installer.layout.kind == Kind::named ? installer.layout.member : "hooks"] = table;
+    return top;
+}
+
+/// Another tool's entry, as the installer's layout would nest it for `event`.
+ordered othersEntry(const AgentHookInstaller &installer, const std::string &event) {
+    const ordered entry = {{"type", "command"}, {"command", "notify-send done"}};
+    return groupsEvent(installer, event) ? ordered{{"matcher", ""}, {"hooks", ordered::array({entry})}}
+                                         : entry;
+}
+
+/// The eight agents' installers for `home`, as a later run of the application builds them.
+std::vector<AgentHookInstaller> laterRun(const fs::path &home) {
+    auto all = AgentHookInstaller::all(toolPath, home);
+    for (auto &installer : all) {
+        installer.leases = false; // no need: nothing else writes here
+    }
+    return all;
+}
+
+} // namespace
+
+// Whatever the user's file held before, laid out as the installer writes files, install and then an
+// uninstall (by a later run) give it back byte for byte; with no file before, none after.
+TEST_F(AgentHookInstallerTest, UninstallGivesBackTheUsersFileByteForByte) {
+    struct Case {
+        const char *name;
+        std::function<std::optional<std::string>(const AgentHookInstaller &)> original;
+    };
+    const Case cases[] = {
+        {"no file", [](const auto &) { return std::nullopt; }},
+        {"only the user's settings",
+         [](const auto &) {
+             return laidOut({{"model", "opus"}});
+         }},
+        {"an empty table of the user's",
+         [](const auto &installer) { return laidOut(withTable(installer, ordered::object())); }},
+        {"the user's empty lists",
+         [](const auto &installer) {
+             return laidOut(withTable(
+                 installer, {{installer.events[1], ordered::array()}, {"Custom", ordered::array()}}));
+         }},
+        {"another tool's hooks",
+         [](const auto &installer) {
+             const std::string &event = installer.events.back();
+             return laidOut(withTable(installer, {{event, {othersEntry(installer, event)}}}, false));
+         }},
+        {"a version of the user's",
+         [](const auto &installer) {
+             ordered top = withTable(installer, ordered::object());
+             top["version"] = 1;
+             return laidOut(top);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (std::size_t agent = 0; agent < 8; ++agent) {
+            const fs::path folder = home / c.name;
+            const AgentHookInstaller installer = laterRun(folder)[agent];
+            SCOPED_TRACE(std::string(c.name) + ", " + installer.describedFile());
+            const auto original = c.original(installer);
+            if (original) {
+                write(installer.configURL, *original);
+            }
+            installer.install();
+            EXPECT_TRUE(installer.isCurrent());
+            laterRun(folder)[agent].install(); // as every start re-installs outdated hooks
+            laterRun(folder)[agent].uninstall();
+            if (original) {
+                EXPECT_EQ(contents(installer.configURL), *original);
+            } else {
+                EXPECT_FALSE(fs::exists(installer.configURL)) << contents(installer.configURL);
+            }
+            EXPECT_FALSE(fs::exists(installer.addedURL()));
+            fs::remove_all(folder);
+        }
+    }
+}
+
+// Hooks written by an earlier version come with no record of what install added: what holds nothing
+// but Pelimor's entries is taken as Pelimor's, and nothing else.
+TEST_F(AgentHookInstallerTest, WithoutARecordOnlyWhatHoldsNothingButPelimorsEntriesGoes) {
+    for (const AgentHookInstaller &installer : laterRun(home)) {
+        SCOPED_TRACE(installer.describedFile());
+        ordered table = {{"Custom", ordered::array()}};
+        table[installer.events.back()] = ordered::array({othersEntry(installer, installer.events.back())});
+        const ordered original = withTable(installer, table);
+        write(installer.configURL, laidOut(original));
+        installer.install();
+        fs::remove(installer.addedURL());
+        installer.uninstall();
+        ordered expected = original;
+        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
+            expected["version"] = 1; // the user's or not, it cannot be told
+        }
+        EXPECT_EQ(contents(installer.configURL), laidOut(expected));
+
+        // Nothing but Pelimor's: the table goes, the file stays.
+        fs::remove(installer.configURL);
+        installer.install();
+        fs::remove(installer.addedURL());
+        installer.uninstall();
+        using Kind = AgentHookInstaller::Layout::Kind;
+        const json expectedTop = installer.layout.kind == Kind::flat ? json{{"version", 1}} : json::object();
+        EXPECT_EQ(parsed(installer.configURL), expectedTop);
+    }
+}
+
+// Generated files of every shape the installer lays out, each given back byte for byte.
+TEST_F(AgentHookInstallerTest, GeneratedFilesComeBackByteForByte) {
+    std::mt19937 random(20261215);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const char *const numbers[] = {"1", "1.10", "-0.0", "1e400", "123456789012345678901234567890", "2.50"};
+    int files = 0;
+    for (int round = 0; round < 12; ++round) {
+        const fs::path folder = home / std::to_string(round);
+        auto installers = laterRun(folder);
+        for (std::size_t agent = 0; agent < installers.size(); ++agent) {
+            const AgentHookInstaller &installer = installers[agent];
+            // The table: some configured events, some of the user's own, empty or holding others'.
+            ordered table = ordered::object();
+            for (const std::string &event :
+                 {installer.events[random() % installer.events.size()],
+                  installer.events[random() % installer.events.size()], std::string("UserEvent")}) {
+                if (chance(60)) {
+                    table[event] =
+                        chance(50) ? ordered::array() : ordered::array({othersEntry(installer, event)});
+                }
+            }
+            std::string text;
+            if (installer.layout.kind == AgentHookInstaller::Layout::Kind::topLevel) {
+                text = laidOut(table);
+            } else {
+                // Built as text, to carry numbers as written.
+                ordered top = ordered::object();
+                if (chance(70)) {
+                    top["model"] = "opus";
+                }
+                if (chance(60) || !table.empty()) {
+                    top[installer.layout.kind == AgentHookInstaller::Layout::Kind::named
+                            ? installer.layout.member
+                            : "hooks"] = table;
+                }
+                if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat && chance(50)) {
+                    top["version"] = 1;
+                }
+                top["n"] = "NUMBER";
+                text = laidOut(top);
+                text.replace(text.find("\"NUMBER\""), 8, numbers[random() % std::size(numbers)]);
+            }
+            const bool missing = chance(10);
+            if (!missing) {
+                write(installer.configURL, text);
+            }
+            SCOPED_TRACE(installer.describedFile() + "\n" + (missing ? "(no file)" : text));
+            installer.install();
+            if (chance(50)) {
+                laterRun(folder)[agent].install();
+            }
+            laterRun(folder)[agent].uninstall();
+            if (missing) {
+                EXPECT_FALSE(fs::exists(installer.configURL));
+            } else {
+                EXPECT_EQ(contents(installer.configURL), text);
+            }
+            ++files;
+        }
+    }
+    EXPECT_EQ(files, 96);
+}
+
+// MARK: - One reader
+
+// The reader that keeps the file's text is the one that judges it: what it cannot take is refused
+// as every refusal is, naming the agent and the file, and what is JSON is taken and kept as written.
+TEST_F(AgentHookInstallerTest, OneReaderJudgesTheFileAndRefusalsNameTheAgentAndTheFile) {
+    const struct {
+        const char *name;
+        std::string text;
+        const char *keptAsWritten; // none: refused
+    } cases[] = {
+        {"a NUL byte after the JSON", std::string("{\"model\": \"opus\"}\0", 18), nullptr},
+        {"a NUL byte inside a string", std::string("{\"model\": \"op\0us\"}", 18), nullptr},
+        {"bytes that are not UTF-8", "{\"model\": \"\xff\"}", nullptr},
+        {"a leading zero", "{\"n\": 01}", nullptr},
+        {"a number beyond a double", "{\"limit\": 1e400, \"low\": -1e-400}", "1e400"},
+        {"an unpaired surrogate escape", R"({"a": "\ud800"})", R"("\ud800")"},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"model\": \"opus\"}", "\xEF\xBB\xBF{"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto claude = laterRun(home).front();
+        write(claude.configURL, c.text);
+        EXPECT_FALSE(claude.isInstalled());
+        if (c.keptAsWritten != nullptr) {
+            claude.install();
+            EXPECT_TRUE(claude.isCurrent());
+            EXPECT_NE(contents(claude.configURL).find(c.keptAsWritten), std::string::npos);
+            claude.uninstall();
+            EXPECT_FALSE(claude.isInstalled());
+            EXPECT_NE(contents(claude.configURL).find(c.keptAsWritten), std::string::npos);
+            continue;
+        }
+        for (const bool installing : {true, false}) {
+            try {
+                installing ? claude.install() : claude.uninstall();
+                ADD_FAILURE() << "the file was taken";
+            } catch (const AgentHookInstaller::InstallerError &error) {
+                EXPECT_EQ(error.kind, AgentHookInstaller::InstallerError::Kind::invalidJSON);
+                EXPECT_STREQ(
+                    error.what(),
+                    "Claude Code's ~/.claude/settings.json is not valid JSON, so Pelimor left it unchanged.");
+            }
+            EXPECT_EQ(contents(claude.configURL), c.text);
+        }
+    }
 }

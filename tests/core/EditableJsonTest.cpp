@@ -1,0 +1,115 @@
+#include "PelimorCore/EditableJson.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace pelimor;
+using json = nlohmann::json;
+
+// Written in the editor's own layout, a value comes back byte for byte: key order, the texts of
+// numbers, strings and keys, escapes and empty containers all as they were.
+TEST(EditableJsonTest, ATextInItsOwnLayoutComesBackByteForByte) {
+    const char *const texts[] = {
+        "{}",
+        "[]",
+        "{\n  \"z\": 1,\n  \"a\": 2,\n  \"m\": 3\n}",
+        "{\n  \"n\": [\n    1.10,\n    1e2,\n    1E+2,\n    -0.0,\n    0.1e-5,\n    1e400,\n    "
+        "123456789012345678901234567890\n  ]\n}",
+        "{\n  \"s\": \"\\u00e9t\\u00e9 \\/ \\ud83d\\ude00 \\\" \\\\ \\b\\f\\n\\r\\t\",\n  \"caf\\u00e9\": "
+        "\"é\"\n}",
+        "{\n  \"empty\": {},\n  \"list\": [],\n  \"nested\": [\n    {},\n    []\n  ]\n}",
+        "{\n  \"t\": true,\n  \"f\": false,\n  \"n\": null\n}",
+        "\"just a string\"",
+        "-12.5e-3",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(EditableJson::parse(text).dump(), text);
+    }
+    // Any other layout is read just the same, and written in the editor's.
+    EXPECT_EQ(EditableJson::parse(" {\"b\":[1,{}],\r\n\t\"a\":1.0} ").dump(),
+              "{\n  \"b\": [\n    1,\n    {}\n  ],\n  \"a\": 1.0\n}");
+}
+
+TEST(EditableJsonTest, EditsKeepTheRestAndAreWrittenInTheLibrarysForm) {
+    EditableJson top = EditableJson::parse(R"({"b": 1.50, "a": {}, "c": []})");
+    top.set("a", EditableJson::from(json{{"x/y", 1.5}}));
+    top.set("d", EditableJson::from("é"));
+    EXPECT_TRUE(top.erase("c"));
+    EXPECT_FALSE(top.erase("c"));
+    EXPECT_EQ(top.dump(), "{\n  \"b\": 1.50,\n  \"a\": {\n    \"x/y\": 1.5\n  },\n  \"d\": \"é\"\n}");
+    EXPECT_EQ(top.find("b")->text(), "1.50");
+    EXPECT_EQ(top.find("nothing"), nullptr);
+}
+
+// Looked at through the JSON library, values read as the library would have them; what it cannot
+// hold comes nearest.
+TEST(EditableJsonTest, ValuesReadAsTheLibraryHoldsThem) {
+    const struct {
+        const char *text;
+        json value;
+    } cases[] = {
+        {R"({"caf\u00e9": "\u00e9\ud83d\ude00"})", json{{"café", "é😀"}}},
+        {R"("\ud800 lone")", "\xEF\xBF\xBD lone"},
+        {"18446744073709551615", 18446744073709551615u},
+        {"-9223372036854775808", INT64_MIN},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"1E+2", 100.0},
+        {"-1e-400", -0.0},
+        {"[true, null]", json::array({true, nullptr})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(EditableJson::parse(c.text).value(), c.value);
+    }
+    EXPECT_TRUE(std::isinf(EditableJson::parse("1e400").value().get<double>()));
+    // Two keys apart only in an unpaired surrogate stay two keys.
+    EXPECT_EQ(EditableJson::parse(R"({"\ud800": 1, "\udc00": 2})").members().size(), 2u);
+}
+
+TEST(EditableJsonTest, AnythingButStrictJsonIsRefusedWithWhereAndWhy) {
+    using Reason = EditableJson::ParseError::Reason;
+    const struct {
+        std::string text;
+        Reason reason;
+        std::size_t offset;
+    } cases[] = {
+        {std::string("{}\0", 3), Reason::syntax, 2},
+        {std::string("{\"a\": \"b\0\"}", 10), Reason::syntax, 8},
+        {"", Reason::syntax, 0},
+        {" \n", Reason::syntax, 2},
+        {"{} {}", Reason::syntax, 3},
+        {"{\"a\": 1,}", Reason::syntax, 8},
+        {"// note\n{}", Reason::syntax, 0},
+        {"{'a': 1}", Reason::syntax, 1},
+        {"{\"a\": 01}", Reason::syntax, 7},
+        {"{\"a\": 1.}", Reason::syntax, 8},
+        {"{\"a\": .5}", Reason::syntax, 6},
+        {"{\"a\": +1}", Reason::syntax, 6},
+        {"{\"a\": 1e}", Reason::syntax, 8},
+        {"{\"a\": nul}", Reason::syntax, 6},
+        {"{\"a\": \"\\x\"}", Reason::syntax, 8},
+        {"{\"a\": \"\\u12g4\"}", Reason::syntax, 11},
+        {"{\"a\": \"tab\there\"}", Reason::syntax, 10},
+        {"{\"a\": \"\xff\"}", Reason::syntax, 7},
+        {"{\"a\": \"\xC0\xAF\"}", Reason::syntax, 7},     // an overlong slash
+        {"{\"a\": \"\xED\xA0\x80\"}", Reason::syntax, 8}, // a surrogate in UTF-8
+        {"{\"a\": \"\xE2\x82\"}", Reason::syntax, 9},     // cut short
+        {"\xEF\xBB\xBF{}", Reason::syntax, 0},            // the caller strips a byte-order mark
+        {"{\"a\": 1, \"a\": 2}", Reason::duplicateKey, 9},
+        {"{\"\\u0061\": 1, \"a\": 2}", Reason::duplicateKey, 14},
+        {std::string(513, '[') + std::string(513, ']'), Reason::tooDeep, 512},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        try {
+            EditableJson::parse(c.text);
+            ADD_FAILURE() << "taken";
+        } catch (const EditableJson::ParseError &error) {
+            EXPECT_EQ(error.reason, c.reason);
+            EXPECT_EQ(error.offset, c.offset);
+        }
+    }
+    // The deepest nesting taken.
+    EXPECT_NO_THROW(EditableJson::parse(std::string(512, '[') + std::string(512, ']')));
+}
