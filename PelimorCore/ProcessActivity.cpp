@@ -436,7 +436,8 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
     // Only the commands of these trees stay remembered.
     commands_ = std::move(commands);
     recognitions_ = std::move(recognitions);
-    reads_.clear();
+    // Made anew rather than emptied: a tree of hundreds would leave its storage behind.
+    decltype(reads_)().swap(reads_);
     // The files kept open for the trees' processes serve the next update; those of processes that
     // left the trees are let go.
     table_.releaseUnread();

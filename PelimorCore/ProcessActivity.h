@@ -119,6 +119,13 @@ public:
 
     static constexpr std::size_t maximumDescendants = 400;
 
+    /// How many records the samples and the commands read keep, over all their tables: only the
+    /// agents of the last update and the processes of their trees have any.
+    std::size_t remembered() const {
+        return lastCPU_.size() + lastActive_.size() + commandsLastActive_.size() + commands_.size() +
+               recognitions_.size() + reads_.size();
+    }
+
 private:
     // The status lines read for one update (every process's, or only those of the trees), shared by
     // the trees, the CPU sums and the start times.

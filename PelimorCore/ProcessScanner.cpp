@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace pelimor {
 namespace {
@@ -69,6 +72,14 @@ entryStarting(std::string_view program, const std::vector<platform::DesktopAppli
         }
     }
     return nullptr;
+}
+
+// glibc keeps freed memory for later unless it lies at the top of the heap; the records of
+// thousands of ended processes lie all through it.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -192,6 +203,10 @@ ProcessScanner::partsToList(const std::optional<platform::ProcessIDCounter> &cou
     if (unsettled_.size() > directLookupLimit) {
         return std::nullopt;
     }
+    // Many ended (a build, a test run): only the whole listing tells which, outside the parts.
+    if (counter->tasks > 0 && counter->tasks + endedListingLimit <= peakTasks_) {
+        return std::nullopt;
+    }
     std::vector<std::pair<platform::ProcessID, platform::ProcessID>> parts;
     if (counter->last > before->last) {
         parts.emplace_back(before->last + 1, counter->last);
@@ -216,13 +231,26 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
             }
         }
         // Only the processes of this scan stay remembered.
-        std::erase_if(verdicts_, [&](const auto &entry) { return entry.second.seen != scan_; });
+        const std::size_t dropped =
+            std::erase_if(verdicts_, [&](const auto &entry) { return entry.second.seen != scan_; });
+        // A table that once held many more keeps its grown storage, and the allocator the memory
+        // of the dropped records, unless both are given back.
+        if (dropped >= releaseLimit || verdicts_.bucket_count() > 4 * verdicts_.size() + releaseLimit) {
+            std::unordered_map<platform::ProcessID, Verdict> kept;
+            kept.reserve(verdicts_.size());
+            for (auto &[pid, verdict] : verdicts_) {
+                kept.emplace(pid, std::move(verdict));
+            }
+            verdicts_ = std::move(kept);
+            releaseFreedMemory();
+        }
         agents_.clear();
         unsettled_.clear();
         for (const auto &[pid, verdict] : verdicts_) {
             noteKinds(pid, verdict);
         }
         scansSinceWhole_ = 0;
+        peakTasks_ = 0;
     } else {
         const auto inParts = [&](platform::ProcessID pid) {
             return std::any_of(parts->begin(), parts->end(),
@@ -289,6 +317,9 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
     }
     counterBefore_ = lastCounter_;
     lastCounter_ = counter;
+    if (counter) {
+        peakTasks_ = std::max(peakTasks_, counter->tasks);
+    }
 
     const std::vector<platform::ProcessID> found(agents_.begin(), agents_.end());
 
@@ -299,6 +330,12 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
     const std::unordered_set<platform::ProcessID> recorded(found.begin(), found.end());
     std::vector<AgentProcess> processes;
     for (const auto pid : found) {
+        // An agent that ended but whose parent never collected it stays listed as a zombie, as
+        // long as that parent runs: it has ended all the same, and it runs nothing.
+        const auto status = table_.status(pid);
+        if (status && status->zombie) {
+            continue;
+        }
         Verdict &verdict = verdicts_.at(pid);
         auto &links = verdict.links;
         // The parent stays the parent while it runs; only a process whose parent ended is read again
@@ -306,7 +343,7 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
         const bool parentStands =
             links && links->parent && instanceOf(*links->parent) == links->parentInstance;
         if (!parentStands) {
-            const auto parent = table_.parent(pid);
+            const auto parent = status ? std::optional<platform::ProcessID>(status->parent) : std::nullopt;
             if (!links) {
                 links = AgentLinks{};
                 links->cwd = currentDirectory(pid);

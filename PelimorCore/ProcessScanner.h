@@ -23,7 +23,9 @@ public:
                             std::vector<platform::DesktopApplication> applications = {});
 
     /// The recognised agent processes in the table's order, each only when its direct parent is not
-    /// itself one (an agent that runs another copy of itself as a tool is one agent).
+    /// itself one (an agent that runs another copy of itself as a tool is one agent). An agent that
+    /// ended but waits for its parent to collect it (a zombie) is not listed: each agent's status is
+    /// read at every scan to tell.
     ///
     /// A process's files are read once in its lifetime, not at every scan: a busy machine runs
     /// thousands of processes, and reading each one's executable on every scan would cost more than
@@ -45,8 +47,10 @@ public:
     /// them; two scans' worth, so a process listed late at one scan is looked at again at the next)
     /// and look up the known agents, their parents and the processes not yet read twice directly.
     /// The whole table is listed at the first scans, every `wholeListingEvery` scans (which also
-    /// forgets the processes that ended), and whenever so many processes started that the
-    /// identifiers may have come round whole.
+    /// forgets the processes that ended), whenever so many processes started that the
+    /// identifiers may have come round whole, and whenever so many ended that what is kept about
+    /// them is worth letting go. A whole listing that lets go of many records makes the scan's
+    /// table anew at its new size and gives the freed memory back to the system.
     std::vector<AgentProcess> agentProcesses();
 
     /// How often the whole table is listed where a part would do.
@@ -55,6 +59,16 @@ public:
     static constexpr std::uint64_t partListingLimit = 8192;
     /// Processes still to be read a second time beyond which the whole table is listed.
     static constexpr std::size_t directLookupLimit = 64;
+    /// Processes and threads fewer than at the busiest scan since the last whole listing, beyond
+    /// which the whole table is listed.
+    static constexpr std::uint64_t endedListingLimit = 1024;
+    /// Records let go at one whole listing beyond which the table is made anew and freed memory is
+    /// given back.
+    static constexpr std::size_t releaseLimit = 1024;
+
+    /// How many processes the scan keeps a record of, and how many places its table holds for them.
+    std::size_t remembered() const { return verdicts_.size(); }
+    std::size_t rememberedCapacity() const { return verdicts_.bucket_count(); }
 
     /// Argument 0 first; empty when unreadable.
     std::vector<std::string> arguments(platform::ProcessID pid) const;
@@ -126,6 +140,8 @@ private:
     /// The counters read at the last scan and at the one before it.
     std::optional<platform::ProcessIDCounter> lastCounter_, counterBefore_;
     int scansSinceWhole_ = 0;
+    /// The most processes and threads the counter showed since the last whole listing.
+    std::uint64_t peakTasks_ = 0;
 };
 
 } // namespace pelimor

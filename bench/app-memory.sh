@@ -8,6 +8,11 @@
 #   bench/app-memory.sh BUILD_DIR [SECONDS] [RUNS]
 # PELIMOR_APP, TRAY_FLOOR and TRAY_HOST name the programs when they are not in BUILD_DIR.
 #
+# With BENCH_PROCESSES=N, `pelimor` also meets a crowd: after its idle time N sleeping processes start
+# (a build's or a test run's worth), stay CROWD_SECONDS (default 30, a few of its 8-second process
+# scans), and end; it is read at the crowd's height and again AFTER_SECONDS (default 40) after the
+# crowd ended, and that last reading is the one compared with the floor.
+#
 # The Xvfb has a system tray (bench/TrayHostMain.cpp), so each program docks a real icon there; a run
 # in which a program did not dock is refused, since it would measure something else. `pelimor` runs
 # as a user who has finished the welcome screen (which turns Agent mode on) and keeps it out of the
@@ -32,7 +37,43 @@ field() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
 # kB of field $2 in /proc/$1/smaps_rollup (Pss, Private_Clean, Private_Dirty, ...).
 rollup() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/smaps_rollup"; }
 
+crowd=${BENCH_PROCESSES:-0}
+crowd_hold=${CROWD_SECONDS:-30}
+crowd_after=${AFTER_SECONDS:-40}
+crowd_group=""
+
+# Starts $crowd sleeping processes (perl forks, which start far faster than a shell's) in a process
+# group of their own, and waits until all run.
+crowd_start() {
+    setsid perl -e 'for (1 .. $ARGV[0]) { my $p = fork; die "fork: $!" unless defined $p;
+                    if (!$p) { sleep 1000000; exit } } print "ready\n"; STDOUT->flush; sleep 1000000' \
+        "$crowd" >"$work/crowd.log" 2>&1 &
+    crowd_group=$!
+    echo "$crowd_group" >"$work/crowd.group"
+    for _ in $(seq 3000); do
+        grep -q '^ready' "$work/crowd.log" && return
+        sleep 0.1
+    done
+    echo "app-memory: the crowd did not start: $(cat "$work/crowd.log")" >&2
+    crowd_end
+    exit 1
+}
+
+# Ends the crowd, if one runs. The measuring runs in a subshell, so the group is also kept in a file
+# for the script's own exit, however it ends.
+crowd_end() {
+    local group=${crowd_group:-$(cat "$work/crowd.group" 2>/dev/null || true)}
+    [[ -z "$group" ]] && return
+    kill -KILL -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+    crowd_group=""
+    rm -f "$work/crowd.group"
+}
+trap 'crowd_end; display_end' EXIT
+trap 'exit 1' INT TERM
+
 measure() { # name program: prints "VmRSS RssAnon RssFile Pss Private" in kB after the idle time
+    # (pelimor with a crowd: after the crowd ended, then the resident kB before the crowd and at its height)
     local name=$1 program=$2 home="$work/home-$RANDOM"
     if [[ "$name" == pelimor ]]; then
         display_pelimor_home "$home"
@@ -43,6 +84,16 @@ measure() { # name program: prints "VmRSS RssAnon RssFile Pss Private" in kB aft
     local pid=$!
     sleep "$idle"
     kill -0 "$pid" 2>/dev/null || { echo "app-memory: $name exited early: $(tail -3 "$work/$name.log")" >&2; exit 1; }
+    local crowded=""
+    if [[ "$name" == pelimor && "$crowd" -gt 0 ]]; then
+        local quiet
+        quiet=$(field "$pid" VmRSS)
+        crowd_start
+        sleep "$crowd_hold"
+        crowded="$quiet $(field "$pid" VmRSS) $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)"
+        crowd_end
+        sleep "$crowd_after"
+    fi
     local figures
     figures="$(field "$pid" VmRSS) $(field "$pid" RssAnon) $(field "$pid" RssFile) $(rollup "$pid" Pss)"
     figures+=" $(($(rollup "$pid" Private_Clean) + $(rollup "$pid" Private_Dirty)))"
@@ -57,7 +108,7 @@ measure() { # name program: prints "VmRSS RssAnon RssFile Pss Private" in kB aft
     [[ -n "$docked" ]] || { echo "app-memory: $name docked no tray icon" >&2; exit 1; }
     others=$(awk 'NR == FNR {d[$1] = 1; next} $1 == "map" && !($2 in d)' <(echo "$docked") <(echo "$seen"))
     [[ -z "$others" ]] || { echo "app-memory: $name showed a window besides its tray icon: $others" >&2; exit 1; }
-    echo "$figures"
+    echo "$figures $crowded"
 }
 
 ratio() { awk -v a="$1" -v f="$2" 'BEGIN {printf "%.2f", a / f}'; }
@@ -68,7 +119,7 @@ for run in $(seq "$runs"); do
     for name in $( ((run % 2)) && echo pelimor floor || echo floor pelimor); do
         if [[ "$name" == pelimor ]]; then
             out=$(measure pelimor "$app")
-            read -r a a_anon a_file a_pss a_private <<<"$out"
+            read -r a a_anon a_file a_pss a_private a_quiet a_crowded a_processes <<<"$out"
         else
             out=$(measure floor "$floor")
             read -r f f_anon f_file f_pss f_private <<<"$out"
@@ -79,6 +130,10 @@ for run in $(seq "$runs"); do
     echo "run $run: pelimor ${a} kB (anon ${a_anon}, file ${a_file}; pss ${a_pss}, private ${a_private})" \
         " floor ${f} kB (anon ${f_anon}, file ${f_file}; pss ${f_pss}, private ${f_private})  ratio $(ratio "$a" "$f")" \
         " processes $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)  load $(cut -d' ' -f1 /proc/loadavg)"
+    if [[ "$crowd" -gt 0 ]]; then
+        echo "       pelimor before the crowd ${a_quiet} kB, among ${a_processes} processes ${a_crowded} kB," \
+            "${crowd_after} s after they ended ${a} kB"
+    fi
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 app_median=$(median "${apps[@]}")

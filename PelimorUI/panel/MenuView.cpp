@@ -312,6 +312,7 @@ void MenuView::measure() {
     if (!sizesWindow_) {
         return;
     }
+    ++measures_;
     column_->activate();
     contentHeight_ = column_->hasHeightForWidth() ? column_->totalHeightForWidth(columnWidth)
                                                   : column_->totalSizeHint().height();
@@ -362,7 +363,9 @@ void MenuView::measure() {
 }
 
 bool MenuView::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+    // The open panel follows its content at once; a hidden one is measured when it opens
+    // (`remeasure`), however often its content changed meanwhile.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible()) {
         measure();
     }
     return QWidget::eventFilter(watched, event);

@@ -50,6 +50,10 @@ public:
     /// (tray panel only): the host's step before showing the panel.
     void remeasure();
     qreal contentHeight() const { return contentHeight_; }
+    /// How many times the content was measured (tray panel only). A hidden panel is measured only
+    /// when it opens: the content changes with every hook event, and laying out a panel no one sees
+    /// at each change would cost for nothing.
+    int measures() const { return measures_; }
     /// The content column.
     QWidget *content() const { return content_; }
     /// Null while the content fits (and for a preview): the scroll area holds it only when it
@@ -86,6 +90,7 @@ private:
     QScrollArea *scroll_ = nullptr;
     MenuPanelSizer *sizer_ = nullptr;
     qreal contentHeight_ = 0;
+    int measures_ = 0;
     int panelHeight_ = 1;
 
     QWidget *lidSummary_ = nullptr;

@@ -463,6 +463,11 @@ std::optional<ProcessIDCounter> ProcProcessTable::idCounter() const {
         return std::nullopt;
     }
     const auto last = parseNumber<ProcessID>(line.substr(lastBlank + 1, end - lastBlank));
+    // The fourth field, "running/existing": the scheduling entities (processes and threads) there are.
+    std::uint64_t tasks = 0;
+    if (const auto slash = line.rfind('/', lastBlank); slash != std::string_view::npos) {
+        tasks = parseNumber<std::uint64_t>(line.substr(slash + 1, lastBlank - slash - 1)).value_or(0);
+    }
     std::string_view maximumText(*maximum);
     while (!maximumText.empty() && (maximumText.back() == '\n' || maximumText.back() == ' ')) {
         maximumText.remove_suffix(1);
@@ -483,6 +488,7 @@ std::optional<ProcessIDCounter> ProcProcessTable::idCounter() const {
     counter.last = *last;
     counter.maximum = *pidMax;
     counter.forks = *forks;
+    counter.tasks = tasks;
     return counter;
 }
 

@@ -60,6 +60,9 @@ struct ProcessIDCounter {
     ProcessID maximum = 0;
     /// Processes and threads started since boot.
     std::uint64_t forks = 0;
+    /// Processes and threads that exist now; 0 where the table cannot tell. A fall tells that many
+    /// ended, which nothing else of the counter shows.
+    std::uint64_t tasks = 0;
 
     bool operator==(const ProcessIDCounter &) const = default;
 };

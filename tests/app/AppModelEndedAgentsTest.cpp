@@ -66,6 +66,33 @@ TEST(AppModelEndedAgents, ASessionWhoseProcessIsGoneEndsWithinOneScanAsItsEndEve
     }
 }
 
+// Killed while its parent never collects it: the zombie stays in the process table as long as that
+// parent runs. Its session ends, and the CPU it used up to its end keeps nothing awake either.
+TEST(AppModelEndedAgents, AZombieAgentIsGoneToTheScanAsToItsSession) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    startClaude(h);
+    AppModel &model = h.start();
+    h.listener()->deliver(AgentKind::claude, claude("UserPromptSubmit"), claudeProcess);
+    h.listener()->deliver(AgentKind::claude, claude("PreToolUse"), claudeProcess);
+    h.runPending();
+    // Busy up to its end: 10 % of one core.
+    for (int step = 0; step < 4; ++step) {
+        h.processes().processes.at(100).status->cpuSeconds += 1;
+        h.advance(10);
+    }
+    ASSERT_EQ(keepAwakeHeld(h), 1);
+
+    h.processes().processes.at(100).status->zombie = true;
+    h.advance(10); // the scan interval and a pass
+    EXPECT_TRUE(model.tracker().sessions().empty());
+    EXPECT_EQ(keepAwakeHeld(h), 0);
+    EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
+    for (const AgentOverviewRow &row : model.rows()) {
+        EXPECT_NE(row.status, AgentStatus::working) << displayName(row.agent);
+    }
+}
+
 TEST(AppModelEndedAgents, AProcessThatCannotBeToldLeavesTheSessionToTheTimedRules) {
     struct Case {
         const char *name;

@@ -262,6 +262,49 @@ std::optional<platform::ProcessID> runningProgram(const fs::path &path) {
     return std::nullopt;
 }
 
+// A command run in a pid namespace of its own, as bwrap --unshare-pid runs a sandbox, ended with
+// everything in it however the test ends: unshare and all it starts share a process group, and
+// --kill-child takes the namespace's first process down with unshare, which ends every process in
+// the namespace, whatever it waits for.
+class Sandbox {
+public:
+    explicit Sandbox(const std::string &script) {
+        std::vector<std::string> argv = {"unshare",      "--pid",   "--fork", "--kill-child",
+                                         "--mount-proc", "/bin/sh", "-c",     script};
+        std::vector<char *> pointers;
+        for (std::string &argument : argv) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, "unshare", nullptr, &attributes, pointers.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Sandbox() { end(); }
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    /// Kills every process of the sandbox and collects unshare.
+    void end() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 } // namespace
 
 TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtTheNextScan) {
@@ -271,28 +314,18 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
     if (::geteuid() != 0 || std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no pid namespace can be made here";
     }
-    TempFolder sandbox;
-    const fs::path agent = sandbox.path() / "claude";
+    TempFolder folder;
+    const fs::path agent = folder.path() / "claude";
     fs::copy_file("/bin/bash", agent);
-    const fs::path payload = sandbox.path() / "payload.json";
+    const fs::path payload = folder.path() / "payload.json";
     std::ofstream(payload) << fixture("claude-pre-tool-use.json");
+    // The agent runs the hook tool and then a long tool call. It must stay itself meanwhile: bash
+    // replaces itself with the last command of its script (sleep here), and a test that looked for
+    // the agent after that would find nothing to kill and wait out the sleep.
     const std::string script = "'" + agent.string() + "' -c \"'" + std::string(PELIMOR_HOOK_TOOL) +
-                               "' claude < '" + payload.string() + "'; sleep 600\"; true";
-    std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script};
-    std::vector<char *> pointers;
-    for (std::string &argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t unshare = -1;
-    ASSERT_EQ(posix_spawnp(&unshare, "unshare", nullptr, nullptr, pointers.data(), environ), 0);
-    const auto cleanUp = [&] {
-        if (const auto left = runningProgram(agent)) {
-            ::kill(*left, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(unshare, &status, 0);
-    };
+                               "' claude < '" + payload.string() + "'; sleep 600; exit 0\"; true";
+    Sandbox sandbox(script);
+    ASSERT_TRUE(sandbox.started());
 
     const bool arrived = QTest::qWaitFor(
         [&] {
@@ -300,17 +333,15 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
             return session && session->state == AgentState::working;
         },
         hangLimitMs);
+    ASSERT_TRUE(arrived) << "the sandboxed agent's event did not arrive";
     const std::optional<platform::ProcessID> agentHere = runningProgram(agent);
-    if (!arrived || !agentHere) {
-        cleanUp();
-        FAIL() << "the sandboxed agent's event did not arrive";
-    }
+    ASSERT_TRUE(agentHere) << "the agent is not running";
     // Alive, its session stays through the scans.
     h.advance(10);
     EXPECT_TRUE(findSession(h.model()));
 
     ::kill(*agentHere, SIGKILL);
-    cleanUp();
+    sandbox.end();
     h.advance(10); // the scan interval and a pass
     EXPECT_FALSE(findSession(h.model())) << "ended as its end event would have ended it";
     ASSERT_FALSE(h.model().tracker().history().empty());

@@ -197,6 +197,24 @@ TEST_F(ProcessActivityTableTest, ForgetsProcessesThatAreNotGiven) {
     EXPECT_EQ(again.cpuPercent, 0);
 }
 
+// A test run of hundreds of commands under the agent: once they end, nothing about them stays.
+TEST_F(ProcessActivityTableTest, KeepsNothingOfProcessesThatLeftTheTrees) {
+    for (int pid = 200; pid < 500; ++pid) {
+        table.add(pid, 100, "/usr/bin/make", {"make", std::to_string(pid)}, "/work", 20 + pid);
+    }
+    activity.update({100}, t0);
+    activity.update({100}, t0 + 8);
+    EXPECT_GE(activity.remembered(), 300u);
+
+    for (int pid = 200; pid < 500; ++pid) {
+        table.remove(pid);
+    }
+    activity.update({100}, t0 + 16);
+    EXPECT_LE(activity.remembered(), 4u) << "only the agent's own sample and reading";
+    activity.update({}, t0 + 24);
+    EXPECT_EQ(activity.remembered(), 0u);
+}
+
 TEST_F(ProcessActivityTableTest, NamesTheNewestCommandBelowTheAgent) {
     table.add(200, 100, "/usr/bin/bash", {"bash", "-c", "make && cargo"}, "/work", 50);
     table.add(201, 200, "/usr/bin/make", {"make", "all"}, "/work", 40);

@@ -102,6 +102,36 @@ TEST(ProcessScanner, ForgetsAProcessMissingFromAScan) {
     EXPECT_TRUE(scanner.agentProcesses().empty());
 }
 
+// An agent that was killed while its parent does not collect it stays in the table as a zombie for
+// as long as that parent runs: it is gone all the same, whether it was found before or only now.
+TEST(ProcessScanner, AZombieAgentIsNoAgent) {
+    for (const bool seenAlive : {true, false}) {
+        SCOPED_TRACE(seenAlive ? "found alive, then a zombie" : "a zombie when first found");
+        FakeProcessTable table;
+        table.add(1, 0, "/usr/lib/systemd/systemd");
+        table.add(50, 1, "/usr/bin/konsole");
+        table.add(60, 50, "/usr/bin/bash", {"bash"});
+        table.add(100, 60, "/usr/bin/claude", {"claude"}, "/src", 100);
+        table.add(200, 60, "/usr/bin/codex", {"codex"}, "/api", 200);
+        ProcessScanner scanner(table, applications);
+        const AgentProcess codex{200, AgentKind::codex, "/api", "Konsole"};
+        if (seenAlive) {
+            for (int scan = 0; scan < 3; ++scan) { // past the scans that read a process
+                EXPECT_EQ(scanner.agentProcesses().size(), 2u);
+            }
+        }
+        table.processes.at(100).status->zombie = true;
+        EXPECT_EQ(scanner.agentProcesses(), std::vector<AgentProcess>{codex});
+        EXPECT_EQ(scanner.agentProcesses(), std::vector<AgentProcess>{codex});
+
+        // Collected at last, its identifier can go to another agent, which is found.
+        table.remove(100);
+        table.add(100, 60, "/usr/bin/claude", {"claude"}, "/src", 300);
+        const std::vector<AgentProcess> both = {{100, AgentKind::claude, "/src", "Konsole"}, codex};
+        EXPECT_EQ(scanner.agentProcesses(), both);
+    }
+}
+
 TEST(ProcessScanner, ReadsAProcessAtItsFirstTwoScansAndThenNoMore) {
     FakeProcessTable table;
     table.add(1, 0, "/usr/lib/systemd/systemd");
@@ -129,8 +159,9 @@ TEST(ProcessScanner, ReadsAProcessAtItsFirstTwoScansAndThenNoMore) {
         table.resetReads();
         EXPECT_EQ(scanner.agentProcesses(), expected) << "scan " << scan;
         EXPECT_EQ(table.executableReads + table.argumentReads + table.directoryReads, 0) << "scan " << scan;
-        // This table's listing reads each start time; nothing besides it does.
-        EXPECT_EQ(table.statusReads, static_cast<int>(table.processes.size())) << "scan " << scan;
+        // This table's listing reads each start time; besides it, only each agent's status is read,
+        // to tell whether it has ended.
+        EXPECT_EQ(table.statusReads, static_cast<int>(table.processes.size()) + 2) << "scan " << scan;
     }
 
     // A process whose listing entry is made anew but whose start time is the same is the same process;
@@ -174,9 +205,9 @@ TEST(ProcessScanner, KnowsAProcessByWhenItWasFirstListed) {
         table.resetReads();
         ASSERT_EQ(scanner.agentProcesses().size(), 1u);
         // Each new process's executable once more, and only the fake listing's own reads of the
-        // status, one a process.
+        // status, one a process, and the agent's own.
         EXPECT_EQ(table.executableReads, 2);
-        EXPECT_EQ(table.statusReads, 2);
+        EXPECT_EQ(table.statusReads, 3);
 
         addStarted(table, 12, c.executable, c.arguments, c.startTime).instance = 2;
         table.nowTicks = 51'600;
@@ -365,6 +396,42 @@ TEST(ProcessScanner, AScanOfNewIdentifiersFindsWhatTheWholeListingFinds) {
         EXPECT_EQ(t.scanner.agentProcesses(), found);
         EXPECT_EQ(t.table.directoryReads, 0);
     }
+}
+
+// A build or a test run starts thousands of processes that live for a few scans. Once they end,
+// what the scan kept about them goes within a few scans, storage and all, not at the next periodic
+// whole listing.
+TEST(ProcessScanner, WhatWasKeptAboutEndedProcessesGoesWithinAFewScans) {
+    CountedTable t;
+    const std::size_t running = t.table.processes.size();
+    t.table.counter->tasks = 900;
+    std::vector<platform::ProcessID> build;
+    for (int started = 0; started < 3000; ++started) {
+        build.push_back(t.start("/usr/bin/cc1", {"cc1", "-quiet"}));
+    }
+    t.table.counter->tasks += build.size();
+    for (int scan = 0; scan < 3; ++scan) {
+        t.scanner.agentProcesses();
+    }
+    ASSERT_EQ(t.scanner.remembered(), running + build.size());
+
+    for (const auto pid : build) {
+        t.table.remove(pid);
+    }
+    t.table.counter->tasks -= build.size();
+    for (int scan = 0; scan < 3; ++scan) {
+        EXPECT_EQ(t.scanner.agentProcesses(), wholeListingFinds(t.table));
+    }
+    EXPECT_EQ(t.scanner.remembered(), running);
+    EXPECT_LT(t.scanner.rememberedCapacity(), 64u) << "the grown table was made anew";
+
+    // Threads that end are no reason: the parts go on.
+    t.table.counter->tasks += 200;
+    t.scanner.agentProcesses();
+    t.table.counter->tasks -= 200;
+    t.table.resetReads();
+    t.scanner.agentProcesses();
+    EXPECT_EQ(t.table.wholeListings, 0);
 }
 
 TEST(ProcessScanner, ListsTheWholeTableNowAndThen) {

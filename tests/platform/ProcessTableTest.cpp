@@ -331,6 +331,7 @@ TEST(ProcessTableLive, APartOfTheListingIsWhatTheWholeShowsThere) {
     const auto after = table.idCounter();
     ASSERT_TRUE(after.has_value());
     EXPECT_GE(after->forks, before->forks + 2);
+    EXPECT_GE(after->tasks, 3u) << "this process's two threads and its child, at least";
     // Unless the identifiers came round in between, both lie in the new part.
     if (after->last > before->last) {
         const auto part = table.listing(before->last + 1, after->last);

@@ -284,6 +284,38 @@ TEST(MenuView, TheOpenPanelWindowFollowsItsContentBothWays) {
     host.hide();
 }
 
+// Hook events change the header, the agent rows and the notes many times a second. While the panel
+// is hidden none of it is laid out; the panel measures what it shows when it opens.
+TEST(MenuView, AHiddenPanelIsNotLaidOutAndIsMeasuredWhenItOpens) {
+    AppHarness h;
+    AppModel &model = h.start();
+    MenuPanelHost host(model);
+    host.prepare(); // as at launch, for the first click
+    const MenuView *view = host.view();
+    const int prepared = view->measures();
+    for (int event = 0; event < 40; ++event) {
+        const auto kind = event % 2 ? HookSignal::Kind::needsInput : HookSignal::Kind::promptSubmitted;
+        report(h, AgentKind::claude, "s" + std::to_string(event % 3), kind);
+        model.setPendingUpdate(event % 4 < 2 ? std::optional<std::string>("1.2.0") : std::nullopt);
+        model.setLidSummary(event % 3 != 1 ? std::optional<LidSummary>(someSummary(h.now())) : std::nullopt);
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    }
+    EXPECT_EQ(view->measures(), prepared) << "laid out while hidden";
+
+    host.popUp(QRect(500, 0, 24, 24));
+    EXPECT_GT(view->measures(), prepared);
+    ASSERT_TRUE(model.lidSummary());
+    EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
+    host.hide();
+    // As tall as a panel made afresh for what it shows now.
+    MenuPanelHost fresh(model);
+    fresh.popUp(QRect(500, 0, 24, 24));
+    EXPECT_EQ(host.height(), fresh.height());
+    fresh.hide();
+}
+
 TEST(MenuView, TheOpenPanelHoldsTheGlyphItOpenedWith) {
     AppHarness h;
     AppModel &model = h.start();
