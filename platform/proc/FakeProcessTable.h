@@ -109,12 +109,6 @@ public:
         return children;
     }
     bool listsChildren() const override { return childrenLists; }
-    std::optional<ProcessID> socketHolder(std::uint64_t inode) const override {
-        const auto it = socketHolders.find(inode);
-        return it == socketHolders.end() ? std::nullopt : std::optional<ProcessID>(it->second);
-    }
-    /// What `socketHolder` gives, by socket inode.
-    std::map<std::uint64_t, ProcessID> socketHolders;
     std::optional<std::uint64_t> ticksSinceBoot() const override { return nowTicks; }
 
     std::map<ProcessID, Process> processes;

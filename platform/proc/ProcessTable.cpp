@@ -670,50 +670,6 @@ std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
     return status;
 }
 
-std::optional<ProcessID> ProcProcessTable::socketHolder(std::uint64_t inode) const {
-    if (rootFD_ < 0 || inode == 0) {
-        return std::nullopt;
-    }
-    char wanted[40];
-    {
-        char *end = std::copy_n("socket:[", 8, wanted);
-        end = std::to_chars(end, wanted + sizeof wanted - 2, inode).ptr;
-        *end++ = ']';
-        *end = '\0';
-    }
-    const std::size_t wantedLength = std::strlen(wanted);
-    std::vector<ProcessID> pids = processIDs();
-    for (auto pid = pids.rbegin(); pid != pids.rend(); ++pid) {
-        // Another user's descriptors cannot be listed; those fail at once.
-        const int folder = openat(rootFD_, EntryPath(*pid, "fd").text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
-            continue;
-        }
-        DIR *entries = fdopendir(folder);
-        if (entries == nullptr) {
-            close(folder);
-            continue;
-        }
-        bool found = false;
-        while (const dirent *entry = readdir(entries)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            char target[64];
-            const ssize_t n = readlinkat(folder, entry->d_name, target, sizeof target);
-            if (n == static_cast<ssize_t>(wantedLength) && std::memcmp(target, wanted, wantedLength) == 0) {
-                found = true;
-                break;
-            }
-        }
-        closedir(entries);
-        if (found) {
-            return *pid;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> ProcProcessTable::currentDirectory(ProcessID pid) const {
     if (rootFD_ < 0 || pid <= 0) {
         return std::nullopt;

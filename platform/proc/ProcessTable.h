@@ -110,9 +110,6 @@ public:
     /// Lets go of whatever the table keeps open for processes not read since the last call. A
     /// caller that reads the same few processes over and over calls it once per round of reads.
     virtual void releaseUnread() const {}
-    /// The process that holds the socket with inode number `inode` open, highest identifier first
-    /// (the newest, unless identifiers wrapped); none when no readable process holds it.
-    virtual std::optional<ProcessID> socketHolder(std::uint64_t) const { return std::nullopt; }
 
     std::optional<ProcessID> parent(ProcessID pid) const {
         const auto read = status(pid);
@@ -163,9 +160,6 @@ public:
     bool listsChildren() const override { return childrenListed_; }
     std::optional<std::uint64_t> ticksSinceBoot() const override;
     void releaseUnread() const override;
-    /// Reads the descriptor links of every process it can, newest first, until one names the
-    /// socket: costly, for the rare caller that has no other way to find a peer.
-    std::optional<ProcessID> socketHolder(std::uint64_t inode) const override;
 
     static constexpr std::size_t keptFilesLimit = 256;
     /// How many files are kept open now.

@@ -84,22 +84,6 @@ TEST_F(ProcessTableTest, TellsAZombieFromALiveProcess) {
     EXPECT_TRUE(table.status(43)->zombie);
 }
 
-TEST_F(ProcessTableTest, FindsTheProcessHoldingASocketNewestFirst) {
-    link("10/fd/0", "/dev/null");
-    link("10/fd/7", "socket:[4711]");
-    link("30/fd/1", "pipe:[4711]");
-    link("30/fd/3", "socket:[47110]");
-    link("30/fd/4", "socket:[815]");
-    write("20/stat", statLine(20, "no fd folder", 1, 0, 0, ticks()));
-    ProcProcessTable table(root);
-    EXPECT_EQ(table.socketHolder(4711), 10);
-    EXPECT_EQ(table.socketHolder(815), 30);
-    EXPECT_EQ(table.socketHolder(47), std::nullopt);
-    EXPECT_EQ(table.socketHolder(0), std::nullopt);
-    link("40/fd/9", "socket:[815]");
-    EXPECT_EQ(table.socketHolder(815), 40) << "the newest holder of a shared socket";
-}
-
 TEST_F(ProcessTableTest, ListsThreadsAndTheChildrenEachOneStarted) {
     // The kernel lists a thread's children in the order they were started, not by identifier.
     write("42/task/42/children", "907 43 ");
