@@ -29,7 +29,10 @@ namespace pelimor {
 
 namespace {
 
-/// The process runner, handing its completions to the main queue.
+/// The process runner for the display commands, handing their completions to the main queue. Its
+/// default time limit keeps a command that hangs (a wedged compositor, a bus that never answers)
+/// from holding the display sleeper up; their standard error tells the sleeper nothing its exit
+/// status does not, so it is discarded.
 class QueuedCommandRunner final : public CommandRunning {
 public:
     explicit QueuedCommandRunner(std::shared_ptr<MainQueue> queue)

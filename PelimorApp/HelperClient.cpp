@@ -6,9 +6,10 @@
 #include "helper-daemon/register/RegistrationStatus.h"
 #include "platform/dbus/BusCallThread.h"
 #include "platform/log/SystemLog.h"
-#include "platform/process/ErrorCapturingRunner.h"
+#include "platform/process/ProcessCommandRunner.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -152,21 +153,28 @@ std::string registrationFailure(const fs::path &root, const char *action,
     }
 }
 
-/// pkexec as a child process of this one.
+/// pkexec as a child process of this one. It runs with no time limit: its password prompt stays up
+/// as long as the person takes, and once it has switched to root this process could not stop it
+/// anyway. Its standard error is kept, since that is where pkexec and the helper say why they
+/// refused when the exit status alone cannot tell.
 class ChildProcessPkexec final : public HelperClient::PkexecRunning {
 public:
-    explicit ChildProcessPkexec(std::function<void(std::function<void()>)> post) : runner_(std::move(post)) {}
+    /// Far more than either ever says; the bound only keeps a runaway from filling memory.
+    static constexpr std::size_t maxErrorOutput = 64 * 1024;
+
+    explicit ChildProcessPkexec(std::function<void(std::function<void()>)> post)
+        : runner_(std::move(post), {.timeLimit = std::nullopt, .errorOutputLimit = maxErrorOutput}) {}
 
     void run(const std::string &path, const std::vector<std::string> &arguments,
              Completion completion) override {
         runner_.run(path, arguments,
-                    [completion = std::move(completion)](platform::ErrorCapturingRunner::Result result) {
+                    [completion = std::move(completion)](platform::ProcessCommandRunner::Result result) {
                         completion({result.status, std::move(result.errorOutput)});
                     });
     }
 
 private:
-    platform::ErrorCapturingRunner runner_;
+    platform::ProcessCommandRunner runner_;
 };
 
 } // namespace

@@ -53,8 +53,10 @@ pid_t reap(pid_t pid, int &waitStatus) {
     return result;
 }
 
-// Starts the child; none when it cannot be started.
-std::optional<pid_t> spawn(const std::string &path, const std::vector<std::string> &arguments) {
+// Starts the child with its standard error on `errorWrite` (/dev/null when negative), in a process
+// group of its own when `ownGroup`; none when it cannot be started.
+std::optional<pid_t> spawn(const std::string &path, const std::vector<std::string> &arguments, int errorWrite,
+                           bool ownGroup) {
     if (path.empty()) {
         return std::nullopt;
     }
@@ -70,10 +72,14 @@ std::optional<pid_t> spawn(const std::string &path, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorWrite >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errorWrite, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // A descriptor that leaked into a display command (an inhibitor lock above all) would outlive
-    // its owner for as long as the command runs.
+    // A descriptor that leaked into a command (an inhibitor lock above all) would outlive its owner
+    // for as long as the command runs.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #endif
 
@@ -87,10 +93,13 @@ std::optional<pid_t> spawn(const std::string &path, const std::vector<std::strin
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    // Its own process group, so that the time limit's kill reaches whatever the command started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        // So that the time limit's kill reaches whatever the command started.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
@@ -102,24 +111,50 @@ std::optional<pid_t> spawn(const std::string &path, const std::vector<std::strin
     return pid;
 }
 
-// Waits for the child until it exits, the time limit passes or the runner stops.
-std::optional<std::int32_t> waitFor(pid_t pid, double timeLimit, int stopFd) {
+// Reads what is waiting on `from` into `into` (the first `limit` bytes kept); false at its end.
+bool readSome(int from, std::string &into, std::size_t limit) {
+    char buffer[4096];
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    const std::size_t room = limit > into.size() ? limit - into.size() : 0;
+    into.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    return true;
+}
+
+// Reads the child's standard error (when `errorRead` is not negative) to its end, then waits for the
+// child to exit, until the time limit passes or the runner stops. Past the time limit, or on the
+// runner's stop with one, the child is killed with its process group; on a stop without one it is
+// left running and `stopped` is set.
+std::optional<std::int32_t> waitFor(pid_t pid, int errorRead, std::string &errorOutput,
+                                    std::size_t errorLimit, std::optional<double> timeLimit, int stopFd,
+                                    bool &stopped) {
     // The child is not reaped before this descriptor is closed, so its pid cannot be reused meanwhile.
     const int pidfd = pidfdOpen(pid);
-    const double deadline = monotonicNow() + timeLimit;
+    const double deadline = timeLimit ? monotonicNow() + *timeLimit : 0;
     int waitStatus = 0;
     std::optional<std::int32_t> status;
     for (;;) {
-        const pid_t result = ::waitpid(pid, &waitStatus, WNOHANG);
-        if (result == pid) {
-            status = statusOf(waitStatus);
-            break;
+        if (errorRead < 0) {
+            const pid_t result = ::waitpid(pid, &waitStatus, WNOHANG);
+            if (result == pid) {
+                status = statusOf(waitStatus);
+                break;
+            }
+            if (result < 0 && errno != EINTR) {
+                break; // reaped by someone else (SIGCHLD ignored): the status is lost
+            }
         }
-        if (result < 0 && errno != EINTR) {
-            break; // reaped by someone else (SIGCHLD ignored): the status is lost
-        }
-        const double remaining = deadline - monotonicNow();
-        if (remaining <= 0 || stopRequested(stopFd)) {
+        const double remaining = timeLimit ? deadline - monotonicNow() : 0;
+        if ((timeLimit && remaining <= 0) || stopRequested(stopFd)) {
+            if (!timeLimit) {
+                stopped = true;
+                break;
+            }
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
             if (reap(pid, waitStatus) == pid) {
@@ -127,12 +162,21 @@ std::optional<std::int32_t> waitFor(pid_t pid, double timeLimit, int stopFd) {
             }
             break;
         }
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        int timeoutMs = static_cast<int>(std::min(std::ceil(remaining * 1000.0), double(INT_MAX)));
-        if (pidfd < 0) {
-            timeoutMs = std::min(timeoutMs, 10); // no pidfd: look again shortly
+        // While standard error is open, its end is what is awaited; the exit comes with it or after.
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {errorRead >= 0 ? errorRead : pidfd, POLLIN, 0}};
+        int timeoutMs = -1;
+        if (timeLimit) {
+            timeoutMs = static_cast<int>(std::min(std::ceil(remaining * 1000.0), double(INT_MAX)));
         }
-        ::poll(fds, pidfd >= 0 ? 2 : 1, timeoutMs);
+        if (fds[1].fd < 0) {
+            timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10); // no pidfd: look again shortly
+        }
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (errorRead >= 0 &&
+            ((ready < 0 && errno != EINTR) ||
+             (ready > 0 && fds[1].revents != 0 && !readSome(errorRead, errorOutput, errorLimit)))) {
+            errorRead = -1;
+        }
     }
     if (pidfd >= 0) {
         ::close(pidfd);
@@ -142,8 +186,11 @@ std::optional<std::int32_t> waitFor(pid_t pid, double timeLimit, int stopFd) {
 
 } // namespace
 
-ProcessCommandRunner::ProcessCommandRunner(Deliver deliver, double timeLimit)
-    : deliver_(std::move(deliver)), timeLimit_(timeLimit) {
+ProcessCommandRunner::ProcessCommandRunner(Deliver deliver)
+    : ProcessCommandRunner(std::move(deliver), Options{}) {}
+
+ProcessCommandRunner::ProcessCommandRunner(Deliver deliver, Options options)
+    : deliver_(std::move(deliver)), options_(options) {
     if (!deliver_) {
         throw std::invalid_argument("ProcessCommandRunner needs a way to reach its owner's loop");
     }
@@ -165,18 +212,40 @@ ProcessCommandRunner::~ProcessCommandRunner() {
 
 void ProcessCommandRunner::run(const std::string &path, const std::vector<std::string> &arguments,
                                Completion completion) {
+    run(path, arguments, [completion = std::move(completion)](Result result) {
+        if (completion) {
+            completion(result.status);
+        }
+    });
+}
+
+void ProcessCommandRunner::run(const std::string &path, const std::vector<std::string> &arguments,
+                               ResultCompletion completion) {
     joinFinished();
     auto job = std::make_unique<Job>();
     Job *self = job.get();
     job->thread = std::thread([this, self, path, arguments, completion = std::move(completion)]() mutable {
-        std::optional<std::int32_t> status;
-        if (const std::optional<pid_t> pid = spawn(path, arguments)) {
-            status = waitFor(*pid, timeLimit_, stopFd_);
+        Result result;
+        bool stopped = false;
+        int pipe[2] = {-1, -1};
+        if (!options_.errorOutputLimit || ::pipe2(pipe, O_CLOEXEC) == 0) {
+            const std::optional<pid_t> pid = spawn(path, arguments, pipe[1], options_.timeLimit.has_value());
+            if (pipe[1] >= 0) {
+                ::close(pipe[1]);
+            }
+            if (pid) {
+                result.status =
+                    waitFor(*pid, pipe[0], result.errorOutput, options_.errorOutputLimit.value_or(0),
+                            options_.timeLimit, stopFd_, stopped);
+            }
+            if (pipe[0] >= 0) {
+                ::close(pipe[0]);
+            }
         }
-        if (!stopping_) {
-            deliver_([completion = std::move(completion), status] {
+        if (!stopped && !stopping_) {
+            deliver_([completion = std::move(completion), result = std::move(result)]() mutable {
                 if (completion) {
-                    completion(status);
+                    completion(std::move(result));
                 }
             });
         }
