@@ -20,7 +20,7 @@ xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
         nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 /// The 32-bit values of `property` on `window` as `type`; empty when it has none.

@@ -22,7 +22,7 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const std::string &name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
         nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::uint8_t eightBits(std::uint32_t channel) {
@@ -74,7 +74,7 @@ void XEmbedTrayColors::refresh() {
     if (selection_ != XCB_ATOM_NONE) {
         Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
-        owner_ = owner ? owner->owner : XCB_WINDOW_NONE;
+        owner_ = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
     }
     if (owner_ != XCB_WINDOW_NONE) {
         // Watched before it is read, so that a change between the two is not missed. A window that

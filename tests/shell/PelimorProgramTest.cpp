@@ -101,7 +101,7 @@ TEST(PelimorProgramTest, WithoutADisplayItSaysSoAndEndsWithoutACore) {
     env.insert("DBUS_SESSION_BUS_ADDRESS",
                "unix:path=" + QString::fromStdString((home.path() / "no-bus").string()));
     // Asked for X11 by name, and left to Qt's own choice.
-    for (const std::optional<QString> platform : {std::optional<QString>("xcb"), std::optional<QString>()}) {
+    for (const std::optional<QString> &platform : {std::optional<QString>("xcb"), std::optional<QString>()}) {
         SCOPED_TRACE(platform.value_or("<unset>").toStdString());
         if (platform) {
             env.insert("QT_QPA_PLATFORM", *platform);
