@@ -1,4 +1,5 @@
 #include "PelimorCore/EditableJson.h"
+#include "PelimorCore/util/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,19 +32,6 @@ void appendUtf8(std::string &out, std::uint32_t code) {
     }
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 /// The text of a string that the reader has already checked, quotes included, with its escapes
 /// decoded. An unpaired surrogate becomes U+FFFD when `replaceSurrogates`, else its own bytes.
 std::string decodeString(std::string_view written, bool replaceSurrogates) {
@@ -53,7 +41,7 @@ std::string decodeString(std::string_view written, bool replaceSurrogates) {
     const auto unit = [&](std::size_t at) {
         std::uint32_t code = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            code = code * 16 + static_cast<std::uint32_t>(hexDigit(body[at + i]));
+            code = code * 16 + static_cast<std::uint32_t>(hexDigitValue(body[at + i]));
         }
         return code;
     };
@@ -215,7 +203,7 @@ private:
             const char e = static_cast<char>(byte(at_ + 1));
             if (e == 'u') {
                 for (std::size_t i = 2; i < 6; ++i) {
-                    if (hexDigit(static_cast<char>(byte(at_ + i))) < 0) {
+                    if (hexDigitValue(static_cast<char>(byte(at_ + i))) < 0) {
                         at_ += i;
                         fail();
                     }

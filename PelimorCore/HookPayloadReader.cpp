@@ -1,4 +1,5 @@
 #include "PelimorCore/HookPayloadReader.h"
+#include "PelimorCore/util/Text.h"
 
 #include <clocale>
 #include <cmath>
@@ -108,19 +109,6 @@ public:
         return true;
     }
 
-    static int hexDigit(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     // Four hexadecimal digits after "\u"; -1 when they are not.
     int codeUnit() {
         if (end - p < 4) {
@@ -128,7 +116,7 @@ public:
         }
         int value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigit(p[i]);
+            const int digit = hexDigitValue(p[i]);
             if (digit < 0) {
                 return -1;
             }

@@ -7,7 +7,9 @@
 
 namespace pelimor {
 
-long long roundHalfAwayFromZero(double value) { return static_cast<long long>(std::round(value)); }
+long long roundHalfAwayFromZero(double value) {
+    return static_cast<long long>(std::round(value));
+}
 
 std::string lastPathComponent(std::string_view path) {
     if (path.empty()) {
@@ -44,6 +46,19 @@ std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text, std::ui
         value = value * 10 + digit;
     }
     return value;
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
 std::string asciiLowercased(std::string_view text) {

@@ -28,6 +28,9 @@ std::size_t graphemeCount(std::string_view text);
 /// text, value at most `maximum`. Anything else gives none.
 std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text, std::uint64_t maximum);
 
+/// The value of one hexadecimal digit, either case; -1 for any other character.
+int hexDigitValue(char c);
+
 /// ASCII lower-casing; other bytes are left alone.
 std::string asciiLowercased(std::string_view text);
 

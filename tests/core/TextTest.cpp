@@ -140,3 +140,15 @@ TEST(Text, TrimsExactlyWhatICUCallsWhiteSpace) {
         }
     }
 }
+
+TEST(Text, HexDigitValuesOfEitherCaseAndNothingElse) {
+    const struct {
+        char c;
+        int value;
+    } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},  {'g', -1},
+                 {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {'\0', -1}, {'\xff', -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+        EXPECT_EQ(hexDigitValue(c.c), c.value);
+    }
+}
