@@ -1,5 +1,7 @@
 #include "platform/fs/AtomicFile.h"
 
+#include "platform/io/DeadlineRead.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
@@ -157,17 +159,8 @@ std::optional<FileSnapshot> readFileSnapshot(const std::filesystem::path &path, 
     FileSnapshot snapshot{.data = {}, .device = st.st_dev, .inode = st.st_ino};
     std::string &out = snapshot.data;
     out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    // A read that fails part way keeps what came before it, as a file cut short would.
+    const std::size_t got = fill(fd, out.data(), out.size()).got;
     ::close(fd);
     out.resize(got);
     return snapshot;

@@ -1,5 +1,7 @@
 #include "platform/fs/SharedFolderFile.h"
 
+#include "platform/io/DeadlineRead.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,24 +127,11 @@ SharedFolderRead readSharedFolderFile(const fs::path &path, std::size_t maxBytes
         }
         std::string &data = result.data;
         data.resize(static_cast<std::size_t>(opened.st_size));
-        std::size_t got = 0;
-        bool failed = false;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                failed = true;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
+        const Filled filled = fill(fd, data.data(), data.size());
         ::close(fd);
-        data.resize(got);
-        result.outcome = failed ? SharedFolderRead::Outcome::unreadable : SharedFolderRead::Outcome::read;
+        data.resize(filled.got);
+        result.outcome =
+            filled.failed ? SharedFolderRead::Outcome::unreadable : SharedFolderRead::Outcome::read;
         return result;
     }
     result.outcome = SharedFolderRead::Outcome::unreadable; // a loop of links

@@ -36,6 +36,24 @@ std::optional<std::string> readToEnd(int fd, std::chrono::milliseconds limit) {
     }
 }
 
+Filled fill(int fd, char *data, std::size_t size) {
+    Filled filled;
+    while (filled.got < size) {
+        const ssize_t n = ::read(fd, data + filled.got, size - filled.got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            filled.failed = true;
+        }
+        if (n <= 0) {
+            break;
+        }
+        filled.got += static_cast<std::size_t>(n);
+    }
+    return filled;
+}
+
 bool isTerminal(int fd) {
     return ::isatty(fd) == 1;
 }

@@ -1,5 +1,7 @@
 #include "platform/power/KernelAttribute.h"
 
+#include "platform/io/DeadlineRead.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -24,26 +26,12 @@ std::optional<std::string> readKernelAttribute(const std::filesystem::path &path
         return std::nullopt;
     }
     std::string text(attributeLimit, '\0');
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            failed = true;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const Filled filled = fill(fd, text.data(), text.size());
     ::close(fd);
-    if (failed) {
+    if (filled.failed) {
         return std::nullopt;
     }
-    text.resize(got);
+    text.resize(filled.got);
     const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
     return first < last ? std::string(first, last) : std::string();
