@@ -8,6 +8,7 @@
 #include "platform/proc/ProcessLiveness.h"
 #include "platform/proc/ProcessTable.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/app/support/HookRoad.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PrivateBus.h"
 
@@ -37,44 +38,6 @@ namespace {
 constexpr int hangLimitMs = 30000;
 
 const std::string sessionID = "8f2c1d7e-4b6a-4c1e-9d3f-2a7b5e0c9f11";
-
-std::string fixture(const char *name) {
-    std::ifstream in(fs::path(PELIMOR_FIXTURES) / "hooks" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-const AgentSession *findSession(AppModel &model) {
-    for (const auto &[key, session] : model.tracker().sessions()) {
-        if (session.sessionID == sessionID) {
-            return &session;
-        }
-    }
-    return nullptr;
-}
-
-// The process whose executable is `path`, if one runs.
-std::optional<platform::ProcessID> runningProgram(const fs::path &path) {
-    const platform::ProcProcessTable table;
-    for (const platform::ProcessID pid : table.processIDs()) {
-        if (table.executable(pid) == path.string()) {
-            return pid;
-        }
-    }
-    return std::nullopt;
-}
 
 // The controller on the real listener and the real process table, as the application runs.
 class HookFromSharedProcNamespace : public ::testing::Test {
@@ -115,7 +78,7 @@ TEST_F(HookFromSharedProcNamespace, AKilledAgentWhoseEventsNamedNoProcessIsLetGo
     const fs::path agent = sandbox.path() / "claude";
     fs::copy_file("/bin/bash", agent);
     const fs::path payload = sandbox.path() / "payload.json";
-    std::ofstream(payload) << fixture("claude-pre-tool-use.json");
+    std::ofstream(payload) << hookFixture("claude-pre-tool-use.json");
     const std::string script = "'" + agent.string() + "' -c \"'" + std::string(PELIMOR_HOOK_TOOL) +
                                "' claude < '" + payload.string() + "'; exec sleep 600\"; true";
     std::vector<std::string> argv = {"unshare", "--pid", "--fork", "/bin/sh", "-c", script};
@@ -137,7 +100,7 @@ TEST_F(HookFromSharedProcNamespace, AKilledAgentWhoseEventsNamedNoProcessIsLetGo
 
     const bool arrived = QTest::qWaitFor(
         [&] {
-            const AgentSession *session = findSession(h.model());
+            const AgentSession *session = findSession(h.model(), sessionID);
             return session && session->state == AgentState::working;
         },
         hangLimitMs);
@@ -149,12 +112,12 @@ TEST_F(HookFromSharedProcNamespace, AKilledAgentWhoseEventsNamedNoProcessIsLetGo
     // The search for the agent runs beside the listener; its answer reaches the main thread soon after.
     QTest::qWait(200);
     h.advance(10);
-    EXPECT_TRUE(findSession(h.model())) << "alive, its session stays through the scans";
+    EXPECT_TRUE(findSession(h.model(), sessionID)) << "alive, its session stays through the scans";
 
     ::kill(*agentHere, SIGKILL);
     cleanUp();
     h.advance(10); // the scan interval and a pass
-    EXPECT_FALSE(findSession(h.model())) << "ended as its end event would have ended it";
+    EXPECT_FALSE(findSession(h.model(), sessionID)) << "ended as its end event would have ended it";
     ASSERT_FALSE(h.model().tracker().history().empty());
     EXPECT_EQ(h.model().tracker().history().back().outcome, AgentState::working);
 }

@@ -9,6 +9,7 @@
 #include "platform/proc/ProcessLiveness.h"
 #include "platform/proc/ProcessTable.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/app/support/HookRoad.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PrivateBus.h"
 
@@ -47,24 +48,6 @@ namespace {
 constexpr int hangLimitMs = 30000;
 
 const std::string sessionID = "8f2c1d7e-4b6a-4c1e-9d3f-2a7b5e0c9f11";
-
-std::string fixture(const char *name) {
-    std::ifstream in(fs::path(PELIMOR_FIXTURES) / "hooks" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // Runs the hook tool as an agent's hook runner does: the agent's name as its argument, the payload
 // on standard input, this process's environment (the port and the data folder are set there).
@@ -126,15 +109,6 @@ std::vector<platform::LogindInhibitor> ourLocks() {
     return ours;
 }
 
-const AgentSession *findSession(AppModel &model) {
-    for (const auto &[key, session] : model.tracker().sessions()) {
-        if (session.sessionID == sessionID) {
-            return &session;
-        }
-    }
-    return nullptr;
-}
-
 class HookToKeepAwakeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -162,11 +136,11 @@ protected:
 
     /// Runs the tool with a Claude Code payload and waits until the controller has applied it.
     void hook(const char *payloadFixture, AgentState expected) {
-        const int status = runHookTool({"claude"}, fixture(payloadFixture));
+        const int status = runHookTool({"claude"}, hookFixture(payloadFixture));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                const AgentSession *session = findSession(h.model());
+                const AgentSession *session = findSession(h.model(), sessionID);
                 return session && session->state == expected;
             },
             hangLimitMs))
@@ -251,17 +225,6 @@ protected:
     }
 };
 
-// The process whose executable is `path`, if one runs.
-std::optional<platform::ProcessID> runningProgram(const fs::path &path) {
-    const platform::ProcProcessTable table;
-    for (const platform::ProcessID pid : table.processIDs()) {
-        if (table.executable(pid) == path.string()) {
-            return pid;
-        }
-    }
-    return std::nullopt;
-}
-
 // A command run in a pid namespace of its own, as bwrap --unshare-pid runs a sandbox, ended with
 // everything in it however the test ends: unshare and all it starts share a process group, and
 // --kill-child takes the namespace's first process down with unshare, which ends every process in
@@ -318,7 +281,7 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
     const fs::path agent = folder.path() / "claude";
     fs::copy_file("/bin/bash", agent);
     const fs::path payload = folder.path() / "payload.json";
-    std::ofstream(payload) << fixture("claude-pre-tool-use.json");
+    std::ofstream(payload) << hookFixture("claude-pre-tool-use.json");
     // The agent runs the hook tool and then a long tool call. It must stay itself meanwhile: bash
     // replaces itself with the last command of its script (sleep here), and a test that looked for
     // the agent after that would find nothing to kill and wait out the sleep.
@@ -329,7 +292,7 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
 
     const bool arrived = QTest::qWaitFor(
         [&] {
-            const AgentSession *session = findSession(h.model());
+            const AgentSession *session = findSession(h.model(), sessionID);
             return session && session->state == AgentState::working;
         },
         hangLimitMs);
@@ -338,12 +301,12 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
     ASSERT_TRUE(agentHere) << "the agent is not running";
     // Alive, its session stays through the scans.
     h.advance(10);
-    EXPECT_TRUE(findSession(h.model()));
+    EXPECT_TRUE(findSession(h.model(), sessionID));
 
     ::kill(*agentHere, SIGKILL);
     sandbox.end();
     h.advance(10); // the scan interval and a pass
-    EXPECT_FALSE(findSession(h.model())) << "ended as its end event would have ended it";
+    EXPECT_FALSE(findSession(h.model(), sessionID)) << "ended as its end event would have ended it";
     ASSERT_FALSE(h.model().tracker().history().empty());
     EXPECT_EQ(h.model().tracker().history().back().outcome, AgentState::working);
 }
