@@ -1,5 +1,7 @@
 #include "platform/fs/WatchedFile.h"
 
+#include "platform/proc/ProcessTable.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,18 +23,6 @@ bool sameTime(const struct timespec &a, const struct timespec &b) {
 /// The kernel lacks the flag, or the file system does not do it.
 bool unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-bool isNumber(const char *name) {
-    if (*name == '\0') {
-        return false;
-    }
-    for (; *name != '\0'; ++name) {
-        if (*name < '0' || *name > '9') {
-            return false;
-        }
-    }
-    return true;
 }
 
 /// A free name beside `file` for a file moved out of its way.
@@ -60,7 +50,7 @@ bool openForWritingAnywhere(dev_t device, ino_t inode) {
         if (process == nullptr) {
             break;
         }
-        if (!isNumber(process->d_name)) {
+        if (!isNumberedEntry(process->d_name)) {
             continue;
         }
         const std::string base = std::string("/proc/") + process->d_name;
@@ -75,7 +65,7 @@ bool openForWritingAnywhere(dev_t device, ino_t inode) {
         }
         while (const dirent *entry = ::readdir(fds)) {
             struct stat st {};
-            if (!isNumber(entry->d_name) || ::fstatat(fdFolder, entry->d_name, &st, 0) != 0 ||
+            if (!isNumberedEntry(entry->d_name) || ::fstatat(fdFolder, entry->d_name, &st, 0) != 0 ||
                 st.st_dev != device || st.st_ino != inode) {
                 continue;
             }

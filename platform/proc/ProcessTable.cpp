@@ -93,8 +93,6 @@ template <typename Number> std::optional<Number> parseNumber(std::string_view te
     return value;
 }
 
-bool isAllDigits(const char *name);
-
 // The numeric entries of a folder below the root with their inode numbers; false when the folder
 // cannot be opened.
 template <typename Each> bool listNumbered(int rootFD, const char *relative, Each &&each) {
@@ -109,7 +107,7 @@ template <typename Each> bool listNumbered(int rootFD, const char *relative, Eac
         return false;
     }
     while (const dirent *entry = readdir(dir)) {
-        if (!isAllDigits(entry->d_name)) {
+        if (!isNumberedEntry(entry->d_name)) {
             continue;
         }
         if (const auto pid = parseNumber<ProcessID>(entry->d_name); pid && *pid > 0) {
@@ -117,18 +115,6 @@ template <typename Each> bool listNumbered(int rootFD, const char *relative, Eac
         }
     }
     closedir(dir);
-    return true;
-}
-
-bool isAllDigits(const char *name) {
-    if (*name == '\0') {
-        return false;
-    }
-    for (; *name != '\0'; ++name) {
-        if (*name < '0' || *name > '9') {
-            return false;
-        }
-    }
     return true;
 }
 
@@ -221,7 +207,7 @@ template <typename Each> bool listNumberedFrom(int fd, long long from, std::size
             const auto *entry = reinterpret_cast<const Entry *>(buffer + at);
             at += entry->length;
             const std::optional<std::int64_t> before = std::exchange(previousNext, entry->next);
-            if (!isAllDigits(entry->name)) {
+            if (!isNumberedEntry(entry->name)) {
                 continue;
             }
             const auto pid = parseNumber<ProcessID>(entry->name);
@@ -735,6 +721,18 @@ std::string validUTF8(std::string_view bytes) {
         i += valid;
     }
     return out;
+}
+
+bool isNumberedEntry(const char *name) {
+    if (*name == '\0') {
+        return false;
+    }
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace pelimor::platform

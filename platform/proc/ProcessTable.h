@@ -17,6 +17,10 @@
 
 namespace pelimor::platform {
 
+/// Whether a name in /proc (or a process's "fd" folder) is all decimal digits: a process, a
+/// thread or a descriptor rather than one of the kernel's own files.
+bool isNumberedEntry(const char *name);
+
 using ProcessID = std::int32_t;
 
 /// What one read of a process's status line gives.
