@@ -22,11 +22,13 @@
 namespace pelimor {
 
 MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
-    // A popup grabs the pointer and closes on a click anywhere else. Natively on Wayland a popup
-    // hangs from another window of the application and is placed against it, and with none up it
-    // becomes an ordinary window that a tiling compositor stretches over the screen: there the
-    // panel is a window of its own, of a fixed width, which compositors float, closed when it
-    // loses the focus.
+    // A popup grabs the pointer and closes on a click anywhere else. In a Wayland session no grab
+    // sees the clicks outside the application: natively a popup hangs from another window of the
+    // application and is placed against it, and with none up it becomes an ordinary window that a
+    // tiling compositor stretches over the screen; through XWayland the compositor gives a click on
+    // its bar or on a native window to that, and a popup, which never holds the focus, is not told
+    // the user went elsewhere. There the panel is a window of its own, of a fixed width, which
+    // compositors float and focus, closed when it loses the focus.
     : QWidget(nullptr, (isFloatingWindow() ? Qt::Window : Qt::Popup) | Qt::FramelessWindowHint),
       model_(model), windows_(windows) {
     setObjectName(QStringLiteral("MenuPanelHost"));
@@ -192,7 +194,7 @@ bool MenuPanelHost::pointerKnownEverywhere() {
 }
 
 bool MenuPanelHost::isFloatingWindow() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return !pointerKnownEverywhere();
 }
 
 MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, std::optional<QPoint> pointer,
@@ -271,6 +273,10 @@ void MenuPanelHost::popUp(const QRect &anchor) {
     // Held from the click on: the window becoming active confirms it, hiding lets it go.
     model_.setHeldGlyph(model_.menuBarGlyph());
     setGeometry(where.frame);
+    // A window the compositor focuses gives the focus to its first control when it has none, and
+    // the panel would open with a ring on its first switch. It opens with the focus on itself: the
+    // keyboard's Tab still goes to that switch first.
+    setFocus(Qt::PopupFocusReason);
     show();
     keepWindowOnClose();
     activateWindow();
@@ -283,9 +289,9 @@ void MenuPanelHost::changeEvent(QEvent *event) {
     }
     if (isActiveWindow()) {
         wasActive_ = true;
-    } else if (wasActive_ && !pointerKnownEverywhere()) {
+    } else if (wasActive_ && isFloatingWindow()) {
         // In a Wayland session a click outside the panel reaches no grab of the application's: the
-        // compositor gives it to the window or bar clicked. The focus moving away is what tells.
+        // compositor gives it to the window clicked. The focus moving away is what tells.
         hide();
     }
 }

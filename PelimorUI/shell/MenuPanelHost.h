@@ -55,9 +55,10 @@ public:
     /// Whether the window system tells where the pointer is wherever it is: not in a Wayland
     /// session, natively or through XWayland.
     static bool pointerKnownEverywhere();
-    /// Whether the panel is a window of its own that the compositor floats, rather than a popup:
-    /// natively on Wayland, where a popup needs a window of the application to hang from and is
-    /// placed against it.
+    /// Whether the panel is a window of its own that the compositor floats and focuses, rather than
+    /// a popup: in a Wayland session. Natively a popup needs a window of the application to hang
+    /// from and is placed against it; through XWayland a popup never holds the focus, and a click
+    /// on the compositor's bar or a native window reaches no grab of the X server's.
     static bool isFloatingWindow();
     /// The screen edge a tray at `at` sits on: the side of the reserved strip it lies in, else the
     /// nearest edge of the screen.

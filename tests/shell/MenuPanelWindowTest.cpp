@@ -76,11 +76,15 @@ TEST(MenuPanelWindowTest, ClosingThePanelHidesItKeepsItsWindowAndNeverHoldsUpThe
     ASSERT_TRUE(panel.isVisible());
     bool forced = false;
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-    // Only a way out should the quit be refused.
-    QTimer::singleShot(5000, [&forced] {
+    // Only a way out should the quit be refused; it goes with the test, so it never fires in the
+    // next one run in the same process.
+    QTimer wayOut;
+    wayOut.setSingleShot(true);
+    QObject::connect(&wayOut, &QTimer::timeout, [&forced] {
         forced = true;
         QCoreApplication::exit(1);
     });
+    wayOut.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(forced) << "the quit was refused";
     EXPECT_FALSE(mainWindow.isVisible());

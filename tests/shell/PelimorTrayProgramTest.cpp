@@ -19,10 +19,13 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pelimor {
 namespace {
@@ -120,6 +123,51 @@ public:
         xcb_flush(connection_);
     }
 
+    /// Another application's plain window at `rect`, mapped.
+    xcb_window_t openWindow(const QRect &rect) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const std::uint32_t background = screen->white_pixel;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(rect.x()),
+                          static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
+                          static_cast<std::uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+        return window;
+    }
+
+    /// Gives the keyboard focus to `window`, as the window manager does when the user goes to it.
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+
+    /// Whether the keyboard focus is on `window` or inside it.
+    bool focusWithin(xcb_window_t window) {
+        auto *focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        xcb_window_t at = focus != nullptr ? focus->focus : XCB_NONE;
+        std::free(focus);
+        while (at != XCB_NONE && at != root_ && at != XCB_INPUT_FOCUS_POINTER_ROOT) {
+            if (at == window) {
+                return true;
+            }
+            auto *tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, at), nullptr);
+            at = tree != nullptr ? tree->parent : XCB_NONE;
+            std::free(tree);
+        }
+        return false;
+    }
+
+    /// Whether `window` bypasses the window manager, as a popup does.
+    bool overridesRedirect(xcb_window_t window) {
+        auto *attributes = xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool bypasses = attributes != nullptr && attributes->override_redirect != 0;
+        std::free(attributes);
+        return bypasses;
+    }
+
     /// Whether `window` is still mapped.
     bool mapped(xcb_window_t window) {
         auto *attributes = xcb_get_window_attributes_reply(
@@ -137,8 +185,13 @@ private:
 /// The application started as a user starts it, in a home of its own, on the test's display and bus.
 class Program {
 public:
-    Program(const TempFolder &home, const testing::XServer &server, const testing::PrivateBus &session) {
+    /// The names in `setting` are added to the environment, or replace what it holds.
+    Program(const TempFolder &home, const testing::XServer &server, const testing::PrivateBus &session,
+            const std::vector<std::pair<QString, QString>> &setting = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // An X session unless the test says otherwise, whatever session runs the tests.
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_SESSION_TYPE");
         const QString root = QString::fromStdString(home.path().string());
         env.insert("HOME", root);
         env.insert("XDG_CONFIG_HOME", root + "/.config");
@@ -153,6 +206,9 @@ public:
         env.insert("DISPLAY", QString::fromStdString(server.display()));
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(session.address()));
         env.insert("PELIMOR_HOOK_PORT", QString::number(20000 + ::getpid() % 30000));
+        for (const auto &[name, value] : setting) {
+            env.insert(name, value);
+        }
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(PELIMOR_APP, {});
@@ -432,6 +488,66 @@ TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyIt
             EXPECT_TRUE(pelimor.running());
         }
     }
+}
+
+// In a Wayland session the X server is XWayland: the compositor gives a click on its bar or on a
+// native window to that, and only takes the X focus away, so a popup's grab never sees it. The
+// panel is then a window the window manager focuses, and losing the focus closes it.
+TEST(PelimorTrayProgramTest, ThroughXWaylandThePanelHoldsTheFocusAndClosesWhenItGoesElsewhere) {
+    if (QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) != 0) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
+    testing::XServer server("1280x1024x24");
+    testing::PrivateBus session(platform::BusKind::session);
+    TempFolder home;
+    {
+        IniSettingsStore preferences(home.path() / ".config" / "studio.marblequiver.pelimor.conf");
+        preferences.setBool("onboardingDone", true);
+        preferences.setBool("showInDock", false);
+    }
+    Screen screen;
+    WindowManager openbox(home);
+    ASSERT_TRUE(openbox.started());
+    XEmbedTray tray(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+    // Where the user was working: another application's window.
+    const xcb_window_t other = screen.openWindow(QRect(100, 300, 500, 400));
+    Program pelimor(home, server, session, {{"WAYLAND_DISPLAY", "wayland-pelimor-test"}});
+    tray.pump(60s, 1);
+    ASSERT_EQ(tray.icons().size(), 1u) << "the icon did not dock";
+    tray.pump(1500ms);
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        screen.focus(other);
+        tray.pump(300ms);
+        screen.click(iconSquare().center());
+        const auto panel =
+            screen.waitForMap([](const QRect &r) { return r.width() == 340 && r.height() > 200; }, 30s);
+        ASSERT_TRUE(panel) << "no panel";
+        EXPECT_FALSE(screen.overridesRedirect(*panel)) << "a popup, which the window manager never focuses";
+        const QRect at = screen.geometryOf(*panel);
+        EXPECT_TRUE(at.left() <= iconSquare().center().x() && iconSquare().center().x() <= at.right() &&
+                    at.top() >= trayHeight && at.top() <= trayHeight + 16)
+            << "not under the icon";
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!screen.focusWithin(*panel) && std::chrono::steady_clock::now() < deadline) {
+            tray.pump(50ms);
+        }
+        ASSERT_TRUE(screen.focusWithin(*panel)) << "the panel did not take the focus";
+        // The window manager and the application each give the new window the focus; the user's
+        // click elsewhere comes after both.
+        tray.pump(500ms);
+        ASSERT_TRUE(screen.focusWithin(*panel)) << "the panel lost the focus by itself";
+
+        // The user clicks elsewhere; all the X server learns is that the focus went there.
+        screen.focus(other);
+        const auto closing = std::chrono::steady_clock::now() + 10s;
+        while (screen.mapped(*panel) && std::chrono::steady_clock::now() < closing) {
+            tray.pump(50ms);
+        }
+        EXPECT_FALSE(screen.mapped(*panel)) << "the panel stayed open";
+    }
+    EXPECT_TRUE(pelimor.running());
 }
 
 } // namespace

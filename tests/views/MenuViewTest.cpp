@@ -15,11 +15,13 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 #include "tests/views/PanelTestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
@@ -344,6 +346,37 @@ TEST(MenuView, ThePanelWindowBecomingActiveHoldsTheGlyphAndLosingItLetsGo) {
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(&host, &deactivate);
     EXPECT_FALSE(model.heldGlyph());
+}
+
+// In a Wayland session the panel is a window the compositor focuses, and a window that becomes
+// active with nothing focused gives the focus to its first control, ring and all.
+TEST(MenuView, AFloatingPanelOpensWithNoControlFocusedEachTime) {
+    AppHarness h;
+    AppModel &model = h.start();
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-pelimor-test");
+    MenuPanelHost host(model);
+    if (wayland.isNull()) {
+        qunsetenv("WAYLAND_DISPLAY");
+    } else {
+        qputenv("WAYLAND_DISPLAY", wayland);
+    }
+    ASSERT_FALSE(host.windowFlags().testFlag(Qt::Popup));
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        host.popUp(QRect());
+        QApplication::setActiveWindow(&host);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(host.isActiveWindow());
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == nullptr || focused == &host)
+            << "focused: " << focused->metaObject()->className();
+        // Tab still reaches the panel's controls.
+        QTest::keyClick(&host, Qt::Key_Tab);
+        focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused != nullptr && focused != &host && host.isAncestorOf(focused));
+        host.hide();
+    }
 }
 
 TEST(MenuPanel, CloseDoesNothingWithoutAnOpenPanelAndOrdersAStubbornOneOut) {
