@@ -413,6 +413,18 @@ private:
     bool started_ = false;
 };
 
+bool openboxInstalled() { return QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) == 0; }
+
+/// A home whose welcome is done and whose main window stays in the tray at launch.
+void settleIntoTheTray(const TempFolder &home) {
+    IniSettingsStore preferences(home.path() / ".config" / "studio.marblequiver.pelimor.conf");
+    preferences.setBool("onboardingDone", true);
+    preferences.setBool("showInDock", false);
+}
+
+/// The panel's window as it maps: its fixed width, and taller than any other window of that width.
+bool isPanel(const QRect &r) { return r.width() == 340 && r.height() > 200; }
+
 /// Where the footer's buttons are in a panel on the screen at `panel`: the row is 11 above the
 /// bottom edge, "Open Pelimor" and "Settings" 16 in from the left, "Quit" 16 in from the right.
 QPoint footerButton(const QRect &panel, const std::string &name) {
@@ -428,7 +440,7 @@ QPoint footerButton(const QRect &panel, const std::string &name) {
 }
 
 TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyItComes) {
-    if (QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) != 0) {
+    if (!openboxInstalled()) {
         GTEST_SKIP() << "openbox is not installed";
     }
     struct Case {
@@ -449,9 +461,7 @@ TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyIt
         testing::PrivateBus session(platform::BusKind::session);
         TempFolder home;
         if (c.mainWindowClosed) {
-            IniSettingsStore preferences(home.path() / ".config" / "studio.marblequiver.pelimor.conf");
-            preferences.setBool("onboardingDone", true);
-            preferences.setBool("showInDock", false);
+            settleIntoTheTray(home);
         }
         Screen screen;
         WindowManager openbox(home);
@@ -468,8 +478,7 @@ TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyIt
         tray.pump(1500ms);
 
         screen.click(iconSquare().center());
-        const auto panel =
-            screen.waitForMap([](const QRect &r) { return r.width() == 340 && r.height() > 200; }, 30s);
+        const auto panel = screen.waitForMap(isPanel, 30s);
         ASSERT_TRUE(panel) << "no panel";
         const QRect at = screen.geometryOf(*panel);
         const QPoint button = footerButton(at, c.button);
@@ -494,17 +503,13 @@ TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyIt
 // native window to that, and only takes the X focus away, so a popup's grab never sees it. The
 // panel is then a window the window manager focuses, and losing the focus closes it.
 TEST(PelimorTrayProgramTest, ThroughXWaylandThePanelHoldsTheFocusAndClosesWhenItGoesElsewhere) {
-    if (QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) != 0) {
+    if (!openboxInstalled()) {
         GTEST_SKIP() << "openbox is not installed";
     }
     testing::XServer server("1280x1024x24");
     testing::PrivateBus session(platform::BusKind::session);
     TempFolder home;
-    {
-        IniSettingsStore preferences(home.path() / ".config" / "studio.marblequiver.pelimor.conf");
-        preferences.setBool("onboardingDone", true);
-        preferences.setBool("showInDock", false);
-    }
+    settleIntoTheTray(home);
     Screen screen;
     WindowManager openbox(home);
     ASSERT_TRUE(openbox.started());
@@ -521,8 +526,7 @@ TEST(PelimorTrayProgramTest, ThroughXWaylandThePanelHoldsTheFocusAndClosesWhenIt
         screen.focus(other);
         tray.pump(300ms);
         screen.click(iconSquare().center());
-        const auto panel =
-            screen.waitForMap([](const QRect &r) { return r.width() == 340 && r.height() > 200; }, 30s);
+        const auto panel = screen.waitForMap(isPanel, 30s);
         ASSERT_TRUE(panel) << "no panel";
         EXPECT_FALSE(screen.overridesRedirect(*panel)) << "a popup, which the window manager never focuses";
         const QRect at = screen.geometryOf(*panel);
