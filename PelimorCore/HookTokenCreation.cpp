@@ -5,8 +5,9 @@
 #include "platform/fs/PrivateFolder.h"
 #include "platform/random/SecureRandom.h"
 
-#include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace pelimor {
 namespace {
@@ -15,19 +16,11 @@ constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t shortestReusableToken = 32;
 
 std::string newToken() {
-    std::array<std::byte, tokenBytes> bytes{};
-    if (!platform::fillSecureRandom(bytes)) {
+    std::optional<std::string> token = platform::secureRandomHex(tokenBytes);
+    if (!token) {
         throw platform::FileError("The file “hook-token” couldn’t be saved.");
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    token.reserve(2 * tokenBytes);
-    for (std::byte b : bytes) {
-        const auto value = std::to_integer<unsigned>(b);
-        token.push_back(digits[value >> 4]);
-        token.push_back(digits[value & 0xf]);
-    }
-    return token;
+    return std::move(*token);
 }
 
 } // namespace

@@ -11,10 +11,10 @@
 #include "platform/random/SecureRandom.h"
 #include "platform/users/UserNames.h"
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -280,25 +280,19 @@ HookTool::CheckOutcome HookTool::check() {
         return {tokenLine + invalidPortMessage(Pelimor::hookPortProblem().value_or("")) + "\n", false};
     }
     // A fresh nonce for every check, so that no answer recorded earlier can be played back.
-    std::array<std::byte, 32> random{};
-    if (!platform::fillSecureRandom(random)) {
+    const std::optional<std::string> nonce = platform::secureRandomHex(32);
+    if (!nonce) {
         return {tokenLine + "This bridge can't check Pelimor: the system gave no random bytes\n", false};
-    }
-    std::string nonce;
-    static constexpr char digits[] = "0123456789abcdef";
-    for (const std::byte b : random) {
-        nonce.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
-        nonce.push_back(digits[std::to_integer<unsigned>(b) & 0x0f]);
     }
     const platform::KernelSocketOwners owners;
     ListenerCheck listenerCheck{owners, ::geteuid()};
     const std::optional<platform::HTTPAnswer> answer = platform::exchangeHTTPAnswer(
-        Pelimor::hookHost, *port, checkRequest(token, *port, nonce),
+        Pelimor::hookHost, *port, checkRequest(token, *port, *nonce),
         {milliseconds(checkTimeout), milliseconds(checkWait)}, std::ref(listenerCheck));
     if (listenerCheck.refused) {
         return {tokenLine + foreignListenerMessage(listenerCheck.owner, *port) + "\n", false};
     }
-    const CheckVerdict verdict = checkVerdict(answer, token, nonce);
+    const CheckVerdict verdict = checkVerdict(answer, token, *nonce);
     return {tokenLine + checkMessage(verdict, *port) + "\n", verdict == CheckVerdict::accepted};
 }
 

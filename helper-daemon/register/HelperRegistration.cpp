@@ -7,7 +7,6 @@
 #include "platform/io/OwnedFd.h"
 #include "platform/random/SecureRandom.h"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -151,18 +150,7 @@ void checkHelperProgram(const fs::path &root) {
     }
 }
 
-std::string randomSuffix() {
-    std::array<std::byte, 6> bytes{};
-    if (!platform::fillSecureRandom(bytes)) {
-        return {};
-    }
-    std::string text;
-    for (std::byte b : bytes) {
-        text += "0123456789abcdef"[std::to_integer<int>(b) >> 4];
-        text += "0123456789abcdef"[std::to_integer<int>(b) & 15];
-    }
-    return text;
-}
+std::string randomSuffix() { return platform::secureRandomHex(6).value_or(""); }
 
 /// A new name beside `name` in `folder` that nothing holds yet, made by `make` (which answers
 /// whether it made it, errno telling why not).

@@ -5,9 +5,9 @@
 #include "platform/io/OwnedFd.h"
 #include "platform/random/SecureRandom.h"
 
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -83,18 +83,11 @@ int openOrMakeFolder(const std::filesystem::path &folder) {
 }
 
 std::string randomSuffix() {
-    std::array<std::byte, 6> bytes{};
-    if (!fillSecureRandom(bytes)) {
+    std::optional<std::string> suffix = secureRandomHex(6);
+    if (!suffix) {
         throw FileError("could not make a temporary file name: no random bytes");
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string suffix;
-    for (std::byte b : bytes) {
-        const auto value = std::to_integer<unsigned>(b);
-        suffix.push_back(digits[value >> 4]);
-        suffix.push_back(digits[value & 0xf]);
-    }
-    return suffix;
+    return std::move(*suffix);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/random.h>
+#include <vector>
 
 namespace pelimor::platform {
 
@@ -18,6 +19,22 @@ bool fillSecureRandom(std::span<std::byte> bytes) {
         filled += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::optional<std::string> secureRandomHex(std::size_t byteCount) {
+    std::vector<std::byte> bytes(byteCount);
+    if (!fillSecureRandom(bytes)) {
+        return std::nullopt;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * byteCount);
+    for (const std::byte b : bytes) {
+        const auto value = std::to_integer<unsigned>(b);
+        text.push_back(digits[value >> 4]);
+        text.push_back(digits[value & 0xf]);
+    }
+    return text;
 }
 
 } // namespace pelimor::platform
