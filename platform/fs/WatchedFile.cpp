@@ -1,5 +1,6 @@
 #include "platform/fs/WatchedFile.h"
 
+#include "platform/proc/ProcessDescriptors.h"
 #include "platform/proc/ProcessTable.h"
 
 #include <cerrno>
@@ -44,43 +45,29 @@ bool openForWritingAnywhere(dev_t device, ino_t inode) {
     if (proc == nullptr) {
         return false;
     }
+    const int root = ::dirfd(proc);
     bool found = false;
-    while (!found) {
-        const dirent *process = ::readdir(proc);
-        if (process == nullptr) {
-            break;
-        }
+    while (const dirent *process = found ? nullptr : ::readdir(proc)) {
         if (!isNumberedEntry(process->d_name)) {
             continue;
         }
-        const std::string base = std::string("/proc/") + process->d_name;
-        const int fdFolder = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdFolder < 0) {
-            continue; // gone, or another user's
-        }
-        DIR *fds = ::fdopendir(fdFolder);
-        if (fds == nullptr) {
-            ::close(fdFolder);
-            continue;
-        }
-        while (const dirent *entry = ::readdir(fds)) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(process->d_name, nullptr, 10));
+        found = anyDescriptor(root, pid, [&](int folder, const char *name) {
             struct stat st {};
-            if (!isNumberedEntry(entry->d_name) || ::fstatat(fdFolder, entry->d_name, &st, 0) != 0 ||
-                st.st_dev != device || st.st_ino != inode) {
-                continue;
+            if (::fstatat(folder, name, &st, 0) != 0 || st.st_dev != device || st.st_ino != inode) {
+                return false;
             }
-            std::ifstream info(base + "/fdinfo/" + entry->d_name);
+            // The descriptor's access mode is in its "flags:" line, in octal.
+            std::ifstream info(std::string("/proc/") + process->d_name + "/fdinfo/" + name);
             std::string key;
             std::string value;
             while (info >> key >> value) {
                 if (key == "flags:") {
-                    const unsigned long flags = std::strtoul(value.c_str(), nullptr, 8);
-                    found = found || (flags & O_ACCMODE) != O_RDONLY;
-                    break;
+                    return (std::strtoul(value.c_str(), nullptr, 8) & O_ACCMODE) != O_RDONLY;
                 }
             }
-        }
-        ::closedir(fds);
+            return false;
+        });
     }
     ::closedir(proc);
     return found;

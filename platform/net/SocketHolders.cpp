@@ -1,6 +1,7 @@
 #include "platform/net/SocketHolders.h"
 
 #include "platform/io/OwnedFd.h"
+#include "platform/proc/ProcessDescriptors.h"
 
 #include <algorithm>
 #include <charconv>
@@ -42,36 +43,15 @@ std::optional<std::uint64_t> socketInode(std::string_view target) {
 
 // Whether process `pid` (its folder under `root`) holds one of the sorted `inodes`.
 bool holds(int root, pid_t pid, const std::vector<std::uint64_t> &inodes) {
-    char path[32];
-    *std::to_chars(path, path + sizeof path - 4, pid).ptr = '\0';
-    std::strcat(path, "/fd");
-    const int folder = ::openat(root, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return false; // another user's, or gone
-    }
-    DIR *entries = ::fdopendir(folder);
-    if (entries == nullptr) {
-        ::close(folder);
-        return false;
-    }
-    bool found = false;
-    while (const dirent *entry = ::readdir(entries)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
+    return anyDescriptor(root, pid, [&inodes](int folder, const char *name) {
         char target[64];
-        const ssize_t n = ::readlinkat(folder, entry->d_name, target, sizeof target);
+        const ssize_t n = ::readlinkat(folder, name, target, sizeof target);
         if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
-            continue;
+            return false;
         }
         const auto inode = socketInode(std::string_view(target, static_cast<std::size_t>(n)));
-        if (inode && std::binary_search(inodes.begin(), inodes.end(), *inode)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(entries);
-    return found;
+        return inode && std::binary_search(inodes.begin(), inodes.end(), *inode);
+    });
 }
 
 // The identifier the kernel gave last, the fifth field of "loadavg" ("0.00 0.01 0.05 1/213 4711").
