@@ -76,21 +76,14 @@ CryptoLibrary::CryptoLibrary(const char *name) {
 
 CryptoLibrary::~CryptoLibrary() = default;
 
-std::string CryptoLibrary::sha256Hex(std::string_view data) const {
+std::string CryptoLibrary::sha256(std::string_view data) const {
     const Functions &f = *functions_;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (f.digest(data.data(), data.size(), digest, &length, f.sha256(), nullptr) != 1) {
         throw CryptoUnavailable("SHA-256 is not available");
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(digits[digest[i] >> 4]);
-        hex.push_back(digits[digest[i] & 0x0f]);
-    }
-    return hex;
+    return std::string(reinterpret_cast<const char *>(digest), length);
 }
 
 bool CryptoLibrary::verifyEd25519(std::string_view publicKey, std::string_view signature,

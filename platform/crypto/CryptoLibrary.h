@@ -33,8 +33,8 @@ public:
     CryptoLibrary(const CryptoLibrary &) = delete;
     CryptoLibrary &operator=(const CryptoLibrary &) = delete;
 
-    /// See `sha256Hex` and `verifyEd25519`; the sizes are checked by the callers.
-    std::string sha256Hex(std::string_view data) const;
+    /// See `sha256` and `verifyEd25519`; the sizes are checked by the callers.
+    std::string sha256(std::string_view data) const;
     bool verifyEd25519(std::string_view publicKey, std::string_view signature,
                        std::string_view message) const;
 

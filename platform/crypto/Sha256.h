@@ -6,8 +6,11 @@
 
 namespace pelimor::platform {
 
-/// The SHA-256 digest of `data`, each byte as two lower-case hexadecimal digits (64 characters).
-/// Throws `CryptoUnavailable` (a `std::runtime_error`) when the crypto library cannot be loaded.
+/// The SHA-256 digest of `data`, its 32 bytes as they are. Throws `CryptoUnavailable` (a
+/// `std::runtime_error`) when the crypto library cannot be loaded.
+std::string sha256(std::string_view data);
+
+/// The same digest, each byte as two lower-case hexadecimal digits (64 characters).
 std::string sha256Hex(std::string_view data);
 
 } // namespace pelimor::platform

@@ -1,5 +1,7 @@
 #include "platform/random/SecureRandom.h"
 
+#include "platform/crypto/Hex.h"
+
 #include <cerrno>
 #include <sys/random.h>
 #include <vector>
@@ -22,19 +24,11 @@ bool fillSecureRandom(std::span<std::byte> bytes) {
 }
 
 std::optional<std::string> secureRandomHex(std::size_t byteCount) {
-    std::vector<std::byte> bytes(byteCount);
-    if (!fillSecureRandom(bytes)) {
+    std::vector<unsigned char> bytes(byteCount);
+    if (!fillSecureRandom(std::as_writable_bytes(std::span(bytes)))) {
         return std::nullopt;
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * byteCount);
-    for (const std::byte b : bytes) {
-        const auto value = std::to_integer<unsigned>(b);
-        text.push_back(digits[value >> 4]);
-        text.push_back(digits[value & 0xf]);
-    }
-    return text;
+    return lowercaseHex(bytes);
 }
 
 } // namespace pelimor::platform

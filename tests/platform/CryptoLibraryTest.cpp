@@ -1,6 +1,7 @@
 #include "platform/crypto/CryptoLibrary.h"
 #include "platform/crypto/ConstantTime.h"
 #include "platform/crypto/Ed25519.h"
+#include "platform/crypto/Hex.h"
 #include "platform/crypto/Sha256.h"
 
 #include <cstdlib>
@@ -83,7 +84,7 @@ TEST(CryptoLibraryDeathTest, WithoutTheSystemLibraryNothingVerifies) {
 
 TEST(CryptoLibraryTest, TheSystemLibraryHashes) {
     const CryptoLibrary library(CryptoLibrary::systemName);
-    EXPECT_EQ(library.sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(lowercaseHex(library.sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(&CryptoLibrary::system(), &CryptoLibrary::system());
 }
 
