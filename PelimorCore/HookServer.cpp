@@ -586,10 +586,12 @@ void HookServer::State::searchLoop(std::stop_token stop) {
             found = next.find(next.named, next.peerSocket, next.owner, stop);
         } catch (...) {
         }
-        // Handed back to the listener's thread, where the event's own handler call came first.
+        // Handed back to the listener's thread, where the event's own handler call came first. What
+        // was found goes on before the held answer: once the hook tool has its answer, its agent is
+        // on its way too.
         asio::post(io, [this, number = next.number, found] {
-            release(number);
             invokeQuietly(onAgentFound, number, found);
+            release(number);
         });
     }
 }

@@ -18,10 +18,8 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -79,24 +77,12 @@ TEST_F(HookFromSharedProcNamespace, AKilledAgentWhoseEventsNamedNoProcessIsLetGo
     fs::copy_file("/bin/bash", agent);
     const fs::path payload = sandbox.path() / "payload.json";
     std::ofstream(payload) << hookFixture("claude-pre-tool-use.json");
+    // The agent stays itself through a long tool call after its hook: bash would otherwise become
+    // its last command, and nothing would be left under the agent's name to find and kill.
     const std::string script = "'" + agent.string() + "' -c \"'" + std::string(PELIMOR_HOOK_TOOL) +
-                               "' claude < '" + payload.string() + "'; exec sleep 600\"; true";
-    std::vector<std::string> argv = {"unshare", "--pid", "--fork", "/bin/sh", "-c", script};
-    std::vector<char *> pointers;
-    for (std::string &argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t unshare = -1;
-    ASSERT_EQ(posix_spawnp(&unshare, "unshare", nullptr, nullptr, pointers.data(), environ), 0);
-    // Killing the agent ends the namespace's first process and with it every process left inside.
-    const auto cleanUp = [&] {
-        if (const auto left = runningProgram(agent)) {
-            ::kill(*left, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(unshare, &status, 0);
-    };
+                               "' claude < '" + payload.string() + "'; sleep 600; exit 0\"; true";
+    Sandbox namespaced(script, Sandbox::Proc::theSystems);
+    ASSERT_TRUE(namespaced.started());
 
     const bool arrived = QTest::qWaitFor(
         [&] {
@@ -104,18 +90,19 @@ TEST_F(HookFromSharedProcNamespace, AKilledAgentWhoseEventsNamedNoProcessIsLetGo
             return session && session->state == AgentState::working;
         },
         hangLimitMs);
+    ASSERT_TRUE(arrived) << "the agent's event did not arrive";
     const std::optional<platform::ProcessID> agentHere = runningProgram(agent);
-    if (!arrived || !agentHere) {
-        cleanUp();
-        FAIL() << "the agent's event did not arrive";
-    }
-    // The search for the agent runs beside the listener; its answer reaches the main thread soon after.
-    QTest::qWait(200);
+    ASSERT_TRUE(agentHere) << "the agent is not running";
+    // The search for the agent runs beside the listener; what it found goes to the main thread
+    // before the hook tool has its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hasChildRunning(*agentHere, PELIMOR_HOOK_TOOL); }, hangLimitMs))
+        << "the hook tool did not end";
     h.advance(10);
     EXPECT_TRUE(findSession(h.model(), sessionID)) << "alive, its session stays through the scans";
 
     ::kill(*agentHere, SIGKILL);
-    cleanUp();
+    namespaced.end();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasEnded(*agentHere); }, hangLimitMs)) << "the agent lives on";
     h.advance(10); // the scan interval and a pass
     EXPECT_FALSE(findSession(h.model(), sessionID)) << "ended as its end event would have ended it";
     ASSERT_FALSE(h.model().tracker().history().empty());

@@ -225,48 +225,6 @@ protected:
     }
 };
 
-// A command run in a pid namespace of its own, as bwrap --unshare-pid runs a sandbox, ended with
-// everything in it however the test ends: unshare and all it starts share a process group, and
-// --kill-child takes the namespace's first process down with unshare, which ends every process in
-// the namespace, whatever it waits for.
-class Sandbox {
-public:
-    explicit Sandbox(const std::string &script) {
-        std::vector<std::string> argv = {"unshare",      "--pid",   "--fork", "--kill-child",
-                                         "--mount-proc", "/bin/sh", "-c",     script};
-        std::vector<char *> pointers;
-        for (std::string &argument : argv) {
-            pointers.push_back(argument.data());
-        }
-        pointers.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawnp(&pid_, "unshare", nullptr, &attributes, pointers.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~Sandbox() { end(); }
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
-
-    bool started() const { return pid_ > 0; }
-    /// Kills every process of the sandbox and collects unshare.
-    void end() {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(-pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 } // namespace
 
@@ -287,7 +245,7 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
     // the agent after that would find nothing to kill and wait out the sleep.
     const std::string script = "'" + agent.string() + "' -c \"'" + std::string(PELIMOR_HOOK_TOOL) +
                                "' claude < '" + payload.string() + "'; sleep 600; exit 0\"; true";
-    Sandbox sandbox(script);
+    Sandbox sandbox(script, Sandbox::Proc::itsOwn);
     ASSERT_TRUE(sandbox.started());
 
     const bool arrived = QTest::qWaitFor(
@@ -299,12 +257,17 @@ TEST_F(HookToKeepAwakeSandboxed, AKilledAgentInAPidNamespaceOfItsOwnIsLetGoAtThe
     ASSERT_TRUE(arrived) << "the sandboxed agent's event did not arrive";
     const std::optional<platform::ProcessID> agentHere = runningProgram(agent);
     ASSERT_TRUE(agentHere) << "the agent is not running";
+    // The hook tool has its answer only once the listener's search for the agent behind its
+    // connection is done, and what the search found goes to the main thread before that answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hasChildRunning(*agentHere, PELIMOR_HOOK_TOOL); }, hangLimitMs))
+        << "the hook tool did not end";
     // Alive, its session stays through the scans.
     h.advance(10);
     EXPECT_TRUE(findSession(h.model(), sessionID));
 
     ::kill(*agentHere, SIGKILL);
     sandbox.end();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasEnded(*agentHere); }, hangLimitMs)) << "the agent lives on";
     h.advance(10); // the scan interval and a pass
     EXPECT_FALSE(findSession(h.model(), sessionID)) << "ended as its end event would have ended it";
     ASSERT_FALSE(h.model().tracker().history().empty());

@@ -11,10 +11,14 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <optional>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pelimor::testing {
 
@@ -48,6 +52,25 @@ inline const AgentSession *findSession(AppModel &model, const std::string &sessi
     return nullptr;
 }
 
+/// Whether a child of process `parent` runs the program at `path`.
+inline bool hasChildRunning(platform::ProcessID parent, const std::filesystem::path &path) {
+    const platform::ProcProcessTable table;
+    const std::string program = std::filesystem::canonical(path).string();
+    for (const platform::ProcessID pid : table.processIDs()) {
+        if (table.parent(pid) == parent && table.executable(pid) == program) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Whether process `pid` has ended: gone, or a zombie. A killed process takes a moment to end, and
+/// a scan that came first would still find it running.
+inline bool hasEnded(platform::ProcessID pid) {
+    const std::optional<platform::ProcessStatus> status = platform::ProcProcessTable().status(pid);
+    return !status || status->zombie;
+}
+
 /// The process whose executable is `path`, if one runs.
 inline std::optional<platform::ProcessID> runningProgram(const std::filesystem::path &path) {
     const platform::ProcProcessTable table;
@@ -58,5 +81,54 @@ inline std::optional<platform::ProcessID> runningProgram(const std::filesystem::
     }
     return std::nullopt;
 }
+
+/// A command run in a pid namespace of its own, as bwrap --unshare-pid runs a sandbox, ended with
+/// everything in it however the test ends: unshare and all it starts share a process group, and
+/// --kill-child takes the namespace's first process down with unshare, which ends every process in
+/// the namespace, whatever it waits for.
+class Sandbox {
+public:
+    /// Whether the sandbox mounts a /proc of its own, or sees this system's as some sandboxes do.
+    enum class Proc { itsOwn, theSystems };
+
+    Sandbox(const std::string &script, Proc proc) {
+        std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child"};
+        if (proc == Proc::itsOwn) {
+            argv.emplace_back("--mount-proc");
+        }
+        argv.insert(argv.end(), {"/bin/sh", "-c", script});
+        std::vector<char *> pointers;
+        for (std::string &argument : argv) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, "unshare", nullptr, &attributes, pointers.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Sandbox() { end(); }
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    /// Kills every process of the sandbox and collects unshare.
+    void end() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 } // namespace pelimor::testing
