@@ -17,6 +17,7 @@
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RendersFolder.h"
 #include "tests/support/TrayContrast.h"
+#include "tests/support/SettleWidgets.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -30,14 +31,6 @@ using namespace pelimor;
 using namespace pelimor::testing;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 struct Ring {
     /// Pixels the focus changed that stand out 3:1 from the colour around the control.
@@ -77,11 +70,11 @@ QColor around(const QImage &image, const QRect &rect) {
 /// window with it is written among the renders as `evidence` when given.
 Ring ringOf(QWidget &window, QWidget &control, const QString &evidence = {}) {
     control.clearFocus();
-    settle();
+    settleWidgets();
     const QImage plain = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     control.setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(control.hasFocus()) << control.metaObject()->className();
-    settle();
+    settleWidgets();
     const QImage focused = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (!evidence.isEmpty()) {
         focused.save(QString::fromStdString((rendersFolder() / evidence.toStdString()).string()));
@@ -124,14 +117,14 @@ TEST(FocusRingTest, TheWelcomesButtonsAndSwitchesShowTheirRings) {
     MainWindowView view(model, nullptr);
     view.resize(940, 760);
     ASSERT_TRUE(activate(view));
-    settle();
+    settleWidgets();
     OnboardingView *welcome = view.welcome();
     ASSERT_NE(welcome, nullptr);
     for (const ColorScheme scheme : schemes) {
         setColorScheme(&view, scheme);
         for (const bool trayOnly : {false, true}) {
             model.setShowInDock(!trayOnly);
-            settle();
+            settleWidgets();
             std::vector<std::pair<std::string, QWidget *>> controls;
             controls.emplace_back("Done", welcome->doneButton());
             for (PillButton *pill : welcome->findChildren<PillButton *>()) {
@@ -170,7 +163,7 @@ TEST(FocusRingTest, TheMainWindowsRowsLinksAndTheNotesDismissShowTheirRings) {
     model.setError(AppModel::AppError{AppModel::AppError::Source::forAgent(AgentKind::claude),
                                       "Could not write ~/.claude/settings.json."});
     ASSERT_TRUE(activate(view));
-    settle();
+    settleWidgets();
     auto *home = view.findChild<HomeView *>();
     ASSERT_NE(home, nullptr);
     ASSERT_TRUE(home->seeAll() != nullptr && home->seeAll()->isVisible())
@@ -184,7 +177,7 @@ TEST(FocusRingTest, TheMainWindowsRowsLinksAndTheNotesDismissShowTheirRings) {
     ASSERT_NE(dismiss, nullptr);
     for (const ColorScheme scheme : schemes) {
         setColorScheme(&view, scheme);
-        settle();
+        settleWidgets();
         const std::pair<const char *, QWidget *> controls[] = {
             {"the chosen sidebar row", view.sidebarRow(SettingsTab::home)},
             {"another sidebar row", view.sidebarRow(SettingsTab::agents)},

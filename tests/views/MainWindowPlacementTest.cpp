@@ -8,6 +8,7 @@
 #include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/support/SettleWidgets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,14 +20,6 @@ using namespace pelimor;
 using namespace pelimor::testing;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 // A title bar 28 high with borders of 2: what a window manager such as openbox adds.
 const QMargins titled(2, 28, 2, 2);
@@ -148,7 +141,7 @@ TEST(MainWindowPlacement, OnAScreenOf768TheWelcomeFitsWholeBelowAPanelNobodyName
     host.setAttribute(Qt::WA_DontShowOnScreen, true);
     host.resize(frame.size());
     host.show();
-    settle();
+    settleWidgets();
     OnboardingView *welcome = host.view()->welcome();
     ASSERT_NE(welcome, nullptr);
     const QRect done(welcome->doneButton()->mapTo(&host, QPoint()), welcome->doneButton()->size());

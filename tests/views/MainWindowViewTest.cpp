@@ -21,6 +21,7 @@
 #include "tests/app/support/AppHarness.h"
 #include "tests/views/PanelTestSupport.h"
 #include "tests/views/support/WindowRender.h"
+#include "tests/support/SettleWidgets.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -42,14 +43,6 @@ std::vector<SettingsTab> tabsOf(const MainWindowView &view) {
         tabs.push_back(row->tab());
     }
     return tabs;
-}
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
 }
 
 /// The Home tab's scroll chrome as placed now.
@@ -200,7 +193,7 @@ TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) 
     for (const Scenarios::Window &window : Scenarios::windows(h.now(), h.calendar())) {
         PreviewStage::stage(model, window.state);
         model.setSettingsTab(window.tab);
-        settle();
+        settleWidgets();
         SCOPED_TRACE(window.name);
         ASSERT_EQ(view.size(), QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight));
         QWidget *last = lastPart(&view, view.tabView());
@@ -212,7 +205,7 @@ TEST(MainWindowViewTest, EveryTabAndTheWelcomeAreUsableAtTheWindowsMinimumSize) 
                                                    .found = {AgentKind::codex, AgentKind::gemini},
                                                    .helper = HelperLink::Status::notInstalled()});
     model.setShowingWelcome(true);
-    settle();
+    settleWidgets();
     OnboardingView *welcome = view.welcome();
     ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(reachable(&view, welcome->doneButton())) << "Done is in view";
@@ -296,12 +289,12 @@ TEST(MainWindowViewTest, WhileAnErrorShowsTheFootOfEveryTabScrollsClearOfTheNote
         SCOPED_TRACE(window.name);
         PreviewStage::stage(model, window.state);
         model.setSettingsTab(window.tab);
-        settle();
+        settleWidgets();
         QScrollArea *page = chromeOf(view) ? chromeOf(view)->scrollArea() : nullptr;
         const int longestWithout = page ? page->verticalScrollBar()->maximum() : 0;
 
         model.setError(error);
-        settle();
+        settleWidgets();
         ErrorNote *note = windowErrorNote(view);
         ASSERT_NE(note, nullptr);
         const QRect noteRect(note->mapTo(&view, QPoint()), note->size());
@@ -314,7 +307,7 @@ TEST(MainWindowViewTest, WhileAnErrorShowsTheFootOfEveryTabScrollsClearOfTheNote
             << noteRect.top();
 
         model.setError(std::nullopt);
-        settle();
+        settleWidgets();
         if (page) {
             EXPECT_EQ(page->verticalScrollBar()->maximum(), longestWithout) << "the room goes with the note";
         }
@@ -338,7 +331,7 @@ TEST(MainWindowViewTest, TheFocusAndItsRingFollowTheRowChosenWithTheMouse) {
     home->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(home->ringShown());
     QTest::mouseClick(settings, Qt::LeftButton);
-    settle();
+    settleWidgets();
     EXPECT_EQ(model.settingsTab(), SettingsTab::general);
     EXPECT_FALSE(home->ringShown()) << "the row left behind loses its ring";
     EXPECT_TRUE(settings->hasFocus());
@@ -346,7 +339,7 @@ TEST(MainWindowViewTest, TheFocusAndItsRingFollowTheRowChosenWithTheMouse) {
 
     // A pointer user's focus in a page (a time field clicked): the chosen row takes it without a ring.
     model.setSettingsTab(SettingsTab::home);
-    settle();
+    settleWidgets();
     QWidget *field = nullptr;
     for (QWidget *w : view.tabView()->findChildren<QWidget *>()) {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) {
@@ -357,16 +350,16 @@ TEST(MainWindowViewTest, TheFocusAndItsRingFollowTheRowChosenWithTheMouse) {
     ASSERT_NE(field, nullptr) << "the Home tab has a control that takes the focus";
     field->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(activity, Qt::LeftButton);
-    settle();
+    settleWidgets();
     EXPECT_EQ(model.settingsTab(), SettingsTab::activity);
     EXPECT_EQ(QApplication::focusWidget(), activity);
     for (SidebarRow *row : view.sidebarRows()) {
         EXPECT_FALSE(row->ringShown()) << describe(row);
     }
     QTest::mouseClick(settings, Qt::LeftButton);
-    settle();
+    settleWidgets();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    settle();
+    settleWidgets();
     EXPECT_TRUE(view.tabView()->isAncestorOf(QApplication::focusWidget()))
         << "Tab from the last row enters the page; got " << describe(QApplication::focusWidget());
 }
@@ -380,13 +373,13 @@ TEST(MainWindowViewTest, TheWelcomeHoldsTheFocusAndHandsItToTheHomeRow) {
     model.setShowingWelcome(true);
     MainWindowView view(model, nullptr);
     ASSERT_TRUE(showActive(view));
-    settle();
+    settleWidgets();
     ASSERT_NE(view.welcome(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), view.welcome());
     // Tab goes on into the steps, each stop showing where it is.
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        settle();
+        settleWidgets();
         QWidget *stop = QApplication::focusWidget();
         ASSERT_NE(stop, nullptr);
         EXPECT_TRUE(view.welcome()->isAncestorOf(stop)) << describe(stop);
@@ -398,7 +391,7 @@ TEST(MainWindowViewTest, TheWelcomeHoldsTheFocusAndHandsItToTheHomeRow) {
     }
     view.welcome()->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    settle();
+    settleWidgets();
     EXPECT_FALSE(model.showingWelcome()) << "Return acts as Done";
     EXPECT_EQ(model.settingsTab(), SettingsTab::home);
     EXPECT_EQ(QApplication::focusWidget(), view.sidebarRow(SettingsTab::home));
@@ -409,7 +402,7 @@ TEST(MainWindowViewTest, TheWelcomeHoldsTheFocusAndHandsItToTheHomeRow) {
     // A change of tab from elsewhere (the panel's button) takes the focus and its ring along.
     view.sidebarRow(SettingsTab::home)->takeFocus(true);
     model.setSettingsTab(SettingsTab::activity);
-    settle();
+    settleWidgets();
     EXPECT_TRUE(view.sidebarRow(SettingsTab::activity)->ringShown());
     EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->ringShown());
 }
@@ -428,14 +421,14 @@ TEST(MainWindowViewTest, EveryTabStopShowsWhereItIsClearOfTheNote) {
         for (const SettingsTab tab : model.sidebarTabs()) {
             SCOPED_TRACE(::testing::Message() << rawValue(tab) << (withError ? ", with the error" : ""));
             model.setSettingsTab(tab);
-            settle();
+            settleWidgets();
             SidebarRow *start = view.sidebarRow(tab);
             start->setFocus(Qt::TabFocusReason);
             bool reachedDismiss = false;
             int stops = 0;
             for (; stops < 120; ++stops) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                settle();
+                settleWidgets();
                 QWidget *stop = QApplication::focusWidget();
                 ASSERT_NE(stop, nullptr);
                 if (stop == start) {
@@ -515,7 +508,7 @@ TEST(MainWindowViewTest, ChangingTabClearsTheScrolledTitle) {
     view.setAttribute(Qt::WA_DontShowOnScreen, true);
     view.resize(940, 640);
     view.show();
-    settle();
+    settleWidgets();
 
     SettingsScrollChrome *chrome = chromeOf(view);
     ASSERT_NE(chrome, nullptr);
@@ -525,20 +518,20 @@ TEST(MainWindowViewTest, ChangingTabClearsTheScrolledTitle) {
     EXPECT_TRUE(view.titleBar()->scrolled());
 
     QTest::mouseClick(view.sidebarRow(SettingsTab::agents), Qt::LeftButton);
-    settle();
+    settleWidgets();
     EXPECT_FALSE(view.titleScrolled());
     EXPECT_FALSE(view.titleBar()->scrolled());
 
     // Back home, the page starts again at its top.
     model.setSettingsTab(SettingsTab::home);
-    settle();
+    settleWidgets();
     ASSERT_NE(chromeOf(view), nullptr);
     EXPECT_EQ(chromeOf(view)->metrics().offset, 0);
     EXPECT_FALSE(view.titleScrolled());
 
     // Activity sits below 40 points of room with no tracking at all.
     model.setSettingsTab(SettingsTab::activity);
-    settle();
+    settleWidgets();
     EXPECT_EQ(chromeOf(view), nullptr);
     ASSERT_NE(qobject_cast<ActivityTab *>(view.tabView()), nullptr);
     EXPECT_EQ(view.tabView()->mapTo(&view, QPoint(0, 0)), QPoint(MainWindowView::sidebarWidth, 40));
@@ -554,7 +547,7 @@ TEST(MainWindowViewTest, EveryTabStartsBelowTheTitleStrip) {
     view.show();
     for (const SettingsTab tab : tabsOf(view)) {
         model.setSettingsTab(tab);
-        settle();
+        settleWidgets();
         SCOPED_TRACE(view.titleBar()->title().toStdString());
         // The highest thing the tab draws: a widget of its own that has no children to draw it.
         int top = view.height();
@@ -601,7 +594,7 @@ TEST(MainWindowViewTest, ClosingTheWelcomeLandsOnHome) {
     EXPECT_FALSE(view.sidebarRow(SettingsTab::home)->isVisible()) << "the welcome fills the window";
 
     view.closeWelcome();
-    settle();
+    settleWidgets();
     EXPECT_FALSE(model.showingWelcome());
     EXPECT_EQ(model.settingsTab(), SettingsTab::home);
     EXPECT_EQ(view.welcome(), nullptr);
@@ -621,17 +614,17 @@ TEST(MainWindowViewTest, TheHostOpensAtTheContentSizeAndKeepsTheMinimum) {
     MainWindowHost host(model, nullptr, menu);
     host.setAttribute(Qt::WA_DontShowOnScreen, true);
     host.show();
-    settle();
+    settleWidgets();
     // The content size where the screen has room for it (the test's screen is small).
     const QSize first(940, 760 + host.height() - host.view()->height());
     EXPECT_EQ(
         MainWindowHost::firstSize(first, host.minimumSizeHint(), {0, 0, 1920, 1080}, {0, 0, 1920, 1080}),
         first);
     host.resize(first);
-    settle();
+    settleWidgets();
     EXPECT_EQ(host.view()->size(), QSize(940, 760));
     host.resize(500, 400);
-    settle();
+    settleWidgets();
     EXPECT_GE(host.view()->width(), 780);
     EXPECT_GE(host.view()->height(), 640);
 }
@@ -649,7 +642,7 @@ TEST(MainWindowViewTest, RendersHomeAndActivityInLightAndDark) {
     ASSERT_TRUE(view.sidebarRow(SettingsTab::agents)->badge());
     EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-home"));
     model.setSettingsTab(SettingsTab::activity);
-    settle();
+    settleWidgets();
     EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity"));
     auto *activity = qobject_cast<ActivityTab *>(view.tabView());
     ASSERT_NE(activity, nullptr);
@@ -666,13 +659,13 @@ TEST(MainWindowViewTest, RendersHomeAndActivityInLightAndDark) {
         full.emplace_back(h.now() - 600.0 * (1000 - i), sample.kind, sample.reason, onBattery);
     }
     model.setLogEntries(full);
-    settle();
+    settleWidgets();
     EXPECT_TRUE(writeLightAndDark(view, {940, 760}, "main-window-activity-full"));
     model.setSettingsTab(SettingsTab::home);
     view.tabView()->setMinimumHeight(1400);
-    settle();
+    settleWidgets();
     view.resize(940, 760);
-    settle();
+    settleWidgets();
     ASSERT_NE(chromeOf(view), nullptr);
     chromeOf(view)->scrollTo(200);
     view.titleBar()->finishFade();
@@ -686,7 +679,7 @@ TEST(MainWindowViewTest, TheWindowsMenuStripTakesTheAppearanceInForce) {
     MainWindowHost host(model, nullptr, menu);
     host.setAttribute(Qt::WA_DontShowOnScreen, true);
     host.show();
-    settle();
+    settleWidgets();
     QMenuBar *strip = host.menuBar();
     ASSERT_FALSE(strip->isNativeMenuBar());
     const auto ground = [strip] {

@@ -9,6 +9,7 @@
 #include "PelimorUI/panel/MenuView.h"
 #include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/SettleWidgets.h"
 
 #include <QTest>
 #include <QWindow>
@@ -21,14 +22,6 @@ using namespace pelimor::testing;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 /// Presses and releases the first button on `window` at `widget`'s `spot`, as the display server
 /// hands a click to the window: the toolkit finds the widget under the pointer itself.
 void clickOnWindow(QWidget *window, QWidget *widget, QPoint spot) {
@@ -37,7 +30,7 @@ void clickOnWindow(QWidget *window, QWidget *widget, QPoint spot) {
     const QPoint at = widget->mapTo(window, spot);
     QTest::mouseMove(handle, at);
     QTest::mouseClick(handle, Qt::LeftButton, {}, at);
-    settle();
+    settleWidgets();
 }
 
 PomelixSwitch *switchOf(QWidget *root, const char *title) {
@@ -76,7 +69,7 @@ TEST(ModeSwitchClick, AClickOnTheDrawnSwitchFlipsTheModeInThePanelAndOnTheHomeTa
         view->resize(host.size);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        settle();
+        settleWidgets();
 
         struct Flip {
             const char *title;
