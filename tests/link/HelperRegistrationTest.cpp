@@ -62,6 +62,23 @@ protected:
         return runChild({PELIMOR_REGISTER_FOR_TESTS, action, "--root=" + root.path().string()}, quiet);
     }
 
+    /// What an install says, refused, with `folder` given `mode` and `owner`: it is refused as an
+    /// unsafe place and writes nothing. The folder is given back as it was.
+    std::string refusedWithFolder(const fs::path &folder, fs::perms mode, uid_t owner) {
+        const auto before = treeUnder(root.path());
+        const fs::perms was = fs::status(folder).permissions();
+        fs::permissions(folder, mode);
+        EXPECT_EQ(::chown(folder.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        TempFolder logs;
+        EXPECT_EQ(runChild({PELIMOR_REGISTER_FOR_TESTS, "install", "--root=" + root.path().string()},
+                           {.log = logs.path() / "log"}),
+                  RegistrationStatus::unsafePlace);
+        EXPECT_EQ(treeUnder(root.path()), before) << "nothing written";
+        EXPECT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        fs::permissions(folder, was);
+        return pelimor::platform::readRegularFile(logs.path() / "log").value_or("");
+    }
+
     /// Whether each registered file exists at its real place, outside any root.
     static std::vector<bool> realFilesPresent() {
         std::vector<bool> present;
@@ -205,21 +222,10 @@ TEST_F(HelperRegistrationTest, AFolderAboveTheHelperThatOthersCanChangeIsRefused
         cases.push_back({"another user's folder", libexec, usual, 65534});
         cases.push_back({"another user's folder near the root", libexec.parent_path(), usual, 65534});
     }
-    const auto before = treeUnder(root.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::perms mode = fs::status(c.folder).permissions();
-        fs::permissions(c.folder, c.mode);
-        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
-        TempFolder logs;
-        EXPECT_EQ(runChild({PELIMOR_REGISTER_FOR_TESTS, "install", "--root=" + root.path().string()},
-                           {.log = logs.path() / "log"}),
-                  RegistrationStatus::unsafePlace);
-        const std::string out = pelimor::platform::readRegularFile(logs.path() / "log").value_or("");
+        const std::string out = refusedWithFolder(c.folder, c.mode, c.owner);
         EXPECT_NE(out.find(c.folder.string()), std::string::npos) << "names the folder: " << out;
-        EXPECT_EQ(treeUnder(root.path()), before) << "nothing written";
-        ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
-        fs::permissions(c.folder, mode);
     }
     EXPECT_EQ(registration("install"), RegistrationStatus::ok);
 }
@@ -290,23 +296,12 @@ TEST_F(HelperRegistrationTest, AFolderARegisteredFileGoesIntoThatOthersCanChange
         cases.push_back({"a folder above the unit's owned by a user", unitFolder.parent_path(), usual, 65534,
                          "the systemd unit"});
     }
-    const auto before = treeUnder(root.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::perms mode = fs::status(c.folder).permissions();
-        fs::permissions(c.folder, c.mode);
-        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
-        TempFolder logs;
-        EXPECT_EQ(runChild({PELIMOR_REGISTER_FOR_TESTS, "install", "--root=" + root.path().string()},
-                           {.log = logs.path() / "log"}),
-                  RegistrationStatus::unsafePlace);
-        const std::string out = pelimor::platform::readRegularFile(logs.path() / "log").value_or("");
+        const std::string out = refusedWithFolder(c.folder, c.mode, c.owner);
         EXPECT_NE(out.find("the folder " + c.folder.string() + " where " + c.role + " goes"),
                   std::string::npos)
             << "names the folder and what goes there: " << out;
-        EXPECT_EQ(treeUnder(root.path()), before) << "nothing written";
-        ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
-        fs::permissions(c.folder, mode);
     }
     EXPECT_EQ(registration("install"), RegistrationStatus::ok);
 }
