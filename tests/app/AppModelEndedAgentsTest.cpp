@@ -22,6 +22,18 @@ void startClaude(AppHarness &h) {
     h.processes().add(100, 1, "/usr/bin/claude", {"claude"}, "/src/shop", 1000.0);
 }
 
+/// The controller started with Agent mode on and Claude Code at work: a prompt and a tool call from
+/// its process.
+AppModel &startWithClaudeWorking(AppHarness &h) {
+    h.settings().setBool("agentOn", true);
+    startClaude(h);
+    AppModel &model = h.start();
+    h.listener()->deliver(AgentKind::claude, claude("UserPromptSubmit"), claudeProcess);
+    h.listener()->deliver(AgentKind::claude, claude("PreToolUse"), claudeProcess);
+    h.runPending();
+    return model;
+}
+
 int keepAwakeHeld(AppHarness &h) {
     return h.assertions().held(SleepAssertion::keepAwakeType);
 }
@@ -43,12 +55,7 @@ TEST(AppModelEndedAgents, ASessionWhoseProcessIsGoneEndsWithinOneScanAsItsEndEve
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AppHarness h;
-        h.settings().setBool("agentOn", true);
-        startClaude(h);
-        AppModel &model = h.start();
-        h.listener()->deliver(AgentKind::claude, claude("UserPromptSubmit"), claudeProcess);
-        h.listener()->deliver(AgentKind::claude, claude("PreToolUse"), claudeProcess);
-        h.runPending();
+        AppModel &model = startWithClaudeWorking(h);
         h.advance(10);
         ASSERT_EQ(keepAwakeHeld(h), 1);
         ASSERT_EQ(model.tracker().sessions().size(), 1u) << "alive: the scans leave it be";
@@ -70,12 +77,7 @@ TEST(AppModelEndedAgents, ASessionWhoseProcessIsGoneEndsWithinOneScanAsItsEndEve
 // parent runs. Its session ends, and the CPU it used up to its end keeps nothing awake either.
 TEST(AppModelEndedAgents, AZombieAgentIsGoneToTheScanAsToItsSession) {
     AppHarness h;
-    h.settings().setBool("agentOn", true);
-    startClaude(h);
-    AppModel &model = h.start();
-    h.listener()->deliver(AgentKind::claude, claude("UserPromptSubmit"), claudeProcess);
-    h.listener()->deliver(AgentKind::claude, claude("PreToolUse"), claudeProcess);
-    h.runPending();
+    AppModel &model = startWithClaudeWorking(h);
     // Busy up to its end: 10 % of one core.
     for (int step = 0; step < 4; ++step) {
         h.processes().processes.at(100).status->cpuSeconds += 1;
