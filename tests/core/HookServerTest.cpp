@@ -6,6 +6,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/net/SocketHolders.h"
 #include "platform/proc/ProcessTable.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
@@ -668,29 +669,21 @@ std::optional<std::string> failureOnTakenPort(std::uint16_t port, const fs::path
 
 TEST_F(HookServerTest, CallsThePortsHolderAnotherCopyOnlyWhenItRunsThisProgram) {
     // Held by this very program: a socket of the test process, listening or connected.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
-    EXPECT_EQ(failureOnTakenPort(ntohs(address.sin_port), tokenFile),
+    std::uint16_t ownPort = 0;
+    const int holder = pelimor::testing::listenOnLoopback(ownPort);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(failureOnTakenPort(ownPort, tokenFile),
               "Another copy of Pelimor is using the agent connection, so agent events can't reach this one. "
               "Quit the other copy and this one picks up on its own.");
     ::close(holder);
 
     // Held by another program: the port of an outgoing connection that python has open.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    address.sin_port = 0;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    std::uint16_t listened = 0;
+    const int listener = pelimor::testing::listenOnLoopback(listened);
+    ASSERT_GE(listener, 0);
     const std::string script = "import socket, sys\n"
                                "c = socket.create_connection(('127.0.0.1', " +
-                               std::to_string(ntohs(address.sin_port)) +
+                               std::to_string(listened) +
                                "))\n"
                                "print(c.getsockname()[1], flush=True)\n"
                                "sys.stdin.read()\n";

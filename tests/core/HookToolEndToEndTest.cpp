@@ -6,6 +6,7 @@
 #include "platform/fs/AtomicFile.h"
 #include "platform/proc/ProcessLiveness.h"
 #include "platform/proc/ProcessTable.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/OtherUserProgram.h"
 
 #include <arpa/inet.h>
@@ -347,15 +348,8 @@ TEST_F(HookToolEndToEndTest, SelfTestTellsWhatTheListenerSaysAndSucceedsOnlyWhen
 class PlainWebServer {
 public:
     PlainWebServer() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd, 8), 0);
-        socklen_t size = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-        port = ntohs(address.sin_port);
+        fd = pelimor::testing::listenOnLoopback(port);
+        EXPECT_GE(fd, 0);
         thread = std::thread([this] {
             for (;;) {
                 const int client = ::accept(fd, nullptr, nullptr);

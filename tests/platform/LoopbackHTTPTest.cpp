@@ -1,5 +1,7 @@
 #include "platform/net/LoopbackHTTP.h"
 
+#include "tests/support/FreePort.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 using namespace pelimor::platform;
+using pelimor::testing::listenOnLoopback;
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,19 +51,6 @@ TEST(LoopbackHTTPTest, ResponseIsCompleteOnlyWithItsWholeBody) {
 }
 
 /// A listening socket on a free loopback port; the port goes to `port`.
-int listenOnLoopback(std::uint16_t &port) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
-    ::listen(listener, 4);
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
-    port = ntohs(address.sin_port);
-    return listener;
-}
-
 // A peer on a free loopback port that accepts one connection and then does what the test says.
 class Peer {
 public:

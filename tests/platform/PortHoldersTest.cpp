@@ -1,5 +1,6 @@
 #include "platform/net/PortHolders.h"
 
+#include "tests/support/FreePort.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -83,15 +84,9 @@ TEST(PortHoldersTest, FindsTheProcessesWhoseSocketsKeepTheLoopbackPortFromBeingB
 }
 
 TEST(PortHoldersTest, FindsThisProcessHoldingARealPortThroughTheKernelsSocketTable) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
-    const std::uint16_t port = ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    const int listener = pelimor::testing::listenOnLoopback(port);
+    ASSERT_GE(listener, 0);
 
     const KernelSocketOwners sockets;
     const std::vector<PortHolder> holders = loopbackPortHolders(port, sockets);
