@@ -53,32 +53,26 @@ struct Diagnosis {
     std::uint64_t inode = 0;
 };
 
-// One exact lookup on the sock_diag socket `netlink`: the socket whose own end is `local` and whose
-// other end is `remote`. The kernel answers it as it would route a packet from `remote` to `local`,
-// so a lookup that matches no connection gives the listener that a new connection to `local` would
-// reach.
-std::optional<Diagnosis> diagnose(int netlink, std::uint32_t sequence, const TCPEndpoint &local,
-                                  const TCPEndpoint &remote) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+// A sock_diag request about TCP sockets of `family` in any state; the caller fills in which ones.
+DiagRequest tcpRequest(std::uint16_t flags, std::uint32_t sequence, std::uint8_t family) {
+    DiagRequest request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_flags = flags;
     request.header.nlmsg_seq = sequence;
-    const bool ipv4 = local.isIPv4() && remote.isIPv4();
-    request.body.sdiag_family = ipv4 ? AF_INET : AF_INET6;
+    request.body.sdiag_family = family;
     request.body.sdiag_protocol = IPPROTO_TCP;
     request.body.idiag_states = ~0U;
-    request.body.id.idiag_sport = htons(local.port);
-    request.body.id.idiag_dport = htons(remote.port);
-    const std::size_t skip = ipv4 ? 12 : 0;
-    std::memcpy(request.body.id.idiag_src, local.address.data() + skip, 16 - skip);
-    std::memcpy(request.body.id.idiag_dst, remote.address.data() + skip, 16 - skip);
-    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return request;
+}
 
+// Sends `request` to the kernel over the sock_diag socket `netlink`; false when it did not go whole.
+bool sendToKernel(int netlink, const DiagRequest &request) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
@@ -86,7 +80,25 @@ std::optional<Diagnosis> diagnose(int netlink, std::uint32_t sequence, const TCP
         sent = ::sendto(netlink, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof request)) {
+    return sent == static_cast<ssize_t>(sizeof request);
+}
+
+// One exact lookup on the sock_diag socket `netlink`: the socket whose own end is `local` and whose
+// other end is `remote`. The kernel answers it as it would route a packet from `remote` to `local`,
+// so a lookup that matches no connection gives the listener that a new connection to `local` would
+// reach.
+std::optional<Diagnosis> diagnose(int netlink, std::uint32_t sequence, const TCPEndpoint &local,
+                                  const TCPEndpoint &remote) {
+    const bool ipv4 = local.isIPv4() && remote.isIPv4();
+    DiagRequest request = tcpRequest(NLM_F_REQUEST, sequence, ipv4 ? AF_INET : AF_INET6);
+    request.body.id.idiag_sport = htons(local.port);
+    request.body.id.idiag_dport = htons(remote.port);
+    const std::size_t skip = ipv4 ? 12 : 0;
+    std::memcpy(request.body.id.idiag_src, local.address.data() + skip, 16 - skip);
+    std::memcpy(request.body.id.idiag_dst, remote.address.data() + skip, 16 - skip);
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (!sendToKernel(netlink, request)) {
         return std::nullopt;
     }
     // The kernel answers while it handles the request, so the answer is queued by now; nothing here
@@ -172,21 +184,7 @@ template <typename Take> bool dumpSockets(std::uint8_t family, Take &&take) {
     // The kernel answers at once; a bound on the wait keeps a misbehaving one from hanging the caller.
     const timeval limit{1, 0};
     ::setsockopt(netlink.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.body.sdiag_family = family;
-    request.body.sdiag_protocol = IPPROTO_TCP;
-    request.body.idiag_states = ~0U;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
+    if (!sendToKernel(netlink.get(), tcpRequest(NLM_F_REQUEST | NLM_F_DUMP, 1, family))) {
         return false;
     }
     // A dump goes on part by part as each is read; a blocking read always has the next part or the end.
