@@ -2,15 +2,15 @@
 
 #include "platform/proc/ProcessDescriptors.h"
 #include "platform/proc/ProcessTable.h"
+#include "platform/random/SecureRandom.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -28,10 +28,11 @@ bool unsupported(int error) {
 
 /// A free name beside `file` for a file moved out of its way.
 std::string asideName(const std::filesystem::path &file) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return (file.parent_path() / ("." + file.filename().string() + ".aside-" + suffix)).string();
+    const std::optional<std::string> suffix = secureRandomHex(8);
+    if (!suffix) {
+        throw FileError("could not move " + file.string() + " aside: no random bytes");
+    }
+    return (file.parent_path() / ("." + file.filename().string() + ".aside-" + *suffix)).string();
 }
 
 } // namespace
