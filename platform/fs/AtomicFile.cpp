@@ -1,5 +1,6 @@
 #include "platform/fs/AtomicFile.h"
 
+#include "platform/fs/SharedFolderFile.h"
 #include "platform/io/DeadlineRead.h"
 
 #include <cerrno>
@@ -25,10 +26,8 @@ void refuseUnprotectedLink(const std::filesystem::path &link, const struct stat 
     if (::stat(folder.c_str(), &folderStatus) != 0) {
         throw FileError("could not check the folder of link " + link.string() + ": " + errorText(errno));
     }
-    const bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
-    if (shared && linkStatus.st_uid != ::geteuid() && linkStatus.st_uid != folderStatus.st_uid) {
-        throw FileError("refusing to follow link " + link.string() +
-                        ": it belongs to another user in a shared folder");
+    if (sharedFolderRefuses(folderStatus, linkStatus.st_uid)) {
+        throw FileError(linkRefusal(link));
     }
 }
 

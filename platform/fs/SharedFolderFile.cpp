@@ -14,31 +14,15 @@ namespace fs = std::filesystem;
 
 constexpr int maxLinks = 40;
 
-/// The owner of the folder holding `entry` when that folder is sticky and others may write to it;
-/// none otherwise (or when it cannot be examined: then the kernel's rules would not apply either).
-std::optional<uid_t> sharedFolderOwner(const fs::path &entry) {
+/// Whether `entry`, owned by `owner`, is refused by the shared folder rule; a folder that cannot be
+/// examined is taken as not shared, as the kernel's rules would not apply to it either.
+bool othersIn(const fs::path &entry, uid_t owner) {
     fs::path folder = entry.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    if ((st.st_mode & S_ISVTX) == 0 || (st.st_mode & S_IWOTH) == 0) {
-        return std::nullopt;
-    }
-    return st.st_uid;
-}
-
-bool othersIn(const fs::path &entry, uid_t owner) {
-    const auto folderOwner = sharedFolderOwner(entry);
-    return folderOwner && owner != ::geteuid() && owner != *folderOwner;
-}
-
-std::string linkRefusal(const fs::path &link) {
-    // The atomic writer's words for the same link, so that a read and a write refused name it alike.
-    return "refusing to follow link " + link.string() + ": it belongs to another user in a shared folder";
+    return ::stat(folder.c_str(), &st) == 0 && sharedFolderRefuses(st, owner);
 }
 
 std::string fileRefusal(const fs::path &file) {
@@ -55,6 +39,15 @@ std::optional<fs::path> nextInChain(const fs::path &link) {
 }
 
 } // namespace
+
+bool sharedFolderRefuses(const struct stat &folder, uid_t entryOwner) {
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return shared && entryOwner != ::geteuid() && entryOwner != folder.st_uid;
+}
+
+std::string linkRefusal(const fs::path &link) {
+    return "refusing to follow link " + link.string() + ": it belongs to another user in a shared folder";
+}
 
 std::optional<std::string> foreignSharedEntry(const fs::path &path) {
     fs::path current = path;

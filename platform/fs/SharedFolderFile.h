@@ -12,8 +12,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace pelimor::platform {
+
+/// The kernel's rule for a shared folder: whether an entry that `entryOwner` owns, in the folder
+/// whose status is `folder`, is another user's in a sticky folder others may write, so that neither
+/// a link nor a file there may be trusted.
+bool sharedFolderRefuses(const struct stat &folder, uid_t entryOwner);
+
+/// The words for a link refused by that rule, the same for a read and a write.
+std::string linkRefusal(const std::filesystem::path &link);
 
 /// Why what stands at `path` (each link on the way to the file included) is another user's in a
 /// shared sticky folder, naming it; none when it is not, or when nothing is there.
