@@ -66,8 +66,9 @@ TrayWhereabouts::TrayWhereabouts(std::shared_ptr<platform::StatusNotifierItems> 
 TrayWhereabouts::~TrayWhereabouts() = default;
 
 bool TrayWhereabouts::pointerPlaceKnown() {
-    return QGuiApplication::platformName() == QLatin1String("xcb") &&
-           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // Only an X server answers where the pointer is; not one that only sees a Wayland session's
+    // pointer over X windows.
+    return QGuiApplication::platformName() == QLatin1String("xcb") && MenuPanelHost::pointerKnownEverywhere();
 }
 
 void TrayWhereabouts::activated() {
