@@ -1,5 +1,6 @@
 #include "PelimorCore/EditableJson.h"
 #include "PelimorCore/util/Text.h"
+#include "platform/text/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -150,31 +151,15 @@ private:
     /// One UTF-8 sequence of two to four bytes at `at_`, checked as RFC 3629 defines it (no overlong
     /// forms, no surrogates, nothing beyond U+10FFFF).
     void multiByte() {
-        const unsigned char lead = byte(at_);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const platform::Utf8Sequence sequence = platform::utf8SequenceAt(text_, at_);
+        if (sequence.length == 0) {
             fail();
         }
-        for (std::size_t i = 1; i < length; ++i) {
-            const unsigned char next = byte(at_ + i);
-            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
-                at_ += i;
-                fail();
-            }
+        if (!sequence.whole()) {
+            at_ += sequence.valid; // the first byte out of place
+            fail();
         }
-        at_ += length;
+        at_ += sequence.length;
     }
 
     /// A string's text from its opening quote to its closing one, both included.

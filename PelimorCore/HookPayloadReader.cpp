@@ -1,5 +1,6 @@
 #include "PelimorCore/HookPayloadReader.h"
 #include "PelimorCore/util/Text.h"
+#include "platform/text/Utf8.h"
 
 #include <clocale>
 #include <cmath>
@@ -126,11 +127,6 @@ public:
         return value;
     }
 
-    static bool inRange(const char *at, unsigned char low, unsigned char high) {
-        const auto byte = static_cast<unsigned char>(*at);
-        return byte >= low && byte <= high;
-    }
-
     // One string from its opening quote, checked as the library checks it: no raw control
     // characters, known escapes only, paired surrogates, well-formed UTF-8. Nothing is decoded.
     bool string() {
@@ -182,34 +178,12 @@ public:
                 continue;
             }
             // A multi-byte sequence, in the ranges of RFC 3629.
-            std::size_t length = 0;
-            unsigned char secondLow = 0x80, secondHigh = 0xBF;
-            if (byte >= 0xC2 && byte <= 0xDF) {
-                length = 2;
-            } else if (byte == 0xE0) {
-                length = 3, secondLow = 0xA0;
-            } else if ((byte >= 0xE1 && byte <= 0xEC) || byte == 0xEE || byte == 0xEF) {
-                length = 3;
-            } else if (byte == 0xED) {
-                length = 3, secondHigh = 0x9F;
-            } else if (byte == 0xF0) {
-                length = 4, secondLow = 0x90;
-            } else if (byte >= 0xF1 && byte <= 0xF3) {
-                length = 4;
-            } else if (byte == 0xF4) {
-                length = 4, secondHigh = 0x8F;
-            } else {
+            const platform::Utf8Sequence sequence =
+                platform::utf8SequenceAt(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+            if (!sequence.whole()) {
                 return false;
             }
-            if (static_cast<std::size_t>(end - p) < length || !inRange(p + 1, secondLow, secondHigh)) {
-                return false;
-            }
-            for (std::size_t i = 2; i < length; ++i) {
-                if (!inRange(p + i, 0x80, 0xBF)) {
-                    return false;
-                }
-            }
-            p += length;
+            p += sequence.length;
         }
     }
 

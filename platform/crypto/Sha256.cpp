@@ -1,7 +1,7 @@
 #include "platform/crypto/Sha256.h"
 
 #include "platform/crypto/CryptoLibrary.h"
-#include "platform/crypto/Hex.h"
+#include "platform/text/Hex.h"
 
 namespace pelimor::platform {
 

@@ -1,5 +1,7 @@
 #include "platform/proc/ProcessTable.h"
 
+#include "platform/text/Utf8.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -674,51 +676,14 @@ std::string validUTF8(std::string_view bytes) {
     std::size_t i = 0;
     const std::size_t n = bytes.size();
     while (i < n) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        // Lengths and second-byte ranges of the well-formed sequences (no overlongs, no surrogates,
-        // nothing above U+10FFFF).
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) {
-                low = 0xA0;
-            } else if (b0 == 0xED) {
-                high = 0x9F;
-            }
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) {
-                low = 0x90;
-            } else if (b0 == 0xF4) {
-                high = 0x8F;
-            }
-        }
         // A bad lead byte, or a sequence cut short, replaces the maximal valid prefix with one U+FFFD.
-        std::size_t valid = 1;
-        if (length != 0) {
-            while (valid < length && i + valid < n) {
-                const auto b = static_cast<unsigned char>(bytes[i + valid]);
-                const bool inRange = valid == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-                if (!inRange) {
-                    break;
-                }
-                ++valid;
-            }
-        }
-        if (length != 0 && valid == length) {
-            out.append(bytes.substr(i, length));
+        const Utf8Sequence sequence = utf8SequenceAt(bytes, i);
+        if (sequence.whole()) {
+            out.append(bytes.substr(i, sequence.length));
         } else {
             out.append(replacement);
         }
-        i += valid;
+        i += sequence.valid;
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "platform/random/SecureRandom.h"
 
-#include "platform/crypto/Hex.h"
+#include "platform/text/Hex.h"
 
 #include <cerrno>
 #include <sys/random.h>

@@ -1,8 +1,8 @@
-#include "platform/crypto/CryptoLibrary.h"
 #include "platform/crypto/ConstantTime.h"
+#include "platform/crypto/CryptoLibrary.h"
 #include "platform/crypto/Ed25519.h"
-#include "platform/crypto/Hex.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/text/Hex.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

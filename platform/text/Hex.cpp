@@ -1,4 +1,4 @@
-#include "platform/crypto/Hex.h"
+#include "platform/text/Hex.h"
 
 namespace pelimor::platform {
 
