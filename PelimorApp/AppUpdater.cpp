@@ -1,12 +1,13 @@
 #include "PelimorApp/AppUpdater.h"
 
+#include "PelimorApp/IniSettingsStore.h"
 #include "PelimorCore/DelayScheduling.h"
 #include "PelimorCore/Pelimor.h"
 #include "platform/log/SystemLog.h"
 #include "platform/time/SystemClock.h"
 
+#include <QFile>
 #include <QPointer>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
@@ -116,19 +117,22 @@ AppUpdater::AppUpdater(std::string signingKey, std::string feedAddress, Desktop 
         scheduler_ = ownScheduler_.get();
     }
 
-    settings_ = std::make_unique<QSettings>(options_.settingsPath.isEmpty() ? defaultSettingsPath()
-                                                                            : options_.settingsPath,
-                                            QSettings::IniFormat);
-    // Qt would write a file it could not read back in its own form, losing what it could not parse:
-    // such a file is taken as empty and left alone.
-    settingsWritable_ = settings_->status() == QSettings::NoError;
+    // The store the application's preferences use, and so their rule: in a shared sticky folder
+    // another user's link or file at the name is neither read nor written, and the system log says
+    // which file and why.
+    const QString path = options_.settingsPath.isEmpty() ? defaultSettingsPath() : options_.settingsPath;
+    settings_ =
+        std::make_unique<IniSettingsStore>(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    // The store would set a file it cannot read aside at the first write; this one is left as it is
+    // and the checker's settings live in memory.
+    settingsWritable_ = !settings_->unreadable();
     automatic_ = true;
     if (settingsWritable_) {
-        automatic_ = settings_->value(automaticKey, true).toBool();
-        bool isNumber = false;
-        const double lastCheck = settings_->value(lastCheckKey).toDouble(&isNumber);
-        if (isNumber) {
-            lastCheck_ = lastCheck;
+        if (settings_->contains(automaticKey)) {
+            automatic_ = settings_->boolean(automaticKey);
+        }
+        if (const auto lastCheck = settings_->date(lastCheckKey)) {
+            lastCheck_ = lastCheck->secondsSince1970;
         }
     }
 
@@ -148,7 +152,7 @@ void AppUpdater::setAutomaticallyChecksForUpdates(bool on) {
     }
     automatic_ = on;
     if (settingsWritable_) {
-        settings_->setValue(automaticKey, on);
+        settings_->setBool(automaticKey, on);
         settings_->sync();
     }
 }
@@ -276,7 +280,7 @@ void AppUpdater::finishCheck(std::uint64_t number, FeedFetching::Result result) 
         if (item) {
             lastCheck_ = scheduler_->now().secondsSince1970;
             if (settingsWritable_) {
-                settings_->setValue(lastCheckKey, *lastCheck_);
+                settings_->setNumber(lastCheckKey, *lastCheck_);
                 settings_->sync();
             }
             const bool inFocus = desktop_.applicationHasFocus && desktop_.applicationHasFocus();

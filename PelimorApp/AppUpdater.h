@@ -20,7 +20,10 @@
 // flag is on, a check is due a day after the last one. The checker looks whether one is due a
 // minute after it starts and then every hour on its scheduler's clock, so a computer that slept
 // through the due time checks soon after it wakes, and a failed check is tried again an hour later.
-// A settings file that cannot be read is taken as empty and never written over.
+// A settings file that cannot be read is taken as empty and never written over. The file is kept by
+// the store of the application's preferences (`IniSettingsStore`) and under its rule: in a shared
+// sticky configuration folder, another user's link or file at its name is neither read nor written,
+// the checker runs on its built-in settings, and the system log names the file and why.
 //
 // An update that a scheduled check finds is shown at once only while the application has the
 // user's immediate focus; otherwise it waits, and `pendingUpdateVersion` names it until the user
@@ -46,9 +49,9 @@
 #include <optional>
 #include <string>
 
-class QSettings;
-
 namespace pelimor {
+
+class IniSettingsStore;
 
 // Only declared here: Qt's moc cannot read <compare>, which the core's date type brings in.
 class DelayScheduling;
@@ -150,7 +153,7 @@ private:
     std::unique_ptr<DelayScheduling> ownScheduler_;
     DelayScheduling *scheduler_ = nullptr;
     std::uint64_t checksStarted_ = 0;
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<IniSettingsStore> settings_;
     bool automatic_ = false;
     std::optional<double> lastCheck_; ///< seconds since 1970
     /// False when the settings file could not be read: the settings then live in memory only.

@@ -4,6 +4,7 @@
 #include "platform/log/SystemLog.h"
 #include "tests/support/DisplayFakes.h"
 #include "tests/support/FeedSigning.h"
+#include "tests/support/OtherUserProgram.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -21,12 +22,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace pelimor;
 using pelimor::testing::FeedSigner;
 using pelimor::testing::ManualScheduler;
+using pelimor::testing::OtherUserProgram;
 using pelimor::testing::TempFolder;
+using namespace pelimor::platform;
 
 namespace {
 
@@ -114,7 +118,11 @@ struct Harness {
     std::filesystem::path fetchModule = PELIMOR_FETCH_MODULE;
     std::unique_ptr<AppUpdater> updater;
 
-    std::string settingsPath() const { return folder / "updates.conf"; }
+    /// Where the checker keeps its settings; in `folder` unless a test puts it elsewhere.
+    std::filesystem::path settingsFile;
+    std::string settingsPath() const {
+        return settingsFile.empty() ? folder / "updates.conf" : settingsFile.string();
+    }
 
     AppUpdater &make(std::string signingKey, std::string feedAddress, bool loopbackHTTP = true) {
         updater.reset();
@@ -572,4 +580,84 @@ TEST(AppUpdaterTest, UnreadableSettingsAreReadAsEmptyAndNotWrittenOver) {
     ASSERT_TRUE(h.waitForChecks(1));
     std::ifstream in(h.settingsPath());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+/// Puts, as another user, a settings file of theirs at argv[1] holding argv[2] and, when argv[3] is
+/// given, a link to it at argv[3]; says "placed" when done.
+constexpr const char *otherUsersSettings = R"(
+import os, sys
+with open(sys.argv[1], "w") as f:
+    f.write(sys.argv[2])
+if len(sys.argv) > 3:
+    os.symlink(sys.argv[1], sys.argv[3])
+print("placed", flush=True)
+sys.stdin.read()
+)";
+
+// The checker's settings file follows the rule of the application's own: in a shared sticky
+// configuration folder, another user's link or file at its name is neither read (their "never check"
+// and a last check just now would silence the checks) nor written through or over, and the system
+// log names the file and why.
+TEST(AppUpdaterTest, AnotherUsersFileOrLinkAtTheSettingsNameInASharedFolderIsNeitherReadNorWritten) {
+    if (const auto reason = OtherUserProgram::unavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    struct Case {
+        const char *name;
+        bool link;
+        const char *refusal;
+    };
+    for (const Case &c : {Case{"a link of theirs", true, "refusing to follow link "},
+                          Case{"a plain file of theirs", false, "refusing to use "}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        std::filesystem::permissions(
+            h.folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                 std::filesystem::perms::others_exec);
+        const auto shared = h.folder.path() / "shared";
+        std::filesystem::create_directory(shared);
+        std::filesystem::permissions(shared,
+                                     std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        h.settingsFile = shared / "studio.marblequiver.pelimor.updates.conf";
+        const auto target = c.link ? shared / "theirs.conf" : h.settingsFile;
+        const std::string theirs =
+            "[General]\nautomaticallyChecksForUpdates=false\nlastCheck=" +
+            std::to_string(static_cast<long long>(h.scheduler.now().secondsSince1970)) + "\n";
+        std::vector<std::string> arguments = {target.string(), theirs};
+        if (c.link) {
+            arguments.push_back(h.settingsFile.string());
+        }
+        OtherUserProgram other(otherUsersSettings, arguments);
+        ASSERT_EQ(other.readLine(), "placed");
+
+        setSystemLogCapture(true);
+        clearCapturedSystemLog();
+        h.serve("1.4.0");
+        AppUpdater &updater = h.make();
+        EXPECT_TRUE(updater.automaticallyChecksForUpdates()) << "their flag is not read";
+        h.advance(60);
+        EXPECT_EQ(h.server.requests, 1) << "nor their last check";
+        updater.setAutomaticallyChecksForUpdates(false);
+        EXPECT_FALSE(updater.automaticallyChecksForUpdates()) << "the choice holds while it runs";
+        h.updater.reset();
+        const std::string log = capturedSystemLog();
+        setSystemLogCapture(false);
+
+        const std::string path = h.settingsFile.string();
+        EXPECT_NE(log.find("Pelimor: did not read the settings from " + path + ": " + c.refusal + path +
+                           ": it belongs to another user in a shared folder"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Pelimor: could not save settings to " + path + ": " + c.refusal),
+                  std::string::npos)
+            << log;
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs)
+            << "their file is left as it is";
+        EXPECT_EQ(c.link, std::filesystem::is_symlink(h.settingsFile));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, OtherUserProgram::uid());
+    }
 }
