@@ -298,12 +298,16 @@ TEST(WaitingNote, ALongQuestionWrapsInsteadOfBeingCut) {
 }
 
 TEST(FinishSetupNote, TitleStepsAndFooter) {
+    // Each step is made whole before the status that holds it: gcc 12 at -O2 and above misreads the
+    // unwinding path of one brace-list that builds a step's text and then a note that may throw, and
+    // warns that the text may be destroyed unbuilt.
+    const AgentSetupGuide::Step approve{
+        "Approve Pelimor's hooks. In the Codex CLI, type /hooks and choose Trust all.",
+        AgentSetupGuide::Check::codexTrust};
+    const AgentSetupGuide::Step fresh{"Start a new session.", AgentSetupGuide::Check::freshSessions};
     const std::vector<AgentSetupGuide::StepStatus> steps = {
-        {{"Approve Pelimor's hooks. In the Codex CLI, type /hooks and choose Trust all.",
-          AgentSetupGuide::Check::codexTrust},
-         false,
-         "Pelimor doesn't see the approval yet."},
-        {{"Start a new session.", AgentSetupGuide::Check::freshSessions}, true, std::nullopt},
+        {approve, false, "Pelimor doesn't see the approval yet."},
+        {fresh, true, std::nullopt},
     };
     FinishSetupNote note(AgentKind::codex, steps);
     EXPECT_EQ(shownTexts(&note), (QStringList{"Finish connecting Codex", steps[0].step.text.c_str(),
