@@ -537,6 +537,9 @@ private:
     void readPower();
     void pollHelperStatus(Date now);
     void scanProcesses(Date now);
+    /// By agent, when its hooks were written, for the agents whose hooks are connected and run: in
+    /// place, running a hook tool that is there, and approved where the agent asks.
+    std::map<AgentKind, Date> hooksConnectedAt() const;
     void lookForOtherEdition(Date now);
     std::vector<AgentSession> collectSessions(Date now);
     void publishRows(const std::vector<AgentSession> &sessions);
@@ -615,6 +618,8 @@ private:
     ProcessScanner scanner_;
     OtherKeepAwakeScanner otherScanner_;
     std::map<std::int32_t, ProcessActivity::State> activityStates_;
+    /// The scanned agent processes that report their work through hooks (see `hooksConnectedAt`).
+    std::set<platform::ProcessID> reportingThroughHooks_;
     HookIntake hookIntake_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();

@@ -521,6 +521,25 @@ bool ProcessActivity::keepsWorking(const AgentSession &session, const std::vecto
     return false;
 }
 
+std::set<ProcessActivity::ProcessID>
+ProcessActivity::reportingThroughHooks(const std::vector<AgentProcess> &processes,
+                                       const std::map<AgentKind, Date> &connectedAt) const {
+    std::set<ProcessID> reporting;
+    for (const AgentProcess &process : processes) {
+        const auto connected = connectedAt.find(process.agent);
+        if (connected == connectedAt.end()) {
+            continue;
+        }
+        // An agent reads its hooks when it starts: one that was already running goes on without
+        // them, and only its CPU tells that it works.
+        const std::optional<Date> start = startTime(process.pid);
+        if (start && *start >= connected->second - startTimeRounding) {
+            reporting.insert(process.pid);
+        }
+    }
+    return reporting;
+}
+
 std::optional<std::string> ProcessActivity::answeringCommand(const AgentSession &session,
                                                              const std::vector<AgentProcess> &processes,
                                                              const std::map<ProcessID, State> &states) {

@@ -8,7 +8,8 @@
 // An agent's own program is told apart from the commands it runs: an interactive agent whose turn
 // has ended keeps repainting its interface while it waits, enough CPU to pass for work. Once its
 // hooks have said the turn ended, only the commands under it (the descendants the catalogue does not
-// recognise as that agent) can make it busy.
+// recognise as that agent) can make it busy. The same holds before its first turn: an agent opened
+// and not yet prompted, whose hooks are connected, will say when it starts working.
 
 #include "PelimorCore/AgentProcess.h"
 #include "PelimorCore/AgentSession.h"
@@ -73,13 +74,19 @@ public:
     std::map<ProcessID, State> update(const std::vector<ProcessID> &pids, Date now);
 
     /// Working sessions for busy agent processes that no unfinished hooked session of the same
-    /// agent and working folder covers. A process whose hooks said its turn or session ended (a
-    /// done hooked session of the same agent and folder, or one of `quiet`) is busy only through
-    /// the commands it runs.
+    /// agent and working folder covers. A process that waits (a done hooked session of the same
+    /// agent and folder, or one of `quiet`: its hooks said its turn or session ended, or it reports
+    /// through hooks and has not begun a turn) is busy only through the commands it runs.
     static std::vector<AgentSession> sessions(const std::vector<AgentProcess> &processes,
                                               const std::map<ProcessID, State> &states,
                                               const std::vector<AgentSession> &hooked, Date now,
                                               const std::set<ProcessID> &quiet = {});
+
+    /// Those of `processes` whose work their hooks report: their agent's hooks were connected at the
+    /// date `connectedAt` holds for it, and the process started no earlier, so it loaded them. One
+    /// whose start cannot be read is left out; it counts by its CPU, as an agent without hooks.
+    std::set<ProcessID> reportingThroughHooks(const std::vector<AgentProcess> &processes,
+                                              const std::map<AgentKind, Date> &connectedAt) const;
 
     /// For a session that waits on the user: the newest command that a process of the same agent
     /// and folder started after the question was asked, which tells that the question was answered

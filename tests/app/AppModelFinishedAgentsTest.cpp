@@ -1,11 +1,14 @@
 // Agents whose hooks said their turn ended, while their process stays open: an interactive agent's
 // interface keeps repainting as it waits for the user, enough CPU to pass for work, and only the
-// commands it runs may keep the computer awake then. Also an agent that asks before it runs a
-// command and then runs it: its question was answered.
+// commands it runs may keep the computer awake then. The same for an agent opened and not yet
+// prompted whose hooks are connected: its first prompt will say when it works. Also an agent that
+// asks before it runs a command and then runs it: its question was answered.
 
+#include "PelimorCore/AgentHookInstaller.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 using namespace pelimor;
 using namespace pelimor::testing;
@@ -35,6 +38,51 @@ void repaint(AppHarness &h, TimeInterval seconds) {
 
 bool keepAwakeHeld(AppHarness &h) {
     return h.assertions().held(SleepAssertion::keepAwakeType) == 1;
+}
+
+// Codex opened at `opened`, its interface repainting from then on.
+void openCodex(AppHarness &h, Date opened) {
+    h.processes().add(100, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, "/src/proj",
+                      opened.secondsSince1970);
+    h.processes().add(101, 100, "/usr/lib/node_modules/@openai/codex/vendor/codex", {"codex"}, "/src/proj",
+                      opened.secondsSince1970 + 0.5);
+}
+
+AgentHookInstaller installerOf(AppHarness &h, AgentKind agent) {
+    for (auto &installer : AgentHookInstaller::all(h.services().hookToolPath.string(), h.home())) {
+        if (installer.agent == agent) {
+            return installer;
+        }
+    }
+    throw std::logic_error("no installer for the agent");
+}
+
+// The agent's hooks as an earlier run of the application connected them at `written`, and, when
+// `verified`, as an event of theirs has reached it since.
+void connectedEarlier(AppHarness &h, AgentKind agent, Date written, bool verified = true) {
+    h.installHookTool();
+    installerOf(h, agent).install();
+    h.settings().setDictionary(
+        "hooksWrittenAt",
+        QVariantMap{{QString::fromStdString(std::string(rawValue(agent))), written.secondsSince1970}});
+    if (verified) {
+        h.settings().setStringArray("hooksVerified", {std::string(rawValue(agent))});
+    }
+}
+
+// Codex's record of the user's approval of each of our hook entries, made at `at`.
+void approveCodexHooks(AppHarness &h, Date at) {
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    std::string config;
+    for (const auto &position : codex.ourPositions()) {
+        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
+                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
+                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
+    }
+    h.writeHomeFile(".codex/config.toml", config);
+    const auto seconds = static_cast<time_t>(at.secondsSince1970);
+    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes((h.home() / ".codex/config.toml").c_str(), times), 0);
 }
 
 std::optional<AgentOverviewRow> row(AppModel &model, AgentKind agent) {
@@ -222,5 +270,127 @@ TEST(AppModelFinishedAgents, AQuestionFollowedByANewCommandWasAnsweredAndTheSess
         h.listener()->deliver(AgentKind::copilot, copilot("agentStop"));
         h.runPending();
         EXPECT_EQ(model.tracker().sessions().at("copilot:p1").state, AgentState::done);
+    }
+}
+
+TEST(AppModelFinishedAgents, AnAgentOpenedAndNotYetPromptedWithItsHooksConnectedWaitsLikeAFinishedOne) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 60);
+    connectedEarlier(h, AgentKind::codex, h.now() - 86400);
+    openCodex(h, h.now() - 5);
+    AppModel &model = h.start();
+    ASSERT_NE(model.connectedCount(), 0);
+
+    // Left open with nothing typed for 15 minutes, its start screen repainting at 5 %.
+    for (int step = 0; step < 90; ++step) {
+        repaint(h, 10);
+        h.advance(10);
+        SCOPED_TRACE(step);
+        ASSERT_FALSE(keepAwakeHeld(h));
+        ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
+    }
+    EXPECT_TRUE(model.tracker().sessions().empty());
+    EXPECT_TRUE(h.entries(ActivityEntry::Kind::keptAwake).empty()) << "never taken as working";
+    ASSERT_TRUE(row(model, AgentKind::codex));
+    EXPECT_NE(row(model, AgentKind::codex)->status, AgentStatus::working);
+
+    // A command it runs keeps the computer awake, as for an agent whose turn ended.
+    h.processes().add(102, 101, "/usr/bin/make", {"make", "test"}, "/src/proj", h.now().secondsSince1970);
+    for (int step = 0; step < 3; ++step) {
+        h.processes().processes[102].status->cpuSeconds += 2;
+        repaint(h, 10);
+        h.advance(10);
+    }
+    EXPECT_TRUE(keepAwakeHeld(h));
+    ASSERT_TRUE(row(model, AgentKind::codex));
+    EXPECT_EQ(row(model, AgentKind::codex)->detail, "Running make test");
+    h.processes().remove(102);
+    for (int step = 0; step < 20; ++step) {
+        repaint(h, 10);
+        h.advance(10);
+    }
+    EXPECT_FALSE(keepAwakeHeld(h));
+
+    // Its first prompt is its first hook event: working at once, as before.
+    h.listener()->deliver(AgentKind::codex, codex("UserPromptSubmit"), codexProcess);
+    h.advance(1);
+    EXPECT_TRUE(keepAwakeHeld(h));
+    EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+    EXPECT_EQ(model.tracker().sessions().at("codex:c1").state, AgentState::working);
+}
+
+TEST(AppModelFinishedAgents, AnUnpromptedAgentWhoseHooksCannotReportCountsByItsCPU) {
+    struct Case {
+        const char *name;
+        std::function<void(AppHarness &)> setUp;
+        bool keptAwake;
+    };
+    const auto opened = [](AppHarness &h) { return h.now() - 5; };
+    const Case cases[] = {
+        {"hooks not connected", [&](AppHarness &h) { openCodex(h, opened(h)); }, true},
+        {"opened before its hooks were written, so it never loaded them",
+         [&](AppHarness &h) {
+             connectedEarlier(h, AgentKind::codex, h.now() - 60);
+             openCodex(h, h.now() - 3600);
+         },
+         true},
+        {"hooks written but not yet approved in Codex, which runs none until then",
+         [&](AppHarness &h) {
+             connectedEarlier(h, AgentKind::codex, h.now() - 60, false);
+             openCodex(h, opened(h));
+         },
+         true},
+        {"hooks written and approved, no event yet: they will report",
+         [&](AppHarness &h) {
+             connectedEarlier(h, AgentKind::codex, h.now() - 60, false);
+             approveCodexHooks(h, h.now() - 30);
+             openCodex(h, opened(h));
+         },
+         false},
+        {"the listener could not start, so no event can arrive",
+         [&](AppHarness &h) {
+             connectedEarlier(h, AgentKind::codex, h.now() - 86400);
+             openCodex(h, opened(h));
+             h.listenerStartError = "port taken";
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        c.setUp(h);
+        AppModel &model = h.start();
+        for (int step = 0; step < 12; ++step) {
+            repaint(h, 10);
+            h.advance(10);
+        }
+        EXPECT_EQ(keepAwakeHeld(h), c.keptAwake);
+        EXPECT_EQ(model.decision().reason,
+                  Reason::of(c.keptAwake ? Reason::Kind::agentWorking : Reason::Kind::noAgentsWorking));
+    }
+}
+
+TEST(AppModelFinishedAgents, ClaudeCodesFirstSessionStartStillLingersAfterItOpens) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 60);
+    connectedEarlier(h, AgentKind::claude, h.now() - 86400);
+    h.processes().add(400, 1, "/usr/bin/claude", {"claude"}, "/src/web", h.now().secondsSince1970 - 2);
+    AppModel &model = h.start();
+    h.listener()->deliver(AgentKind::claude,
+                          R"({"hook_event_name":"SessionStart","session_id":"k1","cwd":"/src/web"})");
+    h.advance(1);
+    EXPECT_EQ(model.tracker().sessions().at("claude:k1").state, AgentState::done);
+    EXPECT_TRUE(keepAwakeHeld(h));
+    EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::justFinished));
+    for (int step = 0; step < 30; ++step) {
+        h.processes().processes[400].status->cpuSeconds += 0.5;
+        h.advance(10);
+        if (step >= 6) {
+            SCOPED_TRACE(step);
+            ASSERT_FALSE(keepAwakeHeld(h)) << "the linger is over and its interface counts for nothing";
+        }
     }
 }

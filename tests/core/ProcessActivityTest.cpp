@@ -568,6 +568,37 @@ TEST(ProcessActivitySessions, AQuestionIsAnsweredByACommandStartedAfterIt) {
     }
 }
 
+TEST(ProcessActivitySessions, AnAgentReportsThroughHooksOnlyWhenItStartedAfterTheyWereConnected) {
+    // The hooks of Codex were written at t0; Claude Code's are not connected.
+    FakeProcessTable table;
+    table.add(1, 0, "/usr/lib/systemd/systemd");
+    const auto open = [&](int pid, double started) {
+        table.add(pid, 1, "/usr/bin/codex", {"codex"}, "/a", started);
+    };
+    open(10, t0.secondsSince1970 + 30);
+    // The start time reads up to a second early, the boot time being whole seconds.
+    open(11, t0.secondsSince1970 - 0.9);
+    open(12, t0.secondsSince1970 - 5);
+    table.add(13, 1, "/usr/bin/claude", {"claude"}, "/a", t0.secondsSince1970 + 30);
+    table.add(14, 1, "/usr/bin/codex", {"codex"}, "/a");
+    table.processes[14].status->startTime.reset();
+    const ProcessActivity activity{table};
+    std::vector<AgentProcess> processes;
+    for (const auto &[pid, agent] : {std::pair{10, AgentKind::codex},
+                                     {11, AgentKind::codex},
+                                     {12, AgentKind::codex},
+                                     {13, AgentKind::claude},
+                                     {14, AgentKind::codex},
+                                     {15, AgentKind::codex}}) {
+        processes.push_back({pid, agent, "/a", std::nullopt});
+    }
+    // 12 was open before, 13's hooks are not connected, 14's start is unknown and 15 has ended.
+    EXPECT_EQ(activity.reportingThroughHooks(processes, {{AgentKind::codex, t0}}), (std::set<int>{10, 11}));
+    EXPECT_TRUE(activity.reportingThroughHooks(processes, {}).empty());
+    EXPECT_EQ(activity.reportingThroughHooks(processes, {{AgentKind::codex, Date::distantPast()}}),
+              (std::set<int>{10, 11, 12}));
+}
+
 TEST(ProcessActivitySessions, KeepsAHookedSessionWorkingWhileItsTreeIsBusyOrJustStartedACommand) {
     const Date noon{1'800'000'000};
     const std::vector<AgentProcess> processes = {{10, AgentKind::claude, "/a", std::nullopt}};
