@@ -287,6 +287,8 @@ TEST_F(HelperRegistrationTest, AFolderARegisteredFileGoesIntoThatOthersCanChange
          "the bus policy"},
         {"the unit's folder open to all, sticky", unitFolder, fs::perms::all | fs::perms::sticky_bit,
          ::geteuid(), "the systemd unit"},
+        {"the activation file's folder its group may write", activationFolder, usual | fs::perms::group_write,
+         ::geteuid(), "the bus activation file"},
         {"a folder above the activation file's its group may write", activationFolder.parent_path(),
          usual | fs::perms::group_write, ::geteuid(), "the bus activation file"},
     };
