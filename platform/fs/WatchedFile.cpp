@@ -35,7 +35,40 @@ std::string asideName(const std::filesystem::path &file) {
     return (file.parent_path() / ("." + file.filename().string() + ".aside-" + *suffix)).string();
 }
 
+/// The whole contents of the file open at `fd`, read from its start; one byte past `limit` at most,
+/// so that a file grown past it compares unequal. None when a read fails.
+std::optional<std::string> contentsOf(int fd, std::size_t limit) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[65536];
+    while (out.size() <= limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<WatchedFile::Pinned> WatchedFile::Pinned::at(const std::string &name) {
+    OwnedFd fd(::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0) {
+        return std::nullopt;
+    }
+    return Pinned{std::move(fd), st.st_dev, st.st_ino};
+}
 
 void pauseForWriter() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -75,9 +108,9 @@ bool openForWritingAnywhere(dev_t device, ino_t inode) {
 }
 
 WatchedFile::WatchedFile(const std::filesystem::path &path, bool leases, std::size_t maxBytes)
-    : target_(resolvedTarget(path)) {
+    : target_(resolvedTarget(path)), leases_(leases), maxBytes_(maxBytes) {
     try {
-        look(leases, maxBytes);
+        look(maxBytes);
     } catch (...) {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -86,7 +119,7 @@ WatchedFile::WatchedFile(const std::filesystem::path &path, bool leases, std::si
     }
 }
 
-void WatchedFile::look(bool leases, std::size_t maxBytes) {
+void WatchedFile::look(std::size_t maxBytes) {
     fd_ = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         if (errno == ENOENT) {
@@ -100,7 +133,7 @@ void WatchedFile::look(bool leases, std::size_t maxBytes) {
     }
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    if (leases) {
+    if (leases_) {
         // A broken lease signals its holder, with SIGIO unless told otherwise, whose default is to
         // end the process: the signal is one that is ignored by default, and then no one's at all.
         (void)::fcntl(fd_, F_SETSIG, SIGURG);
@@ -112,27 +145,14 @@ void WatchedFile::look(bool leases, std::size_t maxBytes) {
             return;
         }
     }
-    if (!leased_ && openForWritingAnywhere(device_, inode_)) {
-        state_ = State::busy;
-        return;
+    std::optional<std::string> data = contentsOf(fd_, maxBytes);
+    if (!data) {
+        throw FileError("could not read " + target_.string() + ": " + errorText(errno));
     }
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw FileError("could not read " + target_.string() + ": " + errorText(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        data_.append(buffer, static_cast<std::size_t>(n));
-        if (data_.size() > maxBytes) {
-            throw FileError(target_.string() + " is too large");
-        }
+    if (data->size() > maxBytes) {
+        throw FileError(target_.string() + " is too large");
     }
+    data_ = std::move(*data);
     if (::fstat(fd_, &st) != 0) {
         throw FileError("could not examine " + target_.string() + ": " + errorText(errno));
     }
@@ -141,12 +161,52 @@ void WatchedFile::look(bool leases, std::size_t maxBytes) {
     changed_ = st.st_ctim;
     // A file that grew or shrank while it was read was being written.
     state_ = static_cast<std::size_t>(size_) == data_.size() ? State::read : State::busy;
+    // Without a lease, writers are searched for only after the read, and the file is read again after
+    // the search: a save under way when it was read (say, emptied by an open with truncation and not
+    // yet written) either still has the file open, or has changed it since.
+    if (state_ == State::read && !leased_ && touched()) {
+        state_ = State::busy;
+    }
 }
 
 WatchedFile::~WatchedFile() {
     if (fd_ >= 0) {
         ::close(fd_); // gives the lease back
     }
+}
+
+bool WatchedFile::beingWritten(int fd, dev_t device, ino_t inode, bool holdsLease) const {
+    if (holdsLease) {
+        // A break under way means a writer waits in its open; asking for the lease again is refused
+        // while anyone has write access, even one whose open has not reached the lease yet.
+        return ::fcntl(fd, F_GETLEASE) != F_RDLCK || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0;
+    }
+    if (leases_) {
+        // The kernel tells at once, and for every process, whether a lease could be had.
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+            return false;
+        }
+        if (errno == EAGAIN) {
+            return true;
+        }
+    }
+    return openForWritingAnywhere(device, inode);
+}
+
+bool WatchedFile::touched() const {
+    // Writers first, then the contents: a writer that has finished by the time it is searched for
+    // has changed them.
+    if (beingWritten(fd_, device_, inode_, leased_)) {
+        return true;
+    }
+    // The size and time alone miss a save of the same size within one tick of the file system's
+    // clock, so without a lease the bytes themselves are compared.
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0 || held.st_size != size_ || !sameTime(held.st_mtim, modified_)) {
+        return true;
+    }
+    return !leased_ && contentsOf(fd_, maxBytes_) != data_;
 }
 
 bool WatchedFile::unchanged() const {
@@ -157,35 +217,94 @@ bool WatchedFile::unchanged() const {
     if (state_ != State::read) {
         return false;
     }
-    if (leased_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) {
-        return false; // someone opened it for writing or truncated it
-    }
-    struct stat held {};
     struct stat atPath {};
-    if (::fstat(fd_, &held) != 0 || held.st_size != size_ || !sameTime(held.st_mtim, modified_) ||
-        !sameTime(held.st_ctim, changed_)) {
-        return false;
-    }
     if (::stat(target_.c_str(), &atPath) != 0 || atPath.st_dev != device_ || atPath.st_ino != inode_) {
         return false; // another file was renamed into its place
     }
-    return leased_ || !openForWritingAnywhere(device_, inode_);
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0 || !sameTime(held.st_ctim, changed_)) {
+        return false; // its mode or owner changed
+    }
+    return !touched();
 }
 
-bool WatchedFile::untouchedAt(const std::string &aside) const {
-    struct stat there {};
-    if (::stat(aside.c_str(), &there) != 0 || there.st_dev != device_ || there.st_ino != inode_) {
+bool WatchedFile::settledUntouched() {
+    if (touched()) {
         return false;
     }
-    if (leased_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) {
-        return false;
+    if (steps.afterCheck) {
+        steps.afterCheck();
     }
-    // The rename itself changes the status time, so only the contents' size and time are compared.
-    struct stat held {};
-    if (::fstat(fd_, &held) != 0 || held.st_size != size_ || !sameTime(held.st_mtim, modified_)) {
-        return false;
+    // A writer's open looks the name up before it asks for write access, so one that found the old
+    // file an instant before the swap reaches it only after: the file stays in reach (under a name
+    // only this process knows, and still leased) while such an open finishes, and is looked at again.
+    if (steps.settle) {
+        steps.settle();
+    } else {
+        std::this_thread::sleep_for(settleTime);
     }
-    return leased_ || !openForWritingAnywhere(device_, inode_);
+    return !touched();
+}
+
+bool WatchedFile::idleAt(const std::string &name, const Pinned &expected) const {
+    OwnedFd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    return fd.isOpen() && ::fstat(fd.get(), &st) == 0 && expected.is(st) &&
+           !beingWritten(fd.get(), st.st_dev, st.st_ino, false);
+}
+
+bool WatchedFile::putBack(const std::string &temporary, Pinned aside, const Pinned &ours,
+                          const std::string &oursData) {
+    // Each exchange is one atomic step, and what it brings out lands under the temporary name, which
+    // no other program knows: so after each one this process knows exactly what it took from the path.
+    // When that is not what it had put there, a save was renamed over that meanwhile; the save is
+    // newer than the one just put back, and goes back in its turn.
+    Pinned placedSave;
+    bool placedOurs = true;
+    auto oursWritten = [&] {
+        return beingWritten(ours.fd.get(), ours.device, ours.inode, false) ||
+               contentsOf(ours.fd.get(), oursData.size() + 1) != oursData;
+    };
+    for (int round = 0; round < putBackRounds; ++round) {
+        if (steps.beforeUndo) {
+            steps.beforeUndo();
+        }
+        if (placedOurs && oursWritten()) {
+            // Someone saved into Pelimor's copy at the path after the swap: that save is the newest
+            // and stays. What was taken out before it goes, unless someone is still writing it.
+            if (idleAt(temporary, aside)) {
+                ::unlink(temporary.c_str());
+            }
+            return false;
+        }
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT) {
+                // The file was deleted meanwhile: the save goes back only while the name is free.
+                (void)::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+                return false;
+            }
+            throw FileError("could not put back " + target_.string() + ": " + errorText(errno));
+        }
+        std::optional<Pinned> back = Pinned::at(temporary);
+        if (!back) {
+            return false;
+        }
+        const Pinned &placed = placedOurs ? ours : placedSave;
+        if (back->is(placed)) {
+            // Nothing came in between: the save stands at the path, and back under the temporary
+            // name is what this process had put there: Pelimor's copy, removed only while nobody has
+            // saved into it, or an earlier save that the one now at the path replaced.
+            if ((placedOurs && !oursWritten()) || (!placedOurs && idleAt(temporary, *back))) {
+                ::unlink(temporary.c_str());
+            }
+            syncFolderOf(target_);
+            return false;
+        }
+        placedSave = std::move(aside);
+        placedOurs = false;
+        aside = std::move(*back);
+    }
+    return false; // saves that keep coming: the last one taken out stays under the temporary name
 }
 
 bool WatchedFile::replaceWith(StagedFile &staged) {
@@ -213,9 +332,19 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (state_ != State::read) {
         return false;
     }
-    struct stat ours {};
-    if (::stat(temporary.c_str(), &ours) != 0) {
+    // Pelimor's copy is held open, so that it can be told wherever it ends up (its number cannot
+    // pass to another file while it is open) and its contents compared.
+    Pinned ours{OwnedFd(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)), 0, 0};
+    struct stat st {};
+    if (!ours.fd.isOpen() || ::fstat(ours.fd.get(), &st) != 0) {
         throw FileError("could not examine " + temporary + ": " + errorText(errno));
+    }
+    ours.device = st.st_dev;
+    ours.inode = st.st_ino;
+    const std::optional<std::string> oursData =
+        contentsOf(ours.fd.get(), static_cast<std::size_t>(st.st_size));
+    if (!oursData) {
+        throw FileError("could not read " + temporary + ": " + errorText(errno));
     }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
@@ -232,23 +361,20 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
         staged.commit();
         return true;
     }
-    if (untouchedAt(temporary)) {
-        ::unlink(temporary.c_str());
-        staged.release();
+    // From here on this function decides what the temporary name holds: what was taken out of the
+    // path, Pelimor's copy after an undo, and nothing once it is done unless that holds a save.
+    staged.release();
+    std::optional<Pinned> out = Pinned::at(temporary);
+    if (!out) {
+        return false;
+    }
+    if (out->is(device_, inode_) && settledUntouched()) {
+        ::unlink(temporary.c_str()); // the file as read, which Pelimor's copy replaces
         syncFolderOf(target_);
         return true;
     }
-    // What was taken out is another program's save: it goes back, while the path still holds ours.
-    struct stat atPath {};
-    if (::stat(target_.c_str(), &atPath) == 0 && atPath.st_dev == ours.st_dev &&
-        atPath.st_ino == ours.st_ino &&
-        ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-        return false; // the staged copy is back under its temporary name and goes with `staged`
-    }
-    // Yet another file came in meanwhile: it stays, and so does the one taken out, under the
-    // temporary name, rather than deleting a save.
-    staged.release();
-    return false;
+    // What was taken out is another program's save, or a writer reached it: it goes back.
+    return putBack(temporary, std::move(*out), ours, *oursData);
 }
 
 bool WatchedFile::remove() {
@@ -275,13 +401,18 @@ bool WatchedFile::remove() {
         }
         return true;
     }
-    if (untouchedAt(aside)) {
+    std::optional<Pinned> out = Pinned::at(aside);
+    if (out && out->is(device_, inode_) && settledUntouched()) {
         ::unlink(aside.c_str());
         syncFolderOf(target_);
         return true;
     }
-    // Put back unless a newer file took the name meanwhile; then both stay.
-    (void)::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    // Put back while the name is free. A newer file that took the name meanwhile stays; the one moved
+    // aside then goes, unless someone is still writing it.
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0 &&
+        errno == EEXIST && out && idleAt(aside, *out)) {
+        ::unlink(aside.c_str());
+    }
     return false;
 }
 

@@ -13,15 +13,27 @@
 //   Without a lease (a file system without them, a file owned by someone else) the processes' open
 //   files in /proc are searched for a writer instead, and the file's size and time are compared.
 // - The replacement is swapped in with renameat2(RENAME_EXCHANGE), which leaves the file taken out
-//   under the new file's temporary name. That file is looked at after the swap: when it is not the
-//   file that was read, or it was opened for writing or changed meanwhile, the swap is undone and the
-//   caller starts again from the newer contents. Where the exchange is not supported, the last look
-//   comes just before a plain rename.
+//   under the new file's temporary name, a name no other program knows. So whatever each exchange
+//   brings out is known exactly, by its identity, and nothing is ever checked at the path and then
+//   acted on there in a second step. When what came out is not the file read (a save renamed in
+//   meanwhile), or a writer reached it, the swap is undone by exchanging again, as often as further
+//   saves come in over the file put back, so that the newest save always ends at the path.
+// - A writer's open looks the name up before it asks for write access: one that found the old file an
+//   instant before the swap reaches it an instant after. The file taken out therefore stays in reach
+//   (leased, under the temporary name) for a short while before it is looked at again and deleted.
+// - A file under the temporary name is deleted only while it is the file read and untouched,
+//   Pelimor's own copy that nobody saved into, or a save that a later one replaced; never a save
+//   that is still the newest or that someone is writing.
+// Where the exchange is not supported, the last look comes just before a plain rename.
 // The lease is given back when this object goes, which lets a writer that waited on it go on.
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/io/OwnedFd.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -72,12 +84,52 @@ public:
     /// Deletes the file when it is still as read; false, with the file left in place, otherwise.
     bool remove();
 
+    /// Steps taken at the points where another program's save can slip in, for tests to act there.
+    struct Steps {
+        /// The file taken out of the path was looked at and found untouched; it is not deleted yet.
+        std::function<void()> afterCheck;
+        /// A swap is about to be undone (again, when a save came in over the file put back).
+        std::function<void()> beforeUndo;
+        /// Waits while a writer that had found the file taken out reaches it; `settleTime` when unset.
+        std::function<void()> settle;
+    };
+    Steps steps;
+
+    /// Far longer than an open takes from looking a name up to asking for write access, which is a few
+    /// steps inside one system call.
+    static constexpr std::chrono::milliseconds settleTime{2};
+
 private:
-    void look(bool leases, std::size_t maxBytes);
-    /// The file taken out of the path, now under `aside`, is the one read and untouched since.
-    bool untouchedAt(const std::string &aside) const;
+    /// A file held by a descriptor, so that its number cannot pass to another file meanwhile.
+    struct Pinned {
+        OwnedFd fd;
+        dev_t device = 0;
+        ino_t inode = 0;
+        /// The file at `name` now, its last link not followed; none when nothing is there.
+        static std::optional<Pinned> at(const std::string &name);
+        bool is(dev_t d, ino_t i) const { return device == d && inode == i; }
+        bool is(const Pinned &other) const { return is(other.device, other.inode); }
+        bool is(const struct stat &st) const { return is(st.st_dev, st.st_ino); }
+    };
+    /// Exchanges in one undo before the saves still coming in are left where they are.
+    static constexpr int putBackRounds = 64;
+
+    void look(std::size_t maxBytes);
+    /// Someone has the file at `fd` open for writing, or is opening it so: through the kernel's
+    /// leases where allowed (`holdsLease`: the lease held on `fd`), else by a search of /proc.
+    bool beingWritten(int fd, dev_t device, ino_t inode, bool holdsLease) const;
+    /// The file read was opened for writing or changed since it was read (whatever name it has now).
+    bool touched() const;
+    /// Untouched now, and still after the wait for writers caught opening it.
+    bool settledUntouched();
+    /// `name` holds `expected`, and nobody is writing it.
+    bool idleAt(const std::string &name, const Pinned &expected) const;
+    /// Undoes the swap that left `aside` under `temporary` and `ours` (holding `oursData`) at the path.
+    bool putBack(const std::string &temporary, Pinned aside, const Pinned &ours, const std::string &oursData);
 
     std::filesystem::path target_;
+    bool leases_ = true;
+    std::size_t maxBytes_ = 0;
     State state_ = State::missing;
     std::string data_;
     int fd_ = -1;

@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace pelimor::platform;
 using pelimor::testing::TempFolder;
@@ -74,6 +77,141 @@ TEST(WatchedFileTest, AProgramWithTheFileOpenForWritingIsFoundAndAReaderIsNot) {
         }
     }
     EXPECT_FALSE(openForWritingAnywhere(st.st_dev, st.st_ino)) << "every holder has let it go";
+}
+
+// MARK: - Saves that land while the file is swapped
+
+const std::string usersFile = R"({"model": "opus"})";
+const std::string pelimorsFile = R"({"model": "opus", "hooks": {"Stop": "pelimor-hook"}})";
+const std::string firstSave = R"({"model": "sonnet", "save": 1})";
+const std::string secondSave = R"({"model": "haiku", "save": 2})";
+
+std::string contents(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void saveByRename(const std::filesystem::path &file, const std::string &text) {
+    const std::filesystem::path fresh = file.string() + ".saving";
+    TempFolder::write(fresh, text);
+    std::filesystem::rename(fresh, file);
+}
+
+/// Saves in place into whatever file the path names now, as Node's fs.writeFileSync does.
+void saveInPlace(const std::filesystem::path &file, const std::string &text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+/// Every name in the folder, so that a save left under a temporary or aside name shows.
+std::vector<std::string> namesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A save renamed into place just before Pelimor's file went in makes the swap go back; a second save
+// that lands in the moment before the swap is undone, renamed over Pelimor's file or written into it,
+// is the newest and stays at the path. Undoing the swap never puts it under the temporary name, from
+// where it would be deleted with Pelimor's copy.
+TEST(WatchedFileTest, ASaveLandingJustBeforeTheSwapIsUndoneStaysAtThePath) {
+    struct Case {
+        const char *what;
+        bool leases;
+        bool secondInPlace;
+    } const cases[] = {
+        {"renamed over, with a lease", true, false},
+        {"renamed over, without a lease", false, false},
+        {"written in place, with a lease", true, true},
+        {"written in place, without a lease", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::filesystem::path file = folder.path() / "settings.json";
+        TempFolder::write(file, usersFile);
+
+        int undos = 0;
+        {
+            WatchedFile watched(file, c.leases);
+            ASSERT_EQ(watched.state(), WatchedFile::State::read);
+            StagedFile staged(file, pelimorsFile);
+            saveByRename(file, firstSave);
+            watched.steps.settle = [] {};
+            watched.steps.beforeUndo = [&] {
+                if (undos++ == 0) {
+                    c.secondInPlace ? saveInPlace(file, secondSave) : saveByRename(file, secondSave);
+                }
+            };
+            EXPECT_FALSE(watched.replaceWith(staged)) << "the file read was not the one swapped out";
+        }
+        EXPECT_GE(undos, 1);
+        EXPECT_EQ(contents(file), secondSave);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A writer that found the old file at the path just before the swap (its open had looked the name
+// up) reaches that file only after the swapped-out file was first looked at: the swap is undone, so
+// the save lands in the file at the path, whether Pelimor was rewriting the file or deleting it.
+TEST(WatchedFileTest, AWriterThatFoundTheOldFileBeforeTheSwapKeepsItsSave) {
+    struct Case {
+        const char *what;
+        bool leases;
+        bool deleting;
+    } const cases[] = {
+        {"rewriting, with a lease", true, false},
+        {"rewriting, without a lease", false, false},
+        {"deleting, with a lease", true, true},
+        {"deleting, without a lease", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::filesystem::path file = folder.path() / "settings.json";
+        TempFolder::write(file, usersFile);
+        const std::string viaWriter = "/proc/self/fd/";
+        std::string writersPath;
+        bool saved = false;
+        {
+            WatchedFile watched(file, c.leases);
+            ASSERT_EQ(watched.state(), WatchedFile::State::read);
+            std::optional<StagedFile> staged;
+            if (!c.deleting) {
+                staged.emplace(file, pelimorsFile);
+            }
+            // The writer's open has looked the name up: it holds the old file, not yet for writing.
+            const int found = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+            ASSERT_GE(found, 0);
+            writersPath = viaWriter + std::to_string(found);
+            watched.steps.settle = [] {};
+            watched.steps.afterCheck = [&] {
+                // Now it asks for write access. Under a lease the kernel holds it until the lease is
+                // given back (here it is told so at once, and opens again below); without one it
+                // saves at once.
+                const int fd = ::open(writersPath.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    EXPECT_EQ(::write(fd, firstSave.data(), firstSave.size()),
+                              static_cast<ssize_t>(firstSave.size()));
+                    ::close(fd);
+                    saved = true;
+                } else {
+                    EXPECT_EQ(errno, EWOULDBLOCK);
+                }
+            };
+            EXPECT_FALSE(c.deleting ? watched.remove() : watched.replaceWith(*staged));
+        }
+        if (!saved) {
+            saveInPlace(writersPath, firstSave); // the lease is given back: the waiting open goes on
+        }
+        ::close(std::stoi(writersPath.substr(viaWriter.size())));
+        EXPECT_EQ(contents(file), firstSave);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+    }
 }
 
 } // namespace
