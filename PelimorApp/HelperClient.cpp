@@ -5,6 +5,7 @@
 #include "helper-daemon/register/HelperInstallLayout.h"
 #include "helper-daemon/register/RegistrationStatus.h"
 #include "platform/dbus/BusCallThread.h"
+#include "platform/dbus/LogindSessions.h"
 #include "platform/log/SystemLog.h"
 #include "platform/process/ProcessCommandRunner.h"
 
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace pelimor {
 namespace {
@@ -102,9 +104,17 @@ std::string firstLine(const std::string &output) {
     return {};
 }
 
-/// What a failed run of the registration program means to the user.
+/// Whether pkexec ended because polkit said no, rather than because it could ask nobody.
+bool refusedByPolkit(const HelperClient::PkexecRunning::Outcome &outcome) {
+    const std::string &output = outcome.errorOutput;
+    return outcome.status == 127 && !says(output, noAuthority) && !says(output, noAgent) &&
+           !says(output, noTextualAgent) && says(output, notAuthorized);
+}
+
+/// What a failed run of the registration program means to the user. `atScreen` is false when logind
+/// said this process's session is not at the computer's own screen, where polkit refuses unasked.
 std::string registrationFailure(const fs::path &root, const char *action,
-                                const HelperClient::PkexecRunning::Outcome &outcome) {
+                                const HelperClient::PkexecRunning::Outcome &outcome, bool atScreen = true) {
     const std::string verb = std::string(action) == "install" ? "install" : "remove";
     const std::string done = verb == "install" ? "installed" : "removed";
     if (!outcome.status) {
@@ -127,6 +137,10 @@ std::string registrationFailure(const fs::path &root, const char *action,
             return HelperClient::noAuthenticationAgentReason;
         }
         if (says(output, notAuthorized)) {
+            if (!atScreen) {
+                return verb == "install" ? HelperClient::notAtScreenInstallReason
+                                         : HelperClient::notAtScreenRemoveReason;
+            }
             return "not authorized to " + verb + " the helper";
         }
         if (const std::string line = firstLine(output); !line.empty()) {
@@ -235,7 +249,11 @@ HelperClient::HelperClient(Loop loop, std::shared_ptr<PkexecRunning> runner, Ins
     : loop_(std::move(loop)), runner_(std::move(runner)), installation_(std::move(installation)),
       executable_(std::move(executable)), timeout_(timeout), calls_(std::make_shared<Calls>()) {}
 
-HelperClient::~HelperClient() = default;
+HelperClient::~HelperClient() {
+    if (sessionQuestion_.joinable()) {
+        sessionQuestion_.join();
+    }
+}
 
 fs::path HelperClient::currentExecutable() {
     std::error_code error;
@@ -290,10 +308,35 @@ void HelperClient::runRegistration(const char *action, Done done) {
                              link_->dropConnection();
                          }
                          done(std::nullopt);
+                     } else if (refusedByPolkit(outcome) && alive.lock()) {
+                         explainRefusal(action, outcome, std::move(done));
                      } else {
                          done(registrationFailure(root, action, outcome));
                      }
                  });
+}
+
+void HelperClient::explainRefusal(const char *action, PkexecRunning::Outcome outcome, Done done) {
+    if (sessionQuestion_.joinable()) {
+        sessionQuestion_.join();
+    }
+    std::weak_ptr<Calls> alive = calls_;
+    // pkexec asks polkit about its parent, this process, so this process's session is the one to ask
+    // about. A logind that cannot be asked leaves the refusal as pkexec told it.
+    sessionQuestion_ = std::thread([post = loop_.post, alive, action, root = installation_.root,
+                                    outcome = std::move(outcome), done = std::move(done)]() mutable {
+        std::optional<bool> atScreen;
+        if (auto bus = platform::BusConnection::open(platform::BusKind::system)) {
+            atScreen = platform::logindSessionAtScreen(*bus, static_cast<std::uint32_t>(::getpid()),
+                                                       static_cast<std::uint32_t>(::getuid()));
+        }
+        post([alive, action, root = std::move(root), outcome = std::move(outcome), done = std::move(done),
+              atScreen] {
+            if (alive.lock()) {
+                done(registrationFailure(root, action, outcome, atScreen.value_or(true)));
+            }
+        });
+    });
 }
 
 void HelperClient::setLidMode(bool on, Answer answer) {

@@ -18,6 +18,9 @@
 // password prompt is the administrator's approval; so there is no state awaiting approval on Linux.
 // The prompt comes from the desktop's polkit authentication agent: when there is none, or polkit
 // cannot be reached, the failure says so and how to get one, never that the user was refused.
+// polkit admits to the registration only a user at this computer's own screen (an active local
+// session on a seat) and refuses anybody else without asking, over ssh for instance: when logind
+// says this process's session is not such a one, the refusal says that instead of "not authorized".
 
 #include "PelimorApp/HelperLink.h"
 #include "PelimorCore/util/Date.h"
@@ -28,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -107,6 +111,11 @@ public:
         "nothing could ask for the administrator password, because no polkit authentication agent is "
         "running. GNOME, KDE Plasma and Xfce sessions start one when you log in; in any other session, "
         "start an authentication agent, then choose Set up again";
+    /// polkit refused without asking, since this process's session is not at the computer's screen.
+    static constexpr const char *notAtScreenInstallReason =
+        "only someone signed in at this computer's own screen can set up the helper";
+    static constexpr const char *notAtScreenRemoveReason =
+        "only someone signed in at this computer's own screen can remove the helper";
     static constexpr const char *noPolkitReason =
         "nothing could ask for the administrator password, because the system's polkit service could not "
         "be reached. Make sure it (the package \"polkitd\") and the system bus are running, as they are on "
@@ -150,6 +159,9 @@ private:
 
     void call(const char *member, Argument argument, Answer answer);
     void runRegistration(const char *action, Done done);
+    /// Tells a refusal by polkit once logind has said, away from the owner's thread, whether this
+    /// process's session is at the computer's screen.
+    void explainRefusal(const char *action, PkexecRunning::Outcome outcome, Done done);
 
     Loop loop_;
     std::shared_ptr<PkexecRunning> runner_;
@@ -158,6 +170,8 @@ private:
     double timeout_;
     std::shared_ptr<Calls> calls_;
     std::unique_ptr<platform::BusCallThread> link_; // after `calls_`: it stops before they go
+    /// Asks logind after a refusal; joined before the next and when the client goes.
+    std::thread sessionQuestion_;
 };
 
 } // namespace pelimor

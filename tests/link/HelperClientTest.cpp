@@ -487,10 +487,81 @@ TEST_F(HelperClientTest, InstallAndUninstallRunTheRegistrationProgramThroughPkex
     EXPECT_NE(senderOf(daemon.nextCall()), senderOf(off));
 }
 
+constexpr const char *logindName = "org.freedesktop.login1";
+
+/// A mock logind on a private system bus with four sessions of this process's user, and the
+/// session this process is in chosen by the test: "screen" (active, at seat0), "away" (at seat0 but
+/// switched away from), "ssh" (active, remote, on no seat) and "seatless" (active, local, on no seat).
+class SessionsOfThisProcess {
+public:
+    explicit SessionsOfThisProcess(PrivateBus &bus) : bus_(bus) {
+        mock_ = bus.startTemplate("logind", logindName);
+        // The template's GetUser cannot take a number; logind answers with the user's object.
+        bus.addMethod(logindName, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetUser", "u",
+                      "o", "ret = '/org/freedesktop/login1/user/%d' % args[0]");
+        add("screen", true, false, true);
+        add("away", false, false, true);
+        add("ssh", true, true, false);
+        add("seatless", true, false, false);
+    }
+
+    /// This process is in `session`; with none, in no session, its user's display session being
+    /// `display` (none: the user has none).
+    void place(const std::optional<std::string> &session, const std::optional<std::string> &display = {}) {
+        const std::string noSession = "raise dbus.exceptions.DBusException('no session', "
+                                      "name='org.freedesktop.login1.NoSessionForPID')";
+        bus_.addMethod(logindName, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                       "GetSessionByPID", "u", "o",
+                       "if args[0] != " + std::to_string(::getpid()) + " or " + (session ? "False" : "True") +
+                           ": " + noSession + "\nret = '/org/freedesktop/login1/session/" +
+                           session.value_or("") + "'");
+        set("/org/freedesktop/login1/user/" + std::to_string(::getuid()), "org.freedesktop.login1.User",
+            "Display", display.value_or(""), display ? "/org/freedesktop/login1/session/" + *display : "/");
+    }
+
+    void stop() { bus_.stopMock(mock_); }
+
+private:
+    void add(const char *id, bool active, bool remote, bool seat) {
+        BusConnection connection = bus_.connect();
+        BusMessage reply =
+            connection.call(logindName, "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession",
+                            "ssusb", id, "seat0", static_cast<std::uint32_t>(::getuid()), "someone", active);
+        const char *path = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "s", &path) < 0) {
+            throw std::runtime_error("AddSession failed: " + connection.lastError());
+        }
+        bus_.setBoolProperty(logindName, path, "org.freedesktop.login1.Session", "Remote", remote);
+        if (!seat) {
+            set(path, "org.freedesktop.login1.Session", "Seat", "", "/");
+        }
+    }
+
+    /// Sets a property that names an object ("(so)").
+    void set(const std::string &path, const char *interface, const char *name, const std::string &id,
+             const std::string &object) {
+        BusConnection connection = bus_.connect();
+        if (!connection.call(logindName, path.c_str(), "org.freedesktop.DBus.Properties", "Set", "ssv",
+                             interface, name, "(so)", id.c_str(), object.c_str())) {
+            throw std::runtime_error(std::string("setting ") + name + " failed: " + connection.lastError());
+        }
+    }
+
+    PrivateBus &bus_;
+    pid_t mock_ = -1;
+};
+
+const char *const polkitRefusal =
+    "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n";
+
 // pkexec ends with 127 when it was refused, but also when it could not ask anybody: polkit out of
 // reach, or no authentication agent to show a password prompt. Its own words on its standard error
 // tell these apart; the user reads what happened and what would help, never a refusal nobody made.
 TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) {
+    // A refusal by polkit is told as one when this process is at the computer's screen.
+    PrivateBus bus(BusKind::system);
+    SessionsOfThisProcess sessions(bus);
+    sessions.place("screen");
     struct Case {
         const char *name;
         std::optional<std::int32_t> exitStatus;
@@ -576,7 +647,61 @@ TEST_F(HelperClientTest, AFailedRegistrationSaysWhatWentWrongAndChangesNothing) 
     EXPECT_EQ(*result, std::optional<std::string>("could not start /usr/bin/pkexec"));
 }
 
-constexpr const char *logindName = "org.freedesktop.login1";
+// polkit admits to the registration only a user at this computer's own screen and refuses anybody
+// else without asking; pkexec says "Not authorized" either way. logind tells them apart: from a
+// session elsewhere the user reads who can set the helper up; a refusal at the screen, after the
+// password was asked, stays a refusal, as it does when logind cannot say.
+TEST_F(HelperClientTest, ARefusalNobodyWasAskedForSaysOnlySomeoneAtThisScreenCanSetUpTheHelper) {
+    PrivateBus bus(BusKind::system);
+    SessionsOfThisProcess sessions(bus);
+    shipHelper();
+    runner = std::make_shared<ScriptedRunner>(owner, [](std::vector<std::string>) {
+        return Outcome{127, polkitRefusal};
+    });
+    auto client = makeClient();
+    const auto failure = [&](bool install) {
+        std::optional<std::optional<std::string>> result;
+        const auto done = [&](std::optional<std::string> error) { result = std::move(error); };
+        install ? client->install(done) : client->uninstall(done);
+        EXPECT_TRUE(owner.runUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    };
+    struct Case {
+        const char *name;
+        std::optional<std::string> session;
+        std::optional<std::string> display;
+        bool install;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"at the screen", "screen", std::nullopt, true, "not authorized to install the helper"},
+        {"over ssh", "ssh", "screen", true,
+         "only someone signed in at this computer's own screen can set up the helper"},
+        {"at the screen but switched away", "away", std::nullopt, true,
+         HelperClient::notAtScreenInstallReason},
+        {"in a session on no seat", "seatless", std::nullopt, true, HelperClient::notAtScreenInstallReason},
+        {"removing, over ssh", "ssh", std::nullopt, false,
+         "only someone signed in at this computer's own screen can remove the helper"},
+        {"removing, at the screen", "screen", std::nullopt, false, "not authorized to remove the helper"},
+        {"in no session, the user's display session at the screen", std::nullopt, "screen", true,
+         "not authorized to install the helper"},
+        {"in no session, the user's display session over ssh", std::nullopt, "ssh", true,
+         HelperClient::notAtScreenInstallReason},
+        {"in no session, and the user has none to display", std::nullopt, std::nullopt, true,
+         HelperClient::notAtScreenInstallReason},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions.place(c.session, c.display);
+        EXPECT_EQ(failure(c.install), std::optional<std::string>(c.error));
+    }
+
+    sessions.place("ssh");
+    sessions.stop();
+    EXPECT_EQ(failure(true), std::optional<std::string>("not authorized to install the helper"))
+        << "logind cannot say";
+    EXPECT_EQ(client->status(), Status::notInstalled());
+}
 
 /// The test build of the daemon, which serves this test program, on a private system bus with a
 /// mock logind in which the test's user is at the machine.
