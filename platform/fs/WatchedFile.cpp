@@ -346,6 +346,16 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (!oursData) {
         throw FileError("could not read " + temporary + ": " + errorText(errno));
     }
+    // Not needed for safety (what the exchange takes out is looked at anyway), but a save renamed in
+    // since the caller's last look is better left alone than swapped out and put back, which an agent
+    // reading its file in between would see.
+    struct stat atPath {};
+    if (::stat(target_.c_str(), &atPath) != 0 || atPath.st_dev != device_ || atPath.st_ino != inode_) {
+        return false;
+    }
+    if (steps.beforeExchange) {
+        steps.beforeExchange();
+    }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
         if (error == ENOENT) {

@@ -86,6 +86,8 @@ public:
 
     /// Steps taken at the points where another program's save can slip in, for tests to act there.
     struct Steps {
+        /// Pelimor's copy is about to be swapped in, the file at the path last seen to be the one read.
+        std::function<void()> beforeExchange;
         /// The file taken out of the path was looked at and found untouched; it is not deleted yet.
         std::function<void()> afterCheck;
         /// A swap is about to be undone (again, when a save came in over the file put back).

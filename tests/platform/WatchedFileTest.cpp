@@ -140,7 +140,7 @@ TEST(WatchedFileTest, ASaveLandingJustBeforeTheSwapIsUndoneStaysAtThePath) {
             WatchedFile watched(file, c.leases);
             ASSERT_EQ(watched.state(), WatchedFile::State::read);
             StagedFile staged(file, pelimorsFile);
-            saveByRename(file, firstSave);
+            watched.steps.beforeExchange = [&] { saveByRename(file, firstSave); };
             watched.steps.settle = [] {};
             watched.steps.beforeUndo = [&] {
                 if (undos++ == 0) {
