@@ -3,8 +3,11 @@
 #include "PelimorCore/CLILocator.h"
 #include "PelimorCore/EditableJson.h"
 #include "PelimorCore/Pelimor.h"
+#include "platform/crypto/Sha256.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
+#include "platform/fs/LinkFreeRead.h"
+#include "platform/time/SystemClock.h"
 
 #include <algorithm>
 #include <optional>
@@ -41,6 +44,10 @@ bool isOurs(const EditableJson &entry) {
     return AgentHookInstaller::isOurs(entry.value());
 }
 
+bool among(const std::vector<std::string> &names, const std::string &name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 /// Drops Pelimor's entries from `list`. A group loses only its Pelimor entries and goes only when
 /// those were all it held; items that held nothing of ours stay exactly as they were written. True
 /// when anything was dropped.
@@ -72,9 +79,6 @@ bool removeOurs(EditableJson &list) {
 /// anything was removed.
 bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &made,
                          const std::vector<std::string> &refilled = {}) {
-    const auto among = [](const std::vector<std::string> &names, const std::string &name) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    };
     bool removed = false;
     auto &members = table.members();
     for (auto it = members.begin(); it != members.end();) {
@@ -92,20 +96,35 @@ bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &ma
     return removed;
 }
 
-/// A non-empty list holding nothing but Pelimor's entries (plain, or in groups of their own).
-bool onlyOurs(const EditableJson &list) {
-    if (!list.isListOfObjects() || list.items().empty()) {
+/// A list of objects holding at least one of Pelimor's entries, plain or in a group.
+bool holdsOurs(const EditableJson &list) {
+    if (!list.isListOfObjects()) {
         return false;
     }
-    return std::all_of(list.items().begin(), list.items().end(), [](const EditableJson &item) {
+    return std::any_of(list.items().begin(), list.items().end(), [](const EditableJson &item) {
         const EditableJson *inner = item.find("hooks");
         if (inner != nullptr && inner->isListOfObjects()) {
-            return !inner->items().empty() &&
-                   std::all_of(inner->items().begin(), inner->items().end(),
+            return std::any_of(inner->items().begin(), inner->items().end(),
                                [](const EditableJson &hook) { return isOurs(hook); });
         }
         return isOurs(item);
     });
+}
+
+/// Some list of `table` holds one of Pelimor's entries.
+bool tableHoldsOurs(const EditableJson &table) {
+    return std::any_of(table.members().begin(), table.members().end(),
+                       [](const EditableJson::Member &member) { return holdsOurs(member.value); });
+}
+
+/// The SHA-256 digest of `text` in hexadecimal; none when the crypto library cannot be had, which
+/// leaves a record tied by the file's identity alone.
+std::optional<std::string> digestOf(std::string_view text) {
+    try {
+        return platform::sha256Hex(text);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 /// One word of a POSIX shell command, starting at `from` after any blanks, as the shell hands it to
@@ -241,6 +260,7 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
     old.afterBackup = afterBackup;
     old.beforeSwap = beforeSwap;
     old.waitForWriter = waitForWriter;
+    old.clock = clock;
     old.leases = leases;
     return old;
 }
@@ -346,9 +366,24 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 /// How often an edit is redone on fresh contents when the file keeps changing under it.
 constexpr int editAttempts = 4;
 
-/// How often the installer waits for a file that another program is writing before it gives up: at
-/// its pause of 2 ms, about a second, far longer than any agent takes to save its settings.
-constexpr int writerWaits = 500;
+/// How long the installer waits for a file that another program is writing before it gives up, in
+/// seconds: far longer than any agent takes to save its settings, short enough for a user waiting on
+/// a button. Measured on the clock, since one look may itself take a while where it has to search
+/// every process's open files for a writer.
+constexpr double writerPatience = 1.5;
+
+/// The largest record of what install added that is read; a real one is a few hundred bytes.
+constexpr std::size_t recordLimit = 1u << 20;
+
+/// The largest backup copy read to check an earlier version's record against.
+constexpr std::size_t backupLimit = 16u << 20;
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    return text;
+}
 
 } // namespace
 
@@ -427,7 +462,8 @@ bool stillHolds(const platform::WatchedFile &file, const std::optional<std::stri
 } // namespace
 
 bool AgentHookInstaller::replace(const std::optional<std::string> &read, const EditableJson &top,
-                                 bool withByteOrderMark) const {
+                                 bool withByteOrderMark, bool backupWanted, const Added *record,
+                                 bool &recordWritten) const {
     checkReplaceable();
     try {
         if (configURL.has_parent_path()) {
@@ -435,9 +471,9 @@ bool AgentHookInstaller::replace(const std::optional<std::string> &read, const E
         }
         // The backup and the new file are both complete before either takes its place, so a file that
         // changed meanwhile leaves both as they were. An empty file is no copy worth keeping: the
-        // backup of what it held before stays.
+        // backup of what it held before stays. Nor is one of nothing but what install made.
         std::optional<platform::StagedFile> backup;
-        if (read && !read->empty()) {
+        if (backupWanted && read && !read->empty()) {
             const fs::path backupFile = backupURL();
             std::error_code ec;
             if (fs::is_symlink(fs::symlink_status(backupFile, ec))) {
@@ -450,6 +486,15 @@ bool AgentHookInstaller::replace(const std::optional<std::string> &read, const E
         std::string text = withByteOrderMark ? std::string(byteOrderMark) : std::string();
         text += top.dump() + "\n";
         platform::StagedFile staged(configURL, text);
+        if (record != nullptr) {
+            // The record goes first, so a file that holds Pelimor's additions always has it, tied to
+            // the very file that is about to take its place.
+            Added tied = *record;
+            const auto identity = platform::fileIdentity(staged.temporary());
+            tied.tie = Added::Tie{identity.value_or(platform::FileIdentity{}), digestOf(text).value_or("")};
+            writeAdded(tied);
+            recordWritten = true;
+        }
 
         // Writing and syncing the two copies takes a while on a busy disk, and an agent's writes
         // would wait on a lease held all that time: the file is looked at afresh only now, and from
@@ -513,8 +558,11 @@ bool AgentHookInstaller::remove(const std::string &read) const {
     }
 }
 
-void AgentHookInstaller::waitFor(int &waits, InstallerError::Kind kind) const {
-    if (++waits > writerWaits) {
+void AgentHookInstaller::waitFor(std::optional<double> &since, InstallerError::Kind kind) const {
+    const double now = clock ? clock() : platform::monotonicNow();
+    if (!since) {
+        since = now;
+    } else if (now - *since >= writerPatience) {
         throw InstallerError(
             kind, unchangedMessage(describedFile(), kind == InstallerError::Kind::inUse
                                                         ? "is open for writing in another program"
@@ -532,9 +580,10 @@ void AgentHookInstaller::edit(const Change &change) const {
     // throw their save away. So the file is taken only while nobody is writing it, the change is made
     // on what was read, and the file is replaced only while it is still that file with those contents
     // (see `platform::WatchedFile`); otherwise the change is made again on the new contents.
-    const std::optional<Added> recorded = readAdded();
+    bool recordPresent = false;
+    const std::optional<Added> recorded = readAdded(recordPresent);
     std::optional<std::string> lastLook; // what the previous look found, to tell a file being saved
-    int waits = 0;
+    std::optional<double> waitingSince;
     bool recordWritten = false;
     try {
         for (int attempt = 0; attempt < editAttempts;) {
@@ -547,7 +596,7 @@ void AgentHookInstaller::edit(const Change &change) const {
             }
             using State = platform::WatchedFile::State;
             if (file->state() == State::busy) {
-                waitFor(waits, InstallerError::Kind::inUse);
+                waitFor(waitingSince, InstallerError::Kind::inUse);
                 continue;
             }
             const bool existed = file->state() == State::read;
@@ -557,7 +606,7 @@ void AgentHookInstaller::edit(const Change &change) const {
             if (existed && (data.empty() || (lastLook && data.size() < lastLook->size())) &&
                 lastLook != data) {
                 lastLook = data;
-                waitFor(waits, InstallerError::Kind::changedMeanwhile);
+                waitFor(waitingSince, InstallerError::Kind::changedMeanwhile);
                 continue;
             }
             lastLook = existed ? std::optional(data) : std::nullopt;
@@ -575,6 +624,7 @@ void AgentHookInstaller::edit(const Change &change) const {
                     continue;
                 }
             }
+            const platform::FileIdentity identity{file->device(), file->inode()};
             // Given back before the slow part, the writing of the new contents (see `replace`).
             const bool stillAsRead = file->unchanged();
             file.reset();
@@ -582,23 +632,23 @@ void AgentHookInstaller::edit(const Change &change) const {
                 ++attempt;
                 continue;
             }
-            const Added before = recorded.value_or(inferAdded(top));
+            // A record that is not this file's claims nothing: only Pelimor's entries are then its own.
+            const Added before =
+                recorded && existed && believed(*recorded, data, identity, top) ? *recorded : Added{};
             Added after = before;
-            switch (change(top, existed, before, after)) {
+            const Edit edit = change(top, existed, before, after);
+            switch (edit) {
             case Edit::none:
-                if (recorded) {
-                    writeAdded({}); // nothing of Pelimor's is left for the record to speak of
+                if (recordPresent) {
+                    writeAdded({}); // nothing of Pelimor's is left for a record to speak of
                 }
                 return;
             case Edit::write:
-                // The record goes first: a file that holds Pelimor's additions always has it.
-                if (!after.empty() && after != recorded) {
-                    writeAdded(after);
-                    recordWritten = true;
-                }
+            case Edit::writeOwnOnly:
                 if (replace(existed ? std::optional(data) : std::nullopt, top,
-                            data.starts_with(byteOrderMark))) {
-                    if (after.empty() && recorded) {
+                            data.starts_with(byteOrderMark), edit == Edit::write,
+                            after.empty() ? nullptr : &after, recordWritten)) {
+                    if (after.empty() && (recordPresent || recordWritten)) {
                         writeAdded({});
                     }
                     return;
@@ -607,6 +657,7 @@ void AgentHookInstaller::edit(const Change &change) const {
             case Edit::remove:
                 if (remove(data)) {
                     writeAdded({});
+                    forgetOwnBackup(before);
                     return;
                 }
                 break;
@@ -617,7 +668,8 @@ void AgentHookInstaller::edit(const Change &change) const {
                              unchangedMessage(describedFile(), "kept changing while Pelimor was writing it"));
     } catch (...) {
         if (recordWritten) {
-            writeAdded(recorded.value_or(Added{})); // the file is as it was, and so is the record
+            // The file is as it was, and so is the record; what did not read as one goes.
+            writeAdded(recorded.value_or(Added{}));
         }
         throw;
     }
@@ -639,25 +691,47 @@ fs::path AgentHookInstaller::addedURL() const {
     return record;
 }
 
-std::optional<AgentHookInstaller::Added> AgentHookInstaller::readAdded() const {
-    const auto text = platform::readRegularFile(addedURL(), 1u << 20);
-    if (!text) {
+std::optional<AgentHookInstaller::Added> AgentHookInstaller::readAdded(bool &present) const {
+    // Never through a link: what it leads to is no record of ours, whatever it says.
+    const platform::LinkFreeRead read = platform::readWithoutFollowing(addedURL(), recordLimit);
+    present = read.outcome != platform::LinkFreeRead::Outcome::missing;
+    if (read.outcome != platform::LinkFreeRead::Outcome::read) {
         return std::nullopt;
     }
-    const json record = json::parse(*text, nullptr, false);
+    const json record = json::parse(read.data, nullptr, false);
     if (!record.is_object()) {
         return std::nullopt;
     }
+    // Every member it has must be of the kind install writes; a record unlike ours is not ours.
     Added added;
-    added.file = record.value("file", false) == true;
-    added.table = record.value("table", false) == true;
-    added.version = record.value("version", false) == true;
-    if (const auto events = record.find("events"); events != record.end() && events->is_array()) {
-        for (const json &event : *events) {
-            if (event.is_string()) {
-                added.events.push_back(event.get<std::string>());
+    for (const auto &[name, flag] : {std::pair{"file", &added.file}, std::pair{"table", &added.table},
+                                     std::pair{"version", &added.version}}) {
+        if (const auto found = record.find(name); found != record.end()) {
+            if (!found->is_boolean()) {
+                return std::nullopt;
             }
+            *flag = found->get<bool>();
         }
+    }
+    if (const auto events = record.find("events"); events != record.end()) {
+        if (!events->is_array()) {
+            return std::nullopt;
+        }
+        for (const json &event : *events) {
+            if (!event.is_string()) {
+                return std::nullopt;
+            }
+            added.events.push_back(event.get<std::string>());
+        }
+    }
+    if (const auto tie = record.find("for"); tie != record.end()) {
+        if (!tie->is_object() || !tie->value("device", json()).is_number_unsigned() ||
+            !tie->value("inode", json()).is_number_unsigned() || !tie->value("sha256", json()).is_string()) {
+            return std::nullopt;
+        }
+        added.tie = Added::Tie{{static_cast<dev_t>(tie->at("device").get<std::uint64_t>()),
+                                static_cast<ino_t>(tie->at("inode").get<std::uint64_t>())},
+                               tie->at("sha256").get<std::string>()};
     }
     return added;
 }
@@ -666,7 +740,7 @@ void AgentHookInstaller::writeAdded(const Added &added) const {
     const fs::path record = addedURL();
     std::error_code ec;
     if (added.empty()) {
-        fs::remove(record, ec);
+        fs::remove(record, ec); // a link goes, not what it leads to
         return;
     }
     if (fs::is_symlink(fs::symlink_status(record, ec))) {
@@ -688,6 +762,11 @@ void AgentHookInstaller::writeAdded(const Added &added) const {
     if (!added.events.empty()) {
         text["events"] = added.events;
     }
+    if (added.tie) {
+        text["for"] = {{"device", static_cast<std::uint64_t>(added.tie->file.device)},
+                       {"inode", static_cast<std::uint64_t>(added.tie->file.inode)},
+                       {"sha256", added.tie->sha256}};
+    }
     try {
         platform::StagedFile(record, text.dump(2) + "\n", 0600, true).commit();
     } catch (const platform::FileError &) {
@@ -702,20 +781,99 @@ EditableJson *AgentHookInstaller::table(EditableJson &top) const {
     return found != nullptr && found->isObject() ? found : nullptr;
 }
 
-AgentHookInstaller::Added AgentHookInstaller::inferAdded(const EditableJson &top) const {
-    Added added;
-    const EditableJson *eventsTable = table(const_cast<EditableJson &>(top));
-    if (eventsTable == nullptr) {
-        return added;
+const EditableJson *AgentHookInstaller::table(const EditableJson &top) const {
+    return table(const_cast<EditableJson &>(top));
+}
+
+bool AgentHookInstaller::believed(const Added &record, const std::string &data,
+                                  const platform::FileIdentity &identity, const EditableJson &top) const {
+    // Every claim must hold of the file as it is: install leaves its entries in every list it made,
+    // and in the file it made; it claims a "version" only of a layout that has one.
+    const EditableJson *eventsTable = table(top);
+    if (eventsTable == nullptr || !tableHoldsOurs(*eventsTable)) {
+        return false;
     }
-    for (const auto &member : eventsTable->members()) {
-        if (onlyOurs(member.value)) {
-            added.events.push_back(member.name);
+    for (const std::string &event : record.events) {
+        const EditableJson *list = eventsTable->find(event);
+        if (list == nullptr || !holdsOurs(*list)) {
+            return false;
         }
     }
-    added.table = layout.kind != Layout::Kind::topLevel && !eventsTable->members().empty() &&
-                  added.events.size() == eventsTable->members().size();
-    return added;
+    if ((record.table && layout.kind == Layout::Kind::topLevel) ||
+        (record.version && (layout.kind != Layout::Kind::flat || top.find("version") == nullptr))) {
+        return false;
+    }
+    // And it must be this file's: the file install left, still there (saved in place since, say), or
+    // another holding just what install wrote.
+    if (record.tie) {
+        const platform::FileIdentity &left = record.tie->file;
+        if ((left.device != 0 || left.inode != 0) && left == identity) {
+            return true;
+        }
+        return !record.tie->sha256.empty() && digestOf(data) == record.tie->sha256;
+    }
+    // A record written before records were tied: the backup copy, when it is the file as that
+    // install found it (nothing of Pelimor's in it), must not hold what the record says install made.
+    const platform::LinkFreeRead backup = platform::readWithoutFollowing(backupURL(), backupLimit);
+    if (backup.outcome != platform::LinkFreeRead::Outcome::read || backup.data.empty()) {
+        return true;
+    }
+    EditableJson found;
+    try {
+        found = EditableJson::parse(withoutByteOrderMark(backup.data));
+    } catch (const EditableJson::ParseError &) {
+        return true;
+    }
+    if (!found.isObject()) {
+        return true;
+    }
+    const EditableJson *foundTable = table(found);
+    if (foundTable != nullptr && tableHoldsOurs(*foundTable)) {
+        return true; // a copy of an earlier install's file tells nothing of what the user had
+    }
+    const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
+    if (record.file || (record.table && found.find(member) != nullptr) ||
+        (record.version && found.find("version") != nullptr)) {
+        return false;
+    }
+    return std::none_of(record.events.begin(), record.events.end(), [&](const std::string &event) {
+        return foundTable != nullptr && foundTable->find(event) != nullptr;
+    });
+}
+
+bool AgentHookInstaller::takeBack(EditableJson &top, const Added &added) const {
+    EditableJson *eventsTable = table(top);
+    if (eventsTable == nullptr || !removeOursFromTable(*eventsTable, added.events)) {
+        return false;
+    }
+    // What install added goes once it holds nothing more; what the user had stays, empty or not.
+    std::erase_if(eventsTable->members(), [&](const EditableJson::Member &member) {
+        return member.value.isArray() && member.value.items().empty() && among(added.events, member.name);
+    });
+    if (layout.kind != Layout::Kind::topLevel && added.table && eventsTable->members().empty()) {
+        top.erase(layout.kind == Layout::Kind::named ? layout.member : "hooks");
+    }
+    if (const EditableJson *version = top.find("version");
+        added.version && version != nullptr && version->text() == "1") {
+        top.erase("version");
+    }
+    return true;
+}
+
+void AgentHookInstaller::forgetOwnBackup(const Added &added) const {
+    // The backup of a file install made, taken when install ran again, holds nothing of the user's.
+    const platform::LinkFreeRead backup = platform::readWithoutFollowing(backupURL(), backupLimit);
+    if (!added.file || backup.outcome != platform::LinkFreeRead::Outcome::read) {
+        return;
+    }
+    try {
+        EditableJson top = EditableJson::parse(withoutByteOrderMark(backup.data));
+        if (top.isObject() && takeBack(top, added) && top.members().empty()) {
+            std::error_code ec;
+            fs::remove(backupURL(), ec);
+        }
+    } catch (const EditableJson::ParseError &) {
+    }
 }
 
 // MARK: - Install and uninstall
@@ -727,6 +885,10 @@ void AgentHookInstaller::install() const {
                                  describedFile() + " unchanged.");
     }
     edit([this](EditableJson &top, bool existed, const Added &before, Added &after) {
+        // A file that is nothing but what install made needs no backup copy: there is nothing of the
+        // user's in it to keep.
+        EditableJson taken = top;
+        const bool ownOnly = existed && before.file && takeBack(taken, before) && taken.members().empty();
         after = {};
         after.file = !existed || before.file;
         EditableJson *eventsTable = &top;
@@ -789,7 +951,7 @@ void AgentHookInstaller::install() const {
                 after.version = before.version;
             }
         }
-        return Edit::write;
+        return ownOnly ? Edit::writeOwnOnly : Edit::write;
     });
 
     if (const auto old = legacy(); old && old->isInstalled()) {
@@ -807,22 +969,9 @@ void AgentHookInstaller::uninstall() const {
     }
     edit([this](EditableJson &top, bool, const Added &before, Added &after) {
         after = {};
-        EditableJson *eventsTable = table(top);
         // Nothing of ours: the file stays exactly as its owner wrote it, with no backup either.
-        if (eventsTable == nullptr || !removeOursFromTable(*eventsTable, before.events)) {
+        if (!takeBack(top, before)) {
             return Edit::none;
-        }
-        // What install added goes once it holds nothing more; what the user had stays, empty or not.
-        std::erase_if(eventsTable->members(), [&](const EditableJson::Member &member) {
-            return member.value.isArray() && member.value.items().empty() &&
-                   std::find(before.events.begin(), before.events.end(), member.name) != before.events.end();
-        });
-        if (layout.kind != Layout::Kind::topLevel && before.table && eventsTable->members().empty()) {
-            top.erase(layout.kind == Layout::Kind::named ? layout.member : "hooks");
-        }
-        if (const EditableJson *version = top.find("version");
-            before.version && version != nullptr && version->text() == "1") {
-            top.erase("version");
         }
         if (before.file && top.members().empty()) {
             std::error_code ec;

@@ -10,18 +10,20 @@
 // strict JSON — makes it refuse with an error naming the agent and the file and leave the file
 // untouched. So does a file whose replacement would override the user: one marked read-only, or one
 // with other hard links, which the rename would silently split off. Every write first copies the file
-// to "<name>.pelimor-backup" and then replaces the file atomically, keeping its mode and owner and
-// writing through a symlink to its target; an uninstall that finds nothing of Pelimor's writes
-// nothing at all. A rewrite keeps the user's key order and every number, string and key as the user
-// wrote it, so a diff of the file shows only Pelimor's entries. The file is taken only while nobody is
-// writing it, and replaced only while it is still the file and the contents that were read, so a
-// save by the agent or the user's editor in the meantime, in place or by rename, is never lost (see
-// `platform::WatchedFile`). Uninstall takes back exactly what install added, as recorded beside the
-// file (see `Added`), so install then uninstall gives the user's file back.
+// to "<name>.pelimor-backup" (unless it holds nothing but what install made) and then replaces the
+// file atomically, keeping its mode and owner and writing through a symlink to its target; an
+// uninstall that finds nothing of Pelimor's writes nothing at all. A rewrite keeps the user's key order and
+// every number, string and key as the user wrote it, so a diff of the file shows only Pelimor's entries. The
+// file is taken only while nobody is writing it, and replaced only while it is still the file and the
+// contents that were read, so a save by the agent or the user's editor in the meantime, in place or by
+// rename, is never lost (see `platform::WatchedFile`); a file kept open for writing in another program is
+// waited for a second or two, then left alone. Uninstall takes back exactly what install added, as recorded
+// beside the file (see `Added`), so install then uninstall gives the user's file back.
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/EditableJson.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/LinkFreeRead.h"
 #include "platform/fs/WatchedFile.h"
 
 #include <filesystem>
@@ -130,6 +132,9 @@ public:
     std::function<void(const std::filesystem::path &file)> beforeSwap;
     /// Waits a moment for a file that another program is writing; a short sleep when unset.
     std::function<void()> waitForWriter;
+    /// The clock that bounds the wait for a writer, in seconds that never jump; the system's
+    /// monotonic clock when unset.
+    std::function<double()> clock;
     /// Whether to hold a read lease on the file while it is rewritten, where the file system allows
     /// (see `platform::WatchedFile`); tests turn it off to act the part of such a file system.
     bool leases = true;
@@ -218,18 +223,34 @@ private:
     ///
     /// It is kept beside the file, in "<file>.pelimor-added", because it has to outlive the run
     /// that installed (an uninstall comes from a later run, or a later version) and the agents' own
-    /// files can carry nothing of Pelimor's but its entries. A file without a record (written by an
-    /// earlier version, or whose record was lost) is read as if whatever holds nothing but Pelimor's
-    /// entries was Pelimor's, and nothing else: the file and a "version" are then the user's.
+    /// files can carry nothing of Pelimor's but its entries. An empty list of Pelimor's entry looks
+    /// just like the user's own empty list once the entry is in it, so a container goes only on the
+    /// word of a record that is this file's (see `believed`); without one, or with one that is not,
+    /// only Pelimor's entries go.
     struct Added {
+        /// The file install left, to tell it from a file put in its place later: which file it was
+        /// and the digest of what install wrote into it.
+        struct Tie {
+            platform::FileIdentity file;
+            std::string sha256;
+            bool operator==(const Tie &) const = default;
+        };
         bool file = false;
         bool table = false;
         bool version = false;
         std::vector<std::string> events;
+        /// None in a record of a version that did not tie it to its file.
+        std::optional<Tie> tie;
         bool operator==(const Added &) const = default;
         bool empty() const { return !file && !table && !version && events.empty(); }
     };
-    enum class Edit { none, write, remove };
+    enum class Edit {
+        none,
+        write,
+        /// Written without a backup copy: what it held is nothing but what install made.
+        writeOwnOnly,
+        remove,
+    };
     using Change = std::function<Edit(EditableJson &top, bool existed, const Added &before, Added &after)>;
 
     /// Reads the file, changes it with `change` and writes or deletes it as `change` answers, with
@@ -240,21 +261,37 @@ private:
     EditableJson parseChecked(std::string_view text) const;
     /// Looks at the file afresh; throws `unreadable` when it cannot.
     platform::WatchedFile look() const;
-    /// Writes `top` in place of the file that held `read` (none: that was missing). False, with
-    /// nothing written, when the file no longer holds it.
-    bool replace(const std::optional<std::string> &read, const EditableJson &top, bool byteOrderMark) const;
+    /// Writes `top` in place of the file that held `read` (none: that was missing), with a backup
+    /// copy when `backup`, and `record` (when given) tied to the new file just before it takes its
+    /// place; `recordWritten` tells that the record was written. False, with the file unchanged,
+    /// when the file no longer holds `read`.
+    bool replace(const std::optional<std::string> &read, const EditableJson &top, bool byteOrderMark,
+                 bool backup, const Added *record, bool &recordWritten) const;
     bool remove(const std::string &read) const;
-    /// Waits for a writer; throws `kind` once it has waited long enough.
-    void waitFor(int &waits, InstallerError::Kind kind) const;
+    /// Waits for a writer; throws `kind` once it has waited for `writerPatience` since `since` (set
+    /// at the first wait).
+    void waitFor(std::optional<double> &since, InstallerError::Kind kind) const;
 
-    std::optional<Added> readAdded() const;
-    /// Writes the record, or deletes it for an empty one; failures are ignored, a missing record
-    /// only makes an uninstall keep what it cannot tell was Pelimor's.
+    /// The record beside the file as it reads, if it reads as one; `present` tells that something is
+    /// at its name, readable or not.
+    std::optional<Added> readAdded(bool &present) const;
+    /// Writes the record, or deletes whatever is at its name for an empty one; failures are ignored,
+    /// a missing record only makes an uninstall keep what it cannot tell was Pelimor's.
     void writeAdded(const Added &added) const;
-    /// The record of a file without one: see `Added`.
-    Added inferAdded(const EditableJson &top) const;
+    /// Whether `record` speaks of the file as read (`data`, the file `identity`, its contents `top`):
+    /// it is tied to that file, or, written before records were tied, the file and the backup copy
+    /// bear out each of its claims.
+    bool believed(const Added &record, const std::string &data, const platform::FileIdentity &identity,
+                  const EditableJson &top) const;
+    /// Takes Pelimor's entries out of `top`, and what `added` says install made once they are out;
+    /// false, with `top` unchanged, when it holds none of Pelimor's entries.
+    bool takeBack(EditableJson &top, const Added &added) const;
+    /// Deletes the backup copy when it holds nothing but what `added` says install made: a copy
+    /// taken when install ran again over a file it had made.
+    void forgetOwnBackup(const Added &added) const;
     /// The object holding the event table, or none.
     EditableJson *table(EditableJson &top) const;
+    const EditableJson *table(const EditableJson &top) const;
 
     struct FoundHook {
         std::string event;

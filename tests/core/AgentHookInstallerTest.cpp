@@ -271,7 +271,8 @@ TEST_F(AgentHookInstallerTest, ARewriteKeepsTheUsersKeyOrderAndTextsAsWritten) {
     }
 }
 
-TEST_F(AgentHookInstallerTest, UninstallKeepsOtherInnerEntriesAndDropsWhatItEmptied) {
+// Without a record of what install made, no list is shown to be Pelimor's: the emptied ones stay.
+TEST_F(AgentHookInstallerTest, UninstallKeepsOtherInnerEntriesAndDropsGroupsItEmptied) {
     const auto claude = AgentHookInstaller::claude(toolPath, home / "settings.json");
     const std::string ours = R"({"type": "command", "command": "'/old/pelimor-hook' claude"})";
     const std::string other = R"({"type": "command", "command": "other"})";
@@ -286,7 +287,7 @@ TEST_F(AgentHookInstallerTest, UninstallKeepsOtherInnerEntriesAndDropsWhatItEmpt
         parsed(claude.configURL),
         json::parse(
             R"({"hooks": {"Stop": [{"matcher": "x", "hooks": [{"type": "command", "command": "other"}]}],
-                                        "Empty": [], "Odd": [{"hooks": []}]}})"));
+                          "Notification": [], "Legacy": [], "Empty": [], "Odd": [{"hooks": []}]}})"));
 }
 
 TEST_F(AgentHookInstallerTest, InstallRemovesEntriesUnderEventsNoLongerConfigured) {
@@ -1272,13 +1273,27 @@ ordered othersEntry(const AgentHookInstaller &installer, const std::string &even
                                          : entry;
 }
 
+/// `text` without the empty lists of configured events that `original`'s table did not have.
+ordered withoutEmptyListsAdded(const AgentHookInstaller &installer, const std::string &text,
+                               const ordered &original) {
+    using Kind = AgentHookInstaller::Layout::Kind;
+    ordered top = ordered::parse(text);
+    const std::string member = installer.layout.kind == Kind::named ? installer.layout.member : "hooks";
+    ordered &table = installer.layout.kind == Kind::topLevel ? top : top[member];
+    const ordered had =
+        installer.layout.kind == Kind::topLevel ? original : original.value(member, ordered::object());
+    for (const std::string &event : installer.events) {
+        if (table.contains(event) && table[event] == ordered::array() && !had.contains(event)) {
+            table.erase(event);
+        }
+    }
+    return top;
+}
+
 /// The eight agents' installers for `home`, as a later run of the application builds them.
 std::vector<AgentHookInstaller> laterRun(const fs::path &home) {
-    auto all = AgentHookInstaller::all(toolPath, home);
-    for (auto &installer : all) {
-        installer.leases = false; // no need: nothing else writes here
-    }
-    return all;
+    // With leases: without one, every look at a file searches every process's open files.
+    return AgentHookInstaller::all(toolPath, home);
 }
 
 } // namespace
@@ -1339,9 +1354,10 @@ TEST_F(AgentHookInstallerTest, UninstallGivesBackTheUsersFileByteForByte) {
     }
 }
 
-// Hooks written by an earlier version come with no record of what install added: what holds nothing
-// but Pelimor's entries is taken as Pelimor's, and nothing else.
-TEST_F(AgentHookInstallerTest, WithoutARecordOnlyWhatHoldsNothingButPelimorsEntriesGoes) {
+// Hooks written by an earlier version, or by an install that added no list, come with no record of
+// what install added: an emptied list looks just like one the user kept empty, so only Pelimor's
+// entries go, and every list, table, "version" and file stays.
+TEST_F(AgentHookInstallerTest, WithoutARecordOnlyPelimorsEntriesGo) {
     for (const AgentHookInstaller &installer : laterRun(home)) {
         SCOPED_TRACE(installer.describedFile());
         ordered table = {{"Custom", ordered::array()}};
@@ -1351,20 +1367,29 @@ TEST_F(AgentHookInstallerTest, WithoutARecordOnlyWhatHoldsNothingButPelimorsEntr
         installer.install();
         fs::remove(installer.addedURL());
         installer.uninstall();
-        ordered expected = original;
+        EXPECT_FALSE(installer.isInstalled());
+        ordered expected = withoutEmptyListsAdded(installer, contents(installer.configURL), original);
         if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-            expected["version"] = 1; // the user's or not, it cannot be told
+            expected.erase("version"); // the user's or not, it cannot be told
         }
-        EXPECT_EQ(contents(installer.configURL), laidOut(expected));
+        EXPECT_EQ(laidOut(expected), laidOut(original));
 
-        // Nothing but Pelimor's: the table goes, the file stays.
+        // Nothing but Pelimor's: the emptied lists stay, and so does the file.
         fs::remove(installer.configURL);
         installer.install();
         fs::remove(installer.addedURL());
         installer.uninstall();
+        EXPECT_FALSE(installer.isInstalled());
         using Kind = AgentHookInstaller::Layout::Kind;
-        const json expectedTop = installer.layout.kind == Kind::flat ? json{{"version", 1}} : json::object();
-        EXPECT_EQ(parsed(installer.configURL), expectedTop);
+        ordered left = withoutEmptyListsAdded(installer, contents(installer.configURL), ordered::object());
+        const std::size_t members = installer.layout.kind == Kind::flat       ? 2
+                                    : installer.layout.kind == Kind::topLevel ? 0
+                                                                              : 1;
+        EXPECT_EQ(left.size(), members) << left.dump();
+        if (installer.layout.kind != Kind::topLevel) {
+            EXPECT_TRUE(
+                left.contains(installer.layout.kind == Kind::named ? installer.layout.member : "hooks"));
+        }
     }
 }
 
@@ -1474,6 +1499,275 @@ TEST_F(AgentHookInstallerTest, OneReaderJudgesTheFileAndRefusalsNameTheAgentAndT
                     "Claude Code's ~/.claude/settings.json is not valid JSON, so Pelimor left it unchanged.");
             }
             EXPECT_EQ(contents(claude.configURL), c.text);
+        }
+    }
+}
+
+// MARK: - Whose containers they are
+
+namespace {
+
+/// The record as a version that did not yet tie it to its file wrote it.
+void writeUntiedRecord(const AgentHookInstaller &installer, const json &claims) {
+    fs::remove(installer.addedURL());
+    write(installer.addedURL(), claims.dump(2) + "\n");
+}
+
+/// A record claiming that install made everything there is to make in this agent's file.
+json claimingEverything(const AgentHookInstaller &installer) {
+    json claims = {{"file", true}, {"table", true}, {"events", installer.events}};
+    if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
+        claims["version"] = true;
+    }
+    return claims;
+}
+
+} // namespace
+
+// Every list install would add is already there, empty: install adds none of them, so none of them,
+// nor the table holding them, is Pelimor's to take away.
+TEST_F(AgentHookInstallerTest, ListsTheUserAlreadyHadEmptyStayTheirs) {
+    for (std::size_t agent = 0; agent < 8; ++agent) {
+        const fs::path folder = home / std::to_string(agent);
+        const AgentHookInstaller installer = laterRun(folder)[agent];
+        SCOPED_TRACE(installer.describedFile());
+        ordered table = ordered::object();
+        for (const std::string &event : installer.events) {
+            table[event] = ordered::array();
+        }
+        ordered top = withTable(installer, table);
+        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
+            top["version"] = 1;
+        }
+        const std::string original =
+            agent == 0 ? contents(fixtures / "claude-settings-every-list-empty.json") : laidOut(top);
+        write(installer.configURL, original);
+        installer.install();
+        EXPECT_TRUE(installer.isCurrent());
+        laterRun(folder)[agent].install();
+        laterRun(folder)[agent].uninstall();
+        EXPECT_EQ(contents(installer.configURL), original);
+        EXPECT_FALSE(fs::exists(installer.addedURL()));
+    }
+}
+
+// Install created Cursor's file; the user then deleted it and wrote their own. The record of that
+// first install speaks of a file that is gone: nothing of the user's new one is taken for Pelimor's.
+TEST_F(AgentHookInstallerTest, ARecordOfAFileSinceReplacedIsSetAside) {
+    const std::string usersOwn[] = {
+        R"({"version": 1, "hooks": {"stop": [{"command": "/usr/bin/notify-send done"}]}})",
+        R"({"version": 1})",
+        R"({})",
+    };
+    for (const std::string &text : usersOwn) {
+        SCOPED_TRACE(text);
+        fs::remove_all(home / ".cursor");
+        const AgentHookInstaller cursor = laterRun(home)[3];
+        cursor.install();
+        ASSERT_TRUE(fs::exists(cursor.addedURL()));
+        fs::remove(cursor.configURL);
+        const std::string original = laidOut(ordered::parse(text));
+        write(cursor.configURL, original);
+        laterRun(home)[3].install();
+        laterRun(home)[3].uninstall();
+        EXPECT_EQ(contents(cursor.configURL), original);
+        EXPECT_FALSE(fs::exists(cursor.addedURL()));
+    }
+    // Every agent alike, the user's new file holding one empty list of theirs.
+    for (std::size_t agent = 0; agent < 8; ++agent) {
+        const fs::path folder = home / std::to_string(agent);
+        const AgentHookInstaller installer = laterRun(folder)[agent];
+        SCOPED_TRACE(installer.describedFile());
+        installer.install();
+        fs::remove(installer.configURL);
+        ordered top = withTable(installer, {{installer.events.front(), ordered::array()}});
+        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
+            top["version"] = 1;
+        }
+        write(installer.configURL, laidOut(top));
+        laterRun(folder)[agent].install();
+        laterRun(folder)[agent].uninstall();
+        EXPECT_EQ(contents(installer.configURL), laidOut(top));
+    }
+}
+
+// A record that is a link, that speaks of another file, that claims what the user had, or that
+// cannot be read, is not believed, whether it was there before install or put there after: uninstall
+// takes out Pelimor's entries and keeps every container of the user's. It does not outlive the
+// uninstall, and what a link led to is left as it was.
+TEST_F(AgentHookInstallerTest, ARecordThatIsNotThisFilesIsSetAsideAndRemoved) {
+    const fs::path elsewhere = home / "elsewhere.json";
+    struct Case {
+        const char *name;
+        std::function<void(const AgentHookInstaller &)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a record claiming everything",
+         [&](const auto &installer) {
+             write(elsewhere, claimingEverything(installer).dump());
+             fs::remove(installer.addedURL());
+             fs::create_symlink(elsewhere, installer.addedURL());
+         }},
+        {"a record claiming what the user had",
+         [](const auto &installer) { writeUntiedRecord(installer, claimingEverything(installer)); }},
+        {"another file's record",
+         [&](const auto &installer) {
+             // Written by an install for a file just like this one, elsewhere.
+             AgentHookInstaller other = installer;
+             other.configURL = home / "other" / installer.configURL.filename();
+             fs::remove_all(other.configURL.parent_path());
+             other.install();
+             fs::remove(installer.addedURL());
+             fs::copy_file(other.addedURL(), installer.addedURL());
+         }},
+        {"a record that is not JSON",
+         [](const auto &installer) { write(installer.addedURL(), "{\"file\": tr"); }},
+        {"a record that is a list",
+         [](const auto &installer) { write(installer.addedURL(), R"([{"file": true, "table": true}])"); }},
+        {"a record over a mebibyte",
+         [](const auto &installer) {
+             json claims = claimingEverything(installer);
+             claims["padding"] = std::string(1u << 20, ' ');
+             write(installer.addedURL(), claims.dump());
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const bool beforeInstall : {true, false}) {
+            for (std::size_t agent = 0; agent < 8; ++agent) {
+                const fs::path folder = home / "agents";
+                fs::remove_all(folder);
+                const AgentHookInstaller installer = laterRun(folder)[agent];
+                SCOPED_TRACE(std::string(c.name) +
+                             (beforeInstall ? ", before install, " : ", after install, ") +
+                             installer.describedFile());
+                // The user's own empty table with an empty list, and Cursor's and Copilot CLI's own
+                // "version".
+                ordered top = withTable(installer, {{installer.events.back(), ordered::array()}});
+                if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
+                    top["version"] = 1;
+                }
+                const std::string original = laidOut(top);
+                write(installer.configURL, original);
+                if (beforeInstall) {
+                    c.plant(installer);
+                }
+                installer.install();
+                if (!beforeInstall) {
+                    c.plant(installer);
+                }
+                const std::string planted = fs::exists(elsewhere) ? contents(elsewhere) : "";
+                laterRun(folder)[agent].uninstall();
+                if (beforeInstall) {
+                    EXPECT_EQ(contents(installer.configURL), original);
+                } else {
+                    // Pelimor's own record is gone: the lists install made stay, empty, beside the
+                    // user's, since nothing shows they were not the user's.
+                    EXPECT_EQ(laidOut(withoutEmptyListsAdded(installer, contents(installer.configURL), top)),
+                              original);
+                }
+                EXPECT_FALSE(fs::exists(fs::symlink_status(installer.addedURL())));
+                if (fs::exists(elsewhere)) {
+                    EXPECT_EQ(contents(elsewhere), planted) << "what the link led to is not Pelimor's";
+                    fs::remove(elsewhere);
+                }
+            }
+        }
+    }
+}
+
+// A user who connected with a version whose record was not yet tied to its file still disconnects
+// cleanly: the record is honoured where the file and the backup of the file install found bear it
+// out.
+TEST_F(AgentHookInstallerTest, AnUntiedRecordOfAnEarlierVersionIsHonouredWhereItMatches) {
+    for (std::size_t agent = 0; agent < 8; ++agent) {
+        for (const bool created : {true, false}) {
+            const fs::path folder = home / "agents";
+            fs::remove_all(folder);
+            const AgentHookInstaller installer = laterRun(folder)[agent];
+            SCOPED_TRACE(installer.describedFile() + (created ? ", created" : ", the user's"));
+            const std::string original = laidOut({{"model", "opus"}});
+            if (!created) {
+                write(installer.configURL, original);
+            }
+            installer.install();
+            json claims = parsed(installer.addedURL());
+            claims.erase("for");
+            writeUntiedRecord(installer, claims);
+            laterRun(folder)[agent].uninstall();
+            if (created) {
+                EXPECT_FALSE(fs::exists(installer.configURL)) << contents(installer.configURL);
+            } else {
+                EXPECT_EQ(contents(installer.configURL), original);
+            }
+            EXPECT_FALSE(fs::exists(installer.addedURL()));
+        }
+    }
+}
+
+// Installing twice into a file install created leaves no backup copy of Pelimor's own content, nor
+// does the uninstall after it.
+TEST_F(AgentHookInstallerTest, NoBackupHoldsOnlyPelimorsOwnContent) {
+    for (std::size_t agent = 0; agent < 8; ++agent) {
+        const fs::path folder = home / std::to_string(agent);
+        const AgentHookInstaller installer = laterRun(folder)[agent];
+        SCOPED_TRACE(installer.describedFile());
+        installer.install();
+        laterRun(folder)[agent].install();
+        EXPECT_FALSE(fs::exists(installer.backupURL())) << contents(installer.backupURL());
+        laterRun(folder)[agent].uninstall();
+        EXPECT_FALSE(fs::exists(installer.configURL));
+        EXPECT_FALSE(fs::exists(installer.backupURL())) << contents(installer.backupURL());
+        EXPECT_FALSE(fs::exists(installer.addedURL()));
+    }
+}
+
+// MARK: - Waiting for a writer
+
+// Another program keeps the file open for writing: the installer waits for it for a while measured
+// on the clock, not for a number of looks (a look can take long where it has to walk every process's
+// open files), then says so and leaves the file as it was. A writer that finishes within that time
+// is waited for.
+TEST_F(AgentHookInstallerTest, TheWaitForAWriterIsBoundedByTime) {
+    using Kind = AgentHookInstaller::InstallerError::Kind;
+    for (const bool leases : {true, false}) {
+        for (const int closesAfter : {-1, 12}) {
+            SCOPED_TRACE(std::string(leases ? "with leases" : "without") +
+                         (closesAfter < 0 ? ", never closed" : ", closed in time"));
+            auto claude = AgentHookInstaller::claude(toolPath, home / ".claude" / "settings.json");
+            claude.homeFolder = home;
+            claude.leases = leases;
+            write(claude.configURL, R"({"model": "opus"})");
+            int writer = ::open(claude.configURL.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            double now = 1000;
+            int waits = 0;
+            claude.clock = [&] { return now; };
+            claude.waitForWriter = [&] {
+                now += 0.1;
+                if (++waits == closesAfter) {
+                    ::close(writer);
+                    writer = -1;
+                }
+            };
+            if (closesAfter < 0) {
+                try {
+                    claude.install();
+                    ADD_FAILURE() << "the file was written";
+                } catch (const AgentHookInstaller::InstallerError &error) {
+                    EXPECT_EQ(error.kind, Kind::inUse);
+                    EXPECT_STREQ(error.what(), "Claude Code's ~/.claude/settings.json is open for writing in "
+                                               "another program, so Pelimor left it unchanged.");
+                }
+                EXPECT_GE(waits, 10);
+                EXPECT_LE(waits, 20);
+                EXPECT_EQ(contents(claude.configURL), R"({"model": "opus"})");
+                ::close(writer);
+            } else {
+                claude.install();
+                EXPECT_EQ(waits, closesAfter);
+                EXPECT_TRUE(claude.isCurrent());
+            }
+            fs::remove_all(home / ".claude");
         }
     }
 }

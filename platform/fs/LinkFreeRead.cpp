@@ -1,0 +1,51 @@
+#include "platform/fs/LinkFreeRead.h"
+
+#include "platform/io/OwnedFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelimor::platform {
+
+LinkFreeRead readWithoutFollowing(const std::filesystem::path &path, std::size_t maxBytes) {
+    using Outcome = LinkFreeRead::Outcome;
+    const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return {errno == ENOENT ? Outcome::missing : Outcome::unreadable, {}};
+    }
+    // Judged on the open file, so nothing can be swapped in between the check and the read.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > maxBytes) {
+        return {Outcome::unreadable, {}};
+    }
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return {Outcome::unreadable, {}};
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return {Outcome::read, std::move(data)};
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+} // namespace pelimor::platform
