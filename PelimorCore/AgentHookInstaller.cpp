@@ -936,10 +936,10 @@ void AgentHookInstaller::install() const {
             }
             eventsTable->set(event, std::move(list));
         }
+        // A list install made stays claimed only while it holds Pelimor's entry: one no longer hooked
+        // that still holds the user's own is theirs now.
         for (const auto &member : eventsTable->members()) {
-            const bool wasThere = std::find(had.begin(), had.end(), member.name) != had.end();
-            if (!wasThere ||
-                std::find(before.events.begin(), before.events.end(), member.name) != before.events.end()) {
+            if ((!among(had, member.name) || among(before.events, member.name)) && holdsOurs(member.value)) {
                 after.events.push_back(member.name);
             }
         }

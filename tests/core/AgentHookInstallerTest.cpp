@@ -1704,6 +1704,22 @@ TEST_F(AgentHookInstallerTest, AnUntiedRecordOfAnEarlierVersionIsHonouredWhereIt
     }
 }
 
+// An event no longer hooked, whose list install once made and the user has since added to, is the
+// user's list now; the record of the rest still holds, and uninstall takes back what install made.
+TEST_F(AgentHookInstallerTest, AListTheUserAddedToStopsBeingClaimedAndTheRecordStillHolds) {
+    auto claude = laterRun(home).front();
+    claude.install();
+    json top = parsed(claude.configURL);
+    top["hooks"]["Stop"].push_back({{"hooks", {{{"type", "command"}, {"command", "notify-send done"}}}}});
+    write(claude.configURL, top.dump());
+    claude.events = {"SessionStart"};
+    claude.install();
+    claude.uninstall();
+    EXPECT_EQ(parsed(claude.configURL), json::parse(R"({"hooks": {"Stop": [{"hooks": [{"type": "command",
+                                                       "command": "notify-send done"}]}]}})"));
+    EXPECT_FALSE(fs::exists(claude.addedURL()));
+}
+
 // Installing twice into a file install created leaves no backup copy of Pelimor's own content, nor
 // does the uninstall after it.
 TEST_F(AgentHookInstallerTest, NoBackupHoldsOnlyPelimorsOwnContent) {
