@@ -9,6 +9,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/OtherUserProgram.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -202,19 +203,27 @@ protected:
         return received;
     }
 
-    // Runs the tool with `arguments`, then a run that surely delivers; the listener handles one
-    // connection after the other, so whatever the first run delivered has arrived by then.
+    // Runs the tool with `arguments`, then a run that surely delivers, and waits for that marker
+    // event itself: the listener hands an event on only after answering it, so a tool that has
+    // ended says nothing of whether its event has arrived, but it handles one connection after the
+    // other, so whatever the first run delivered comes before the marker.
     std::vector<std::pair<AgentKind, std::string>> deliveredBy(const std::vector<std::string> &arguments,
                                                                const std::string &input,
                                                                std::optional<fs::path> data = std::nullopt) {
+        const auto marker = std::make_pair(AgentKind::crush, std::string(R"({"marker":true})"));
         const std::size_t before = delivered(0).size();
         runQuietly(arguments, input, data);
-        runQuietly({"crush"}, R"({"marker":true})");
-        auto all = delivered(before + 1);
+        runQuietly({"crush"}, marker.second);
+        std::unique_lock lock(mutex);
+        const bool arrived = changed.wait_for(lock, 5s, [&] {
+            return std::find(received.begin() + static_cast<std::ptrdiff_t>(before), received.end(),
+                             marker) != received.end();
+        });
+        EXPECT_TRUE(arrived) << "the marker event never arrived";
+        auto all = received;
         all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before));
-        EXPECT_FALSE(all.empty());
-        if (!all.empty()) {
-            EXPECT_EQ(all.back(), std::make_pair(AgentKind::crush, std::string(R"({"marker":true})")));
+        if (arrived) {
+            EXPECT_EQ(all.back(), marker) << "nothing arrives after the marker";
             all.pop_back();
         }
         return all;
