@@ -54,6 +54,39 @@ bool holds(int root, pid_t pid, const std::vector<std::uint64_t> &inodes) {
     });
 }
 
+// The process that thread `pid` belongs to ("Tgid:" of its status); `pid` itself when that cannot be
+// read. A thread's own identifier opens its folder by name, with the descriptors of its process,
+// though no listing shows it: tried by name among the identifiers given last, a thread must not be
+// taken for a process.
+pid_t threadGroup(int root, pid_t pid) {
+    char path[32];
+    *std::to_chars(path, path + sizeof path - 8, pid).ptr = '\0';
+    std::strcat(path, "/status");
+    const OwnedFd file(::openat(root, path, O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        return pid;
+    }
+    // The name, up to 16 characters each escaped to at most 4, and three short lines come first.
+    char text[512];
+    const ssize_t n = ::read(file.get(), text, sizeof text);
+    if (n <= 0) {
+        return pid;
+    }
+    const std::string_view status(text, static_cast<std::size_t>(n));
+    constexpr std::string_view field = "\nTgid:";
+    const std::size_t at = status.find(field);
+    if (at == std::string_view::npos) {
+        return pid;
+    }
+    std::string_view value = status.substr(at + field.size());
+    while (!value.empty() && (value.front() == '\t' || value.front() == ' ')) {
+        value.remove_prefix(1);
+    }
+    pid_t group = 0;
+    const auto [last, error] = std::from_chars(value.data(), value.data() + value.size(), group);
+    return error == std::errc() && last != value.data() && group > 0 ? group : pid;
+}
+
 // The identifier the kernel gave last, the fifth field of "loadavg" ("0.00 0.01 0.05 1/213 4711").
 std::optional<pid_t> lastProcessID(int root) {
     const OwnedFd file(::openat(root, "loadavg", O_RDONLY | O_CLOEXEC));
@@ -114,7 +147,10 @@ std::vector<pid_t> SocketHolders::find(const Search &search) const {
         }
         ++processesRead_;
         if (holds(root.get(), pid, inodes)) {
-            holders.push_back(pid);
+            const pid_t holder = threadGroup(root.get(), pid);
+            if (std::find(holders.begin(), holders.end(), holder) == holders.end()) {
+                holders.push_back(holder);
+            }
         }
     };
     // The socket of a connection just made is most often held by a process just started: the
@@ -135,8 +171,13 @@ std::vector<pid_t> SocketHolders::find(const Search &search) const {
     }
     std::vector<pid_t> pids;
     {
-        DIR *listing = ::fdopendir(::dup(root.get()));
+        // A listing of its own: closed on exec like every descriptor here, and closed on each path.
+        const int listed = ::openat(root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *listing = listed < 0 ? nullptr : ::fdopendir(listed);
         if (listing == nullptr) {
+            if (listed >= 0) {
+                ::close(listed);
+            }
             return holders;
         }
         while (const dirent *entry = ::readdir(listing)) {

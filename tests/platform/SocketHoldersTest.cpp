@@ -95,4 +95,19 @@ TEST(SocketHoldersTest, TriesTheIdentifiersGivenLastBeforeListingEveryProcess) {
     EXPECT_EQ(holders.processesRead(), 301u);
 }
 
+TEST(SocketHoldersTest, AThreadTriedByItsIdentifierIsTakenAsItsProcess) {
+    // A thread's folder opens by its identifier, with its process's descriptors, and says which
+    // process it belongs to; the hook tool runs a thread or two beside its main one.
+    FakeProc proc;
+    proc.process(240, {77});
+    proc.process(241, {77});
+    std::ofstream(proc.root.path() / "241" / "status")
+        << "Name:\tpelimor-hook\nUmask:\t0022\nState:\tS (sleeping)\n"
+           "Tgid:\t240\nNgid:\t0\nPid:\t241\n";
+    std::ofstream(proc.root.path() / "loadavg") << "0.10 0.20 0.30 2/311 241\n";
+    const SocketHolders holders(proc.root.path());
+    EXPECT_EQ(holders.find({.inodes = {77}, .most = 1}), (std::vector<pid_t>{240}));
+    EXPECT_EQ(holders.find({.inodes = {77}}), (std::vector<pid_t>{240}));
+}
+
 } // namespace
