@@ -1,5 +1,7 @@
 #include "PelimorApp/HookServerListener.h"
 
+#include "PelimorCore/AgentSession.h"
+#include "PelimorCore/HookSignal.h"
 #include "PelimorCore/Pelimor.h"
 #include "platform/proc/ProcessLiveness.h"
 
@@ -10,6 +12,7 @@ HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFai
     // A table of its own: the controller's is read on the main thread, and a table serves one
     // thread at a time.
     : processes_(std::make_unique<platform::ProcProcessTable>()),
+      recallProcesses_(std::make_unique<platform::ProcProcessTable>()),
       connectionAgent_(
           *processes_,
           [this](std::uint64_t socket, uid_t owner) -> std::optional<platform::ProcessID> {
@@ -62,6 +65,21 @@ void HookServerListener::start(const std::filesystem::path &tokenURL) {
             searchStop_ = std::move(stop);
             return connectionAgent_.find(named, peerSocket, owner);
         };
+        // The session is the controller's: the agent and the identifier its payload gives.
+        server_.agentSearch.session =
+            [](AgentKind agent, std::string_view body) -> std::optional<HookServer::AgentSearch::Session> {
+            const std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+            if (!signal) {
+                return std::nullopt;
+            }
+            return HookServer::AgentSearch::Session{sessionKey(signal->agent, signal->sessionID),
+                                                    signal->kind == HookSignal::Kind::sessionEnded};
+        };
+        server_.agentSearch.stillRuns =
+            [this, ownNamespace = platform::ownPidNamespace()](const ProcessIdentity &process) {
+                return process.presence(*recallProcesses_, platform::processIsGone, ownNamespace) ==
+                       ProcessIdentity::Presence::alive;
+            };
     }
     server_.start(tokenURL);
 }

@@ -33,6 +33,8 @@ private:
     // Used on the server's searching thread only, to find the agent behind a connection; declared
     // first so that they outlive the server and its threads.
     std::unique_ptr<platform::ProcessTable> processes_;
+    /// Used on the listener's thread only, to tell whether an agent found earlier still runs.
+    std::unique_ptr<platform::ProcessTable> recallProcesses_;
     platform::SocketHolders holders_;
     /// The stop asked of the search running now.
     std::stop_token searchStop_;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -158,6 +159,9 @@ struct Connection {
     std::optional<std::string> heldAnswer;
     std::uint64_t heldFor = 0;
     std::optional<asio::steady_timer> holdTimer;
+    /// Set once the held answer has gone (sent, or the connection dropped): its search, should it
+    /// still be waiting, would look for a hook tool that may already have ended.
+    std::shared_ptr<std::atomic<bool>> answerGone;
     bool live = true;
     std::list<std::shared_ptr<Connection>>::iterator position;
 };
@@ -210,6 +214,11 @@ struct HookServer::State {
     void readAvailable(const std::shared_ptr<Connection> &c);
     void waitForData(const std::shared_ptr<Connection> &c);
     void respond(const std::shared_ptr<Connection> &c, HTTPRequest request);
+    // The agent process remembered for the session of a request that needs a search, when it still
+    // runs; otherwise none, and `session` is set to the session a search is to remember its find
+    // for (none when the body names none, or its event ends the session).
+    std::optional<ProcessIdentity> knownAgent(AgentKind agent, std::string_view body,
+                                              std::optional<std::string> &session);
     void send(const std::shared_ptr<Connection> &c, std::string_view answer);
     void hold(const std::shared_ptr<Connection> &c, std::string_view answer, std::uint64_t search);
     void release(std::uint64_t search);
@@ -224,16 +233,30 @@ struct HookServer::State {
         std::uint64_t peerSocket = 0;
         uid_t owner = 0;
         decltype(AgentSearch::find) find;
+        /// The session what is found is remembered for; none when it is not to be remembered.
+        std::optional<std::string> session;
+        std::shared_ptr<const std::atomic<bool>> answerGone;
     };
     std::mutex searchMutex;
     std::condition_variable_any searchWaiting;
     std::deque<Search> searches;
     std::uint64_t lastSearch = 0;
-    // Declared last among the search's members: it is stopped and joined first.
+    // The agent process found for each session, least recently found first.
+    std::list<std::pair<std::string, ProcessIdentity>> remembered;
+    // Set when the server goes: no search starts after it.
+    bool closing = false;
+    // Started by the listener's thread on its first search; stopped and joined once that thread has
+    // ended, so nothing can start it again.
     std::jthread searcher;
 
     std::optional<std::uint64_t> startSearch(const std::optional<ProcessIdentity> &named,
-                                             std::uint64_t peerSocket, uid_t owner);
+                                             std::uint64_t peerSocket, uid_t owner,
+                                             std::optional<std::string> session,
+                                             std::shared_ptr<const std::atomic<bool>> answerGone);
+    // The agent process remembered for `session`, when there is one. Under `searchMutex`.
+    std::optional<ProcessIdentity> recall(const std::string &session) const;
+    void remember(const std::string &session, const ProcessIdentity &process);
+    void forget(const std::string &session);
     // The connections whose answer waits for their search, by the search's number. Listener's
     // thread only.
     std::map<std::uint64_t, std::shared_ptr<Connection>> held;
@@ -249,7 +272,18 @@ void HookServer::State::listen(std::uint16_t port) {
     }
     closeListener();
     std::error_code ec;
-    acceptor.open(tcp::v4(), ec);
+    // Opened closed-on-exec, which asio does not ask for: a program Pelimor starts (a file manager
+    // through xdg-open, a display command) would otherwise inherit the listening socket and keep
+    // the hook port bound after Pelimor has quit.
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0) {
+        ec = std::error_code(errno, asio::error::get_system_category());
+    } else {
+        acceptor.assign(tcp::v4(), listening, ec);
+        if (ec) {
+            ::close(listening);
+        }
+    }
     // SO_REUSEADDR lets a restarted application bind while old connections linger in TIME_WAIT.
     // SO_REUSEPORT is never set: it would let a second process share the port and the requests.
     if (!ec) {
@@ -480,8 +514,18 @@ void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPReques
                 needed = false;
             }
         }
+        std::optional<std::string> session;
         if (needed) {
-            search = startSearch(agentProcess, *c->peerSocket, c->peerUser);
+            if (std::optional<ProcessIdentity> known =
+                    knownAgent(*judgement.accepted, request.body, session)) {
+                agentProcess = known;
+                needed = false;
+            }
+        }
+        if (needed) {
+            c->answerGone = std::make_shared<std::atomic<bool>>(false);
+            search =
+                startSearch(agentProcess, *c->peerSocket, c->peerUser, std::move(session), c->answerGone);
         }
     }
     // The hook tool ends as soon as it has its answer, and with it goes the only process that
@@ -547,6 +591,9 @@ void HookServer::State::release(std::uint64_t search) {
     if (c->holdTimer) {
         c->holdTimer->cancel();
     }
+    if (c->answerGone) {
+        c->answerGone->store(true);
+    }
     if (c->live && c->heldAnswer) {
         const std::string answer = std::move(*c->heldAnswer);
         c->heldAnswer.reset();
@@ -554,15 +601,77 @@ void HookServer::State::release(std::uint64_t search) {
     }
 }
 
-std::optional<std::uint64_t> HookServer::State::startSearch(const std::optional<ProcessIdentity> &named,
-                                                            std::uint64_t peerSocket, uid_t owner) {
+std::optional<ProcessIdentity> HookServer::State::knownAgent(AgentKind agent, std::string_view body,
+                                                             std::optional<std::string> &session) {
+    if (!agentSearch.session || !agentSearch.stillRuns) {
+        return std::nullopt;
+    }
+    std::optional<AgentSearch::Session> of;
+    try {
+        of = agentSearch.session(agent, body);
+    } catch (...) {
+    }
+    if (!of) {
+        return std::nullopt;
+    }
+    std::optional<ProcessIdentity> known;
+    {
+        std::lock_guard lock(searchMutex);
+        known = recall(of->key);
+    }
+    // Read outside the lock, which the searcher takes between walks: a pid may have been handed to
+    // another process since, so only the very process found counts.
+    bool runs = false;
+    if (known) {
+        try {
+            runs = agentSearch.stillRuns(*known);
+        } catch (...) {
+        }
+    }
+    if (!runs || of->ends) {
+        std::lock_guard lock(searchMutex);
+        forget(of->key);
+    }
+    if (runs) {
+        return known;
+    }
+    // A session that ends has no later event to serve.
+    if (!of->ends) {
+        session = std::move(of->key);
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcessIdentity> HookServer::State::recall(const std::string &session) const {
+    const auto entry = std::find_if(remembered.begin(), remembered.end(),
+                                    [&session](const auto &kept) { return kept.first == session; });
+    return entry == remembered.end() ? std::nullopt : std::optional<ProcessIdentity>(entry->second);
+}
+
+void HookServer::State::remember(const std::string &session, const ProcessIdentity &process) {
+    forget(session);
+    remembered.emplace_back(session, process);
+    if (remembered.size() > sessionsRemembered) {
+        remembered.pop_front();
+    }
+}
+
+void HookServer::State::forget(const std::string &session) {
+    remembered.remove_if([&session](const auto &kept) { return kept.first == session; });
+}
+
+std::optional<std::uint64_t>
+HookServer::State::startSearch(const std::optional<ProcessIdentity> &named, std::uint64_t peerSocket,
+                               uid_t owner, std::optional<std::string> session,
+                               std::shared_ptr<const std::atomic<bool>> answerGone) {
     std::lock_guard lock(searchMutex);
     // A flood of such requests must not pile up work without end; those beyond go without.
-    if (searches.size() >= maxSearchesWaiting) {
+    if (closing || searches.size() >= maxSearchesWaiting) {
         return std::nullopt;
     }
     const std::uint64_t number = ++lastSearch;
-    searches.push_back({number, named, peerSocket, owner, agentSearch.find});
+    searches.push_back(
+        {number, named, peerSocket, owner, agentSearch.find, std::move(session), std::move(answerGone)});
     if (!searcher.joinable()) {
         searcher = std::jthread([this](std::stop_token stop) { searchLoop(stop); });
     }
@@ -573,6 +682,8 @@ std::optional<std::uint64_t> HookServer::State::startSearch(const std::optional<
 void HookServer::State::searchLoop(std::stop_token stop) {
     for (;;) {
         Search next;
+        std::optional<ProcessIdentity> found;
+        bool known = false;
         {
             std::unique_lock lock(searchMutex);
             if (!searchWaiting.wait(lock, stop, [this] { return !searches.empty(); })) {
@@ -580,11 +691,24 @@ void HookServer::State::searchLoop(std::stop_token stop) {
             }
             next = std::move(searches.front());
             searches.pop_front();
+            // Events of a session that came while its first was searched for take what that search
+            // found, without a walk of their own.
+            if (next.session) {
+                found = recall(*next.session);
+                known = found.has_value();
+            }
         }
-        std::optional<ProcessIdentity> found;
-        try {
-            found = next.find(next.named, next.peerSocket, next.owner, stop);
-        } catch (...) {
+        // Once the answer has gone the hook tool ends, and with it the one way to its agent; a walk
+        // then would cost the whole of the user's processes and most likely find nothing.
+        if (!known && !(next.answerGone && next.answerGone->load())) {
+            try {
+                found = next.find(next.named, next.peerSocket, next.owner, stop);
+            } catch (...) {
+            }
+            if (found && next.session) {
+                std::lock_guard lock(searchMutex);
+                remember(*next.session, *found);
+            }
         }
         // Handed back to the listener's thread, where the event's own handler call came first. What
         // was found goes on before the held answer: once the hook tool has its answer, its agent is
@@ -607,6 +731,9 @@ void HookServer::State::drop(Connection &c) {
         c.holdTimer->cancel();
         held.erase(c.heldFor);
     }
+    if (c.answerGone) {
+        c.answerGone->store(true);
+    }
     if (c.socket) {
         std::error_code ignored;
         c.socket->close(ignored);
@@ -624,14 +751,22 @@ HookServer::HookServer(std::uint16_t port, FailureCallback onFailure, Handler ha
                                                     std::chrono::duration<double>(connectionDeadline)))) {}
 
 HookServer::~HookServer() {
-    // A search still running is asked to stop and waited for before the listener's thread goes.
-    if (state->searcher.joinable()) {
-        state->searcher.request_stop();
-        state->searcher.join();
-    }
+    // The listener's thread goes first: it is the one that starts searches, so once it has ended
+    // none can start, and the searcher can be stopped and waited for without a race. A search still
+    // running is asked to stop; what it would hand back is never run.
     state->io.stop();
     if (state->thread.joinable()) {
         state->thread.join();
+    }
+    std::jthread searcher;
+    {
+        std::lock_guard lock(state->searchMutex);
+        state->closing = true;
+        searcher = std::move(state->searcher);
+    }
+    if (searcher.joinable()) {
+        searcher.request_stop();
+        searcher.join();
     }
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <system_error>
 
@@ -48,7 +49,9 @@ public:
     /// descriptors, so it never runs on the listener's thread: the event is handed on at once and
     /// what the search finds follows through `onAgentFound`. Only the answer to that one request
     /// waits for its search (at most `longestHold`), since the hook tool, the way to the agent,
-    /// ends once answered; every other request is answered as it comes.
+    /// ends once answered; every other request is answered as it comes. A search still waiting when
+    /// that answer has gone is skipped (it reports nothing found), and an agent found is kept for
+    /// its session (`session`), so that a session is searched for once, not at every event.
     struct AgentSearch {
         /// Whether a request that named `named` needs a search. Asked on the listener's thread, so
         /// it must be cheap; without it every request with a known client socket is searched.
@@ -60,6 +63,23 @@ public:
                                                      std::uint64_t peerSocket, uid_t owner,
                                                      std::stop_token stop)>
             find;
+
+        /// The session a request belongs to: a key naming its agent and session, and whether the
+        /// event ends that session.
+        struct Session {
+            std::string key;
+            bool ends = false;
+        };
+        /// The session of a request that needs a search, read from its body on the listener's
+        /// thread; none when the body names none. An agent keeps its process for the whole of a
+        /// session, so what a search found is remembered for the session and its later events are
+        /// handed on with it, answered at once, without a search. Without it, or without
+        /// `stillRuns`, nothing is remembered.
+        std::function<std::optional<Session>(AgentKind agent, std::string_view body)> session;
+        /// Whether a process found earlier is still that very process, running (not another one under
+        /// its reused identifier). Asked on the listener's thread before a remembered process is
+        /// trusted; one that is not is forgotten and searched for again.
+        std::function<bool(const ProcessIdentity &process)> stillRuns;
     };
     /// Called on the listener's thread with what search `search` found (none: nothing), always
     /// after the handler call of its event.
@@ -70,6 +90,8 @@ public:
     static constexpr std::size_t readSize = 65536;
     /// Searches waiting at most; a request arriving beyond them is handed on without one.
     static constexpr std::size_t maxSearchesWaiting = 64;
+    /// Sessions whose agent process is remembered at most, the least recently found forgotten first.
+    static constexpr std::size_t sessionsRemembered = 64;
     /// Longest time the answer to a request whose agent is searched for waits for the search, in
     /// seconds: well within the hook tool's own wait for an answer.
     static constexpr TimeInterval longestHold = 0.5;

@@ -9,6 +9,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/OtherUserProgram.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -20,10 +21,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -399,6 +402,246 @@ TEST_F(HookServerTest, ASearchStillRunningDoesNotHoldTheServerBackFromGoing) {
     EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
     ASSERT_EQ(waitForCalls(1).size(), 1u);
     server.reset(); // asks the search to stop and waits for it
+}
+
+// The session of a hook body as the application reads it, for the searches' memory.
+std::optional<HookServer::AgentSearch::Session> sessionOf(AgentKind agent, std::string_view body) {
+    const std::optional<HookSignal> signal = HookSignal::parse(agent, body, Date{});
+    if (!signal) {
+        return std::nullopt;
+    }
+    return HookServer::AgentSearch::Session{std::string(rawValue(agent)) + ":" + signal->sessionID,
+                                            signal->kind == HookSignal::Kind::sessionEnded};
+}
+
+std::string claudeEvent(const std::string &event, const std::string &session) {
+    return R"({"hook_event_name":")" + event + R"(","session_id":")" + session + R"("})";
+}
+
+TEST_F(HookServerTest, SearchesOncePerSandboxedSessionAndAnswersItsLaterEventsAtOnce) {
+    // Every search finds a new process; the test says which of them still run.
+    std::atomic<int> walks{0};
+    std::mutex goneMutex;
+    std::set<platform::ProcessID> gone;
+    HookServer::AgentSearch search;
+    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token) -> std::optional<ProcessIdentity> {
+        return ProcessIdentity{1000 + ++walks, 7, 1};
+    };
+    search.session = sessionOf;
+    search.stillRuns = [&](const ProcessIdentity &process) {
+        std::lock_guard lock(goneMutex);
+        return !gone.contains(process.pid);
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+
+    struct Step {
+        const char *name;
+        std::string body;
+        /// The process handed on with the event, and whether a search was started for it.
+        std::optional<ProcessIdentity> handedOn;
+        bool searched;
+        /// Processes that have ended before this event.
+        std::optional<platform::ProcessID> endsBefore = std::nullopt;
+    };
+    const auto walkFound = [](int walk) { return ProcessIdentity{1000 + walk, 7, 1}; };
+    const Step steps[] = {
+        {"a session's first event is searched for", claudeEvent("PreToolUse", "A"), std::nullopt, true},
+        {"its next event is not", claudeEvent("PostToolUse", "A"), walkFound(1), false},
+        {"another session's first is", claudeEvent("PreToolUse", "B"), std::nullopt, true},
+        {"the first session's again is not", claudeEvent("Stop", "A"), walkFound(1), false},
+        {"the same session of another agent is", R"({"hook_event_name":"BeforeTool","session_id":"A"})",
+         std::nullopt, true},
+        {"a process that has ended is searched for again", claudeEvent("PreToolUse", "A"), std::nullopt, true,
+         1001},
+        {"and what was found then serves", claudeEvent("PostToolUse", "A"), walkFound(4), false},
+        {"the session's end takes it", claudeEvent("SessionEnd", "A"), walkFound(4), false},
+        {"and forgets it", claudeEvent("SessionStart", "A"), std::nullopt, true},
+        {"a body naming no session is searched for", "{}", std::nullopt, true},
+        {"every time", "{}", std::nullopt, true},
+    };
+    const std::string paths[] = {"/hook/claude", "/hook/gemini"};
+    int searchesStarted = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step &step = steps[i];
+        SCOPED_TRACE(step.name);
+        if (step.endsBefore) {
+            std::lock_guard lock(goneMutex);
+            gone.insert(*step.endsBefore);
+        }
+        const std::string &path = step.body.find("BeforeTool") != std::string::npos ? paths[1] : paths[0];
+        // A held answer comes once its search has answered, and what it found has been handed on.
+        EXPECT_EQ(exchange(port, hookRequest(path, withToken, step.body)), good);
+        ASSERT_EQ(waitForCalls(i + 1).size(), i + 1);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(agentProcesses[i], step.handedOn);
+        EXPECT_EQ(searchNumbers[i].has_value(), step.searched);
+        searchesStarted += step.searched ? 1 : 0;
+        EXPECT_EQ(walks.load(), searchesStarted);
+    }
+}
+
+TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceItsAnswerHasGone) {
+    // The walk is held at its start until the test lets it go.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    int walks = 0;
+    HookServer::AgentSearch search;
+    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token stop) -> std::optional<ProcessIdentity> {
+        std::unique_lock lock(gate);
+        ++walks;
+        opened.notify_all();
+        opened.wait(lock, [&] { return open || stop.stop_requested(); });
+        return ProcessIdentity{static_cast<platform::ProcessID>(2000 + walks), 7, 1};
+    };
+    search.session = sessionOf;
+    search.stillRuns = [](const ProcessIdentity &) { return true; };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+    const auto walksReach = [&](int count) {
+        std::unique_lock lock(gate);
+        return opened.wait_for(lock, std::chrono::seconds(5), [&] { return walks >= count; });
+    };
+    const auto letGo = [&](bool go) {
+        std::lock_guard lock(gate);
+        open = go;
+        opened.notify_all();
+    };
+    using Found = std::optional<std::optional<ProcessIdentity>>;
+    const auto foundFor = [&](std::uint64_t number) -> Found {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::any_of(found.begin(), found.end(), [&](const auto &f) { return f.first == number; });
+        });
+        const auto f =
+            std::find_if(found.begin(), found.end(), [&](const auto &f) { return f.first == number; });
+        return f == found.end() ? Found() : Found(f->second);
+    };
+
+    // A second event of a session whose first is still being searched for waits behind that search
+    // and takes what it found, without a walk of its own.
+    Client first(port);
+    first.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "A")));
+    ASSERT_TRUE(walksReach(1));
+    Client second(port);
+    second.send(hookRequest("/hook/claude", withToken, claudeEvent("PostToolUse", "A")));
+    ASSERT_EQ(waitForCalls(2).size(), 2u);
+    letGo(true);
+    EXPECT_EQ(first.receiveAll(), good);
+    EXPECT_EQ(second.receiveAll(), good);
+    EXPECT_EQ(foundFor(1), Found(ProcessIdentity{2001, 7, 1}));
+    EXPECT_EQ(foundFor(2), Found(ProcessIdentity{2001, 7, 1}));
+
+    // A search still queued when its event's answer went (the wait for it is bounded) would look for
+    // a hook tool that has ended: it is skipped, and says it found nothing.
+    letGo(false);
+    Client third(port);
+    third.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "B")));
+    ASSERT_TRUE(walksReach(2));
+    Client fourth(port);
+    fourth.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "C")));
+    EXPECT_EQ(fourth.receiveAll(), good) << "answered once its wait is over";
+    letGo(true);
+    EXPECT_EQ(third.receiveAll(), good);
+    EXPECT_EQ(foundFor(3), Found(ProcessIdentity{2002, 7, 1}));
+    EXPECT_EQ(foundFor(4), Found(std::optional<ProcessIdentity>())) << "skipped, and said";
+    server.reset();
+    EXPECT_EQ(walks, 2);
+}
+
+// The descriptors this process has open now.
+std::set<int> openDescriptors() {
+    std::set<int> open;
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) {
+            open.insert(fd);
+        }
+    }
+    return open;
+}
+
+TEST_F(HookServerTest, NoDescriptorReachesAChildProcessAndNoneOutlivesTheServer) {
+    const std::set<int> before = openDescriptors();
+    std::vector<int> inheritable; // seen on the searching thread while the walk runs
+    HookServer::AgentSearch search;
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t peerSocket, uid_t owner,
+                      std::stop_token) -> std::optional<ProcessIdentity> {
+        // The real walk of /proc, which finds this process holding the client's socket.
+        bool looked = false;
+        const std::vector<pid_t> holders = platform::SocketHolders().find(
+            {.inodes = {peerSocket}, .owner = owner, .most = 1, .cancelled = [&] {
+                 if (!looked) {
+                     looked = true;
+                     for (const int fd : openDescriptors()) {
+                         if (!before.contains(fd) && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) {
+                             inheritable.push_back(fd);
+                         }
+                     }
+                 }
+                 return false;
+             }});
+        if (holders.empty()) {
+            return std::nullopt;
+        }
+        return ProcessIdentity{holders.front(), 1, 1};
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return !found.empty(); });
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_TRUE(found[0].second);
+        EXPECT_EQ(found[0].second->pid, ::getpid());
+    }
+    // The listening socket, the reactor's own descriptors, the socket table's and the walk's: every
+    // one is closed when a program is started, which would otherwise hold the port bound after
+    // Pelimor quits.
+    for (const int fd : openDescriptors()) {
+        if (!before.contains(fd) && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) {
+            inheritable.push_back(fd);
+        }
+    }
+    server.reset();
+    EXPECT_EQ(inheritable, std::vector<int>{});
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(HookServerTest, QuitsWhileSandboxedEventsAndTheirSearchesKeepComing) {
+    const std::string request =
+        hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", claudeEvent("PreToolUse", "S"));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        HookServer::AgentSearch search;
+        // Every event needs a search, and none is remembered: the searcher is started, fed and
+        // stopped while the listener takes new events.
+        search.find = [](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                         std::stop_token) -> std::optional<ProcessIdentity> { return std::nullopt; };
+        const std::uint16_t port = startServer(10.0, std::move(search));
+        std::atomic<bool> streaming{true};
+        std::vector<std::thread> senders;
+        for (int s = 0; s < 8; ++s) {
+            senders.emplace_back([&] {
+                while (streaming) {
+                    Client client(port);
+                    client.send(request);
+                    client.receiveAll(1000);
+                }
+            });
+        }
+        const std::size_t before = waitForCalls(0).size();
+        EXPECT_GT(waitForCalls(before + 4).size(), before);
+        server.reset(); // the listener's thread and the searcher end, with events still arriving
+        streaming = false;
+        for (std::thread &sender : senders) {
+            sender.join();
+        }
+    }
 }
 
 TEST_F(HookServerTest, ProvesToTheSelfTestThatItHoldsTheTokenWithoutSendingIt) {
