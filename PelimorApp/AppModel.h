@@ -343,15 +343,26 @@ public:
         bool operator==(const PendingSetup &) const = default;
     };
 
+    /// What is being done to an agent's hooks away from the main thread.
+    enum class HookWork { connecting, disconnecting };
+    /// The agents whose hooks are being written or removed right now. A write waits while another
+    /// program has the agent's file open for writing, so it runs away from the main thread; the views
+    /// show the step at work meanwhile, and a connect or disconnect of an agent listed here does
+    /// nothing.
+    const std::map<AgentKind, HookWork> &hookWork() const { return hookWork_; }
+
     // The agent operations below share their names with QObject's signal wiring; keep both usable.
     using QObject::connect;
     using QObject::disconnect;
     /// Writes the agent's hooks (asking for its folder first in the app-store edition); a failure
-    /// becomes the agent's error, a refused folder stays silent.
-    void connect(AgentKind agent);
-    /// Connects every agent without hooks that is detected (in the app-store edition, every one).
-    void connectAll();
-    /// Removes the agent's hooks; no folder is asked for.
+    /// becomes the agent's error, a refused folder stays silent. The write itself runs away from the
+    /// main thread; `then` runs on the main thread once its outcome is published (at once when there
+    /// is nothing to write).
+    void connect(AgentKind agent, std::function<void()> then = {});
+    /// Connects every agent without hooks that is detected (in the app-store edition, every one),
+    /// `then` as for `connect`.
+    void connectAll(std::function<void()> then = {});
+    /// Removes the agent's hooks, away from the main thread; no folder is asked for.
     void disconnect(AgentKind agent);
     /// Re-installs outdated hooks, rebuilds `hookRows`, reads the helper status and the setup status.
     void refreshInstallState();
@@ -375,9 +386,24 @@ private:
     /// Built afresh for every operation; none without a usable hook tool.
     std::vector<AgentHookInstaller> installers() const;
     std::optional<AgentHookInstaller> installer(AgentKind agent) const;
-    /// Asks for the installer's folder, then installs. Throws the installer's errors, and
-    /// a refusal of its own when the folder was not granted.
-    void connect(const AgentHookInstaller &installer);
+    /// How one agent's write or removal went: none, or the error it threw.
+    struct HookOutcome {
+        AgentKind agent = AgentKind::claude;
+        std::exception_ptr error;
+    };
+    using HookOutcomes = std::vector<HookOutcome>;
+    /// Installs (or for `disconnecting` uninstalls) with each installer in turn away from the main
+    /// thread, listing the agents in `hookWork` meanwhile; `done` gets the outcomes on the main
+    /// thread, unless the controller is gone by then.
+    void runHookWork(std::vector<AgentHookInstaller> targets, HookWork work,
+                     std::function<void(const HookOutcomes &)> done);
+    /// Publishes what a connect's writes came to, then the new state; `then` last.
+    void finishConnecting(const HookOutcomes &outcomes, const std::function<void()> &then);
+    /// Rewrites outdated hooks away from the main thread, one repair at a time.
+    void repairOutdatedHooks(const std::vector<AgentHookInstaller> &all);
+    /// Rebuilds `hookRows`, reads the helper status and the setup status.
+    void publishInstallState(const std::vector<AgentHookInstaller> &all);
+    void setHookWork(std::map<AgentKind, HookWork> work);
     void resetSetup(AgentKind agent);
     void agentFailed(AgentKind agent, std::exception_ptr error);
     /// Running from a self-mounting package or the temporary folder: such a path does not last.
@@ -458,6 +484,7 @@ signals:
     void verifiedAgentsChanged();
     void setupDismissedChanged();
     void setupStatusChanged();
+    void hookWorkChanged();
     void settingsTabChanged();
     void showingWelcomeChanged();
     void showInDockChanged();
@@ -592,6 +619,13 @@ private:
     std::map<AgentKind, Date> hooksWrittenAt_;
     /// The hook tools that the agents' hooks ran, and that were there, at the last refresh.
     std::set<std::string> hookTools_;
+    std::map<AgentKind, HookWork> hookWork_;
+    /// A repair of outdated hooks waits or runs; the next waits for its outcome.
+    bool repairQueued_ = false;
+    /// Where hooks are written and removed. Destroyed with the controller, which waits for the write
+    /// that is running: the program never ends in the middle of one.
+    std::shared_ptr<BackgroundWork> hookWorker_ =
+        services_.hookWork ? services_.hookWork : std::make_shared<WorkerThread>(services_.queue);
     SettingsTab settingsTab_ = SettingsTab::home;
     bool showingWelcome_ = false;
     bool showInDock_ = true;

@@ -10,10 +10,10 @@
 #include "PelimorCore/TranscriptTail.h"
 #include "platform/fs/FileInfo.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +21,6 @@ namespace pelimor {
 namespace fs = std::filesystem;
 
 namespace {
-
-/// The user turned the folder chooser down: the agent stays unconnected and nothing is shown.
-struct FolderRefused : std::runtime_error {
-    FolderRefused() : std::runtime_error("The folder was not granted.") {}
-};
 
 /// Whether `path` is `folder` or lies inside it, component by component.
 bool isInside(const fs::path &path, const fs::path &folder) {
@@ -107,61 +102,137 @@ bool AppModel::runsFromTemporaryPlace() const {
 
 // MARK: - Connecting
 
-void AppModel::connect(AgentKind agent) {
+// Writing an agent's file waits while another program has it open for writing, up to a second or
+// two; so every write and removal runs on the hook worker, one at a time, and only its outcome comes
+// back to the main thread. The folder chooser of the app-store edition is the user's own question and
+// stays on the main thread, before the write.
+
+void AppModel::connect(AgentKind agent, std::function<void()> then) {
+    const auto finished = [&then] {
+        if (then) {
+            then();
+        }
+    };
+    if (hookWork_.contains(agent)) {
+        return finished(); // a second click while the first one's write is under way
+    }
     clearError(AppError::Source::forAgent(agent));
     const auto found = installer(agent);
     if (!found) {
-        return;
+        return finished();
     }
-    try {
-        connect(*found);
-        resetSetup(agent);
-    } catch (...) {
-        agentFailed(agent, std::current_exception());
+    if (!folders_.requestAccess(found->configURL.parent_path(), std::string(displayName(agent)))) {
+        // The user's own choice needs no message; the agent stays unconnected.
+        refreshInstallState();
+        return finished();
     }
-    refreshInstallState();
+    runHookWork({*found}, HookWork::connecting, [this, then = std::move(then)](const HookOutcomes &outcomes) {
+        finishConnecting(outcomes, then);
+    });
 }
 
-void AppModel::connect(const AgentHookInstaller &installer) {
-    if (!folders_.requestAccess(installer.configURL.parent_path(),
-                                std::string(displayName(installer.agent)))) {
-        throw FolderRefused();
-    }
-    installer.install();
-}
-
-void AppModel::connectAll() {
+void AppModel::connectAll(std::function<void()> then) {
     if (error_ && error_->source.kind == AppError::Source::Kind::agent) {
         setError(std::nullopt);
     }
+    std::vector<AgentHookInstaller> chosen;
     for (const AgentHookInstaller &candidate : installers()) {
-        if (candidate.isInstalled() ||
+        if (hookWork_.contains(candidate.agent) || candidate.isInstalled() ||
             (edition_ != Edition::appStore && !candidate.agentDetected(services_.home))) {
             continue;
         }
-        try {
-            connect(candidate);
-            resetSetup(candidate.agent);
-        } catch (...) {
-            agentFailed(candidate.agent, std::current_exception());
+        // A refused folder leaves that agent unconnected, silently, and the others go on.
+        if (folders_.requestAccess(candidate.configURL.parent_path(),
+                                   std::string(displayName(candidate.agent)))) {
+            chosen.push_back(candidate);
+        }
+    }
+    if (chosen.empty()) {
+        refreshInstallState();
+        if (then) {
+            then();
+        }
+        return;
+    }
+    runHookWork(
+        std::move(chosen), HookWork::connecting,
+        [this, then = std::move(then)](const HookOutcomes &outcomes) { finishConnecting(outcomes, then); });
+}
+
+void AppModel::finishConnecting(const HookOutcomes &outcomes, const std::function<void()> &then) {
+    for (const HookOutcome &outcome : outcomes) {
+        if (outcome.error) {
+            agentFailed(outcome.agent, outcome.error);
+        } else {
+            resetSetup(outcome.agent);
         }
     }
     refreshInstallState();
+    if (then) {
+        then();
+    }
 }
 
 void AppModel::disconnect(AgentKind agent) {
+    if (hookWork_.contains(agent)) {
+        return;
+    }
     const auto found = installer(agent);
     if (!found) {
         return;
     }
-    try {
-        found->uninstall();
-        resetSetup(agent);
-        clearError(AppError::Source::forAgent(agent));
-    } catch (...) {
-        agentFailed(agent, std::current_exception());
+    runHookWork({*found}, HookWork::disconnecting, [this, agent](const HookOutcomes &outcomes) {
+        if (!outcomes.empty() && outcomes.front().error) {
+            agentFailed(agent, outcomes.front().error);
+        } else {
+            resetSetup(agent);
+            clearError(AppError::Source::forAgent(agent));
+        }
+        refreshInstallState();
+    });
+}
+
+void AppModel::runHookWork(std::vector<AgentHookInstaller> targets, HookWork work,
+                           std::function<void(const HookOutcomes &)> done) {
+    std::map<AgentKind, HookWork> busy = hookWork_;
+    std::vector<AgentKind> agents;
+    for (const AgentHookInstaller &target : targets) {
+        busy[target.agent] = work;
+        agents.push_back(target.agent);
     }
-    refreshInstallState();
+    setHookWork(std::move(busy));
+    // The job has copies of the installers and nothing of the controller's: it may outlive it.
+    hookWorker_->submit([targets = std::move(targets), work, agents = std::move(agents),
+                         done = std::move(done), weak = QPointer<AppModel>(this)]() -> std::function<void()> {
+        HookOutcomes outcomes;
+        for (const AgentHookInstaller &target : targets) {
+            try {
+                if (work == HookWork::disconnecting) {
+                    target.uninstall();
+                } else {
+                    target.install();
+                }
+                outcomes.push_back({target.agent, nullptr});
+            } catch (...) {
+                outcomes.push_back({target.agent, std::current_exception()});
+            }
+        }
+        return [weak, agents, done, outcomes = std::move(outcomes)] {
+            if (!weak) {
+                return;
+            }
+            std::map<AgentKind, HookWork> busy = weak->hookWork_;
+            for (const AgentKind agent : agents) {
+                busy.erase(agent);
+            }
+            weak->setHookWork(std::move(busy));
+            done(outcomes);
+        };
+    });
+}
+
+void AppModel::setHookWork(std::map<AgentKind, HookWork> work) {
+    update(hookWork_, std::move(work), &AppModel::hookWorkChanged);
 }
 
 void AppModel::resetSetup(AgentKind agent) {
@@ -179,8 +250,6 @@ void AppModel::agentFailed(AgentKind agent, std::exception_ptr error) {
     std::string description;
     try {
         std::rethrow_exception(error);
-    } catch (const FolderRefused &) {
-        return; // the user's own choice needs no message
     } catch (const AgentHookInstaller::InstallerError &failure) {
         // The installer's sentence already names the agent along with its file.
         setError(AppError{AppError::Source::forAgent(agent), failure.what()});
@@ -201,25 +270,66 @@ void AppModel::refreshInstallState() {
         return;
     }
     const std::vector<AgentHookInstaller> all = installers();
+    repairOutdatedHooks(all);
+    publishInstallState(all);
+}
 
-    // Hooks that point at a place that goes away with this run would break every agent later on.
-    if (!runsFromTemporaryPlace()) {
-        for (const AgentHookInstaller &candidate : all) {
-            if (!folders_.hasAccess(candidate.configURL.parent_path())) {
-                continue;
-            }
-            if (!candidate.isInstalled() || candidate.isCurrent() || candidate.otherCopyIsLive()) {
-                continue;
-            }
-            try {
-                candidate.install();
-            } catch (const std::exception &) {
-                continue; // the row keeps showing the agent as connected; the next refresh tries again
-            }
-            resetSetup(candidate.agent);
-        }
+void AppModel::repairOutdatedHooks(const std::vector<AgentHookInstaller> &all) {
+    // Hooks that point at a place that goes away with this run would break every agent later on. A
+    // repair that waits on a writer is not queued again by every refresh meanwhile.
+    if (repairQueued_ || runsFromTemporaryPlace()) {
+        return;
     }
+    std::vector<AgentHookInstaller> outdated;
+    for (const AgentHookInstaller &candidate : all) {
+        // An agent being connected or disconnected is left to that step.
+        if (hookWork_.contains(candidate.agent) || !folders_.hasAccess(candidate.configURL.parent_path())) {
+            continue;
+        }
+        if (!candidate.isInstalled() || candidate.isCurrent() || candidate.otherCopyIsLive()) {
+            continue;
+        }
+        outdated.push_back(candidate);
+    }
+    if (outdated.empty()) {
+        return;
+    }
+    repairQueued_ = true;
+    hookWorker_->submit(
+        [outdated = std::move(outdated), weak = QPointer<AppModel>(this)]() -> std::function<void()> {
+            std::vector<AgentKind> repaired;
+            for (const AgentHookInstaller &candidate : outdated) {
+                // Looked at again: the file may have changed while the job waited for its turn.
+                if (!candidate.isInstalled() || candidate.isCurrent() || candidate.otherCopyIsLive()) {
+                    continue;
+                }
+                try {
+                    candidate.install();
+                    repaired.push_back(candidate.agent);
+                } catch (...) {
+                    // The row keeps showing the agent as connected; the next refresh tries again.
+                }
+            }
+            return [weak, repaired = std::move(repaired)] {
+                if (!weak) {
+                    return;
+                }
+                weak->repairQueued_ = false;
+                if (repaired.empty()) {
+                    return;
+                }
+                for (const AgentKind agent : repaired) {
+                    weak->resetSetup(agent);
+                }
+                weak->publishInstallState(weak->installers());
+            };
+        });
+}
 
+void AppModel::publishInstallState(const std::vector<AgentHookInstaller> &all) {
+    if (previewFrozen() || services_.isDevRun) {
+        return;
+    }
     std::vector<AgentHookRow> rows;
     std::set<std::string> tools;
     for (const AgentHookInstaller &candidate : all) {

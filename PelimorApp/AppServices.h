@@ -5,6 +5,7 @@
 
 #include "PelimorApp/Appearance.h"
 #include "PelimorApp/ApplicationFolders.h"
+#include "PelimorApp/BackgroundWork.h"
 #include "PelimorApp/Clock.h"
 #include "PelimorApp/Edition.h"
 #include "PelimorApp/FolderChoosing.h"
@@ -123,6 +124,10 @@ struct AppServices {
     std::shared_ptr<FolderChoosing> folderChooser;
     /// Shows a file selected in the desktop's file manager, without waiting for it.
     std::function<void(const std::filesystem::path &)> revealFile;
+    /// Where the agents' hooks are written and removed, away from the main thread (a write waits
+    /// while another program has the agent's file open for writing); none: a thread of the
+    /// controller's own, started by its first job.
+    std::shared_ptr<BackgroundWork> hookWork;
 
     /// The address of the desktop's notification settings for the application `bundleID`: the page the
     /// controller asks `openSystemSettings` for when the user turned its notifications off.

@@ -1,13 +1,18 @@
 #include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/AgentSetupGuide.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace pelimor;
 using namespace pelimor::testing;
@@ -498,6 +503,231 @@ TEST(AppModelAgents, TheAppStoreEditionRepairsHooksOnlyInGrantedFolders) {
         EXPECT_EQ(h.homeFile(".claude/settings.json") == outdated, !granted);
         EXPECT_TRUE(h.folderChooser().requests.empty());
     }
+}
+
+/// Another program holding the agent's file open for writing, as an agent or editor in the middle of a
+/// slow save does: no read lease can be had on the file, and the installer waits for it.
+class WriterHoldingFile {
+public:
+    explicit WriterHoldingFile(const fs::path &file) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        pid_ = startChild({"/bin/sh", "-c", "exec 3>>\"$1\" && echo holding && exec sleep 600", "sh", file},
+                          {.output = ready[1]});
+        ::close(ready[1]);
+        const auto line = firstLine(ready[0], std::chrono::seconds(20));
+        ::close(ready[0]);
+        if (line != "holding") {
+            stopChild(pid_);
+            throw std::runtime_error("the writer did not open the file");
+        }
+    }
+    ~WriterHoldingFile() { release(); }
+    WriterHoldingFile(const WriterHoldingFile &) = delete;
+    WriterHoldingFile &operator=(const WriterHoldingFile &) = delete;
+
+    void release() {
+        stopChild(pid_);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The installer waits while another program writes the agent's file; the window must not wait with
+// it. The main thread goes on with its work while the installer waits, and the installer's answer,
+// here that it gave up, comes back to the main thread as the agent's error.
+TEST(AppModelAgents, TheMainThreadGoesOnWhileAWriterHoldsTheAgentsFile) {
+    AppHarness h;
+    h.installHookTool();
+    h.writeHomeFile(".claude/settings.json", R"({"model": "opus"})");
+    const auto worker = std::make_shared<WorkerThread>(h.services().queue);
+    h.services().hookWork = worker;
+    AppModel &model = h.start();
+    EXPECT_FALSE(worker->started()) << "no thread until there is something to write";
+    WriterHoldingFile writer(h.home() / ".claude/settings.json");
+    QSignalSpy working(&model, &AppModel::hookWorkChanged);
+
+    std::optional<bool> waitingWhenAnswered;
+    h.queue().post([&] {
+        waitingWhenAnswered = !model.error() && !installerOf(h, AgentKind::claude).isInstalled() &&
+                              model.hookWork() == std::map<AgentKind, AppModel::HookWork>{
+                                                      {AgentKind::claude, AppModel::HookWork::connecting}};
+    });
+    model.connect(AgentKind::claude);
+    EXPECT_TRUE(worker->started());
+    ASSERT_TRUE(eventually([&] {
+        h.runPending();
+        return waitingWhenAnswered.has_value();
+    }));
+    EXPECT_TRUE(*waitingWhenAnswered) << "the main thread answered only once the installer was done";
+    EXPECT_EQ(working.count(), 1);
+
+    ASSERT_TRUE(eventually([&] {
+        h.runPending();
+        return model.error().has_value();
+    }));
+    EXPECT_EQ(model.error()->message, "Claude Code's ~/.claude/settings.json is open for writing in another "
+                                      "program, so Pelimor left it unchanged.");
+    EXPECT_EQ(h.homeFile(".claude/settings.json"), R"({"model": "opus"})");
+    EXPECT_TRUE(model.hookWork().empty());
+    EXPECT_EQ(working.count(), 2);
+
+    // The writer is done: connecting again writes the hooks and clears the error.
+    writer.release();
+    model.connect(AgentKind::claude);
+    ASSERT_TRUE(eventually([&] {
+        h.runPending();
+        return rowOf(model, AgentKind::claude).installed;
+    }));
+    EXPECT_FALSE(model.error());
+    EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
+}
+
+/// A worker thread that tells the test when its jobs start and end.
+class ObservedWorker final : public BackgroundWork {
+public:
+    explicit ObservedWorker(std::shared_ptr<MainQueue> queue) : thread_(std::move(queue)) {}
+
+    void submit(Job job) override {
+        thread_.submit([started = started, ended = ended, job = std::move(job)] {
+            ++*started;
+            auto answer = job();
+            ++*ended;
+            return answer;
+        });
+    }
+
+    const std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<std::atomic<int>> ended = std::make_shared<std::atomic<int>>(0);
+
+private:
+    WorkerThread thread_;
+};
+
+// Quitting while the installer waits on a writer: the controller goes only once the write has ended,
+// so the program never ends in the middle of one and the agent's file is left whole; nothing of the
+// write is handed back to the controller that is gone.
+TEST(AppModelAgents, QuittingWhileAWriteWaitsEndsItFirst) {
+    AppHarness h;
+    h.installHookTool();
+    const std::string mine = R"({"model": "opus"})";
+    h.writeHomeFile(".claude/settings.json", mine);
+    auto worker = std::make_shared<ObservedWorker>(h.services().queue);
+    const auto started = worker->started;
+    const auto ended = worker->ended;
+    h.services().hookWork = std::move(worker);
+    AppModel &model = h.start();
+    h.services().hookWork = nullptr; // the controller holds the one worker, and ends it when it goes
+    WriterHoldingFile writer(h.home() / ".claude/settings.json");
+    model.connect(AgentKind::claude);
+    ASSERT_TRUE(eventually([&] { return *started == 1; }));
+    ASSERT_EQ(*ended, 0) << "the installer waits on the writer";
+
+    h.stop();
+    EXPECT_EQ(*ended, 1) << "the controller went before the write it started had ended";
+    h.runPending();
+    EXPECT_EQ(h.homeFile(".claude/settings.json"), mine);
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(h.home() / ".claude")) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"settings.json"}) << "nothing half-made is left beside it";
+}
+
+TEST(AppModelAgents, AWriteThatWaitsIsShownAndNoOtherStepTouchesThatAgentsFile) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    fs::create_directories(h.home() / ".codex");
+    AppModel &model = h.start();
+    h.hookWork().hold = true;
+    using Work = std::map<AgentKind, AppModel::HookWork>;
+    constexpr auto connecting = AppModel::HookWork::connecting;
+
+    std::vector<std::string> finished;
+    model.connect(AgentKind::claude,
+                  [&] { finished.push_back("claude, " + std::to_string(model.connectedCount())); });
+    EXPECT_EQ(model.hookWork(), (Work{{AgentKind::claude, connecting}}));
+    EXPECT_FALSE(rowOf(model, AgentKind::claude).installed);
+    EXPECT_TRUE(finished.empty()) << "what follows a connect waits for its outcome";
+
+    // A second click, a disconnect and connecting all add nothing for Claude Code; Codex is queued.
+    model.connect(AgentKind::claude);
+    model.disconnect(AgentKind::claude);
+    EXPECT_EQ(h.hookWork().waiting(), 1u);
+    model.connectAll([&] { finished.push_back("all, " + std::to_string(model.connectedCount())); });
+    EXPECT_EQ(h.hookWork().waiting(), 2u);
+    EXPECT_EQ(model.hookWork(), (Work{{AgentKind::claude, connecting}, {AgentKind::codex, connecting}}));
+    h.advance(10);
+    EXPECT_EQ(h.hookWork().waiting(), 2u) << "passes write nothing meanwhile";
+
+    h.hookWork().runOne();
+    EXPECT_EQ(model.hookWork(), (Work{{AgentKind::codex, connecting}}));
+    EXPECT_TRUE(rowOf(model, AgentKind::claude).installed);
+    EXPECT_EQ(model.hooksWrittenAt().at(AgentKind::claude), h.now());
+    h.hookWork().finish();
+    EXPECT_TRUE(model.hookWork().empty());
+    EXPECT_EQ(finished, (std::vector<std::string>{"claude, 1", "all, 2"}));
+
+    model.disconnect(AgentKind::codex);
+    EXPECT_EQ(model.hookWork(), (Work{{AgentKind::codex, AppModel::HookWork::disconnecting}}));
+    EXPECT_TRUE(rowOf(model, AgentKind::codex).installed);
+    h.hookWork().finish();
+    EXPECT_FALSE(rowOf(model, AgentKind::codex).installed);
+    EXPECT_TRUE(model.hookWork().empty());
+}
+
+// Outdated hooks are rewritten by the worker too. A repair waiting on a writer is not queued again by
+// each refresh, and never undoes a disconnect the user asked for.
+TEST(AppModelAgents, RepairsRunOneAtATimeAndNeverUndoADisconnect) {
+    AppHarness h;
+    h.installHookTool();
+    AppModel &model = h.start();
+    h.hookWork().hold = true;
+    const std::string outdated = outdatedClaudeFile(h.services().hookToolPath);
+
+    // Repaired once, however often the state is refreshed meanwhile; then disconnected, in that order.
+    h.writeHomeFile(".claude/settings.json", outdated);
+    model.refreshInstallState();
+    model.refreshInstallState();
+    EXPECT_EQ(h.hookWork().waiting(), 1u);
+    EXPECT_TRUE(model.hookWork().empty()) << "a repair is nothing the user asked for";
+    model.disconnect(AgentKind::claude);
+    h.hookWork().finish();
+    EXPECT_FALSE(installerOf(h, AgentKind::claude).isInstalled());
+
+    // Outdated hooks waiting to be disconnected are not rewritten by a refresh meanwhile.
+    h.writeHomeFile(".claude/settings.json", outdated);
+    model.disconnect(AgentKind::claude);
+    model.refreshInstallState();
+    EXPECT_EQ(h.hookWork().waiting(), 1u);
+    h.hookWork().finish();
+    EXPECT_FALSE(installerOf(h, AgentKind::claude).isInstalled());
+    EXPECT_FALSE(rowOf(model, AgentKind::claude).installed);
+
+    // A repair's outcome arrives like a connect's.
+    h.writeHomeFile(".claude/settings.json", outdated);
+    model.refreshInstallState();
+    h.hookWork().finish();
+    EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
+    EXPECT_EQ(model.hooksWrittenAt().at(AgentKind::claude), h.now());
+}
+
+// A write still waiting when the controller goes runs whole, and hands nothing back to it.
+TEST(AppModelAgents, AWriteOutlivingTheControllerTouchesNothingOfIt) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".claude");
+    AppModel &model = h.start();
+    h.hookWork().hold = true;
+    model.connect(AgentKind::claude);
+    h.stop();
+    h.hookWork().finish();
+    EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
 }
 
 TEST(AppServices, TheInstalledHookToolIsBesideTheApplication) {

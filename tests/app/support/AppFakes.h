@@ -2,6 +2,7 @@
 // Fakes of the controller's system services. Each records what it was asked into the shared
 // journal where the order of calls matters to a test.
 
+#include "PelimorApp/BackgroundWork.h"
 #include "PelimorApp/FolderChoosing.h"
 #include "PelimorApp/HelperLink.h"
 #include "PelimorApp/HookListener.h"
@@ -21,6 +22,7 @@
 #include "platform/power/PowerReadings.h"
 #include "tests/app/support/Journal.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -309,6 +311,45 @@ private:
 
 /// The folder chooser with the user's answer given by the test: by default the user allows the
 /// folder the chooser opened in.
+/// The hook worker of a test, on the test's own thread. Each job runs at once, with what it hands
+/// back, as if the worker were instant; while `hold` is set, jobs wait until the test runs them.
+class FakeBackgroundWork final : public BackgroundWork {
+public:
+    bool hold = false;
+
+    void submit(Job job) override {
+        jobs_.push_back(std::move(job));
+        if (!hold) {
+            finish();
+        }
+    }
+
+    /// Jobs given and not yet run.
+    std::size_t waiting() const { return jobs_.size(); }
+
+    /// Runs the first waiting job and then what it hands back; false when none waits.
+    bool runOne() {
+        if (jobs_.empty()) {
+            return false;
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        if (std::function<void()> answer = job()) {
+            answer();
+        }
+        return true;
+    }
+
+    /// Runs every waiting job, in order, and the ones they lead to.
+    void finish() {
+        while (runOne()) {
+        }
+    }
+
+private:
+    std::deque<Job> jobs_;
+};
+
 class FakeFolderChooser final : public FolderChoosing {
 public:
     explicit FakeFolderChooser(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}

@@ -74,6 +74,7 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     services_.applicationPath = "/opt/pelimor/bin/pelimor";
     services_.hookToolPath = root_.path() / "prefix/libexec/pelimor/pelimor-hook";
     services_.folderChooser = folderChooser_;
+    services_.hookWork = hookWork_;
 
     const auto journal = journal_;
     services_.hookPort = 47823;

@@ -130,6 +130,8 @@ public:
     const std::function<void()> &clamshellHandler() const { return clamshell_; }
 
     FakeFolderChooser &folderChooser() { return *folderChooser_; }
+    /// Where the controller writes and removes hooks: at once unless the test holds the jobs.
+    FakeBackgroundWork &hookWork() { return *hookWork_; }
 
     /// The user's home folder, empty under the temporary root: agents' configuration files go here.
     const std::filesystem::path &home() const { return services_.home; }
@@ -170,6 +172,7 @@ private:
     std::shared_ptr<FakeSaveDialog> saveDialog_ = std::make_shared<FakeSaveDialog>();
     std::shared_ptr<platform::FakeProcessTable> processes_;
     std::shared_ptr<FakeFolderChooser> folderChooser_;
+    std::shared_ptr<FakeBackgroundWork> hookWork_ = std::make_shared<FakeBackgroundWork>();
     std::shared_ptr<FakeInhibitors> inhibitors_;
     AppServices services_;
     FakeHookListener *listener_ = nullptr;
