@@ -52,6 +52,10 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->viewport()->setAutoFillBackground(false);
     area_->setWidget(page_);
+    // The scroll area makes the page fill its background, which makes it opaque to Qt: a repaint of
+    // the window (a switch between light and dark) would then leave it out as unchanged. It paints
+    // its background itself.
+    page_->setAutoFillBackground(false);
     // A page wider than the window would need a horizontal scroll bar that is never there.
     page_->setMinimumWidth(0);
     QScrollBar *bar = area_->verticalScrollBar();

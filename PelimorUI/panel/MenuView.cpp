@@ -11,6 +11,7 @@
 #include "PelimorUI/kit/MenuHeader.h"
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/SectionCaption.h"
+#include "PelimorUI/kit/SettingsScrollChrome.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/WheelGuard.h"
@@ -24,7 +25,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -147,6 +147,10 @@ private:
 };
 
 } // namespace
+
+static_assert(MenuView::scrollGutter ==
+                  SettingsScrollChrome::scrollerTrailing + SettingsScroller::columnWidth,
+              "the gutter holds the bar and its room from the panel's edge");
 
 MenuView::MenuView(AppModel &model, WindowRequests *windows, bool sizesWindow, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows), sizesWindow_(sizesWindow) {
@@ -327,28 +331,22 @@ void MenuView::measure() {
     const WheelGuard::KeepFocus keep(moves != (scroll_ != nullptr) ? content_ : nullptr);
     if (moves && !scroll_) {
         layout()->removeWidget(content_);
-        scroll_ = new QScrollArea(this);
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll_->setWidgetResizable(true);
+        // The bar is the main window's slim scroller, drawn in the look in force, in a gutter of its
+        // own beside the column: the cards keep their margin from it as from the panel's other edge.
+        content_->setFixedWidth(columnWidth - scrollGutter);
+        scroll_ = new SettingsScrollChrome({}, 0, content_, this, SettingsScrollChrome::scrollerBottom);
         scroll_->setFixedWidth(columnWidth);
-        scroll_->viewport()->setAutoFillBackground(false);
-        scroll_->setWidget(content_);
-        // The scroll area makes the column fill its background, which makes it opaque to Qt: a
-        // repaint of the window (a switch between light and dark) would then leave it out as
-        // unchanged. It paints its background itself.
-        content_->setAutoFillBackground(false);
         layout()->addWidget(scroll_);
         content_->show();
         scroll_->show();
     } else if (!moves && scroll_) {
-        QWidget *column = scroll_->takeWidget();
+        // Leaving its page takes the column out of the page's layout as well.
+        content_->setParent(this);
+        content_->setFixedWidth(columnWidth);
         delete scroll_;
         scroll_ = nullptr;
-        column->setParent(this);
-        layout()->addWidget(column);
-        column->show();
+        layout()->addWidget(content_);
+        content_->show();
     }
     const int shown = static_cast<int>(std::ceil(height));
     if (scroll_) {
@@ -369,6 +367,10 @@ bool MenuView::eventFilter(QObject *watched, QEvent *event) {
         measure();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QScrollArea *MenuView::scrollArea() const {
+    return scroll_ ? scroll_->scrollArea() : nullptr;
 }
 
 QSize MenuView::sizeHint() const {

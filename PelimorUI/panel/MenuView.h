@@ -24,6 +24,7 @@ namespace pelimor {
 class AgentSection;
 class AppModel;
 class MenuPanelSizer;
+class SettingsScrollChrome;
 class UpdateAvailableRow;
 class WindowRequests;
 
@@ -58,7 +59,9 @@ public:
     QWidget *content() const { return content_; }
     /// Null while the content fits (and for a preview): the scroll area holds it only when it
     /// must scroll.
-    QScrollArea *scrollArea() const { return scroll_; }
+    QScrollArea *scrollArea() const;
+    /// The room the bar takes beside the column while the panel scrolls.
+    static constexpr int scrollGutter = 14;
     MenuPanelSizer *sizer() const { return sizer_; }
 
     /// The names of the items shown, top to bottom: "header", "lidSummary", "otherKeepAwake",
@@ -87,7 +90,7 @@ private:
     std::function<void()> dismiss_;
     QWidget *content_;
     QVBoxLayout *column_;
-    QScrollArea *scroll_ = nullptr;
+    SettingsScrollChrome *scroll_ = nullptr;
     MenuPanelSizer *sizer_ = nullptr;
     qreal contentHeight_ = 0;
     int measures_ = 0;

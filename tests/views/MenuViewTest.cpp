@@ -5,21 +5,27 @@
 
 #include "PelimorUI/kit/LidOption.h"
 #include "PelimorUI/kit/LidSummaryCard.h"
+#include "PelimorUI/kit/ManualSection.h"
 #include "PelimorUI/kit/MenuHeader.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/panel/MenuPanel.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
+#include "tests/support/RendersFolder.h"
+#include "tests/support/SettleWidgets.h"
 #include "tests/views/PanelTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -229,6 +235,91 @@ TEST(MenuView, ThePanelWindowTakesTheContentsHeightAndScrollsOnlyWhenItMust) {
     EXPECT_EQ(host.height(), std::ceil(view->contentHeight()));
     EXPECT_EQ(host.y(), top) << "the panel grows downwards";
     host.hide();
+}
+
+// A panel taller than the screen allows scrolls. Its bar is drawn in the look in force, whether the
+// panel opened in it or the look changed while it was open, and the cards stop short of the bar by
+// the margin they keep from the panel's other edge.
+TEST(MenuView, AScrollingPanelsBarFollowsTheLookAndTheCardsKeepTheirMarginBesideIt) {
+    struct SchemeBack {
+        ~SchemeBack() { setApplicationColorScheme(ColorScheme::light); }
+    } back;
+    const struct {
+        const char *name;
+        ColorScheme opened, shown;
+    } cases[] = {
+        {"light", ColorScheme::light, ColorScheme::light},
+        {"dark from the start", ColorScheme::dark, ColorScheme::dark},
+        {"switched to dark while open", ColorScheme::light, ColorScheme::dark},
+        {"switched back to light while open", ColorScheme::dark, ColorScheme::light},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        AppModel &model = h.start();
+        // The clock editor and every note at once: taller than the screen.
+        model.startManualUntilClock();
+        model.setOtherEditionInstalled(true);
+        model.setError(
+            AppModel::AppError{AppModel::AppError::Source::of(AppModel::AppError::Source::Kind::listener),
+                               "The hook listener could not start: the port is taken by another program."});
+        h.updater().findPending("2.0 (40)");
+        setApplicationColorScheme(c.opened);
+        MenuPanelHost host(model);
+        host.popUp(QRect(500, 0, 24, 24));
+        settleWidgets();
+        MenuView *view = host.view();
+        ASSERT_NE(view->scrollArea(), nullptr) << view->contentHeight() << " high: the panel must scroll";
+        setApplicationColorScheme(c.shown);
+        const QImage picture = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString folder = QString::fromStdString((rendersFolder() / "panel").string());
+        QDir().mkpath(folder);
+        picture.save(folder + "/scrolling-" + QString::fromLatin1(c.name).replace(' ', '-') + ".png");
+        const QColor ground = Theme::panel.resolve(c.shown);
+        const auto near = [](QRgb pixel, QColor colour, int by) {
+            return std::abs(qRed(pixel) - colour.red()) <= by &&
+                   std::abs(qGreen(pixel) - colour.green()) <= by &&
+                   std::abs(qBlue(pixel) - colour.blue()) <= by;
+        };
+
+        // The mode card, right of which lie its margin and then the bar.
+        const QWidget *card = view->findChild<ManualSection *>()->parentWidget();
+        const QRect cardRect(card->mapTo(&host, QPoint()), card->size());
+        const int row = cardRect.center().y();
+        const int margin = 12;
+        ASSERT_LT(cardRect.right() + margin, host.width());
+        int x = cardRect.right() + 2;
+        while (x <= cardRect.right() + margin && near(picture.pixel(x, row), ground, 3)) {
+            ++x;
+        }
+        EXPECT_GT(x, cardRect.right() + margin)
+            << "at " << x << ", " << cardRect.right() + margin - x << " short of the card's margin: "
+            << QColor(picture.pixel(std::min(x, host.width() - 1), row)).name().toStdString()
+            << " where the panel's " << ground.name().toStdString() << " belongs";
+
+        // The bar along the panel's trailing edge: its thumb at the top while the panel is scrolled to
+        // its top, its track below. The track lies close to the panel's ground; the thumb stands out
+        // from it, darker on the light ground and lighter on the dark one.
+        const int barX = host.width() - 9;
+        const QRgb track = picture.pixel(barX, host.height() - 30);
+        const QRgb thumb = picture.pixel(barX, 20);
+        EXPECT_TRUE(near(track, ground, 24))
+            << "track " << QColor(track).name().toStdString() << " on " << ground.name().toStdString();
+        const int contrast = qGray(thumb) - qGray(track);
+        EXPECT_GT(c.shown == ColorScheme::dark ? contrast : -contrast, 40)
+            << "thumb " << QColor(thumb).name().toStdString() << " on track "
+            << QColor(track).name().toStdString();
+
+        // Everything can be scrolled into view, down to the footer.
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settleWidgets();
+        const QWidget *quit = named(view, "Quit");
+        const QRect quitRect(quit->mapTo(&host, QPoint()), quit->size());
+        EXPECT_TRUE(host.rect().contains(quitRect))
+            << "Quit at " << quitRect.y() << " in a panel " << host.height() << " high";
+        host.hide();
+    }
 }
 
 TEST(MenuView, TheOpenPanelWindowFollowsItsContentBothWays) {
