@@ -1,6 +1,7 @@
 #include "PelimorUI/shell/MenuPanelHost.h"
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorApp/MainQueue.h"
 #include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/MenuView.h"
@@ -8,6 +9,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -21,7 +24,7 @@
 
 namespace pelimor {
 
-MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
+MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows, std::shared_ptr<MainQueue> queue)
     // A popup grabs the pointer and closes on a click anywhere else. In a Wayland session no grab
     // sees the clicks outside the application: natively a popup hangs from another window of the
     // application and is placed against it, and with none up it becomes an ordinary window that a
@@ -30,7 +33,7 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
     // the user went elsewhere. There the panel is a window of its own, of a fixed width, which
     // compositors float and focus, closed when it loses the focus.
     : QWidget(nullptr, (isFloatingWindow() ? Qt::Window : Qt::Popup) | Qt::FramelessWindowHint),
-      model_(model), windows_(windows) {
+      model_(model), windows_(windows), queue_(queue ? std::move(queue) : std::make_shared<QtMainQueue>()) {
     setObjectName(QStringLiteral("MenuPanelHost"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -55,6 +58,8 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows)
     QMetaObject::invokeMethod(
         this, [this] { view(); }, Qt::QueuedConnection);
 }
+
+MenuPanelHost::~MenuPanelHost() = default;
 
 MenuView *MenuPanelHost::view() {
     if (!view_) {
@@ -197,6 +202,11 @@ bool MenuPanelHost::isFloatingWindow() {
     return !pointerKnownEverywhere();
 }
 
+bool MenuPanelHost::focusMayFollowPointer() {
+    // sway names its interface's socket to every program it starts, XWayland's clients among them.
+    return isFloatingWindow() && !qEnvironmentVariableIsEmpty("SWAYSOCK");
+}
+
 MenuPanelHost::Placement MenuPanelHost::placement(const QRect &icon, std::optional<QPoint> pointer,
                                                   QSize size, const std::vector<ScreenArea> &screens) {
     QRect at = icon;
@@ -289,15 +299,67 @@ void MenuPanelHost::changeEvent(QEvent *event) {
     }
     if (isActiveWindow()) {
         wasActive_ = true;
+        ++waits_;
     } else if (wasActive_ && isFloatingWindow()) {
         // In a Wayland session a click outside the panel reaches no grab of the application's: the
-        // compositor gives it to the window clicked. The focus moving away is what tells.
-        hide();
+        // compositor gives it to the window clicked. The focus moving away is what tells. Where the
+        // focus follows the pointer, it also moves away while the pointer only crosses another
+        // window on its way from the tray to the panel, which the compositor places where it likes:
+        // the panel then waits for the pointer, which gives it the focus back as it comes in.
+        if (!focusMayFollowPointer()) {
+            hide();
+        } else if (!pointerInside_) {
+            waitForPointer();
+        }
     }
+}
+
+bool MenuPanelHost::event(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Enter:
+        pointerInside_ = true;
+        ++waits_;
+        break;
+    case QEvent::Leave:
+        pointerInside_ = false;
+        // The focus went while the pointer was over the panel (the keyboard took it elsewhere): the
+        // wait starts as the pointer leaves without it.
+        if (isVisible() && wasActive_ && !isActiveWindow() && isFloatingWindow() && focusMayFollowPointer()) {
+            waitForPointer();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void MenuPanelHost::waitForPointer() {
+    const unsigned wait = ++waits_;
+    QPointer<MenuPanelHost> weak(this);
+    queue_->after(pointerGrace, [weak, wait] {
+        if (weak && weak->waits_ == wait && weak->isVisible() && !weak->isActiveWindow() &&
+            !weak->pointerInside_) {
+            weak->hide();
+        }
+    });
+}
+
+void MenuPanelHost::keyPressEvent(QKeyEvent *event) {
+    // A popup closes on Escape by itself; the floating panel is a window like any other, which
+    // Escape would not close.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuPanelHost::hideEvent(QHideEvent *event) {
     wasActive_ = false;
+    pointerInside_ = false;
+    ++waits_;
     QWidget::hideEvent(event);
     // A popup gives its last focused field the focus again when it opens, and the time field would
     // then take the wheel that passes over it. Each opening starts with nothing focused.

@@ -5,12 +5,14 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace pelimor {
 
 class AppModel;
+class MainQueue;
 class MenuView;
 class WindowRequests;
 
@@ -18,7 +20,15 @@ class MenuPanelHost final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MenuPanelHost(AppModel &model, WindowRequests *windows = nullptr);
+    /// `queue` runs the wait for the pointer (see `pointerGrace`); none uses Qt's event loop.
+    explicit MenuPanelHost(AppModel &model, WindowRequests *windows = nullptr,
+                           std::shared_ptr<MainQueue> queue = {});
+    ~MenuPanelHost() override;
+
+    /// How long a floating panel that lost the focus waits for the pointer to come into it, where
+    /// the compositor gives the focus to whatever window the pointer crosses: about the time a hand
+    /// takes to bring the pointer from the tray across the screen to the panel.
+    static constexpr double pointerGrace = 1.2;
 
     /// Opens the panel next to the tray icon at `anchor` (global coordinates). Without one, as a
     /// tray that speaks StatusNotifierItem never tells where its icon is, at the pointer where the
@@ -60,6 +70,10 @@ public:
     /// from and is placed against it; through XWayland a popup never holds the focus, and a click
     /// on the compositor's bar or a native window reaches no grab of the X server's.
     static bool isFloatingWindow();
+    /// Whether the compositor may move the focus to a window only because the pointer passed over
+    /// it: sway's focus follows the mouse unless its configuration says otherwise, which no request
+    /// of its interface tells. Other compositors focus a window when it is clicked.
+    static bool focusMayFollowPointer();
     /// The screen edge a tray at `at` sits on: the side of the reserved strip it lies in, else the
     /// nearest edge of the screen.
     static Qt::Edge trayEdge(const QRect &at, const ScreenArea &screen);
@@ -78,18 +92,27 @@ signals:
 protected:
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     /// Closing the panel hides it and keeps its window system window for the next opening.
     void keepWindowOnClose();
+    /// Closes the floating panel unless it has the focus or the pointer again `pointerGrace` from now.
+    void waitForPointer();
 
     AppModel &model_;
     WindowRequests *windows_;
+    std::shared_ptr<MainQueue> queue_;
     MenuView *view_ = nullptr;
     bool prepared_ = false;
     /// Whether the panel became the active window since it was last shown.
     bool wasActive_ = false;
+    /// Whether the pointer is over the panel, as its window was last told.
+    bool pointerInside_ = false;
+    /// Counts the waits for the pointer begun; a wait acts only while it is the last one.
+    unsigned waits_ = 0;
 };
 
 } // namespace pelimor

@@ -1,0 +1,177 @@
+// When the tray panel, a window of its own in a Wayland session, closes as the focus leaves it: at
+// once where the compositor focuses a window when it is clicked; where the focus follows the
+// pointer (sway), only once the pointer has stayed out of it for a moment, since crossing another
+// window on the way from the tray takes the focus away too. Escape closes it either way.
+
+#include "PelimorUI/shell/MenuPanelHost.h"
+#include "tests/app/support/AppHarness.h"
+#include "tests/app/support/FakeClock.h"
+#include "tests/app/support/FakeMainQueue.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelimor {
+namespace {
+
+using testing::AppHarness;
+using testing::FakeClock;
+using testing::FakeMainQueue;
+using testing::ScopedEnvironment;
+
+const QRect topIcon(600, 0, 24, 24);
+constexpr double grace = MenuPanelHost::pointerGrace;
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+/// A Wayland session, with sway's socket named or not, and the panel open and focused over another
+/// window of the test's.
+struct OpenPanel {
+    explicit OpenPanel(bool sway)
+        : wayland("WAYLAND_DISPLAY", "wayland-pelimor-test"),
+          swaySocket("SWAYSOCK",
+                     sway ? std::optional<std::string>("/nonexistent/sway-ipc.sock") : std::nullopt),
+          queue(std::make_shared<FakeMainQueue>(std::make_shared<FakeClock>(Date{1'772'614'800}))),
+          panel(h.start(), nullptr, queue) {
+        elsewhere.resize(300, 200);
+        elsewhere.show();
+        settle();
+        panel.prepare();
+        panel.popUp(topIcon);
+        QApplication::setActiveWindow(&panel);
+        settle();
+    }
+    /// The compositor gives the focus to the other window.
+    void focusLeaves() {
+        QApplication::setActiveWindow(&elsewhere);
+        settle();
+    }
+    void focusComesBack() {
+        QApplication::setActiveWindow(&panel);
+        settle();
+    }
+    void pointer(QEvent::Type type) {
+        QEvent event(type);
+        QCoreApplication::sendEvent(&panel, &event);
+    }
+
+    ScopedEnvironment wayland;
+    ScopedEnvironment swaySocket;
+    AppHarness h;
+    std::shared_ptr<FakeMainQueue> queue;
+    QWidget elsewhere;
+    MenuPanelHost panel;
+};
+
+TEST(MenuPanelFocusTest, WhereTheCompositorFocusesOnClickThePanelClosesAsTheFocusLeaves) {
+    OpenPanel open(false);
+    ASSERT_TRUE(open.panel.isVisible());
+    ASSERT_TRUE(open.panel.isActiveWindow());
+    open.focusLeaves();
+    EXPECT_FALSE(open.panel.isVisible());
+}
+
+TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelWaitsForIt) {
+    struct Case {
+        const char *name;
+        /// What happens within the wait, after the focus left with the pointer outside.
+        std::function<void(OpenPanel &)> meanwhile;
+        bool staysOpen;
+    } const cases[] = {
+        {"the pointer never comes", [](OpenPanel &) {}, false},
+        {"the pointer comes in and the compositor gives the focus back",
+         [](OpenPanel &o) {
+             o.pointer(QEvent::Enter);
+             o.focusComesBack();
+         },
+         true},
+        {"the pointer comes in, but the focus stays elsewhere",
+         [](OpenPanel &o) { o.pointer(QEvent::Enter); }, true},
+        {"the pointer passes through and leaves again",
+         [](OpenPanel &o) {
+             o.pointer(QEvent::Enter);
+             o.pointer(QEvent::Leave);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPanel open(true);
+        ASSERT_TRUE(open.panel.isActiveWindow());
+        open.focusLeaves();
+        EXPECT_TRUE(open.panel.isVisible()) << "closed as the pointer crossed another window";
+        open.queue->advance(grace / 2);
+        c.meanwhile(open);
+        open.queue->advance(grace);
+        EXPECT_EQ(open.panel.isVisible(), c.staysOpen);
+    }
+}
+
+TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelClosesOnceThePointerStaysAwayFromIt) {
+    OpenPanel open(true);
+    // Reached and used: the pointer is in, the focus with the panel.
+    open.pointer(QEvent::Enter);
+    open.queue->advance(5 * grace);
+    ASSERT_TRUE(open.panel.isVisible());
+    // The user goes to another window: the focus follows the pointer there; the click comes after.
+    open.pointer(QEvent::Leave);
+    open.focusLeaves();
+    open.queue->advance(grace * 0.9);
+    EXPECT_TRUE(open.panel.isVisible());
+    open.queue->advance(grace * 0.2);
+    EXPECT_FALSE(open.panel.isVisible()) << "stayed open once the pointer was away";
+
+    // The focus taken away while the pointer rests on the panel (the keyboard went elsewhere): the
+    // wait starts when the pointer leaves.
+    open.panel.popUp(topIcon);
+    open.focusComesBack();
+    open.pointer(QEvent::Enter);
+    open.focusLeaves();
+    open.queue->advance(5 * grace);
+    EXPECT_TRUE(open.panel.isVisible());
+    open.pointer(QEvent::Leave);
+    open.queue->advance(grace * 1.1);
+    EXPECT_FALSE(open.panel.isVisible());
+
+    // A wait left from a closed opening never closes the next one.
+    open.panel.popUp(topIcon);
+    open.focusComesBack();
+    open.focusLeaves();
+    open.panel.hide();
+    open.panel.popUp(topIcon);
+    open.focusComesBack();
+    open.queue->advance(grace * 1.1);
+    EXPECT_TRUE(open.panel.isVisible());
+}
+
+TEST(MenuPanelFocusTest, EscapeClosesThePanelWhetherAWindowOfItsOwnOrAPopup) {
+    for (const bool wayland : {true, false}) {
+        SCOPED_TRACE(wayland ? "a window of its own" : "a popup");
+        ScopedEnvironment session(
+            "WAYLAND_DISPLAY", wayland ? std::optional<std::string>("wayland-pelimor-test") : std::nullopt);
+        ScopedEnvironment type("XDG_SESSION_TYPE", std::nullopt);
+        AppHarness h;
+        MenuPanelHost panel(h.start());
+        panel.prepare();
+        panel.popUp(topIcon);
+        settle();
+        ASSERT_TRUE(panel.isVisible());
+        ASSERT_EQ(panel.isWindow() && panel.windowType() == Qt::Window, wayland);
+        QTest::keyClick(&panel, Qt::Key_Escape);
+        EXPECT_FALSE(panel.isVisible());
+    }
+}
+
+} // namespace
+} // namespace pelimor
