@@ -409,14 +409,22 @@ std::unique_ptr<QMenu> AgentSection::rowMenu(const AgentOverviewRow &row) {
     const auto hooks =
         std::find_if(hookRows.begin(), hookRows.end(),
                      [agent](const AppModel::AgentHookRow &hook) { return hook.agent == agent; });
-    if (hooks != hookRows.end() && hooks->installed) {
+    // While the agent's hooks are being written or removed, the entry says so and cannot be chosen.
+    const auto work = model_.hookWork().find(agent);
+    const bool busy = work != model_.hookWork().end();
+    if (busy) {
+        const bool leaving = work->second == AppModel::HookWork::disconnecting;
+        menu->addAction((leaving ? "Disconnecting " : "Connecting ") + name + "…")->setEnabled(false);
+    } else if (hooks != hookRows.end() && hooks->installed) {
         connect(menu->addAction("Disconnect " + name), &QAction::triggered, this,
                 [this, agent] { model_.disconnect(agent); });
-        connect(menu->addAction("Show hooks file in file manager"), &QAction::triggered, this,
-                [this, agent] { model_.revealHooksFile(agent); });
     } else {
         connect(menu->addAction("Connect " + name), &QAction::triggered, this,
                 [this, agent] { model_.connect(agent); });
+    }
+    if (hooks != hookRows.end() && hooks->installed) {
+        connect(menu->addAction("Show hooks file in file manager"), &QAction::triggered, this,
+                [this, agent] { model_.revealHooksFile(agent); });
     }
     menu->addSeparator();
     connect(menu->addAction("Show in activity log"), &QAction::triggered, this,

@@ -5,13 +5,15 @@
 #include "PelimorUI/kit/CoreText.h"
 #include "PelimorUI/kit/Fonts.h"
 #include "PelimorUI/kit/Note.h"
-#include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"
+#include "PelimorUI/kit/StepButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelimor {
 
@@ -20,12 +22,15 @@ namespace {
 // The space the Agent section leaves between the items of its panel.
 constexpr int blockSpacing = 10;
 
+const QString connectingText = QStringLiteral("Connecting…");
+
 } // namespace
 
 ConnectCard::ConnectCard(AppModel &model, QWidget *parent) : QWidget(parent), model_(model) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     connect(&model_, &AppModel::hookRowsChanged, this, &ConnectCard::rebuild);
+    connect(&model_, &AppModel::hookWorkChanged, this, &ConnectCard::rebuild);
     rebuild();
 }
 
@@ -46,6 +51,10 @@ void ConnectCard::rebuild() {
 
     const bool direct = model_.edition() == Edition::direct;
     const auto rows = model_.connectableRows();
+    const auto connecting = [this](AgentKind agent) {
+        const auto work = model_.hookWork().find(agent);
+        return work != model_.hookWork().end() && work->second == AppModel::HookWork::connecting;
+    };
 
     auto *note = new Note(Note::Tone::neutral, content_);
     note->addItem(new ThemedText(direct ? "Connect your agents" : "Connect the agents you use",
@@ -57,8 +66,13 @@ void ConnectCard::rebuild() {
             : "Pelimor adds a small hook to each agent so it can see when it is working, waiting or done. It "
               "asks once for access to each agent's settings folder. Your own hooks stay as they are."));
     if (direct) {
-        connectAll_ = new PillButton(connectLabel(rows.size()), {.prominent = true}, note);
-        connectAll_->setEnabled(!rows.empty());
+        connectAll_ = new StepButton(connectLabel(rows.size()), connectingText, {.prominent = true}, note);
+        // At work once every agent it offers is being connected; while one is connected on its own
+        // (from an agent's menu), it can still ask for the others.
+        connectAll_->setWorking(!rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const auto &row) {
+            return connecting(row.agent);
+        }));
+        connectAll_->setEnabled(!rows.empty() && !connectAll_->working());
         connect(connectAll_, &QAbstractButton::clicked, this, [this] { model_.connectAll(); });
         auto *line = new QHBoxLayout;
         line->addWidget(connectAll_);
@@ -93,13 +107,15 @@ void ConnectCard::rebuild() {
             if (direct) {
                 auto *found = new QVBoxLayout;
                 found->setContentsMargins(0, 1, 0, 0);
-                found->addWidget(new StatusDot(AgentStatus::idle, QString("Found"), content_));
+                found->addWidget(new StatusDot(
+                    AgentStatus::idle, connecting(row.agent) ? connectingText : QString("Found"), content_));
                 line->addLayout(found);
                 line->setAlignment(found, Qt::AlignTop);
             } else {
-                auto *button = new PillButton("Connect", {.prominent = false}, content_);
+                auto *button = new StepButton("Connect", connectingText, {.prominent = false}, content_);
                 button->setAccessibleName("Connect " + name);
                 const AgentKind agent = row.agent;
+                button->setWorking(connecting(agent));
                 connect(button, &QAbstractButton::clicked, this, [this, agent] { model_.connect(agent); });
                 line->addWidget(button, 0, Qt::AlignVCenter);
             }

@@ -1,14 +1,15 @@
 #pragma once
 // Offers to connect the agents that can be connected while none is: one button for every agent found
 // in the direct edition, a button per agent in the app-store edition, where each connection first
-// asks for the agent's settings folder.
+// asks for the agent's settings folder. While the controller writes an agent's hooks its button reads
+// "Connecting…" and takes no second click.
 
 #include <QWidget>
 
 namespace pelimor {
 
 class AppModel;
-class PillButton;
+class StepButton;
 
 class ConnectCard : public QWidget {
     Q_OBJECT
@@ -19,14 +20,14 @@ public:
     static QString connectLabel(std::size_t connectable);
 
     /// The direct edition's button; null in the app-store edition.
-    PillButton *connectButton() const { return connectAll_; }
+    StepButton *connectButton() const { return connectAll_; }
 
 private:
     void rebuild();
 
     AppModel &model_;
     QWidget *content_ = nullptr;
-    PillButton *connectAll_ = nullptr;
+    StepButton *connectAll_ = nullptr;
 };
 
 } // namespace pelimor

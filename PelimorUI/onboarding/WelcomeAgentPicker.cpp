@@ -17,7 +17,8 @@ namespace pelimor {
 
 namespace {
 
-/// One agent's tile: a plus and the agent's name on a card, the whole card a button.
+/// One agent's tile: a plus and the agent's name on a card, the whole card a button. While the agent's
+/// hooks are being written it reads "Connecting…" in place of both and takes no click.
 class Tile : public QAbstractButton {
 public:
     Tile(AgentKind agent, QWidget *parent) : QAbstractButton(parent), agent_(agent) {
@@ -31,6 +32,18 @@ public:
     }
 
     AgentKind agent() const { return agent_; }
+
+    void setWorking(bool working) {
+        if (working_ == working) {
+            return;
+        }
+        working_ = working;
+        setEnabled(!working);
+        setAccessibleDescription(working ? workingText() : QString());
+        update();
+    }
+
+    static QString workingText() { return QStringLiteral("Connecting…"); }
 
     QSize sizeHint() const override {
         const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
@@ -53,14 +66,18 @@ protected:
         p.setPen(QPen(Theme::hairline.in(this), 1));
         p.setBrush(Theme::surface.in(this));
         p.drawPath(ContinuousCorners::path(outer, 10));
-
-        // The name shrinks down to 85 % of its size before it is cut short.
-        const qreal room = width() - 2 * sidePadding - plusSize - rowSpacing;
-        QFont font = Fonts::system(12, QFont::DemiBold);
-        const qreal natural = QFontMetricsF(font).horizontalAdvance(text());
-        if (natural > room && natural > 0) {
-            font = Fonts::system(12 * std::max(0.85, room / natural), QFont::DemiBold);
+        if (working_) {
+            const QFont font = fitted(workingText(), width() - 2 * sidePadding);
+            p.setFont(font);
+            p.setPen(Theme::secondary.in(this));
+            p.drawText(QRectF(rect()), Qt::AlignCenter,
+                       QFontMetricsF(font).elidedText(workingText(), Qt::ElideRight,
+                                                      std::max<qreal>(width() - 2 * sidePadding, 0)));
+            return;
         }
+
+        const qreal room = width() - 2 * sidePadding - plusSize - rowSpacing;
+        const QFont font = fitted(text(), room);
         const QFontMetricsF metrics(font);
         const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max<qreal>(room, 0));
         const qreal rowWidth = plusSize + rowSpacing + metrics.horizontalAdvance(shown);
@@ -75,12 +92,23 @@ protected:
     }
 
 private:
+    /// The label's font: it shrinks down to 85 % of its size before the label is cut short.
+    static QFont fitted(const QString &label, qreal room) {
+        QFont font = Fonts::system(12, QFont::DemiBold);
+        const qreal natural = QFontMetricsF(font).horizontalAdvance(label);
+        if (natural > room && natural > 0) {
+            font = Fonts::system(12 * std::max(0.85, room / natural), QFont::DemiBold);
+        }
+        return font;
+    }
+
     static constexpr qreal plusSize = 10;
     static constexpr qreal rowSpacing = 5;
     static constexpr qreal sidePadding = 8;
     static constexpr qreal endPadding = 7;
 
     AgentKind agent_;
+    bool working_ = false;
 };
 
 } // namespace
@@ -94,7 +122,16 @@ WelcomeAgentPicker::WelcomeAgentPicker(AppModel &model, QWidget *parent)
         grid_->setColumnStretch(column, 1);
     }
     connect(&model_, &AppModel::hookRowsChanged, this, &WelcomeAgentPicker::refresh);
+    connect(&model_, &AppModel::hookWorkChanged, this, &WelcomeAgentPicker::showWork);
     refresh();
+}
+
+void WelcomeAgentPicker::showWork() {
+    for (int i = 0; i < grid_->count(); ++i) {
+        if (auto *tile = static_cast<Tile *>(grid_->itemAt(i)->widget())) {
+            tile->setWorking(model_.hookWork().contains(tile->agent()));
+        }
+    }
 }
 
 void WelcomeAgentPicker::refresh() {
@@ -110,15 +147,19 @@ void WelcomeAgentPicker::refresh() {
     for (const AppModel::AgentHookRow &row : rows) {
         auto *tile = new Tile(row.agent, this);
         connect(tile, &QAbstractButton::clicked, this, [this, agent = row.agent] {
-            model_.connect(agent);
-            if (model_.connectedCount() > 0) {
-                model_.setAgent(true);
-            }
+            // Agent mode follows the outcome, which the controller hands back once the hooks are written.
+            AppModel *model = &model_;
+            model_.connect(agent, [model] {
+                if (model->connectedCount() > 0) {
+                    model->setAgent(true);
+                }
+            });
         });
         grid_->addWidget(tile, index / columns, index % columns);
         tile->show();
         ++index;
     }
+    showWork();
     setVisible(!rows.empty());
 }
 

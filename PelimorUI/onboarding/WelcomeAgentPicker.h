@@ -1,7 +1,8 @@
 #pragma once
 // The app-store edition's agent tiles on the welcome screen: one tile per agent not yet connected,
 // four to a row. There each agent is connected on its own, after the user grants access to its
-// settings folder; a connected agent's tile goes, and with the last tile the grid.
+// settings folder; a connected agent's tile goes, and with the last tile the grid. A tile whose agent
+// is being connected says so until the controller hands back the outcome.
 
 #include <QWidget>
 
@@ -22,6 +23,8 @@ public:
 
 private:
     void refresh();
+    /// Marks the tiles of the agents whose hooks are being written.
+    void showWork();
 
     AppModel &model_;
     QGridLayout *grid_;

@@ -6,6 +6,7 @@
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/SetupStepList.h"
 #include "PelimorUI/kit/StatusDot.h"
+#include "PelimorUI/kit/StepButton.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/Theme.h"
@@ -41,6 +42,12 @@ std::vector<QWidget *> tabStops(QWidget *root) {
         }
     }
     return stops;
+}
+
+/// Whether the controller is writing (`connecting`) or removing the agent's hooks right now.
+bool atWork(const AppModel &model, AgentKind agent, AppModel::HookWork work) {
+    const auto found = model.hookWork().find(agent);
+    return found != model.hookWork().end() && found->second == work;
 }
 
 bool contains(const std::vector<AgentKind> &agents, AgentKind agent) {
@@ -98,7 +105,7 @@ private:
 AgentsTab::AgentsTab(AppModel &model, QWidget *parent) : FormPage(parent), model_(model) {
     for (auto changed :
          {&AppModel::hookRowsChanged, &AppModel::setupStatusChanged, &AppModel::verifiedAgentsChanged,
-          &AppModel::setupDismissedChanged, &AppModel::noWakeAgentsChanged}) {
+          &AppModel::setupDismissedChanged, &AppModel::noWakeAgentsChanged, &AppModel::hookWorkChanged}) {
         connect(&model, changed, this, &AgentsTab::rebuild);
     }
     // The process scan is not announced; a watched agent that starts or stops moves at the next
@@ -306,7 +313,8 @@ void AgentsTab::rebuild() {
         auto *section = new FormSection("Hooks without an agent", content_);
         for (const AppModel::AgentHookRow &row : gone) {
             const AgentKind agent = row.agent;
-            auto *remove = new PillButton("Remove hooks");
+            auto *remove = new StepButton("Remove hooks", "Removing…");
+            remove->setWorking(atWork(model_, agent, AppModel::HookWork::disconnecting));
             connect(remove, &QAbstractButton::clicked, this, [this, agent] { model_.disconnect(agent); });
             section->addRow(new AgentStatusRow(agent,
                                                nameOf(agent) +
@@ -327,7 +335,9 @@ void AgentsTab::rebuild() {
             const AgentKind agent = row.agent;
             const bool verified = model_.verifiedAgents().contains(agent);
             const bool tracked = model_.noWakeAgents().contains(agent);
-            const QString label = tracked    ? "Tracked only"
+            const bool leaving = atWork(model_, agent, AppModel::HookWork::disconnecting);
+            const QString label = leaving    ? "Disconnecting…"
+                                  : tracked  ? "Tracked only"
                                   : verified ? "Connected"
                                              : "Connected, not heard from yet";
             auto *options = new OptionsMenuButton(
@@ -339,6 +349,8 @@ void AgentsTab::rebuild() {
                  OptionsMenuButton::Item::divider(),
                  OptionsMenuButton::Item::action("Disconnect " + nameOf(agent),
                                                  [this, agent] { model_.disconnect(agent); })});
+            // Its hooks are on their way out: nothing to choose until they are gone.
+            options->setEnabled(!leaving);
             section->addRow(new AgentStatusRow(agent, connectedDetail(agent),
                                                verified ? AgentStatus::working : AgentStatus::idle, label,
                                                options));
@@ -352,8 +364,10 @@ void AgentsTab::rebuild() {
         auto *section = new FormSection(appStore ? "Supported agents" : "Found on this computer", content_);
         for (const AppModel::AgentHookRow &row : connectable) {
             const AgentKind agent = row.agent;
-            auto *connectButton = new PillButton("Connect", PillButtonStyle{.prominent = true});
+            auto *connectButton =
+                new StepButton("Connect", "Connecting…", PillButtonStyle{.prominent = true});
             connectButton->setAccessibleName("Connect " + nameOf(agent));
+            connectButton->setWorking(atWork(model_, agent, AppModel::HookWork::connecting));
             connect(connectButton, &QAbstractButton::clicked, this, [this, agent] { model_.connect(agent); });
             const std::optional<QString> detail =
                 appStore ? std::nullopt
@@ -374,7 +388,14 @@ void AgentsTab::rebuild() {
             auto *line = new QHBoxLayout(all);
             line->setContentsMargins(0, 0, 0, 0);
             line->addStretch(1);
-            auto *connectAll = new PillButton("Connect all " + QString::number(connectable.size()), {}, all);
+            auto *connectAll =
+                new StepButton("Connect all " + QString::number(connectable.size()), "Connecting…", {}, all);
+            // At work once it has asked for all of them; while one is connected on its own, it can
+            // still ask for the others.
+            connectAll->setWorking(
+                std::ranges::all_of(connectable, [this](const AppModel::AgentHookRow &row) {
+                    return atWork(model_, row.agent, AppModel::HookWork::connecting);
+                }));
             connect(connectAll, &QAbstractButton::clicked, this, [this] { model_.connectAll(); });
             line->addWidget(connectAll);
             section->setFootnoteWidget(all);

@@ -322,6 +322,28 @@ TEST(AgentSection, TheRowMenuKeepsAnAgentFromWakingAndNothingElse) {
     EXPECT_EQ(aiderMenu->actions().size(), 4);
 }
 
+// While the controller removes the agent's hooks away from the main thread, the row menu says so in
+// place of the entry that asked for it, which cannot be chosen again until the outcome arrives.
+TEST(AgentSection, TheRowMenuShowsAHookStepUnderWay) {
+    Scene scene({AgentKind::claude, AgentKind::codex});
+    AppHarness &h = scene.h;
+    AppModel &model = *scene.model;
+    scene.event(AgentKind::codex, "UserPromptSubmit", "x1", "/src/api");
+    AgentSection section(model, nullptr);
+    const AgentOverviewRow codexRow = model.rows().front();
+    ASSERT_EQ(codexRow.agent, AgentKind::codex);
+    h.hookWork().hold = true;
+    section.rowMenu(codexRow)->actions().at(1)->trigger();
+
+    const auto menu = section.rowMenu(codexRow);
+    QAction *entry = menu->actions().at(1);
+    EXPECT_EQ(entry->text(), "Disconnecting Codex…");
+    EXPECT_FALSE(entry->isEnabled());
+    EXPECT_EQ(menu->actions().at(2)->text(), "Show hooks file in file manager");
+    h.hookWork().finish();
+    EXPECT_EQ(section.rowMenu(codexRow)->actions().at(1)->text(), "Connect Codex");
+}
+
 TEST(AgentSection, TheSwitchAsksTheControllerAndFollowsItsAnswer) {
     Scene scene;
     AppModel &model = *scene.model;

@@ -6,6 +6,7 @@
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/SetupStepList.h"
 #include "PelimorUI/kit/StatusDot.h"
+#include "PelimorUI/kit/StepButton.h"
 #include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/AgentStatusRow.h"
@@ -308,6 +309,71 @@ TEST(AgentsTabTest, TheAppStoreEditionListsEveryAgentToConnectOneByOne) {
     for (PillButton *button : section->findChildren<PillButton *>()) {
         EXPECT_FALSE(button->text().startsWith("Connect all"));
     }
+}
+
+// Hooks are written and removed away from the main thread. Until the outcome arrives each agent's row
+// says what is under way, its button takes no second click, and the tab keeps its layout.
+TEST(AgentsTabTest, AStepUnderWayShowsOnItsAgentsRowAndTakesNoSecondClick) {
+    AppHarness h;
+    h.installHookTool();
+    for (const char *folder : {".claude", ".codex", ".cursor"}) {
+        fs::create_directories(h.home() / folder);
+    }
+    h.writeHomeFile(".gemini/installation_id", "1");
+    AppModel &model = h.start();
+    model.connect(AgentKind::cursor);
+    model.connect(AgentKind::gemini);
+    model.setVerifiedAgents({AgentKind::cursor});
+    fs::remove(h.home() / ".gemini/installation_id");
+    model.refreshInstallState();
+    AgentsTab tab(model);
+    tab.resize(tabContentWidth, tab.heightForWidth(tabContentWidth));
+    const int height = tab.sizeHint().height();
+    const auto control = [&](const QString &section, AgentKind agent) -> QWidget * {
+        AgentStatusRow *row = rowOf(tab.section(section), agent);
+        return row != nullptr ? row->control() : nullptr;
+    };
+    auto *codex = qobject_cast<StepButton *>(control("Found on this computer", AgentKind::codex));
+    ASSERT_NE(codex, nullptr);
+    const QSize idle = codex->sizeHint();
+    h.hookWork().hold = true;
+
+    codex->click();
+    codex = qobject_cast<StepButton *>(control("Found on this computer", AgentKind::codex));
+    ASSERT_NE(codex, nullptr);
+    EXPECT_EQ(codex->text(), "Connecting…");
+    EXPECT_EQ(codex->accessibleName(), "Connect Codex");
+    EXPECT_FALSE(codex->isEnabled());
+    EXPECT_EQ(codex->sizeHint(), idle);
+    codex->click();
+    EXPECT_EQ(h.hookWork().waiting(), 1u);
+    auto *claude = qobject_cast<StepButton *>(control("Found on this computer", AgentKind::claude));
+    ASSERT_NE(claude, nullptr);
+    EXPECT_TRUE(claude->isEnabled()) << "another agent can be connected meanwhile";
+
+    auto *remove = qobject_cast<StepButton *>(control("Hooks without an agent", AgentKind::gemini));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    remove = qobject_cast<StepButton *>(control("Hooks without an agent", AgentKind::gemini));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), "Removing…");
+    EXPECT_FALSE(remove->isEnabled());
+
+    choose(qobject_cast<OptionsMenuButton *>(control("Connected", AgentKind::cursor)), "Disconnect Cursor");
+    AgentStatusRow *cursor = rowOf(tab.section("Connected"), AgentKind::cursor);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->dot()->text(), "Disconnecting…");
+    EXPECT_FALSE(cursor->control()->isEnabled());
+    EXPECT_EQ(h.hookWork().waiting(), 3u);
+    EXPECT_EQ(tab.sizeHint().height(), height) << "nothing moved";
+    renderLightAndDark(tab, "agents-tab-working");
+
+    h.hookWork().finish();
+    EXPECT_TRUE(model.hookWork().empty());
+    EXPECT_NE(tab.section("Finish connecting"), nullptr) << "Codex, with its approval step to do";
+    EXPECT_EQ(tab.section("Hooks without an agent"), nullptr);
+    EXPECT_EQ(agentsIn(tab.section("Found on this computer")),
+              (std::vector{AgentKind::claude, AgentKind::cursor}));
 }
 
 TEST(AgentsTabTest, Renders) {

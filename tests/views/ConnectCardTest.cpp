@@ -5,6 +5,7 @@
 
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/StatusDot.h"
+#include "PelimorUI/kit/StepButton.h"
 #include "tests/views/AgentPanelSupport.h"
 
 #include <filesystem>
@@ -110,4 +111,59 @@ TEST(ConnectCard, AppStoreEditionConnectsOneAgentPerButton) {
     EXPECT_EQ(model.connectedCount(), 1);
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_NE(buttonNamed(&card, "Connect Claude Code"), nullptr);
+}
+
+// The controller writes the hooks away from the main thread. Until the outcome arrives the button says
+// the connection is under way, takes no second click, and neither it nor the card changes size.
+TEST(ConnectCard, AConnectionUnderWayShowsAndTakesNoSecondClick) {
+    for (const Edition edition : {Edition::direct, Edition::appStore}) {
+        const bool direct = edition == Edition::direct;
+        SCOPED_TRACE(direct ? "direct" : "app store");
+        AppHarness h(AppHarness::Options{.edition = edition});
+        h.installHookTool();
+        fs::create_directories(h.home() / ".claude");
+        fs::create_directories(h.home() / ".codex");
+        AppModel &model = h.start();
+        ConnectCard card(model);
+        card.resize(static_cast<int>(panelWidth), card.heightForWidth(static_cast<int>(panelWidth)));
+        const auto button = [&]() -> StepButton * {
+            settle();
+            return direct ? card.connectButton()
+                          : qobject_cast<StepButton *>(buttonNamed(&card, "Connect Codex"));
+        };
+        ASSERT_NE(button(), nullptr);
+        const QSize idle = button()->sizeHint();
+        const int height = card.sizeHint().height();
+        h.hookWork().hold = true;
+
+        button()->click();
+        ASSERT_NE(button(), nullptr);
+        EXPECT_EQ(button()->text(), "Connecting…");
+        EXPECT_FALSE(button()->isEnabled());
+        EXPECT_EQ(button()->sizeHint(), idle);
+        EXPECT_EQ(card.sizeHint().height(), height);
+        button()->click();
+        EXPECT_EQ(h.hookWork().waiting(), 1u);
+        if (direct) {
+            EXPECT_EQ(foundDots(&card), 0);
+            QStringList dots;
+            for (StatusDot *dot : card.findChildren<StatusDot *>()) {
+                if (dot->isVisibleTo(&card)) {
+                    dots << dot->text();
+                }
+            }
+            EXPECT_EQ(dots, (QStringList{"Connecting…", "Connecting…"}))
+                << "each row says it is being connected";
+        } else {
+            auto *claude = qobject_cast<StepButton *>(buttonNamed(&card, "Connect Claude Code"));
+            ASSERT_NE(claude, nullptr);
+            EXPECT_TRUE(claude->isEnabled()) << "another agent can be connected meanwhile";
+        }
+        renderLightAndDark(new ConnectCard(model),
+                           direct ? "connect-card-connecting" : "connect-card-appstore-connecting", false);
+
+        h.hookWork().finish();
+        EXPECT_TRUE(model.hookWork().empty());
+        EXPECT_EQ(model.connectedCount(), direct ? 2 : 1);
+    }
 }
