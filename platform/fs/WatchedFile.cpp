@@ -167,6 +167,15 @@ void WatchedFile::look(std::size_t maxBytes) {
     if (state_ == State::read && !leased_ && touched()) {
         state_ = State::busy;
     }
+    // An open with truncation empties the file before its descriptor shows in /proc, so a writer held
+    // up at that point leaves no trace but the empty file: without a lease to tell, an empty file
+    // counts as one only once it has stayed so a while longer.
+    if (state_ == State::read && !leased_ && data_.empty()) {
+        std::this_thread::sleep_for(settleTime);
+        if (touched()) {
+            state_ = State::busy;
+        }
+    }
 }
 
 WatchedFile::~WatchedFile() {
