@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace pelimor::platform {
@@ -57,6 +58,17 @@ std::optional<std::string> contentsOf(int fd, std::size_t limit) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+/// The file's contents were changed less than `emptySettleTime` ago. A time ahead of the clock by more
+/// than a second (the clock was set back) counts as long ago, so that such a file is not held up for
+/// hours.
+bool changedRecently(const struct stat &st) {
+    using namespace std::chrono;
+    const auto changed = system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+    const auto age = system_clock::now() - changed;
+    return age > -seconds(1) && age < WatchedFile::emptySettleTime;
 }
 
 } // namespace
@@ -168,13 +180,10 @@ void WatchedFile::look(std::size_t maxBytes) {
         state_ = State::busy;
     }
     // An open with truncation empties the file before its descriptor shows in /proc, so a writer held
-    // up at that point leaves no trace but the empty file: without a lease to tell, an empty file
-    // counts as one only once it has stayed so a while longer.
-    if (state_ == State::read && !leased_ && data_.empty()) {
-        std::this_thread::sleep_for(settleTime);
-        if (touched()) {
-            state_ = State::busy;
-        }
+    // up at that point (on a busy computer, for many milliseconds) leaves no trace but the empty file:
+    // without a lease to tell, an empty file counts as one only once it was last changed a while ago.
+    if (state_ == State::read && !leased_ && data_.empty() && changedRecently(st)) {
+        state_ = State::busy;
     }
 }
 

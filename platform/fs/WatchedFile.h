@@ -100,6 +100,9 @@ public:
     /// Far longer than an open takes from looking a name up to asking for write access, which is a few
     /// steps inside one system call.
     static constexpr std::chrono::milliseconds settleTime{2};
+    /// Without a lease, how long an empty file must have stayed unchanged to count as empty rather than
+    /// as one a writer has just truncated (see `look`).
+    static constexpr std::chrono::milliseconds emptySettleTime{100};
 
 private:
     /// A file held by a descriptor, so that its number cannot pass to another file meanwhile.
