@@ -7,13 +7,20 @@
 //
 // And what one client that sends a large head and then its body a byte at a time costs the
 // listener's one thread, and so every other client, per body byte.
+//
+// And the listener's CPU for one agent's session posting 20 events a second when its events name
+// no agent process (a sandboxed agent, as under unshare --pid --fork, found from the connection)
+// against the same events naming their process.
 #include "ChildProcesses.h"
 #include "PelimorApp/HookServerListener.h"
 #include "PelimorApp/MainQueue.h"
 #include "PelimorCore/HookServer.h"
 #include "PelimorCore/HookSignal.h"
 
+#include "PelimorCore/ProcessIdentity.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/proc/ProcessLiveness.h"
+#include "platform/proc/ProcessTable.h"
 
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
@@ -35,12 +42,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <set>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 using namespace pelimor;
 using SteadyClock = std::chrono::steady_clock;
@@ -476,6 +487,236 @@ void BM_BodyByteAfterLargeHead(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 
+// One agent's session, as the client process of a round: `events` hook events `gap` milliseconds
+// apart, each on a new connection and answered before the next; with `named`, each names the
+// agent process above the client (its parent, a stand-in agent), as the hook tool does outside a
+// sandbox, else none, as one in a pid namespace that shares this /proc does. The first event goes
+// after `delay` milliseconds. Prints the events answered.
+int runSession(std::uint16_t port, int events, long gap, bool named, const std::string &session, long delay) {
+    const std::string body =
+        R"({"hook_event_name":"PostToolUse","session_id":")" + session +
+        R"(","cwd":"/home/user/src/shop","tool_name":"Bash","tool_input":{"command":"make"}})";
+    std::string agentHeader;
+    if (named) {
+        const platform::ProcProcessTable table;
+        const std::optional<std::uint64_t> space = platform::ownPidNamespace();
+        if (const auto agent = space ? ProcessIdentity::read(table, ::getppid(), *space) : std::nullopt) {
+            agentHeader = std::string(ProcessIdentity::header) + ": " + agent->headerValue() + "\r\n";
+        }
+    }
+    const std::string request = "POST /hook/claude HTTP/1.1\r\nHost: 127.0.0.1:47823\r\n"
+                                "Content-Type: application/json\r\nX-Pelimor-Token: " +
+                                token + "\r\n" + agentHeader +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    int answered = 0;
+    auto next = SteadyClock::now() + std::chrono::milliseconds(delay);
+    for (int i = 0; i < events; ++i) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(gap);
+        answered += oneRequest(port, request) ? 1 : 0;
+    }
+    std::printf("%d\n", answered);
+    return 0;
+}
+
+struct SessionRound {
+    double cpuMicrosecondsPerEvent = 0;
+    long searches = 0;
+    int answered = 0;
+};
+
+// Idle processes of this user, started now and ended when it goes.
+class IdleProcesses {
+public:
+    explicit IdleProcesses(int count) {
+        char sleep[] = "/bin/sleep", seconds[] = "600";
+        char *argv[] = {sleep, seconds, nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = -1;
+            if (posix_spawn(&pid, sleep, nullptr, nullptr, argv, environ) == 0) {
+                pids.push_back(pid);
+            }
+        }
+    }
+    ~IdleProcesses() {
+        for (const pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    IdleProcesses(const IdleProcesses &) = delete;
+
+private:
+    std::vector<pid_t> pids;
+};
+
+// One round: a stand-in agent (a copy of sh named "claude", which the agent catalogue knows) runs
+// the client process of `runSession`, while the main thread runs Qt's event loop, as the
+// application's does. `younger` idle processes are started after the client and before its first
+// event, so that the client is no longer among the processes started last, as a long-lived client
+// on a desktop is not. The CPU time is the whole listening process's from the first event on: the
+// listener's thread, the searcher's and the main thread's hand-offs.
+SessionRound runSessionRound(std::uint16_t port, const std::filesystem::path &agent, int events, long gap,
+                             bool named, const std::string &session, const std::atomic<long> &handled,
+                             const std::atomic<long> &searches, int younger) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // Time enough for the idle processes to start before the first event.
+    const long delay = 200 + 4L * younger;
+    std::vector<std::string> argv = {agent.string(),
+                                     "-c",
+                                     R"("$0" "$@"; exit 0)",
+                                     self,
+                                     "--session",
+                                     std::to_string(port),
+                                     std::to_string(events),
+                                     std::to_string(gap),
+                                     named ? "named" : "sandboxed",
+                                     session,
+                                     std::to_string(delay)};
+    std::vector<char *> pointers;
+    for (std::string &argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const long handledBefore = handled.load();
+    const long searchesBefore = searches.load();
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, agent.c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return {};
+    }
+    const IdleProcesses idle(younger);
+    const double cpuBefore = processCPUSeconds();
+    std::string printed;
+    std::thread waiter([&] {
+        printed = bench::readAll(out[0]);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    waiter.join();
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    SessionRound round;
+    round.answered = std::atoi(printed.c_str());
+    // The last hand-offs may still be on their way to the main thread.
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+    while (handled.load() - handledBefore < round.answered && SteadyClock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    round.cpuMicrosecondsPerEvent = (processCPUSeconds() - cpuBefore) * 1e6 / std::max(1, round.answered);
+    round.searches = searches.load() - searchesBefore;
+    return round;
+}
+
+double loadAverage() {
+    double load = 0;
+    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
+
+// The application's listener, searching as the application's does (the intake's traced handler and
+// the found agent both handed to the main thread), fed one session of `events` at 20 a second per
+// round, named and sandboxed rounds alternating, each round a session of its own. Counters: the
+// process's CPU per event, min, median and max of five rounds each, the searches made per round, and
+// the one-minute load average at the start and the end.
+void BM_SandboxedSessionAgainstNamedProcess(benchmark::State &state) {
+    const auto events = static_cast<int>(state.range(0));
+    const auto younger = static_cast<int>(state.range(1));
+    constexpr long gap = 50; // 20 events a second
+    constexpr int rounds = 5;
+    char pattern[] = "/tmp/pelimor-bench-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    platform::writeFileAtomically(folder / "hook-token", token, 0600);
+    const std::filesystem::path agent = folder / "claude";
+    std::filesystem::copy_file("/bin/sh", agent);
+    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+
+    auto queue = std::make_shared<QtMainQueue>();
+    std::atomic<long> handled{0}, searches{0};
+    const std::uint16_t hookPort = bench::freePort();
+    HookServerListener listener(hookPort, nullptr,
+                                [](AgentKind, std::string, std::optional<ProcessIdentity>) {});
+    listener.tracedHandler = [&](AgentKind agentKind, std::string body,
+                                 std::optional<ProcessIdentity> process,
+                                 std::optional<std::uint64_t> search) {
+        std::optional<HookSignal> signal = HookSignal::parse(agentKind, body, Date{});
+        if (!signal) {
+            return;
+        }
+        queue->post([&handled, signal = std::move(*signal), process, search] {
+            benchmark::DoNotOptimize(signal);
+            benchmark::DoNotOptimize(process);
+            benchmark::DoNotOptimize(search);
+            handled.fetch_add(1, std::memory_order_relaxed);
+        });
+    };
+    listener.onAgentFound = [&](std::uint64_t, std::optional<ProcessIdentity> found) {
+        searches.fetch_add(1, std::memory_order_relaxed);
+        queue->post([found] { benchmark::DoNotOptimize(found); });
+    };
+    std::atomic<bool> ready{false};
+    listener.onReady = [&ready] { ready = true; };
+    listener.start(folder / "hook-token");
+    for (int attempt = 0; attempt < 250 && !ready; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    std::vector<SessionRound> named, sandboxed;
+    const double loadBefore = loadAverage();
+    int session = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            named.push_back(runSessionRound(hookPort, agent, events, gap, true,
+                                            "named-" + std::to_string(++session), handled, searches,
+                                            younger));
+            sandboxed.push_back(runSessionRound(hookPort, agent, events, gap, false,
+                                                "sandboxed-" + std::to_string(++session), handled, searches,
+                                                younger));
+        }
+    }
+    const auto figures = [&](const std::string &name, const std::vector<SessionRound> &all) {
+        std::vector<double> cpu;
+        long searched = 0, answered = 0;
+        for (const SessionRound &round : all) {
+            cpu.push_back(round.cpuMicrosecondsPerEvent);
+            searched += round.searches;
+            answered += round.answered;
+        }
+        std::sort(cpu.begin(), cpu.end());
+        state.counters[name + "_cpu_us_per_event_min"] = cpu.front();
+        state.counters[name + "_cpu_us_per_event_med"] = cpu[cpu.size() / 2];
+        state.counters[name + "_cpu_us_per_event_max"] = cpu.back();
+        state.counters[name + "_searches_per_round"] =
+            static_cast<double>(searched) / static_cast<double>(all.size());
+        state.counters[name + "_unanswered"] =
+            static_cast<double>(events * static_cast<long>(all.size()) - answered);
+        return cpu[cpu.size() / 2];
+    };
+    const double namedMedian = figures("named", named);
+    const double sandboxedMedian = figures("sandboxed", sandboxed);
+    state.counters["sandboxed_over_named_med"] = sandboxedMedian / namedMedian;
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
+    listener.stop();
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 BENCHMARK(BM_HookListenerAgainstBareServer)
@@ -492,9 +733,22 @@ BENCHMARK(BM_BodyByteAfterLargeHead)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// 200 events a round (10 s); the client the newest process, or 500 idle processes younger than it.
+BENCHMARK(BM_SandboxedSessionAgainstNamedProcess)
+    ->Args({200, 0})
+    ->Args({200, 500})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--clients") == 0) {
         return runClients(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atol(argv[3]));
+    }
+    if (argc >= 8 && std::strcmp(argv[1], "--session") == 0) {
+        return runSession(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]),
+                          std::atol(argv[4]), std::strcmp(argv[5], "named") == 0, argv[6],
+                          std::atol(argv[7]));
     }
     // The main thread runs Qt's event loop while the clients run, as the application's does.
     QCoreApplication application(argc, argv);
