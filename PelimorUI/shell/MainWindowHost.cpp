@@ -28,22 +28,39 @@ MainWindowHost::MainWindowHost(AppModel &model, WindowRequests *windows, QMenu &
     menuBar()->installEventFilter(this);
     applicationMenu.installEventFilter(this);
     setCentralWidget(view_);
-    // The content area gets the first size; a menu bar drawn inside the window comes on top of it.
-    const int menuHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
-    QSize size(contentWidth, contentHeight + menuHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize minimum = view_->minimumSize() + QSize(0, menuHeight);
-        size = firstSize(size, minimum, screen->geometry(), screen->availableGeometry());
+        fitTo(screen->geometry(), screen->availableGeometry());
+    } else {
+        resize(contentWidth, contentHeight + menuHeight());
     }
-    resize(size);
+}
+
+int MainWindowHost::menuHeight() const {
+    return menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+}
+
+void MainWindowHost::fitTo(const QRect &screen, const QRect &available) {
+    // The content area gets the first size; a menu bar drawn inside the window comes on top of it.
+    const QSize menu(0, menuHeight());
+    const QSize minimum = minimumOn(QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight) + menu,
+                                    view_->minimumSizeHint() + menu, screen, available);
+    view_->setMinimumSize(minimum - menu);
+    resize(firstSize(QSize(contentWidth, contentHeight) + menu, minimum, screen, available));
+}
+
+QSize MainWindowHost::roomOn(const QRect &screen, const QRect &available) {
+    const int panel = available == screen ? unknownPanelRoom : 0;
+    return (available.size() - QSize(decorationRoom, decorationRoom + panel)).expandedTo(QSize(0, 0));
 }
 
 QSize MainWindowHost::firstSize(const QSize &preferred, const QSize &minimum, const QRect &screen,
                                 const QRect &available) {
-    const int panel = available == screen ? unknownPanelRoom : 0;
-    const QSize room =
-        (available.size() - QSize(decorationRoom, decorationRoom + panel)).expandedTo(QSize(0, 0));
-    return preferred.boundedTo(room).expandedTo(minimum);
+    return preferred.boundedTo(roomOn(screen, available)).expandedTo(minimum);
+}
+
+QSize MainWindowHost::minimumOn(const QSize &minimum, const QSize &least, const QRect &screen,
+                                const QRect &available) {
+    return minimum.boundedTo(roomOn(screen, available)).expandedTo(least);
 }
 
 QRect MainWindowHost::placedInside(const QRect &content, const QMargins &decoration, const QSize &minimum,

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's frame: title, size, the application menu in its menu bar, and the main window's
 // view as its content. It first opens with a content area of 940 × 760 where the screen has room for
-// it and cannot be made smaller than the view's 780 × 640.
+// it and cannot be made smaller than the view's 780 × 640; on a screen too small for that (1280 × 720
+// under a panel and a title bar) it may be as small as the screen holds.
 //
 // Wherever it was put, it opens inside the free area of its screen, title bar included: the title bar
 // and borders are the window manager's and only known once the window shows, and a saved or
@@ -40,11 +41,23 @@ public:
     /// keeps its panels to itself and the whole screen looks free.
     static constexpr int unknownPanelRoom = 48;
 
-    /// The first size of the window's content on a screen of `screen` whose free area the platform
-    /// gives as `available`: `preferred`, bounded by the free area less the room for the title bar and
-    /// borders (and for a panel, where the free area is the whole screen), never below `minimum`.
+    /// The room for the window's content on a screen of `screen` whose free area the platform gives
+    /// as `available`: the free area less the room for the title bar and borders, and for a panel
+    /// where the free area is the whole screen.
+    static QSize roomOn(const QRect &screen, const QRect &available);
+    /// The first size of the window's content on that screen: `preferred`, bounded by the room,
+    /// never below `minimum`.
     static QSize firstSize(const QSize &preferred, const QSize &minimum, const QRect &screen,
                            const QRect &available);
+    /// The smallest the window's content may be made on that screen: `minimum` where the room holds
+    /// it, else the room, so that the whole window, title bar to foot, fits the screen; never below
+    /// `least`, what the content cannot do without (the welcome and the tabs scroll).
+    static QSize minimumOn(const QSize &minimum, const QSize &least, const QRect &screen,
+                           const QRect &available);
+
+    /// Sizes the window for a screen of `screen` whose free area the platform gives as `available`:
+    /// the first size, and the smallest it may be made there.
+    void fitTo(const QRect &screen, const QRect &available);
 
     /// Where the window's content goes so that the window with its `decoration` lies inside
     /// `available`: `content` as it is when it does; otherwise moved, and made smaller down to
@@ -78,6 +91,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    /// The menu bar's height when it is drawn inside the window; 0 when the desktop shows it.
+    int menuHeight() const;
     void restyle(QWidget *strip);
     /// Moves the window, title bar included, inside the free area of its screen.
     void keepInsideFreeArea();

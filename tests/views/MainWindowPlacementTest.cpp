@@ -8,6 +8,7 @@
 #include "PelimorUI/window/MainWindowView.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RenderedImage.h"
+#include "tests/support/RendersFolder.h"
 #include "tests/support/SettleWidgets.h"
 
 #include <QCoreApplication>
@@ -149,4 +150,102 @@ TEST(MainWindowPlacement, OnAScreenOf768TheWelcomeFitsWholeBelowAPanelNobodyName
     EXPECT_LE(done.bottom() + 14, host.height()) << "with the footer's padding below it";
     const QImage picture = host.grab().toImage();
     EXPECT_EQ(blankOrCut(picture), "");
+}
+
+// The welcome on screens down to 1024 × 480. On Wayland, natively or through XWayland, Qt knows of no
+// panel and the compositor's title bar is drawn round the window; on X11 the platform names the
+// panel's strip. However the window is placed and framed, the whole window, title bar to foot, lies
+// inside the area the panel leaves, and the welcome in it shows its footer with Done whole.
+TEST(MainWindowPlacement, TheWelcomeFitsWholeOnSmallScreensFrameAndAll) {
+    // What weston 10 adds round a window: Qt's own decoration natively, weston's frame through
+    // XWayland (measured on screenshots); openbox's is `titled`.
+    const QMargins westonNative(3, 30, 3, 3);
+    const QMargins westonX(6, 27, 6, 6);
+    enum class Placed {
+        // The compositor picks a place inside the area its panel leaves.
+        byCompositor,
+        // The window manager puts the content where the program asked and frames it round that;
+        // the program then keeps the frame inside the free area it knows of.
+        asAsked,
+    };
+    const struct {
+        const char *name;
+        QRect screen, available, workArea;
+        QMargins decoration;
+        Placed placed;
+    } cases[] = {
+        {"weston at 1280 x 720, natively",
+         {0, 0, 1280, 720},
+         {0, 0, 1280, 720},
+         {0, 32, 1280, 688},
+         westonNative,
+         Placed::byCompositor},
+        {"weston at 1280 x 720, through XWayland",
+         {0, 0, 1280, 720},
+         {0, 0, 1280, 720},
+         {0, 32, 1280, 688},
+         westonX,
+         Placed::asAsked},
+        {"weston at 1366 x 768, through XWayland",
+         {0, 0, 1366, 768},
+         {0, 0, 1366, 768},
+         {0, 32, 1366, 736},
+         westonX,
+         Placed::asAsked},
+        {"X11 at 1280 x 720, a panel the platform names",
+         {0, 0, 1280, 720},
+         {0, 32, 1280, 688},
+         {0, 32, 1280, 688},
+         titled,
+         Placed::asAsked},
+        {"X11 at 1024 x 600, a bar of 24 at the foot",
+         {0, 0, 1024, 600},
+         {0, 0, 1024, 576},
+         {0, 0, 1024, 576},
+         titled,
+         Placed::asAsked},
+        {"weston at 1024 x 480, natively",
+         {0, 0, 1024, 480},
+         {0, 0, 1024, 480},
+         {0, 32, 1024, 448},
+         westonNative,
+         Placed::byCompositor},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        AppModel &model = h.start();
+        model.setShowingWelcome(true);
+        QMenu menu;
+        MainWindowHost host(model, nullptr, menu);
+        host.fitTo(c.screen, c.available);
+        // The coordinator centres the window in the free area the platform gives.
+        const QSize minimum = host.minimumSize().expandedTo(host.minimumSizeHint());
+        const QRect first = WindowCoordinator::firstFrame(host.size(), minimum, c.available);
+        const QRect content =
+            c.placed == Placed::byCompositor
+                ? MainWindowHost::placedInside(first, c.decoration, minimum, c.workArea)
+                : MainWindowHost::placedInside(first.translated(c.decoration.left(), c.decoration.top()),
+                                               c.decoration, minimum, c.available);
+        const QRect frame = content.marginsAdded(c.decoration);
+        EXPECT_TRUE(c.workArea.contains(frame))
+            << "the frame runs from " << frame.top() << " to " << frame.bottom() << " of a free area from "
+            << c.workArea.top() << " to " << c.workArea.bottom();
+
+        host.setAttribute(Qt::WA_DontShowOnScreen, true);
+        host.resize(content.size());
+        host.show();
+        settleWidgets();
+        EXPECT_EQ(host.size(), content.size()) << "held larger by its minimum";
+        OnboardingView *welcome = host.view()->welcome();
+        ASSERT_NE(welcome, nullptr);
+        const QRect done(welcome->doneButton()->mapTo(&host, QPoint()), welcome->doneButton()->size());
+        EXPECT_TRUE(host.rect().contains(done)) << "Done lies inside the window";
+        EXPECT_LE(done.bottom() + 14, host.height()) << "with the footer's padding below it";
+        const QImage picture = host.grab().toImage();
+        EXPECT_EQ(blankOrCut(picture), "");
+        picture.save(QString::fromStdString((rendersFolder() / "welcome-on-").string()) +
+                     QString::number(c.screen.width()) + "x" + QString::number(c.screen.height()) + ".png");
+        host.hide();
+    }
 }

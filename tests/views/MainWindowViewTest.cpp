@@ -19,9 +19,9 @@
 #include "PelimorUI/window/TitleBar.h"
 #include "PelimorUI/window/UnderTitleBar.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/SettleWidgets.h"
 #include "tests/views/PanelTestSupport.h"
 #include "tests/views/support/WindowRender.h"
-#include "tests/support/SettleWidgets.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -612,16 +612,13 @@ TEST(MainWindowViewTest, TheHostOpensAtTheContentSizeAndKeepsTheMinimum) {
     AppModel &model = h.start();
     QMenu menu;
     MainWindowHost host(model, nullptr, menu);
+    // The test's screen is small; on one with room the window keeps its size and its minimum.
+    host.fitTo({0, 0, 1920, 1080}, {0, 0, 1920, 1080});
     host.setAttribute(Qt::WA_DontShowOnScreen, true);
     host.show();
     settleWidgets();
-    // The content size where the screen has room for it (the test's screen is small).
     const QSize first(940, 760 + host.height() - host.view()->height());
-    EXPECT_EQ(
-        MainWindowHost::firstSize(first, host.minimumSizeHint(), {0, 0, 1920, 1080}, {0, 0, 1920, 1080}),
-        first);
-    host.resize(first);
-    settleWidgets();
+    EXPECT_EQ(host.size(), first);
     EXPECT_EQ(host.view()->size(), QSize(940, 760));
     host.resize(500, 400);
     settleWidgets();
