@@ -8,6 +8,7 @@
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
 #include "PelimorUI/kit/SettingsScrollChrome.h"
+#include "PelimorUI/kit/StepButton.h"
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/onboarding/WelcomeAgentPicker.h"
@@ -18,6 +19,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelimor {
 
@@ -247,7 +250,8 @@ OnboardingView::OnboardingView(AppModel &model, std::function<void()> close, std
     for (const auto changed :
          {&AppModel::hookRowsChanged, &AppModel::setupStatusChanged, &AppModel::verifiedAgentsChanged,
           &AppModel::setupDismissedChanged, &AppModel::helperStatusChanged, &AppModel::alertPermissionChanged,
-          &AppModel::launchAtLoginChanged, &AppModel::showInDockChanged, &AppModel::agentOnChanged}) {
+          &AppModel::launchAtLoginChanged, &AppModel::showInDockChanged, &AppModel::agentOnChanged,
+          &AppModel::hookWorkChanged}) {
         connect(&model_, changed, this, &OnboardingView::refresh);
     }
     // Notifications may have been allowed in the desktop's settings meanwhile.
@@ -283,10 +287,14 @@ void OnboardingView::keyPressEvent(QKeyEvent *event) {
 }
 
 void OnboardingView::connectAgents() {
-    model_.connectAll();
-    if (model_.connectedCount() > 0) {
-        model_.setAgent(true);
-    }
+    // The hooks are written away from the main thread: Agent mode follows once the outcome is in,
+    // which may be after the welcome has closed, so only the controller is held on to.
+    AppModel *model = &model_;
+    model_.connectAll([model] {
+        if (model->connectedCount() > 0) {
+            model->setAgent(true);
+        }
+    });
 }
 
 void OnboardingView::done() {
@@ -306,13 +314,21 @@ void OnboardingView::refresh() {
     connectStep_->setDone(connected > 0);
     connectStep_->setDetail(agentsDetail(model_));
     if (!appStore) {
-        if (connectButton_ == nullptr) {
-            connectButton_ = stepButton(QStringLiteral("Connect"));
+        if (connectAllButton_ == nullptr) {
+            connectAllButton_ = new StepButton(QStringLiteral("Connect"), QStringLiteral("Connecting…"),
+                                               PillButtonStyle{.prominent = false});
+            connectButton_ = connectAllButton_;
             connect(connectButton_, &QAbstractButton::clicked, this, &OnboardingView::connectAgents);
             connectStep_->setAction(connectButton_);
         }
-        connectButton_->setText(connected > 0 ? QStringLiteral("Done") : QStringLiteral("Connect"));
-        connectButton_->setEnabled(connected == 0 && !model_.connectableRows().empty());
+        const bool connecting =
+            std::any_of(model_.hookWork().begin(), model_.hookWork().end(),
+                        [](const auto &work) { return work.second == AppModel::HookWork::connecting; });
+        connectAllButton_->setWorking(connecting && connected == 0);
+        if (!connectAllButton_->working()) {
+            connectButton_->setText(connected > 0 ? QStringLiteral("Done") : QStringLiteral("Connect"));
+            connectButton_->setEnabled(connected == 0 && !model_.connectableRows().empty());
+        }
     } else if (connected > 0 && connectButton_ == nullptr) {
         connectButton_ = stepButton(QStringLiteral("Done"));
         connectButton_->setEnabled(false);

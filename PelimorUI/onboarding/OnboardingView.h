@@ -24,6 +24,7 @@ class AppModel;
 class PillButton;
 class PomelixSwitch;
 class SettingsScrollChrome;
+class StepButton;
 class WelcomeAgentPicker;
 class WelcomeStep;
 
@@ -71,6 +72,8 @@ private:
     WelcomeStep *loginStep_;
     WelcomeStep *menuBarStep_;
     PillButton *connectButton_ = nullptr;
+    /// The direct edition's connect pill, which reads "Connecting…" while the hooks are written.
+    StepButton *connectAllButton_ = nullptr;
     PillButton *lidButton_ = nullptr;
     PillButton *alertsButton_;
     PomelixSwitch *loginSwitch_;

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace pelimor;
 using namespace pelimor::testing;
 
@@ -145,6 +147,39 @@ TEST(OnboardingView, ConnectWritesTheFoundAgentsHooksAndTurnsAgentModeOn) {
     EXPECT_EQ(w.footer(), "Pelimor lives in your system tray. Agent mode is on, so your computer "
                           "stays awake while your agents work.");
     EXPECT_TRUE(h.homeFile(".claude/settings.json")->find("pelimor-hook") != std::string::npos);
+}
+
+// The hooks are written away from the main thread: until the outcome is in, the step reads
+// Connecting… and takes no second click, and Agent mode follows the outcome even when the welcome
+// has closed meanwhile.
+TEST(OnboardingView, ConnectShowsItsStepAtWorkAndTurnsAgentModeOnWhenTheOutcomeArrives) {
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "welcome closed meanwhile" : "welcome open");
+        AppHarness h;
+        h.installHookTool();
+        h.writeHomeFile(".claude/settings.json", "{}");
+        AppModel &model = h.start();
+        h.hookWork().hold = true;
+        auto w = std::make_unique<Welcome>(model);
+
+        QTest::mouseClick(w->button(connectTitle), Qt::LeftButton);
+        EXPECT_EQ(w->button(connectTitle)->text(), QStringLiteral("Connecting…"));
+        EXPECT_FALSE(w->button(connectTitle)->isEnabled());
+        EXPECT_FALSE(model.agentOn());
+        EXPECT_EQ(model.connectedCount(), 0);
+
+        if (closedMeanwhile) {
+            w.reset();
+        }
+        h.hookWork().finish();
+        EXPECT_EQ(model.connectedCount(), 1);
+        EXPECT_TRUE(model.agentOn());
+        if (!closedMeanwhile) {
+            EXPECT_EQ(w->button(connectTitle)->text(), "Done");
+            EXPECT_FALSE(w->button(connectTitle)->isEnabled());
+            EXPECT_TRUE(w->step(connectTitle)->isDone());
+        }
+    }
 }
 
 // Without a tray the main window is where Pelimor lives (closing it quits), and the footer says so;
