@@ -11,7 +11,8 @@
 //   read. The kernel grants it only while nobody has the file open for writing, and while it is held
 //   any open for writing or truncation of the file waits and breaks it, which `unchanged()` sees.
 //   Without a lease (a file system without them, a file owned by someone else) the processes' open
-//   files in /proc are searched for a writer instead, and the file's size and time are compared.
+//   files in /proc are searched for a writer instead, and the file's size, time and contents are
+//   compared, read again after each search.
 // - The replacement is swapped in with renameat2(RENAME_EXCHANGE), which leaves the file taken out
 //   under the new file's temporary name, a name no other program knows. So whatever each exchange
 //   brings out is known exactly, by its identity, and nothing is ever checked at the path and then
@@ -78,7 +79,8 @@ public:
 
     /// Puts `staged` (which must replace `target()`) in the file's place and looks at what it took
     /// out. True when the new file stands at the path and what it replaced was the file as read;
-    /// false, with the path holding the other program's file again, when it was not.
+    /// false when it was not, the path then holding the newest save: the other program's file put
+    /// back, or the new file when a writer saved into it meanwhile.
     bool replaceWith(StagedFile &staged);
 
     /// Deletes the file when it is still as read; false, with the file left in place, otherwise.
