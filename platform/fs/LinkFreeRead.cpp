@@ -1,5 +1,6 @@
 #include "platform/fs/LinkFreeRead.h"
 
+#include "platform/io/DeadlineRead.h"
 #include "platform/io/OwnedFd.h"
 
 #include <cerrno>
@@ -22,21 +23,11 @@ LinkFreeRead readWithoutFollowing(const std::filesystem::path &path, std::size_t
         return {Outcome::unreadable, {}};
     }
     std::string data(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return {Outcome::unreadable, {}};
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+    const Filled filled = fill(fd.get(), data.data(), data.size());
+    if (filled.failed) {
+        return {Outcome::unreadable, {}};
     }
-    data.resize(got);
+    data.resize(filled.got);
     return {Outcome::read, std::move(data)};
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/io/DeadlineRead.h"
 #include "platform/io/OwnedFd.h"
 #include "platform/random/SecureRandom.h"
 
@@ -134,23 +135,12 @@ std::optional<std::string> PrivateFolder::readOwnFile(std::string_view name, Acc
     if (access == Access::ownerOnly && (st.st_mode & 077) != 0) {
         return std::nullopt;
     }
-    std::string out;
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+    std::string out(static_cast<std::size_t>(st.st_size), '\0');
+    const Filled filled = fill(fd.get(), out.data(), out.size());
+    if (filled.failed) {
+        return std::nullopt;
     }
-    out.resize(got);
+    out.resize(filled.got);
     return out;
 }
 
