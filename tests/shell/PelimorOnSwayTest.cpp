@@ -8,6 +8,7 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
+#include "tests/x11/XGrab.h"
 #include "tests/x11/XServer.h"
 
 #include <QImage>
@@ -108,23 +109,7 @@ public:
         xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(connection_);
     }
-    QImage grab(const QRect &rect) {
-        auto *image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(rect.x()),
-                          static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
-                          static_cast<std::uint16_t>(rect.height()), ~0u),
-            nullptr);
-        if (image == nullptr || xcb_get_image_data_length(image) < rect.width() * rect.height() * 4) {
-            std::free(image);
-            return {};
-        }
-        QImage copy = QImage(xcb_get_image_data(image), rect.width(), rect.height(), rect.width() * 4,
-                             QImage::Format_RGB32)
-                          .copy();
-        std::free(image);
-        return copy;
-    }
+    QImage grab(const QRect &rect) { return pelimor::testing::grabX(connection_, root_, rect); }
 
 private:
     xcb_connection_t *connection_;

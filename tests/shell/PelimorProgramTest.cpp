@@ -6,6 +6,7 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
+#include "tests/x11/XGrab.h"
 #include "tests/x11/XServer.h"
 
 #include <QFile>
@@ -291,20 +292,9 @@ public:
         if (!geometry) {
             return {};
         }
-        const uint16_t width = geometry->width;
-        const uint16_t height = geometry->height;
+        const QRect whole(0, 0, geometry->width, geometry->height);
         std::free(geometry);
-        auto *image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
-        if (!image || xcb_get_image_data_length(image) < int(width) * height * 4) {
-            std::free(image);
-            return {};
-        }
-        QImage copy =
-            QImage(xcb_get_image_data(image), width, height, width * 4, QImage::Format_RGB32).copy();
-        std::free(image);
-        return copy;
+        return pelimor::testing::grabX(connection_, window, whole);
     }
 
     /// Waits for X events for up to `timeout`; the window's content is drawn meanwhile.

@@ -9,6 +9,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrayContrast.h"
 #include "tests/x11/XEmbedTray.h"
+#include "tests/x11/XGrab.h"
 #include "tests/x11/XServer.h"
 
 #include <QImage>
@@ -58,23 +59,7 @@ public:
     ~Screen() { xcb_disconnect(connection_); }
 
     /// The screen's pixels in `rect`.
-    QImage grab(const QRect &rect) {
-        auto *image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(rect.x()),
-                          static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
-                          static_cast<std::uint16_t>(rect.height()), ~0u),
-            nullptr);
-        if (image == nullptr || xcb_get_image_data_length(image) < rect.width() * rect.height() * 4) {
-            std::free(image);
-            return {};
-        }
-        QImage copy = QImage(xcb_get_image_data(image), rect.width(), rect.height(), rect.width() * 4,
-                             QImage::Format_RGB32)
-                          .copy();
-        std::free(image);
-        return copy;
-    }
+    QImage grab(const QRect &rect) { return pelimor::testing::grabX(connection_, root_, rect); }
 
     /// Where `window` is on the screen now.
     QRect geometryOf(xcb_window_t window) {
@@ -128,10 +113,11 @@ public:
         const xcb_window_t window = xcb_generate_id(connection_);
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         const std::uint32_t background = screen->white_pixel;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(rect.x()),
-                          static_cast<std::int16_t>(rect.y()), static_cast<std::uint16_t>(rect.width()),
-                          static_cast<std::uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_,
+                          static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                          static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height()),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          &background);
         xcb_map_window(connection_, window);
         xcb_flush(connection_);
         return window;
@@ -413,7 +399,9 @@ private:
     bool started_ = false;
 };
 
-bool openboxInstalled() { return QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) == 0; }
+bool openboxInstalled() {
+    return QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) == 0;
+}
 
 /// A home whose welcome is done and whose main window stays in the tray at launch.
 void settleIntoTheTray(const TempFolder &home) {
@@ -423,7 +411,9 @@ void settleIntoTheTray(const TempFolder &home) {
 }
 
 /// The panel's window as it maps: its fixed width, and taller than any other window of that width.
-bool isPanel(const QRect &r) { return r.width() == 340 && r.height() > 200; }
+bool isPanel(const QRect &r) {
+    return r.width() == 340 && r.height() > 200;
+}
 
 /// Where the footer's buttons are in a panel on the screen at `panel`: the row is 11 above the
 /// bottom edge, "Open Pelimor" and "Settings" 16 in from the left, "Quit" 16 in from the right.
