@@ -582,18 +582,6 @@ TEST(AppUpdaterTest, UnreadableSettingsAreReadAsEmptyAndNotWrittenOver) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
-/// Puts, as another user, a settings file of theirs at argv[1] holding argv[2] and, when argv[3] is
-/// given, a link to it at argv[3]; says "placed" when done.
-constexpr const char *otherUsersSettings = R"(
-import os, sys
-with open(sys.argv[1], "w") as f:
-    f.write(sys.argv[2])
-if len(sys.argv) > 3:
-    os.symlink(sys.argv[1], sys.argv[3])
-print("placed", flush=True)
-sys.stdin.read()
-)";
-
 // The checker's settings file follows the rule of the application's own: in a shared sticky
 // configuration folder, another user's link or file at its name is neither read (their "never check"
 // and a last check just now would silence the checks) nor written through or over, and the system
@@ -628,7 +616,7 @@ TEST(AppUpdaterTest, AnotherUsersFileOrLinkAtTheSettingsNameInASharedFolderIsNei
         if (c.link) {
             arguments.push_back(h.settingsFile.string());
         }
-        OtherUserProgram other(otherUsersSettings, arguments);
+        OtherUserProgram other(OtherUserProgram::placeFileAndLink, arguments);
         ASSERT_EQ(other.readLine(), "placed");
 
         setSystemLogCapture(true);

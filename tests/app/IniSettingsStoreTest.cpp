@@ -245,18 +245,6 @@ TEST(IniSettingsStore, ALinkAtTheFilesNameIsFollowedOnlyAsTheKernelWould) {
     }
 }
 
-/// Puts, as another user, a settings file of theirs at argv[2] and, when argv[3] is given, a link to
-/// it at argv[3]; says "placed" when done.
-constexpr const char *otherUsersSettings = R"(
-import os, sys
-with open(sys.argv[1], "w") as f:
-    f.write(sys.argv[2])
-if len(sys.argv) > 3:
-    os.symlink(sys.argv[1], sys.argv[3])
-print("placed", flush=True)
-sys.stdin.read()
-)";
-
 // What another user put at the settings file's name in a shared sticky folder (a link to a file of
 // theirs, or a plain file) holds settings they chose: it is read by the rule the write keeps, so the
 // application runs on its built-in settings, says which file it did not use and why, and leaves the
@@ -289,7 +277,7 @@ TEST(IniSettingsStore, AnotherUsersFileOrLinkAtTheNameInASharedFolderIsNeitherRe
         if (c.link) {
             arguments.push_back(path.string());
         }
-        OtherUserProgram other(otherUsersSettings, arguments);
+        OtherUserProgram other(OtherUserProgram::placeFileAndLink, arguments);
         ASSERT_EQ(other.readLine(), "placed");
         const auto entriesBefore =
             std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator());

@@ -21,6 +21,19 @@ public:
     /// The other user's id.
     static uid_t uid();
 
+    /// A program that puts a file of the other user's at argv[1] holding argv[2] and, when argv[3] is
+    /// given, a link of theirs to it at argv[3]; it says "placed" when done, then waits for its input
+    /// to close.
+    static constexpr const char *placeFileAndLink = R"(
+import os, sys
+with open(sys.argv[1], "w") as f:
+    f.write(sys.argv[2])
+if len(sys.argv) > 3:
+    os.symlink(sys.argv[1], sys.argv[3])
+print("placed", flush=True)
+sys.stdin.read()
+)";
+
     /// Starts `/usr/bin/python3 -I -c script arguments…` as the other user, with pipes on its
     /// standard input and output. Throws std::runtime_error when it cannot start.
     OtherUserProgram(const std::string &script, const std::vector<std::string> &arguments);
