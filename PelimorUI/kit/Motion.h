@@ -3,6 +3,7 @@
 // confirmation away.
 
 #include <QEasingCurve>
+#include <QPointF>
 
 namespace pelimor {
 

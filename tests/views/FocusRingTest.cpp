@@ -2,6 +2,7 @@
 // and without the focus, stands out 3:1 from what lies behind the control, a pixel wide all round
 // it, and from what it covers along much of its length, in light and in dark.
 
+#include "PelimorUI/kit/Motion.h"
 #include "PelimorUI/kit/Note.h"
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
@@ -16,8 +17,8 @@
 #include "PelimorUI/window/SidebarRow.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/RendersFolder.h"
-#include "tests/support/TrayContrast.h"
 #include "tests/support/SettleWidgets.h"
+#include "tests/support/TrayContrast.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -66,16 +67,31 @@ QColor around(const QImage &image, const QRect &rect) {
     return most == counts.end() ? QColor() : QColor(most->first);
 }
 
+/// `window` as it shows once it holds still: a switch just turned slides its knob for a moment, and
+/// on a busy machine the settling of posted events can end before the slide does.
+QImage stillPicture(QWidget &window) {
+    QImage last = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int look = 0; look < 100; ++look) {
+        QTest::qWait(Motion::quickMs / 5);
+        QImage now = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (now == last) {
+            break;
+        }
+        last = std::move(now);
+    }
+    return last;
+}
+
 /// The ring `control` shows in `window` (shown and active) when the keyboard brings it the focus; the
 /// window with it is written among the renders as `evidence` when given.
 Ring ringOf(QWidget &window, QWidget &control, const QString &evidence = {}) {
     control.clearFocus();
     settleWidgets();
-    const QImage plain = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage plain = stillPicture(window);
     control.setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(control.hasFocus()) << control.metaObject()->className();
     settleWidgets();
-    const QImage focused = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage focused = stillPicture(window);
     if (!evidence.isEmpty()) {
         focused.save(QString::fromStdString((rendersFolder() / evidence.toStdString()).string()));
     }
