@@ -1,5 +1,6 @@
 #include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/AgentSetupGuide.h"
+#include "tests/app/support/AgentHookFiles.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/time.h>
 #include <unistd.h>
 
 using namespace pelimor;
@@ -40,16 +40,6 @@ const AppModel::AgentHookRow &rowOf(AppModel &model, AgentKind agent) {
     throw std::logic_error("no row for the agent");
 }
 
-/// The installer as the controller builds it, to look at the agent's file.
-AgentHookInstaller installerOf(AppHarness &h, AgentKind agent) {
-    for (auto &installer : AgentHookInstaller::all(h.services().hookToolPath.string(), h.home())) {
-        if (installer.agent == agent) {
-            return installer;
-        }
-    }
-    throw std::logic_error("no installer for the agent");
-}
-
 /// A Claude Code file whose only entry is Pelimor's, for Stop alone, running `tool`: outdated.
 std::string outdatedClaudeFile(const fs::path &tool) {
     return R"({"hooks":{"Stop":[{"hooks":[{"command":"')" + tool.string() +
@@ -62,12 +52,6 @@ void hookEventArrives(AppHarness &h, AgentKind agent) {
     ASSERT_NE(h.listener(), nullptr);
     h.listener()->deliver(agent, R"({"hook_event_name":"SessionStart","session_id":"first-event"})");
     h.runPending();
-}
-
-void setModificationDate(const fs::path &file, Date date) {
-    const auto seconds = static_cast<time_t>(date.secondsSince1970);
-    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimes(file.c_str(), times), 0);
 }
 
 TEST(AppModelAgents, ConnectAllConnectsOnlyDetectedAgentsAndResetsTheirSetup) {
@@ -324,13 +308,7 @@ TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
 
     // Codex records the approval of every entry; the next process-scan step of a pass sees it.
     const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
-    std::string config;
-    for (const auto &position : codex.ourPositions()) {
-        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
-                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
-    }
-    h.writeHomeFile(".codex/config.toml", config);
+    h.writeHomeFile(".codex/config.toml", codexApprovals(codex));
     setModificationDate(h.home() / ".codex/config.toml", written + 5);
     h.advance(10);
     EXPECT_TRUE(model.pendingSetup().empty());
@@ -368,13 +346,7 @@ TEST(AppModelAgents, CodexHooksRewrittenInTheGuardedFormAskForItsApprovalAgain) 
     }
     h.writeHomeFile(".codex/hooks.json", hooks);
     ASSERT_FALSE(codex.isCurrent());
-    std::string config;
-    for (const auto &position : codex.ourPositions()) {
-        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
-                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
-    }
-    h.writeHomeFile(".codex/config.toml", config);
+    h.writeHomeFile(".codex/config.toml", codexApprovals(codex));
     setModificationDate(h.home() / ".codex/config.toml", h.now() - 3600);
     h.settings().setStringArray("hooksVerified", {"codex"});
 

@@ -4,11 +4,10 @@
 // prompted whose hooks are connected: its first prompt will say when it works. Also an agent that
 // asks before it runs a command and then runs it: its question was answered.
 
-#include "PelimorCore/AgentHookInstaller.h"
+#include "tests/app/support/AgentHookFiles.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 using namespace pelimor;
 using namespace pelimor::testing;
@@ -48,15 +47,6 @@ void openCodex(AppHarness &h, Date opened) {
                       opened.secondsSince1970 + 0.5);
 }
 
-AgentHookInstaller installerOf(AppHarness &h, AgentKind agent) {
-    for (auto &installer : AgentHookInstaller::all(h.services().hookToolPath.string(), h.home())) {
-        if (installer.agent == agent) {
-            return installer;
-        }
-    }
-    throw std::logic_error("no installer for the agent");
-}
-
 // The agent's hooks as an earlier run of the application connected them at `written`, and, when
 // `verified`, as an event of theirs has reached it since.
 void connectedEarlier(AppHarness &h, AgentKind agent, Date written, bool verified = true) {
@@ -72,17 +62,8 @@ void connectedEarlier(AppHarness &h, AgentKind agent, Date written, bool verifie
 
 // Codex's record of the user's approval of each of our hook entries, made at `at`.
 void approveCodexHooks(AppHarness &h, Date at) {
-    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
-    std::string config;
-    for (const auto &position : codex.ourPositions()) {
-        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
-                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
-    }
-    h.writeHomeFile(".codex/config.toml", config);
-    const auto seconds = static_cast<time_t>(at.secondsSince1970);
-    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimes((h.home() / ".codex/config.toml").c_str(), times), 0);
+    h.writeHomeFile(".codex/config.toml", codexApprovals(installerOf(h, AgentKind::codex)));
+    setModificationDate(h.home() / ".codex/config.toml", at);
 }
 
 std::optional<AgentOverviewRow> row(AppModel &model, AgentKind agent) {
