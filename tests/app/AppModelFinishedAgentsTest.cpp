@@ -75,6 +75,27 @@ std::optional<AgentOverviewRow> row(AppModel &model, AgentKind agent) {
     return std::nullopt;
 }
 
+// Codex runs `make test` in its terminal for 30 s, its interface repainting all along: the command
+// keeps the computer awake and the row names it; 200 s after it ended, the repainting alone has let
+// the computer sleep again.
+void runsMakeTest(AppHarness &h, AppModel &model) {
+    h.processes().add(102, 101, "/usr/bin/make", {"make", "test"}, "/src/proj", h.now().secondsSince1970);
+    for (int step = 0; step < 3; ++step) {
+        h.processes().processes[102].status->cpuSeconds += 2;
+        repaint(h, 10);
+        h.advance(10);
+    }
+    EXPECT_TRUE(keepAwakeHeld(h));
+    ASSERT_TRUE(row(model, AgentKind::codex));
+    EXPECT_EQ(row(model, AgentKind::codex)->detail, "Running make test");
+    h.processes().remove(102);
+    for (int step = 0; step < 20; ++step) {
+        repaint(h, 10);
+        h.advance(10);
+    }
+    EXPECT_FALSE(keepAwakeHeld(h));
+}
+
 } // namespace
 
 TEST(AppModelFinishedAgents, AnAgentLeftOpenAfterItsTurnLetsTheComputerSleepUntilItRunsACommand) {
@@ -110,24 +131,9 @@ TEST(AppModelFinishedAgents, AnAgentLeftOpenAfterItsTurnLetsTheComputerSleepUnti
     EXPECT_EQ(h.entries(ActivityEntry::Kind::allowedSleep).size(), 1u);
     EXPECT_EQ(h.entries(ActivityEntry::Kind::keptAwake).size(), 1u) << "the lock never came back";
 
-    // It runs a test suite in its terminal: a command, which keeps the computer awake as before.
-    h.processes().add(102, 101, "/usr/bin/make", {"make", "test"}, "/src/proj", h.now().secondsSince1970);
-    for (int step = 0; step < 3; ++step) {
-        h.processes().processes[102].status->cpuSeconds += 2;
-        repaint(h, 10);
-        h.advance(10);
-    }
-    EXPECT_TRUE(keepAwakeHeld(h));
-    ASSERT_TRUE(row(model, AgentKind::codex));
-    EXPECT_EQ(row(model, AgentKind::codex)->detail, "Running make test");
-
-    // Once it ends, the repainting alone counts for nothing again.
-    h.processes().remove(102);
-    for (int step = 0; step < 20; ++step) {
-        repaint(h, 10);
-        h.advance(10);
-    }
-    EXPECT_FALSE(keepAwakeHeld(h));
+    // It runs a test suite in its terminal: a command, which keeps the computer awake as before; once
+    // it ends, the repainting alone counts for nothing again.
+    ASSERT_NO_FATAL_FAILURE(runsMakeTest(h, model));
 
     // A new prompt starts the session's work again, as before.
     h.listener()->deliver(AgentKind::codex, codex("UserPromptSubmit"), codexProcess);
@@ -276,22 +282,8 @@ TEST(AppModelFinishedAgents, AnAgentOpenedAndNotYetPromptedWithItsHooksConnected
     ASSERT_TRUE(row(model, AgentKind::codex));
     EXPECT_NE(row(model, AgentKind::codex)->status, AgentStatus::working);
 
-    // A command it runs keeps the computer awake, as for an agent whose turn ended.
-    h.processes().add(102, 101, "/usr/bin/make", {"make", "test"}, "/src/proj", h.now().secondsSince1970);
-    for (int step = 0; step < 3; ++step) {
-        h.processes().processes[102].status->cpuSeconds += 2;
-        repaint(h, 10);
-        h.advance(10);
-    }
-    EXPECT_TRUE(keepAwakeHeld(h));
-    ASSERT_TRUE(row(model, AgentKind::codex));
-    EXPECT_EQ(row(model, AgentKind::codex)->detail, "Running make test");
-    h.processes().remove(102);
-    for (int step = 0; step < 20; ++step) {
-        repaint(h, 10);
-        h.advance(10);
-    }
-    EXPECT_FALSE(keepAwakeHeld(h));
+    // A command it runs keeps the computer awake, as for an agent whose turn ended, until it ends.
+    ASSERT_NO_FATAL_FAILURE(runsMakeTest(h, model));
 
     // Its first prompt is its first hook event: working at once, as before.
     h.listener()->deliver(AgentKind::codex, codex("UserPromptSubmit"), codexProcess);
