@@ -25,6 +25,29 @@ namespace {
 // A title bar 28 high with borders of 2: what a window manager such as openbox adds.
 const QMargins titled(2, 28, 2, 2);
 
+// Shows the window, off the screen, at `size`.
+void showAt(MainWindowHost &host, QSize size) {
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.resize(size);
+    host.show();
+    settleWidgets();
+}
+
+// The welcome the window shows is whole: Done inside the window with the footer's padding below it,
+// nothing in the picture of the window blank or cut. The picture is left in `picture` when given.
+void expectWelcomeWhole(MainWindowHost &host, QImage *picture = nullptr) {
+    OnboardingView *welcome = host.view()->welcome();
+    ASSERT_NE(welcome, nullptr);
+    const QRect done(welcome->doneButton()->mapTo(&host, QPoint()), welcome->doneButton()->size());
+    EXPECT_TRUE(host.rect().contains(done)) << "Done lies inside the window";
+    EXPECT_LE(done.bottom() + 14, host.height()) << "with the footer's padding below it";
+    const QImage grabbed = host.grab().toImage();
+    EXPECT_EQ(blankOrCut(grabbed), "");
+    if (picture != nullptr) {
+        *picture = grabbed;
+    }
+}
+
 } // namespace
 
 TEST(MainWindowPlacement, TheWindowAndItsTitleBarLieInsideTheFreeArea) {
@@ -139,17 +162,8 @@ TEST(MainWindowPlacement, OnAScreenOf768TheWelcomeFitsWholeBelowAPanelNobodyName
     EXPECT_LE(westonPanel + titled.top() + frame.height() + titled.bottom(), screen.height())
         << "a window " << frame.height() << " high runs past the screen's foot";
 
-    host.setAttribute(Qt::WA_DontShowOnScreen, true);
-    host.resize(frame.size());
-    host.show();
-    settleWidgets();
-    OnboardingView *welcome = host.view()->welcome();
-    ASSERT_NE(welcome, nullptr);
-    const QRect done(welcome->doneButton()->mapTo(&host, QPoint()), welcome->doneButton()->size());
-    EXPECT_TRUE(host.rect().contains(done)) << "Done lies inside the window";
-    EXPECT_LE(done.bottom() + 14, host.height()) << "with the footer's padding below it";
-    const QImage picture = host.grab().toImage();
-    EXPECT_EQ(blankOrCut(picture), "");
+    showAt(host, frame.size());
+    ASSERT_NO_FATAL_FAILURE(expectWelcomeWhole(host));
 }
 
 // The welcome on screens down to 1024 × 480. On Wayland, natively or through XWayland, Qt knows of no
@@ -232,18 +246,10 @@ TEST(MainWindowPlacement, TheWelcomeFitsWholeOnSmallScreensFrameAndAll) {
             << "the frame runs from " << frame.top() << " to " << frame.bottom() << " of a free area from "
             << c.workArea.top() << " to " << c.workArea.bottom();
 
-        host.setAttribute(Qt::WA_DontShowOnScreen, true);
-        host.resize(content.size());
-        host.show();
-        settleWidgets();
+        showAt(host, content.size());
         EXPECT_EQ(host.size(), content.size()) << "held larger by its minimum";
-        OnboardingView *welcome = host.view()->welcome();
-        ASSERT_NE(welcome, nullptr);
-        const QRect done(welcome->doneButton()->mapTo(&host, QPoint()), welcome->doneButton()->size());
-        EXPECT_TRUE(host.rect().contains(done)) << "Done lies inside the window";
-        EXPECT_LE(done.bottom() + 14, host.height()) << "with the footer's padding below it";
-        const QImage picture = host.grab().toImage();
-        EXPECT_EQ(blankOrCut(picture), "");
+        QImage picture;
+        ASSERT_NO_FATAL_FAILURE(expectWelcomeWhole(host, &picture));
         picture.save(QString::fromStdString((rendersFolder() / "welcome-on-").string()) +
                      QString::number(c.screen.width()) + "x" + QString::number(c.screen.height()) + ".png");
         host.hide();
