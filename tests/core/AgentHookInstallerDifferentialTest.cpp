@@ -3,11 +3,11 @@
 // PELIMOR_INSTALLER_DIFFERENTIAL_FILES sets how many (4,000 for the full run) and prints the tally.
 
 #include "PelimorCore/AgentHookInstaller.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace pelimor;
+using pelimor::testing::TempFolder;
 namespace fs = std::filesystem;
 using ordered = nlohmann::ordered_json;
 using Kind = AgentHookInstaller::Layout::Kind;
@@ -22,16 +23,6 @@ using Kind = AgentHookInstaller::Layout::Kind;
 namespace {
 
 const std::string toolPath = "/opt/Pelimor/bin/pelimor-hook";
-
-std::string contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 /// Draws the parts of one agent's settings file.
 class Generator {
@@ -215,7 +206,7 @@ TEST(AgentHookInstallerDifferentialTest, TheUsersFileComesBackFromInstallAndUnin
         const bool missing = draw.chance(8);
         const std::string original = missing ? "" : draw.text(settingsFile(draw, installer));
         if (!missing) {
-            write(installer.configURL, original);
+            TempFolder::write(installer.configURL, original);
         }
         const bool twice = draw.chance(30);
         SCOPED_TRACE(installer.describedFile() + "\n" + (missing ? "(no file)" : original));
@@ -231,14 +222,14 @@ TEST(AgentHookInstallerDifferentialTest, TheUsersFileComesBackFromInstallAndUnin
             continue;
         }
         const bool there = fs::exists(installer.configURL);
-        if (missing ? !there : there && contents(installer.configURL) == original) {
+        if (missing ? !there : there && TempFolder::read(installer.configURL) == original) {
             ++tally.byteForByte;
         } else if (!missing && there &&
-                   ordered::parse(contents(installer.configURL)) == ordered::parse(original)) {
+                   ordered::parse(TempFolder::read(installer.configURL)) == ordered::parse(original)) {
             ++tally.valueForValue;
         } else {
             ++tally.changed;
-            ADD_FAILURE() << "came back as " << (there ? contents(installer.configURL) : "(no file)");
+            ADD_FAILURE() << "came back as " << (there ? TempFolder::read(installer.configURL) : "(no file)");
         }
         if (fs::exists(fs::symlink_status(installer.addedURL())) ||
             (missing && fs::exists(installer.backupURL()))) {

@@ -1,10 +1,11 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of
-// the test; small helpers to write, append and move files in it.
+// the test; small helpers to write, append and read files in it.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ public:
     }
     static void append(const std::filesystem::path &file, std::string_view bytes) {
         std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+    }
+    /// The file's whole contents; empty when it cannot be read.
+    static std::string read(const std::filesystem::path &file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
     }
 
 private:
