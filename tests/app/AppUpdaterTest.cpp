@@ -599,14 +599,7 @@ TEST(AppUpdaterTest, AnotherUsersFileOrLinkAtTheSettingsNameInASharedFolderIsNei
                           Case{"a plain file of theirs", false, "refusing to use "}}) {
         SCOPED_TRACE(c.name);
         Harness h;
-        std::filesystem::permissions(
-            h.folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                 std::filesystem::perms::others_exec);
-        const auto shared = h.folder.path() / "shared";
-        std::filesystem::create_directory(shared);
-        std::filesystem::permissions(shared,
-                                     std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        const auto shared = OtherUserProgram::sharedFolderIn(h.folder.path());
         h.settingsFile = shared / "studio.marblequiver.pelimor.updates.conf";
         const auto target = c.link ? shared / "theirs.conf" : h.settingsFile;
         const std::string theirs =

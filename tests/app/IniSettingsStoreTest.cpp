@@ -263,14 +263,7 @@ TEST(IniSettingsStore, AnotherUsersFileOrLinkAtTheNameInASharedFolderIsNeitherRe
                           Case{"a plain file of theirs", false, "refusing to use "}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        std::filesystem::permissions(
-            folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                               std::filesystem::perms::others_exec);
-        const auto shared = folder.path() / "shared";
-        std::filesystem::create_directory(shared);
-        std::filesystem::permissions(shared,
-                                     std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        const auto shared = OtherUserProgram::sharedFolderIn(folder.path());
         const auto path = shared / "studio.marblequiver.pelimor.conf";
         const auto target = c.link ? shared / "theirs.conf" : path;
         std::vector<std::string> arguments = {target.string(), theirs};

@@ -25,6 +25,16 @@ std::optional<std::string> runuserPath() {
 
 } // namespace
 
+std::filesystem::path OtherUserProgram::sharedFolderIn(const std::filesystem::path &parent) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(parent, perms::owner_all | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec);
+    const auto shared = parent / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, perms::all | perms::sticky_bit);
+    return shared;
+}
+
 std::optional<std::string> OtherUserProgram::unavailable() {
     if (::geteuid() != 0) {
         return "only root can run a program as another user";

@@ -4,6 +4,7 @@
 // `unavailable()` first and skips when it gives a reason.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -20,6 +21,9 @@ public:
     static std::optional<std::string> unavailable();
     /// The other user's id.
     static uid_t uid();
+    /// A folder "shared" made in `parent` that every user may write in, sticky as /tmp is, with
+    /// `parent` opened for every user to pass: where the other user can place a file or link.
+    static std::filesystem::path sharedFolderIn(const std::filesystem::path &parent);
 
     /// A program that puts a file of the other user's at argv[1] holding argv[2] and, when argv[3] is
     /// given, a link of theirs to it at argv[3]; it says "placed" when done, then waits for its input
