@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -25,15 +26,8 @@ std::uint16_t freePort() {
     return port;
 }
 
-pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd, int stdinFd) {
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return -1;
-    }
-    self[length] = '\0';
-    std::vector<std::string> argv = {self};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+pid_t spawn(const std::string &program, std::vector<std::string> argv, int stdoutFd, int stderrFd,
+            int stdinFd) {
     std::vector<char *> pointers;
     for (std::string &argument : argv) {
         pointers.push_back(argument.data());
@@ -51,9 +45,21 @@ pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int std
         posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     }
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, self, &actions, nullptr, pointers.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
+}
+
+pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd, int stdinFd) {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return -1;
+    }
+    self[length] = '\0';
+    std::vector<std::string> argv = {self};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return spawn(self, std::move(argv), stdoutFd, stderrFd, stdinFd);
 }
 
 std::string readAll(int fd) {

@@ -12,8 +12,12 @@ namespace pelimor::bench {
 /// A loopback port no one listens on at the moment of asking.
 std::uint16_t freePort();
 
-/// Starts this program again with `arguments`; its standard output, error and input come from the
-/// given descriptors, or stay this process's for -1. Returns the child's process id, or -1.
+/// Starts `program` with `argv` (its name first); its standard output, error and input come from
+/// the given descriptors, or stay this process's for -1. Returns the child's process id, or -1.
+pid_t spawn(const std::string &program, std::vector<std::string> argv, int stdoutFd, int stderrFd,
+            int stdinFd = -1);
+
+/// Starts this program again with `arguments`, its descriptors as for spawn().
 pid_t spawnSelf(const std::vector<std::string> &arguments, int stdoutFd, int stderrFd, int stdinFd = -1);
 
 /// Everything readable from `fd` until its end.

@@ -43,15 +43,13 @@
 #include <netinet/tcp.h>
 #include <set>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char **environ;
 
 using namespace pelimor;
 using SteadyClock = std::chrono::steady_clock;
@@ -247,6 +245,23 @@ double processCPUSeconds() {
     return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+// Everything `child` writes to `fd` (which is then closed), the child reaped. Its output is read on
+// a thread of its own, so the main thread sits in Qt's event loop meanwhile, as the application's
+// does.
+std::string outputInEventLoop(int fd, pid_t child) {
+    std::string printed;
+    std::thread waiter([&] {
+        printed = bench::readAll(fd);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    waiter.join();
+    ::close(fd);
+    ::waitpid(child, nullptr, 0);
+    return printed;
+}
+
 // One round: the client process runs against `port` while the main thread runs Qt's event loop, as
 // the application's does; `handled` (when given) is the count of requests handed to the main
 // thread, waited for before the CPU time is read.
@@ -261,17 +276,7 @@ Round runRound(std::uint16_t port, long milliseconds, const std::atomic<long> *h
     const pid_t child =
         bench::spawnSelf({"--clients", std::to_string(port), std::to_string(milliseconds)}, out[1], -1);
     ::close(out[1]);
-    std::string printed;
-    // Waits for the clients on a thread of its own, so the main thread sits in its event loop.
-    std::thread waiter([&] {
-        printed = bench::readAll(out[0]);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                  Qt::QueuedConnection);
-    });
-    QCoreApplication::exec();
-    waiter.join();
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
+    const std::string printed = outputInEventLoop(out[0], child);
     Round round;
     long answered = 0;
     double seconds = 0;
@@ -529,11 +534,8 @@ struct SessionRound {
 class IdleProcesses {
 public:
     explicit IdleProcesses(int count) {
-        char sleep[] = "/bin/sleep", seconds[] = "600";
-        char *argv[] = {sleep, seconds, nullptr};
         for (int i = 0; i < count; ++i) {
-            pid_t pid = -1;
-            if (posix_spawn(&pid, sleep, nullptr, nullptr, argv, environ) == 0) {
+            if (const pid_t pid = bench::spawn("/bin/sleep", {"/bin/sleep", "600"}, -1, -1); pid != -1) {
                 pids.push_back(pid);
             }
         }
@@ -577,36 +579,17 @@ SessionRound runSessionRound(std::uint16_t port, const std::filesystem::path &ag
                                      named ? "named" : "sandboxed",
                                      session,
                                      std::to_string(delay)};
-    std::vector<char *> pointers;
-    for (std::string &argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const long handledBefore = handled.load();
     const long searchesBefore = searches.load();
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, agent.c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = bench::spawn(agent.string(), std::move(argv), out[1], -1);
     ::close(out[1]);
-    if (spawned != 0) {
+    if (child == -1) {
         ::close(out[0]);
         return {};
     }
     const IdleProcesses idle(younger);
     const double cpuBefore = processCPUSeconds();
-    std::string printed;
-    std::thread waiter([&] {
-        printed = bench::readAll(out[0]);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                  Qt::QueuedConnection);
-    });
-    QCoreApplication::exec();
-    waiter.join();
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
+    const std::string printed = outputInEventLoop(out[0], child);
     SessionRound round;
     round.answered = std::atoi(printed.c_str());
     // The last hand-offs may still be on their way to the main thread.
