@@ -8,6 +8,7 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
+#include "tests/x11/XConnection.h"
 #include "tests/x11/XGrab.h"
 #include "tests/x11/XServer.h"
 
@@ -75,16 +76,8 @@ std::optional<std::string> swayMissing() {
 }
 
 /// The private X server's pointer and keyboard, and its pixels.
-class Hand {
+class Hand : pelimor::testing::XConnection {
 public:
-    Hand() : connection_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_) != 0) {
-            throw std::runtime_error("cannot reach the X server");
-        }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    }
-    ~Hand() { xcb_disconnect(connection_); }
-
     void moveTo(const QPoint &at) {
         xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
                             static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
@@ -112,8 +105,6 @@ public:
     QImage grab(const QRect &rect) { return pelimor::testing::grabX(connection_, root_, rect); }
 
 private:
-    xcb_connection_t *connection_;
-    xcb_window_t root_ = 0;
     QPoint position_;
 };
 

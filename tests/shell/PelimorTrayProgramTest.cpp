@@ -8,6 +8,7 @@
 #include "tests/support/RendersFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrayContrast.h"
+#include "tests/x11/XConnection.h"
 #include "tests/x11/XEmbedTray.h"
 #include "tests/x11/XGrab.h"
 #include "tests/x11/XServer.h"
@@ -45,18 +46,13 @@ constexpr const char *portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char *settingsInterface = "org.freedesktop.portal.Settings";
 
 /// The screen as the user sees it, the pointer, and the windows being mapped.
-class Screen {
+class Screen : pelimor::testing::XConnection {
 public:
-    Screen() : connection_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_) != 0) {
-            throw std::runtime_error("cannot reach the X server");
-        }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    Screen() {
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection_);
     }
-    ~Screen() { xcb_disconnect(connection_); }
 
     /// The screen's pixels in `rect`.
     QImage grab(const QRect &rect) { return pelimor::testing::grabX(connection_, root_, rect); }
@@ -162,10 +158,6 @@ public:
         std::free(attributes);
         return viewable;
     }
-
-private:
-    xcb_connection_t *connection_;
-    xcb_window_t root_ = 0;
 };
 
 /// The application started as a user starts it, in a home of its own, on the test's display and bus.

@@ -22,6 +22,7 @@
 #include "tests/app/support/AppHarness.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RendersFolder.h"
+#include "tests/x11/XConnection.h"
 #include "tests/x11/XServer.h"
 
 #include <QApplication>
@@ -59,16 +60,8 @@ bool inChild() {
 }
 
 /// A connection of the test's own to the X server.
-class X {
+class X : pelimor::testing::XConnection {
 public:
-    X() : connection_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_) != 0) {
-            throw std::runtime_error("cannot reach the X server");
-        }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    }
-    ~X() { xcb_disconnect(connection_); }
-
     xcb_atom_t atom(const char *name) {
         auto *reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
@@ -129,9 +122,6 @@ private:
     void xcb_aux_sync() {
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
-
-    xcb_connection_t *connection_;
-    xcb_window_t root_ = 0;
 };
 
 /// Runs the child half of this program for `name` on `server`, with the environment as it is now.
