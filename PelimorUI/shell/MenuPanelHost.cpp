@@ -324,7 +324,7 @@ bool MenuPanelHost::event(QEvent *event) {
         pointerInside_ = false;
         // The focus went while the pointer was over the panel (the keyboard took it elsewhere): the
         // wait starts as the pointer leaves without it.
-        if (isVisible() && wasActive_ && !isActiveWindow() && isFloatingWindow() && focusMayFollowPointer()) {
+        if (isVisible() && wasActive_ && !isActiveWindow() && focusMayFollowPointer()) {
             waitForPointer();
         }
         break;
