@@ -350,6 +350,11 @@ public:
     /// show the step at work meanwhile, and a connect or disconnect of an agent listed here does
     /// nothing.
     const std::map<AgentKind, HookWork> &hookWork() const { return hookWork_; }
+    /// What is being done to `agent`'s hooks right now; none when nothing is.
+    std::optional<HookWork> hookWorkOf(AgentKind agent) const {
+        const auto found = hookWork_.find(agent);
+        return found == hookWork_.end() ? std::nullopt : std::optional<HookWork>(found->second);
+    }
 
     // The agent operations below share their names with QObject's signal wiring; keep both usable.
     using QObject::connect;

@@ -410,10 +410,8 @@ std::unique_ptr<QMenu> AgentSection::rowMenu(const AgentOverviewRow &row) {
         std::find_if(hookRows.begin(), hookRows.end(),
                      [agent](const AppModel::AgentHookRow &hook) { return hook.agent == agent; });
     // While the agent's hooks are being written or removed, the entry says so and cannot be chosen.
-    const auto work = model_.hookWork().find(agent);
-    const bool busy = work != model_.hookWork().end();
-    if (busy) {
-        const bool leaving = work->second == AppModel::HookWork::disconnecting;
+    if (const auto work = model_.hookWorkOf(agent)) {
+        const bool leaving = *work == AppModel::HookWork::disconnecting;
         menu->addAction((leaving ? "Disconnecting " : "Connecting ") + name + "…")->setEnabled(false);
     } else if (hooks != hookRows.end() && hooks->installed) {
         connect(menu->addAction("Disconnect " + name), &QAction::triggered, this,

@@ -22,8 +22,6 @@ namespace {
 // The space the Agent section leaves between the items of its panel.
 constexpr int blockSpacing = 10;
 
-const QString connectingText = QStringLiteral("Connecting…");
-
 } // namespace
 
 ConnectCard::ConnectCard(AppModel &model, QWidget *parent) : QWidget(parent), model_(model) {
@@ -52,8 +50,7 @@ void ConnectCard::rebuild() {
     const bool direct = model_.edition() == Edition::direct;
     const auto rows = model_.connectableRows();
     const auto connecting = [this](AgentKind agent) {
-        const auto work = model_.hookWork().find(agent);
-        return work != model_.hookWork().end() && work->second == AppModel::HookWork::connecting;
+        return model_.hookWorkOf(agent) == AppModel::HookWork::connecting;
     };
 
     auto *note = new Note(Note::Tone::neutral, content_);
@@ -66,7 +63,8 @@ void ConnectCard::rebuild() {
             : "Pelimor adds a small hook to each agent so it can see when it is working, waiting or done. It "
               "asks once for access to each agent's settings folder. Your own hooks stay as they are."));
     if (direct) {
-        connectAll_ = new StepButton(connectLabel(rows.size()), connectingText, {.prominent = true}, note);
+        connectAll_ = new StepButton(connectLabel(rows.size()), StepButton::connectingText(),
+                                     {.prominent = true}, note);
         // At work once every agent it offers is being connected; while one is connected on its own
         // (from an agent's menu), it can still ask for the others.
         connectAll_->setWorking(!rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const auto &row) {
@@ -108,11 +106,13 @@ void ConnectCard::rebuild() {
                 auto *found = new QVBoxLayout;
                 found->setContentsMargins(0, 1, 0, 0);
                 found->addWidget(new StatusDot(
-                    AgentStatus::idle, connecting(row.agent) ? connectingText : QString("Found"), content_));
+                    AgentStatus::idle,
+                    connecting(row.agent) ? StepButton::connectingText() : QString("Found"), content_));
                 line->addLayout(found);
                 line->setAlignment(found, Qt::AlignTop);
             } else {
-                auto *button = new StepButton("Connect", connectingText, {.prominent = false}, content_);
+                auto *button =
+                    new StepButton("Connect", StepButton::connectingText(), {.prominent = false}, content_);
                 button->setAccessibleName("Connect " + name);
                 const AgentKind agent = row.agent;
                 button->setWorking(connecting(agent));

@@ -16,6 +16,9 @@ public:
     StepButton(const QString &text, const QString &workingText, PillButtonStyle style = {},
                QWidget *parent = nullptr);
 
+    /// The working text of a connect step, the same wherever one is shown.
+    static QString connectingText() { return QStringLiteral("Connecting…"); }
+
     bool working() const { return working_; }
     void setWorking(bool working);
 

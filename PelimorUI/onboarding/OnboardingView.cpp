@@ -287,14 +287,7 @@ void OnboardingView::keyPressEvent(QKeyEvent *event) {
 }
 
 void OnboardingView::connectAgents() {
-    // The hooks are written away from the main thread: Agent mode follows once the outcome is in,
-    // which may be after the welcome has closed, so only the controller is held on to.
-    AppModel *model = &model_;
-    model_.connectAll([model] {
-        if (model->connectedCount() > 0) {
-            model->setAgent(true);
-        }
-    });
+    model_.connectAll(agentModeOnceConnected(model_));
 }
 
 void OnboardingView::done() {
@@ -315,7 +308,7 @@ void OnboardingView::refresh() {
     connectStep_->setDetail(agentsDetail(model_));
     if (!appStore) {
         if (connectAllButton_ == nullptr) {
-            connectAllButton_ = new StepButton(QStringLiteral("Connect"), QStringLiteral("Connecting…"),
+            connectAllButton_ = new StepButton(QStringLiteral("Connect"), StepButton::connectingText(),
                                                PillButtonStyle{.prominent = false});
             connectButton_ = connectAllButton_;
             connect(connectButton_, &QAbstractButton::clicked, this, &OnboardingView::connectAgents);

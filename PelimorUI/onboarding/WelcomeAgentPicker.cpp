@@ -3,6 +3,7 @@
 #include "PelimorApp/AppModel.h"
 #include "PelimorUI/kit/ContinuousCorners.h"
 #include "PelimorUI/kit/Fonts.h"
+#include "PelimorUI/kit/StepButton.h"
 #include "PelimorUI/kit/SystemSymbol.h"
 #include "PelimorUI/kit/Theme.h"
 
@@ -43,7 +44,7 @@ public:
         update();
     }
 
-    static QString workingText() { return QStringLiteral("Connecting…"); }
+    static QString workingText() { return StepButton::connectingText(); }
 
     QSize sizeHint() const override {
         const QFontMetricsF metrics(Fonts::system(12, QFont::DemiBold));
@@ -126,10 +127,18 @@ WelcomeAgentPicker::WelcomeAgentPicker(AppModel &model, QWidget *parent)
     refresh();
 }
 
+std::function<void()> agentModeOnceConnected(AppModel &model) {
+    return [model = &model] {
+        if (model->connectedCount() > 0) {
+            model->setAgent(true);
+        }
+    };
+}
+
 void WelcomeAgentPicker::showWork() {
     for (int i = 0; i < grid_->count(); ++i) {
         if (auto *tile = static_cast<Tile *>(grid_->itemAt(i)->widget())) {
-            tile->setWorking(model_.hookWork().contains(tile->agent()));
+            tile->setWorking(model_.hookWorkOf(tile->agent()).has_value());
         }
     }
 }
@@ -146,15 +155,8 @@ void WelcomeAgentPicker::refresh() {
     int index = 0;
     for (const AppModel::AgentHookRow &row : rows) {
         auto *tile = new Tile(row.agent, this);
-        connect(tile, &QAbstractButton::clicked, this, [this, agent = row.agent] {
-            // Agent mode follows the outcome, which the controller hands back once the hooks are written.
-            AppModel *model = &model_;
-            model_.connect(agent, [model] {
-                if (model->connectedCount() > 0) {
-                    model->setAgent(true);
-                }
-            });
-        });
+        connect(tile, &QAbstractButton::clicked, this,
+                [this, agent = row.agent] { model_.connect(agent, agentModeOnceConnected(model_)); });
         grid_->addWidget(tile, index / columns, index % columns);
         tile->show();
         ++index;

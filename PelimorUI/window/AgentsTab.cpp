@@ -46,8 +46,7 @@ std::vector<QWidget *> tabStops(QWidget *root) {
 
 /// Whether the controller is writing (`connecting`) or removing the agent's hooks right now.
 bool atWork(const AppModel &model, AgentKind agent, AppModel::HookWork work) {
-    const auto found = model.hookWork().find(agent);
-    return found != model.hookWork().end() && found->second == work;
+    return model.hookWorkOf(agent) == work;
 }
 
 bool contains(const std::vector<AgentKind> &agents, AgentKind agent) {
@@ -365,7 +364,7 @@ void AgentsTab::rebuild() {
         for (const AppModel::AgentHookRow &row : connectable) {
             const AgentKind agent = row.agent;
             auto *connectButton =
-                new StepButton("Connect", "Connecting…", PillButtonStyle{.prominent = true});
+                new StepButton("Connect", StepButton::connectingText(), PillButtonStyle{.prominent = true});
             connectButton->setAccessibleName("Connect " + nameOf(agent));
             connectButton->setWorking(atWork(model_, agent, AppModel::HookWork::connecting));
             connect(connectButton, &QAbstractButton::clicked, this, [this, agent] { model_.connect(agent); });
@@ -388,8 +387,8 @@ void AgentsTab::rebuild() {
             auto *line = new QHBoxLayout(all);
             line->setContentsMargins(0, 0, 0, 0);
             line->addStretch(1);
-            auto *connectAll =
-                new StepButton("Connect all " + QString::number(connectable.size()), "Connecting…", {}, all);
+            auto *connectAll = new StepButton("Connect all " + QString::number(connectable.size()),
+                                              StepButton::connectingText(), {}, all);
             // At work once it has asked for all of them; while one is connected on its own, it can
             // still ask for the others.
             connectAll->setWorking(
