@@ -11,6 +11,7 @@ inline constexpr const char *name = "org.freedesktop.login1";
 inline constexpr const char *path = "/org/freedesktop/login1";
 inline constexpr const char *manager = "org.freedesktop.login1.Manager";
 inline constexpr const char *session = "org.freedesktop.login1.Session";
+inline constexpr const char *user = "org.freedesktop.login1.User";
 } // namespace logind
 
 namespace upower {

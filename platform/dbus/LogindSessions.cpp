@@ -36,7 +36,6 @@ std::optional<std::vector<std::string>> sessionPathsOf(BusConnection &bus, std::
     }
 }
 
-constexpr const char *userInterface = "org.freedesktop.login1.User";
 constexpr const char *properties = "org.freedesktop.DBus.Properties";
 
 bool lastErrorIs(const BusConnection &bus, std::string_view name) {
@@ -86,7 +85,7 @@ std::optional<std::string> sessionPathFor(BusConnection &bus, std::uint32_t pid,
         return lastErrorIs(bus, "org.freedesktop.login1.NoSuchUser") ? std::optional<std::string>("")
                                                                      : std::nullopt;
     }
-    const auto display = namedObjectProperty(bus, *user, userInterface, "Display");
+    const auto display = namedObjectProperty(bus, *user, logind::user, "Display");
     if (!display) {
         return std::nullopt;
     }
