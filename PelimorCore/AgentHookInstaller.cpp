@@ -862,8 +862,11 @@ bool AgentHookInstaller::takeBack(EditableJson &top, const Added &added) const {
 
 void AgentHookInstaller::forgetOwnBackup(const Added &added) const {
     // The backup of a file install made, taken when install ran again, holds nothing of the user's.
+    if (!added.file) {
+        return;
+    }
     const platform::LinkFreeRead backup = platform::readWithoutFollowing(backupURL(), backupLimit);
-    if (!added.file || backup.outcome != platform::LinkFreeRead::Outcome::read) {
+    if (backup.outcome != platform::LinkFreeRead::Outcome::read) {
         return;
     }
     try {
