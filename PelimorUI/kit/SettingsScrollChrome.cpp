@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,7 +49,9 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
     // area itself would be a stop that shows nothing.
     area_->setFocusPolicy(Qt::NoFocus);
     area_->setWidgetResizable(true);
-    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A window made narrower than the page can be (a tiling window manager does not honour the
+    // window's smallest size) scrolls the page sideways; at any width the page holds, no bar shows.
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->viewport()->setAutoFillBackground(false);
     area_->setWidget(page_);
@@ -56,11 +59,12 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
     // the window (a switch between light and dark) would then leave it out as unchanged. It paints
     // its background itself.
     page_->setAutoFillBackground(false);
-    // A page wider than the window would need a horizontal scroll bar that is never there.
-    page_->setMinimumWidth(0);
     QScrollBar *bar = area_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &SettingsScrollChrome::measure);
     connect(bar, &QScrollBar::rangeChanged, this, &SettingsScrollChrome::measure);
+    // The sideways bar coming or going changes the viewport's height: the foot of the slim scroller
+    // and how far the page scrolls.
+    area_->viewport()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(area_);
@@ -112,10 +116,22 @@ void SettingsScrollChrome::measure() {
 }
 
 void SettingsScrollChrome::placeScroller() {
+    // It ends above the sideways bar, where there is one: the viewport ends there.
+    const QWidget *viewport = area_->viewport();
+    const int foot = std::max(height() - viewport->mapTo(this, QPoint(0, viewport->height())).y(), 0);
     scroller_->setGeometry(width() - scrollerTrailing - SettingsScroller::columnWidth, scrollerTop_,
                            SettingsScroller::columnWidth,
-                           std::max(height() - scrollerTop_ - scrollerBottom, 0));
+                           std::max(height() - scrollerTop_ - scrollerBottom - foot, 0));
     scroller_->raise();
+}
+
+bool SettingsScrollChrome::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == area_->viewport() && event->type() == QEvent::Resize) {
+        // A viewport grown back to hold the whole page changes no scroll range, yet the page now fits.
+        placeScroller();
+        measure();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsScrollChrome::wheelEvent(QWheelEvent *event) {

@@ -45,6 +45,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     /// The wheel over the scroller scrolls the page as it does anywhere else.
     void wheelEvent(QWheelEvent *event) override;
 

@@ -13,20 +13,6 @@
 
 namespace pelimor {
 
-namespace {
-
-void restyle(QWidget *control, ColorScheme scheme) {
-    const QVariant applied = control->property(FormStyle::paletteSchemeProperty);
-    const int wanted = static_cast<int>(scheme);
-    if (applied.isValid() && applied.toInt() == wanted) {
-        return;
-    }
-    control->setProperty(FormStyle::paletteSchemeProperty, wanted);
-    FormStyle::applyPalette(control, scheme);
-}
-
-} // namespace
-
 FormPage::FormPage(QWidget *parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(FormStyle::pageMargin, FormStyle::pageTop, FormStyle::pageMargin,
@@ -37,16 +23,16 @@ FormPage::FormPage(QWidget *parent) : QWidget(parent) {
 void FormPage::applyControlPalettes() {
     const ColorScheme scheme = colorSchemeOf(this);
     for (QComboBox *menu : findChildren<QComboBox *>()) {
-        restyle(menu, scheme);
+        FormStyle::keepPalette(menu, scheme);
         if (menu->view() != nullptr) {
-            restyle(menu->view(), scheme);
+            FormStyle::keepPalette(menu->view(), scheme);
         }
     }
     for (QAbstractSlider *slider : findChildren<QAbstractSlider *>()) {
-        restyle(slider, scheme);
+        FormStyle::keepPalette(slider, scheme);
     }
     for (QPushButton *button : findChildren<QPushButton *>()) {
-        restyle(button, scheme);
+        FormStyle::keepPalette(button, scheme);
     }
 }
 

@@ -73,6 +73,16 @@ void FormStyle::applyPalette(QWidget *control, ColorScheme scheme) {
     control->setPalette(palette);
 }
 
+void FormStyle::keepPalette(QWidget *control, ColorScheme scheme) {
+    const QVariant applied = control->property(paletteSchemeProperty);
+    const int wanted = static_cast<int>(scheme);
+    if (applied.isValid() && applied.toInt() == wanted) {
+        return;
+    }
+    control->setProperty(paletteSchemeProperty, wanted);
+    applyPalette(control, scheme);
+}
+
 void FormStyle::applyToolTipPalette(ColorScheme scheme) {
     const QColor base = Theme::surface.resolve(scheme);
     const QColor text = Theme::ink.resolve(scheme);

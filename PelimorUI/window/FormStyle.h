@@ -56,6 +56,8 @@ struct FormStyle {
     static void setProminent(QWidget *button, bool prominent);
     /// Gives `control` the palette of `scheme` (the accent fill for a prominent button).
     static void applyPalette(QWidget *control, ColorScheme scheme);
+    /// `applyPalette` unless `control` already has the palette of `scheme` from it.
+    static void keepPalette(QWidget *control, ColorScheme scheme);
     /// Gives the toolkit's tooltips the colours of `scheme`. They are drawn with one palette of
     /// their own for the whole application, not their widget's, so the window sets it before one shows.
     static void applyToolTipPalette(ColorScheme scheme);

@@ -265,7 +265,9 @@ protected:
 
 MainWindowView::MainWindowView(AppModel &model, WindowRequests *windows, QWidget *parent)
     : QWidget(parent), model_(model), windows_(windows) {
-    setMinimumSize(minimumWidth, minimumHeight);
+    // No minimum size of the view's own: the window asks the window manager for its smallest size,
+    // and a tiling one that gives less still gets a view laid out in the room it gave, the welcome
+    // and the tabs scrolling what does not fit.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -387,15 +389,25 @@ void MainWindowView::showFace() {
     const bool welcome = model_.showingWelcome();
     if (welcome && !welcomeFace_) {
         // A fresh welcome each time it comes back, starting at its first step.
-        welcomeFace_ = new PanelBackground(this);
-        auto *column = new QVBoxLayout(welcomeFace_);
+        auto *page = new PanelBackground;
+        auto *column = new QVBoxLayout(page);
         column->setContentsMargins(0, TitleBar::stripHeight, 0, 0);
         column->setSpacing(0);
         WindowRequests *windows = windows_;
         welcome_ = new OnboardingView(
             model_, [this] { closeWelcome(); },
-            [windows] { return windows == nullptr || windows->trayShown(); }, welcomeFace_);
+            [windows] { return windows == nullptr || windows->trayShown(); }, page);
         column->addWidget(welcome_);
+        // The welcome scrolls its steps itself and keeps its footer in view. In a window narrower
+        // or shorter than the welcome can be, the whole of it scrolls, Done included.
+        auto *face = new QScrollArea(this);
+        face->setFrameShape(QFrame::NoFrame);
+        face->setFocusPolicy(Qt::NoFocus);
+        face->setWidgetResizable(true);
+        face->viewport()->setAutoFillBackground(false);
+        face->setWidget(page);
+        page->setAutoFillBackground(false);
+        welcomeFace_ = face;
         layout()->addWidget(welcomeFace_);
         // The welcome holds the focus itself, so Return reaches it as Done, and no step's control
         // wears a ring the keyboard did not put there; Tab goes on into the steps.
@@ -449,11 +461,8 @@ void MainWindowView::showTab() {
                                                  [this](bool scrolled) { setTitleScrolled(scrolled); }},
                                    where.top, view);
     } else {
-        placed = new PanelBackground;
-        auto *column = new QVBoxLayout(placed);
-        column->setContentsMargins(0, where.top, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(view);
+        // Its table scrolls itself; the page scrolls only in a window too small for the tab.
+        placed = new UnderTitleBar({}, where.top, view, UnderTitleBar::Tracking::systemScrollBars);
     }
     // A page replaced under the focus (a key on "See all", a change of tab from elsewhere) would
     // hand it to whatever comes next in the window; the chosen tab's row takes it, ring and all.
@@ -492,6 +501,12 @@ bool MainWindowView::eventFilter(QObject *watched, QEvent *event) {
 void MainWindowView::paintEvent(QPaintEvent *) {
     // The scheme can change without an event of its own; a repaint follows every change.
     applyAccent();
+    // The desktop's scroll bars a page shows in a window smaller than it takes the scheme's
+    // colours, not the desktop's light ones.
+    const ColorScheme scheme = colorSchemeOf(this);
+    for (QScrollBar *bar : findChildren<QScrollBar *>()) {
+        FormStyle::keepPalette(bar, scheme);
+    }
 }
 
 void MainWindowView::refreshSidebar() {

@@ -30,6 +30,8 @@ public:
     MainWindowView(AppModel &model, WindowRequests *windows, QWidget *parent = nullptr);
 
     static constexpr int sidebarWidth = 190;
+    /// The smallest size the window asks the window manager for. The view itself takes whatever
+    /// size it is given (a tiling window manager gives less) and scrolls what does not fit.
     static constexpr int minimumWidth = 780;
     static constexpr int minimumHeight = 640;
     static constexpr int errorNoteMaxWidth = 560;

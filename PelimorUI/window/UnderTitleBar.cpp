@@ -24,7 +24,8 @@ UnderTitleBar::UnderTitleBar(Binding<bool> scrolled, qreal top, QWidget *content
     // As in the scroll chrome: the page's controls are the stops, not the area.
     area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only in a window narrower than the page can be.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(SettingsScrollChrome::page(top, content));
     // The scroll bar starts below the title strip, where it can be seen and grabbed.
