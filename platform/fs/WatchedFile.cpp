@@ -1,15 +1,11 @@
 #include "platform/fs/WatchedFile.h"
 
-#include "platform/proc/ProcessDescriptors.h"
-#include "platform/proc/ProcessTable.h"
+#include "platform/proc/FileWriters.h"
 #include "platform/random/SecureRandom.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -84,39 +80,6 @@ std::optional<WatchedFile::Pinned> WatchedFile::Pinned::at(const std::string &na
 
 void pauseForWriter() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-bool openForWritingAnywhere(dev_t device, ino_t inode) {
-    DIR *proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return false;
-    }
-    const int root = ::dirfd(proc);
-    bool found = false;
-    while (const dirent *process = found ? nullptr : ::readdir(proc)) {
-        if (!isNumberedEntry(process->d_name)) {
-            continue;
-        }
-        const pid_t pid = static_cast<pid_t>(std::strtol(process->d_name, nullptr, 10));
-        found = anyDescriptor(root, pid, [&](int folder, const char *name) {
-            struct stat st {};
-            if (::fstatat(folder, name, &st, 0) != 0 || st.st_dev != device || st.st_ino != inode) {
-                return false;
-            }
-            // The descriptor's access mode is in its "flags:" line, in octal.
-            std::ifstream info(std::string("/proc/") + process->d_name + "/fdinfo/" + name);
-            std::string key;
-            std::string value;
-            while (info >> key >> value) {
-                if (key == "flags:") {
-                    return (std::strtoul(value.c_str(), nullptr, 8) & O_ACCMODE) != O_RDONLY;
-                }
-            }
-            return false;
-        });
-    }
-    ::closedir(proc);
-    return found;
 }
 
 WatchedFile::WatchedFile(const std::filesystem::path &path, bool leases, std::size_t maxBytes)

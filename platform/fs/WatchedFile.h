@@ -151,8 +151,4 @@ private:
 /// A pause of 2 ms, for a caller waiting for another program to finish writing a file.
 void pauseForWriter();
 
-/// Whether any process whose open files this user may see has the file `device`/`inode` open for
-/// writing; read from /proc.
-bool openForWritingAnywhere(dev_t device, ino_t inode);
-
 } // namespace pelimor::platform
