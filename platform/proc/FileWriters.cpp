@@ -3,6 +3,8 @@
 #include "platform/proc/ProcessDescriptors.h"
 #include "platform/proc/ProcessTable.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +45,22 @@ bool openForWritingAnywhere(dev_t device, ino_t inode) {
     }
     ::closedir(proc);
     return found;
+}
+
+bool openForWritingNow(int fd, dev_t device, ino_t inode, bool tryLease) {
+    if (tryLease) {
+        // Should a writer break the lease in the instant it is held, it signals with SIGIO, whose
+        // default ends the process: one ignored by default is asked for instead.
+        (void)::fcntl(fd, F_SETSIG, SIGURG);
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+            return false;
+        }
+        if (errno == EAGAIN) {
+            return true;
+        }
+    }
+    return openForWritingAnywhere(device, inode);
 }
 
 } // namespace pelimor::platform

@@ -10,4 +10,10 @@ namespace pelimor::platform {
 /// writing; read from every process's descriptors in /proc.
 bool openForWritingAnywhere(dev_t device, ino_t inode);
 
+/// Whether the file open at `fd` (`device`/`inode`) is open for writing in any process, this one
+/// included. With `tryLease` a read lease is asked for and given straight back: the kernel refuses it
+/// to anyone while the file is open for writing, which tells at once; where no lease can be had (a
+/// file system without them, another user's file), /proc is searched.
+bool openForWritingNow(int fd, dev_t device, ino_t inode, bool tryLease = true);
+
 } // namespace pelimor::platform
