@@ -1,13 +1,13 @@
 #include "platform/fs/AtomicFile.h"
 
 #include "platform/fs/SharedFolderFile.h"
+#include "platform/fs/WriteLeftovers.h"
 #include "platform/io/DeadlineRead.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
-#include <random>
-#include <stdlib.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +69,19 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
     StagedFile(path, data, newFileMode).commit();
 }
 
+namespace {
+
+/// The kernel has no files without a name, or this file system does not make them.
+bool noUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+std::string procEntry(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
 StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data, mode_t newFileMode,
                        bool replaceMode)
     : target_(resolvedTarget(path)) {
@@ -84,54 +97,108 @@ StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data,
     }
     exists = exists && !replaceMode;
     const mode_t mode = exists ? (existing.st_mode & 07777) : (newFileMode & 07777);
+    removeLeftoversOf(target_);
 
-    std::string name = ".";
-    name += target_.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = (folder / name).string();
-    // mkstemp creates 0600; the final mode is set before any byte is written, so a file meant to be
-    // private never exists readable by others, and a public one is complete before it appears.
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    // Created 0600; the final mode is set before any byte is written, so a file meant to be private
+    // never exists readable by others, and a public one is complete before it appears.
+    OwnedFd writer(unnamedCopies ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1);
+    if (!writer.isOpen() && (!unnamedCopies || noUnnamedFiles(errno))) {
+        // A file system without unnamed files: the copy has its name from the start, marked as one to
+        // delete whatever it holds until it is whole.
+        for (int attempt = 0; attempt < 8 && !writer.isOpen(); ++attempt) {
+            temporary_ = leftoverName(target_);
+            writer =
+                OwnedFd(::open(temporary_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!writer.isOpen() && errno != EEXIST) {
+                break;
+            }
+        }
+        named_ = writer.isOpen();
+        if (named_) {
+            (void)markAsUnfinished(writer.get());
+        }
+    }
+    if (!writer.isOpen()) {
         throw FileError("could not create a file in " + folder.string() + ": " + errorText(errno));
     }
+    const std::string shown = named_ ? temporary_ : "a new file in " + folder.string();
     try {
-        if (::fchmod(fd, mode) != 0) {
-            throw FileError("could not set the mode of " + temporary + ": " + errorText(errno));
+        if (::fchmod(writer.get(), mode) != 0) {
+            throw FileError("could not set the mode of " + shown + ": " + errorText(errno));
         }
         if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
             // Keeping the owner only works for a privileged writer; otherwise the file becomes ours.
-            (void)::fchown(fd, existing.st_uid, existing.st_gid);
+            (void)::fchown(writer.get(), existing.st_uid, existing.st_gid);
         }
-        writeAll(fd, data, temporary);
-        if (::fsync(fd) != 0) {
-            throw FileError("could not sync " + temporary + ": " + errorText(errno));
+        writeAll(writer.get(), data, shown);
+        if (const std::optional<std::string> digest = leftoverDigest(data)) {
+            (void)markAsLeftover(writer.get(), *digest);
         }
-        if (::close(fd) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            throw FileError("could not close " + temporary + ": " + errorText(error));
+        if (::fsync(writer.get()) != 0) {
+            throw FileError("could not sync " + shown + ": " + errorText(errno));
+        }
+        // Held from here on for reading only, so that no one, this process included, has the copy open
+        // for writing once it is in place.
+        fd_ = OwnedFd(::open(procEntry(writer.get()).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_.isOpen() && named_) {
+            fd_ = OwnedFd(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!fd_.isOpen()) {
+            throw FileError("could not open " + shown + " again: " + errorText(errno));
+        }
+        if (::close(writer.release()) != 0) {
+            throw FileError("could not close " + shown + ": " + errorText(errno));
         }
     } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        if (named_) {
+            ::unlink(temporary_.c_str());
+        }
         throw;
     }
-    temporary_ = std::move(temporary);
+    if (!named_) {
+        temporary_ = procEntry(fd_.get());
+    }
 }
 
 StagedFile::~StagedFile() {
-    if (!committed_) {
+    if (named_ && !committed_) {
         ::unlink(temporary_.c_str());
     }
 }
 
+const std::string &StagedFile::name() {
+    if (named_) {
+        return temporary_;
+    }
+    // A name taken meanwhile (16 random digits) is tried again; linking through /proc serves kernels
+    // that keep linking a descriptor itself to privileged processes.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = leftoverName(target_);
+        int linked = ::linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+            linked =
+                ::linkat(AT_FDCWD, procEntry(fd_.get()).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (linked == 0) {
+            temporary_ = std::move(name);
+            named_ = true;
+            return temporary_;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throw FileError("could not name the new " + target_.string() + ": " + errorText(errno));
+}
+
 void StagedFile::commit(bool syncFolder) {
+    name();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         throw FileError("could not replace " + target_.string() + ": " + errorText(error));
     }
     committed_ = true;
+    unmarkLeftover(fd_.get()); // in its place, it is no longer a file a write left behind
     if (syncFolder) {
         syncFolderOf(target_); // make the rename itself durable
     }

@@ -1,13 +1,14 @@
 #pragma once
 // Whole-file replacement that never leaves a half-written file behind.
 //
-// The data goes to a temporary file in the target's own folder (so the rename cannot cross file
-// systems), created with its final mode from the first byte, synced, then renamed over the target.
+// The data goes to a file of its own in the target's folder (so the rename cannot cross file systems),
+// with its final mode from the first byte, synced, then renamed over the target.
 // An existing target keeps its mode and owner; a symlinked target is resolved first so that the
 // link stays a link and its real file is replaced, unless the link is one another user planted in a
 // shared sticky folder (the kernel's protected-symlinks rule), which is refused.
 
 #include "platform/fs/FileError.h"
+#include "platform/io/OwnedFd.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,11 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
 /// writer can make a last check (or stage a second file) before `commit()` renames it over the
 /// target. Dropped uncommitted, the staged copy is removed and the target stays as it was.
 /// `writeFileAtomically` is a `StagedFile` committed at once.
+///
+/// The copy is written into a file without a name (O_TMPFILE) where the file system allows, and given
+/// a name beside the target only when it is whole and about to go in, so that a write ended at any
+/// moment before leaves nothing; the name and its mark are those of `WriteLeftovers.h`, and making a
+/// copy first deletes what an earlier write of the same file, cut short, left beside it.
 class StagedFile {
 public:
     /// Throws `FileError`, leaving nothing behind. An existing target's mode and owner carry over,
@@ -42,15 +48,28 @@ public:
 
     /// The file the copy is to replace, links resolved.
     const std::filesystem::path &target() const { return target_; }
-    /// Where the copy waits, beside the target.
+    /// A path that reaches the copy, to look at it: its name beside the target once it has one, until
+    /// then its descriptor's entry in /proc/self/fd, which stat and open follow to the very file.
     const std::string &temporary() const { return temporary_; }
-    /// Leaves whatever now has the temporary name alone when this object goes: for a caller that
-    /// moved the copy itself (see `WatchedFile`).
+    /// The copy, open for reading only (nobody, this process included, holds it open for writing once
+    /// it is staged).
+    int descriptor() const { return fd_.get(); }
+    /// Gives the copy its name beside the target, if it has none yet, and returns that name: for a
+    /// caller that moves the copy into place itself (see `WatchedFile`). Throws `FileError`.
+    const std::string &name();
+    /// Leaves whatever now has the copy's name alone when this object goes: for a caller that moved
+    /// the copy itself.
     void release() { committed_ = true; }
+
+    /// Whether copies may be written without a name; tests turn it off to take the way of a file
+    /// system that has no such files.
+    static inline bool unnamedCopies = true;
 
 private:
     std::filesystem::path target_;
+    OwnedFd fd_;
     std::string temporary_;
+    bool named_ = false;
     bool committed_ = false;
 };
 

@@ -1,15 +1,11 @@
 #include "platform/fs/WatchedFile.h"
 
-#include "platform/proc/ProcessDescriptors.h"
-#include "platform/proc/ProcessTable.h"
-#include "platform/random/SecureRandom.h"
+#include "platform/fs/WriteLeftovers.h"
+#include "platform/proc/FileWriters.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -25,15 +21,6 @@ bool sameTime(const struct timespec &a, const struct timespec &b) {
 /// The kernel lacks the flag, or the file system does not do it.
 bool unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-/// A free name beside `file` for a file moved out of its way.
-std::string asideName(const std::filesystem::path &file) {
-    const std::optional<std::string> suffix = secureRandomHex(8);
-    if (!suffix) {
-        throw FileError("could not move " + file.string() + " aside: no random bytes");
-    }
-    return (file.parent_path() / ("." + file.filename().string() + ".aside-" + *suffix)).string();
 }
 
 /// The whole contents of the file open at `fd`, read from its start; one byte past `limit` at most,
@@ -84,39 +71,6 @@ std::optional<WatchedFile::Pinned> WatchedFile::Pinned::at(const std::string &na
 
 void pauseForWriter() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-bool openForWritingAnywhere(dev_t device, ino_t inode) {
-    DIR *proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return false;
-    }
-    const int root = ::dirfd(proc);
-    bool found = false;
-    while (const dirent *process = found ? nullptr : ::readdir(proc)) {
-        if (!isNumberedEntry(process->d_name)) {
-            continue;
-        }
-        const pid_t pid = static_cast<pid_t>(std::strtol(process->d_name, nullptr, 10));
-        found = anyDescriptor(root, pid, [&](int folder, const char *name) {
-            struct stat st {};
-            if (::fstatat(folder, name, &st, 0) != 0 || st.st_dev != device || st.st_ino != inode) {
-                return false;
-            }
-            // The descriptor's access mode is in its "flags:" line, in octal.
-            std::ifstream info(std::string("/proc/") + process->d_name + "/fdinfo/" + name);
-            std::string key;
-            std::string value;
-            while (info >> key >> value) {
-                if (key == "flags:") {
-                    return (std::strtoul(value.c_str(), nullptr, 8) & O_ACCMODE) != O_RDONLY;
-                }
-            }
-            return false;
-        });
-    }
-    ::closedir(proc);
-    return found;
 }
 
 WatchedFile::WatchedFile(const std::filesystem::path &path, bool leases, std::size_t maxBytes)
@@ -199,17 +153,7 @@ bool WatchedFile::beingWritten(int fd, dev_t device, ino_t inode, bool holdsLeas
         // while anyone has write access, even one whose open has not reached the lease yet.
         return ::fcntl(fd, F_GETLEASE) != F_RDLCK || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0;
     }
-    if (leases_) {
-        // The kernel tells at once, and for every process, whether a lease could be had.
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-            (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-            return false;
-        }
-        if (errno == EAGAIN) {
-            return true;
-        }
-    }
-    return openForWritingAnywhere(device, inode);
+    return openForWritingNow(fd, device, inode, leases_);
 }
 
 bool WatchedFile::touched() const {
@@ -290,6 +234,7 @@ bool WatchedFile::putBack(const std::string &temporary, Pinned aside, const Pinn
         if (placedOurs && oursWritten()) {
             // Someone saved into Pelimor's copy at the path after the swap: that save is the newest
             // and stays. What was taken out before it goes, unless someone is still writing it.
+            unmarkLeftover(ours.fd.get());
             if (idleAt(temporary, aside)) {
                 ::unlink(temporary.c_str());
             }
@@ -312,8 +257,11 @@ bool WatchedFile::putBack(const std::string &temporary, Pinned aside, const Pinn
             // Nothing came in between: the save stands at the path, and back under the temporary
             // name is what this process had put there: Pelimor's copy, removed only while nobody has
             // saved into it, or an earlier save that the one now at the path replaced.
-            if ((placedOurs && !oursWritten()) || (!placedOurs && idleAt(temporary, *back))) {
+            const bool holdsASave = placedOurs ? oursWritten() : !idleAt(temporary, *back);
+            if (!holdsASave) {
                 ::unlink(temporary.c_str());
+            } else if (placedOurs) {
+                unmarkLeftover(ours.fd.get()); // a save went into it: it is the user's now
             }
             syncFolderOf(target_);
             return false;
@@ -326,9 +274,9 @@ bool WatchedFile::putBack(const std::string &temporary, Pinned aside, const Pinn
 }
 
 bool WatchedFile::replaceWith(StagedFile &staged) {
-    const std::string &temporary = staged.temporary();
     if (state_ == State::missing) {
         // Nothing to take out: the copy goes in only while the name is still free.
+        const std::string &temporary = staged.name();
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
             const int error = errno;
             if (error == EEXIST) {
@@ -344,6 +292,7 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
             return true;
         }
         staged.release();
+        unmarkLeftover(staged.descriptor());
         syncFolderOf(target_);
         return true;
     }
@@ -352,18 +301,20 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     }
     // Pelimor's copy is held open, so that it can be told wherever it ends up (its number cannot
     // pass to another file while it is open) and its contents compared.
-    Pinned ours{OwnedFd(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)), 0, 0};
+    Pinned ours{OwnedFd(::fcntl(staged.descriptor(), F_DUPFD_CLOEXEC, 0)), 0, 0};
     struct stat st {};
     if (!ours.fd.isOpen() || ::fstat(ours.fd.get(), &st) != 0) {
-        throw FileError("could not examine " + temporary + ": " + errorText(errno));
+        throw FileError("could not examine the new " + target_.string() + ": " + errorText(errno));
     }
     ours.device = st.st_dev;
     ours.inode = st.st_ino;
     const std::optional<std::string> oursData =
         contentsOf(ours.fd.get(), static_cast<std::size_t>(st.st_size));
     if (!oursData) {
-        throw FileError("could not read " + temporary + ": " + errorText(errno));
+        throw FileError("could not read the new " + target_.string() + ": " + errorText(errno));
     }
+    // Made before the swap, so that the file taken out is marked the moment it is out.
+    const std::optional<std::string> readDigest = leftoverDigest(data_);
     // Not needed for safety (what the exchange takes out is looked at anyway), but a save renamed in
     // since the caller's last look is better left alone than swapped out and put back, which an agent
     // reading its file in between would see.
@@ -371,6 +322,8 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (::stat(target_.c_str(), &atPath) != 0 || atPath.st_dev != device_ || atPath.st_ino != inode_) {
         return false;
     }
+    // Named only now, for the fewest moments a write ended here leaves it behind.
+    const std::string &temporary = staged.name();
     if (steps.beforeExchange) {
         steps.beforeExchange();
     }
@@ -394,14 +347,25 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     staged.release();
     std::optional<Pinned> out = Pinned::at(temporary);
     if (!out) {
+        unmarkLeftover(ours.fd.get());
         return false;
     }
-    if (out->is(device_, inode_) && settledUntouched()) {
+    // The file as read, taken out, is marked as one a later write may delete while it still holds
+    // what was read: Pelimor's copy replaces it. Another program's save is never marked.
+    const bool isRead = out->is(device_, inode_);
+    if (isRead && readDigest) {
+        (void)markAsLeftover(fd_, *readDigest);
+    }
+    if (isRead && settledUntouched()) {
         ::unlink(temporary.c_str()); // the file as read, which Pelimor's copy replaces
+        unmarkLeftover(ours.fd.get());
         syncFolderOf(target_);
         return true;
     }
-    // What was taken out is another program's save, or a writer reached it: it goes back.
+    // What was taken out is another program's save, or a writer reached it: it goes back, unmarked.
+    if (isRead) {
+        unmarkLeftover(fd_);
+    }
     return putBack(temporary, std::move(*out), ours, *oursData);
 }
 
@@ -412,7 +376,9 @@ bool WatchedFile::remove() {
     if (state_ != State::read) {
         return false;
     }
-    const std::string aside = asideName(target_);
+    removeLeftoversOf(target_);
+    const std::optional<std::string> readDigest = leftoverDigest(data_);
+    const std::string aside = leftoverName(target_);
     if (::renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -430,10 +396,17 @@ bool WatchedFile::remove() {
         return true;
     }
     std::optional<Pinned> out = Pinned::at(aside);
-    if (out && out->is(device_, inode_) && settledUntouched()) {
+    const bool isRead = out && out->is(device_, inode_);
+    if (isRead && readDigest) {
+        (void)markAsLeftover(fd_, *readDigest);
+    }
+    if (isRead && settledUntouched()) {
         ::unlink(aside.c_str());
         syncFolderOf(target_);
         return true;
+    }
+    if (isRead) {
+        unmarkLeftover(fd_);
     }
     // Put back while the name is free. A newer file that took the name meanwhile stays; the one moved
     // aside then goes, unless someone is still writing it.

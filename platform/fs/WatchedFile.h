@@ -25,6 +25,9 @@
 // - A file under the temporary name is deleted only while it is the file read and untouched,
 //   Pelimor's own copy that nobody saved into, or a save that a later one replaced; never a save
 //   that is still the newest or that someone is writing.
+// - A write ended at any of these points leaves Pelimor's copy or the file taken out under a name and
+//   mark that the next write of the file recognises and deletes (see WriteLeftovers.h); a save that
+//   was to go back is never marked, and stays.
 // Where the exchange is not supported, the last look comes just before a plain rename.
 // The lease is given back when this object goes, which lets a writer that waited on it go on.
 
@@ -150,9 +153,5 @@ private:
 
 /// A pause of 2 ms, for a caller waiting for another program to finish writing a file.
 void pauseForWriter();
-
-/// Whether any process whose open files this user may see has the file `device`/`inode` open for
-/// writing; read from /proc.
-bool openForWritingAnywhere(dev_t device, ino_t inode);
 
 } // namespace pelimor::platform

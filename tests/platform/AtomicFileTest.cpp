@@ -1,6 +1,9 @@
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/WriteLeftovers.h"
+#include "tests/platform/KilledWriter.h"
 #include "tests/support/TempFolder.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -119,6 +122,102 @@ TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoLitter) {
     EXPECT_THROW(writeFileAtomically(folder / "dir", "x"), FileError);
     EXPECT_EQ(contents(file), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+// A logout ends Pelimor with whatever it was writing: a large file part written must leave nothing
+// behind that the next write of that file does not take away, and the file itself as it was. Where
+// the file system has no unnamed files the copy has a name while it is written, and goes all the same.
+TEST_F(AtomicFileTest, AWriteKilledPartWayLeavesNothingTheNextWriteKeeps) {
+    const std::string large(40u << 20, 'x');
+    struct Case {
+        const char *what;
+        const char *name;
+        bool replaceMode;
+        bool unnamedCopies;
+    } const cases[] = {
+        {"an agent's settings file", "settings.json", false, true},
+        {"a private copy made beside it", "settings.json.pelimor-backup", true, true},
+        {"a file system without unnamed files", "settings.json", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pelimor::testing::TempFolder where;
+        const fs::path file = where.path() / c.name;
+        writeFileAtomically(file, "{\"model\": \"opus\"}");
+        const int signal = pelimor::testing::signalEndingWrite(
+            [&] {
+                StagedFile::unnamedCopies = c.unnamedCopies;
+                StagedFile(file, large, 0600, c.replaceMode).commit();
+            },
+            1u << 20);
+        EXPECT_EQ(signal, SIGXFSZ) << "the write was to be cut short at its first mebibyte";
+        EXPECT_EQ(contents(file), "{\"model\": \"opus\"}");
+        EXPECT_EQ(pelimor::testing::namesIn(where.path()).size(), c.unnamedCopies ? 1u : 2u);
+
+        writeFileAtomically(file, "{}");
+        EXPECT_EQ(pelimor::testing::namesIn(where.path()), std::vector<std::string>{c.name});
+        EXPECT_EQ(contents(file), "{}");
+    }
+}
+
+// What a write takes away beside its file is only what an earlier write of that same file left: a
+// name of Pelimor's form with the mark, still holding what the mark says and open for writing nowhere.
+// A file of the user's with such a name, a save that went into a marked file, a file still being
+// written, another file's leftover and the bare temporaries of earlier versions all stay.
+TEST_F(AtomicFileTest, AWriteDeletesOnlyWhatAWriteOfThatFileCutShortLeft) {
+    enum class Mark { none, digest, unfinished };
+    struct Case {
+        const char *what;
+        const char *name;
+        Mark mark;
+        bool savedIntoAfterwards;
+        bool openForWriting;
+        bool deleted;
+    } const cases[] = {
+        {"Pelimor's copy, marked", ".settings.json.pelimor-0123456789abcdef", Mark::digest, false, false,
+         true},
+        {"a copy left while it was filled", ".settings.json.pelimor-0123456789abcdef", Mark::unfinished,
+         false, false, true},
+        {"the user's file with such a name", ".settings.json.pelimor-0123456789abcdef", Mark::none, false,
+         false, false},
+        {"a marked file a save went into", ".settings.json.pelimor-0123456789abcdef", Mark::digest, true,
+         false, false},
+        {"a marked file open for writing", ".settings.json.pelimor-0123456789abcdef", Mark::digest, false,
+         true, false},
+        {"a copy still being filled", ".settings.json.pelimor-0123456789abcdef", Mark::unfinished, false,
+         true, false},
+        {"another file's leftover", ".other.json.pelimor-0123456789abcdef", Mark::digest, false, false,
+         false},
+        {"not quite the form", ".settings.json.pelimor-0123456789ABCDEF", Mark::digest, false, false, false},
+        {"an earlier version's temporary", ".settings.json.a1B2c3", Mark::none, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pelimor::testing::TempFolder where;
+        const fs::path file = where.path() / "settings.json";
+        const fs::path left = where.path() / c.name;
+        writeFileAtomically(file, "{}");
+        const std::string data = "{\"model\": \"opus\"}";
+        writeFileAtomically(left, data);
+        const int fd = ::open(left.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (c.mark == Mark::digest) {
+            ASSERT_TRUE(markAsLeftover(fd, leftoverDigest(data).value()));
+        } else if (c.mark == Mark::unfinished) {
+            ASSERT_TRUE(markAsUnfinished(fd));
+        }
+        if (c.savedIntoAfterwards) {
+            ASSERT_EQ(::pwrite(fd, "{\"model\": \"haiku\"}", 19, 0), 19);
+        }
+        if (!c.openForWriting) {
+            ::close(fd);
+        }
+        writeFileAtomically(file, "{\"a\": 1}");
+        EXPECT_EQ(fs::exists(left), !c.deleted);
+        if (c.openForWriting) {
+            ::close(fd);
+        }
+    }
 }
 
 TEST_F(AtomicFileTest, ReadRegularFileRefusesWhatIsNotAFile) {

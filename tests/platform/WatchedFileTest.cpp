@@ -1,5 +1,6 @@
 #include "platform/fs/WatchedFile.h"
 
+#include "tests/platform/KilledWriter.h"
 #include "tests/support/TempFolder.h"
 
 #include <chrono>
@@ -18,67 +19,6 @@ using namespace pelimor::platform;
 using pelimor::testing::TempFolder;
 
 namespace {
-
-// Where the installer cannot take a lease, a program with the file open for writing is found by
-// its descriptors in /proc, whichever process holds it and however it opened it.
-TEST(WatchedFileTest, AProgramWithTheFileOpenForWritingIsFoundAndAReaderIsNot) {
-    TempFolder folder;
-    const std::filesystem::path file = folder.path() / "settings.json";
-    std::ofstream(file) << "{}";
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-
-    struct Case {
-        const char *what;
-        int flags;
-        bool inAnotherProcess;
-        bool writing;
-    } const cases[] = {
-        {"nobody has it open", -1, false, false},
-        {"read only, here", O_RDONLY, false, false},
-        {"read only, another process", O_RDONLY, true, false},
-        {"write only, here", O_WRONLY, false, true},
-        {"read and write, another process", O_RDWR, true, true},
-        {"appending, another process", O_WRONLY | O_APPEND, true, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        int fd = -1;
-        pid_t child = -1;
-        if (c.flags >= 0) {
-            fd = ::open(file.c_str(), c.flags | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-        }
-        if (c.inAnotherProcess) {
-            int ready[2];
-            ASSERT_EQ(::pipe(ready), 0);
-            child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                // The child keeps its own copy of the descriptor; the parent lets its own go.
-                ::close(ready[0]);
-                (void)::write(ready[1], "x", 1);
-                ::pause();
-                ::_exit(0);
-            }
-            ::close(ready[1]);
-            char byte = 0;
-            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-            ::close(ready[0]);
-            ::close(fd);
-            fd = -1;
-        }
-        EXPECT_EQ(openForWritingAnywhere(st.st_dev, st.st_ino), c.writing);
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    EXPECT_FALSE(openForWritingAnywhere(st.st_dev, st.st_ino)) << "every holder has let it go";
-}
 
 // An open with truncation empties the file before the writer's descriptor shows in /proc. Without a
 // lease to tell, an empty file whose contents just changed is taken for one being saved; one empty
@@ -137,29 +77,27 @@ void saveInPlace(const std::filesystem::path &file, const std::string &text) {
     ::close(fd);
 }
 
-/// Every name in the folder, so that a save left under a temporary or aside name shows.
-std::vector<std::string> namesIn(const std::filesystem::path &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
+using pelimor::testing::namesIn;
 
 // A save renamed into place just before Pelimor's file went in makes the swap go back; a second save
 // that lands in the moment before the swap is undone, renamed over Pelimor's file or written into it,
 // is the newest and stays at the path. Undoing the swap never puts it under the temporary name, from
-// where it would be deleted with Pelimor's copy.
+// where it would be deleted with Pelimor's copy. The first save, taken out again, is deleted only once
+// its writer is done with it: one still writing it keeps it, under the temporary name, and no later
+// write deletes it there.
 TEST(WatchedFileTest, ASaveLandingJustBeforeTheSwapIsUndoneStaysAtThePath) {
     struct Case {
         const char *what;
         bool leases;
         bool secondInPlace;
+        bool firstStillWritten;
     } const cases[] = {
-        {"renamed over, with a lease", true, false},
-        {"renamed over, without a lease", false, false},
-        {"written in place, with a lease", true, true},
-        {"written in place, without a lease", false, true},
+        {"renamed over, with a lease", true, false, false},
+        {"renamed over, without a lease", false, false, false},
+        {"written in place, with a lease", true, true, false},
+        {"written in place, without a lease", false, true, false},
+        {"renamed over, the first save still being written", true, false, true},
+        {"written in place, the first save still being written", false, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,11 +106,23 @@ TEST(WatchedFileTest, ASaveLandingJustBeforeTheSwapIsUndoneStaysAtThePath) {
         TempFolder::write(file, usersFile);
 
         int undos = 0;
+        int firstWriter = -1;
         {
             WatchedFile watched(file, c.leases);
             ASSERT_EQ(watched.state(), WatchedFile::State::read);
             StagedFile staged(file, pelimorsFile);
-            watched.steps.beforeExchange = [&] { saveByRename(file, firstSave); };
+            watched.steps.beforeExchange = [&] {
+                if (!c.firstStillWritten) {
+                    saveByRename(file, firstSave);
+                    return;
+                }
+                const std::filesystem::path fresh = file.string() + ".saving";
+                firstWriter = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                ASSERT_GE(firstWriter, 0);
+                ASSERT_EQ(::write(firstWriter, firstSave.data(), firstSave.size()),
+                          static_cast<ssize_t>(firstSave.size()));
+                std::filesystem::rename(fresh, file);
+            };
             watched.steps.settle = [] {};
             watched.steps.beforeUndo = [&] {
                 if (undos++ == 0) {
@@ -181,9 +131,22 @@ TEST(WatchedFileTest, ASaveLandingJustBeforeTheSwapIsUndoneStaysAtThePath) {
             };
             EXPECT_FALSE(watched.replaceWith(staged)) << "the file read was not the one swapped out";
         }
+        if (firstWriter >= 0) {
+            ::close(firstWriter);
+        }
+        writeFileAtomically(folder.path() / "other.json", "{}"); // a write beside it, of another file
         EXPECT_GE(undos, 1);
         EXPECT_EQ(contents(file), secondSave);
-        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+        std::vector<std::string> names = namesIn(folder.path());
+        std::erase(names, "other.json");
+        if (!c.firstStillWritten) {
+            EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+            continue;
+        }
+        ASSERT_EQ(names.size(), 2u) << "the save still being written is kept";
+        EXPECT_EQ(contents(folder.path() / names[0]), firstSave);
+        writeFileAtomically(file, secondSave);
+        EXPECT_EQ(namesIn(folder.path()).size(), 3u) << "nor does a later write delete it";
     }
 }
 
@@ -243,6 +206,75 @@ TEST(WatchedFileTest, AWriterThatFoundTheOldFileBeforeTheSwapKeepsItsSave) {
         ::close(std::stoi(writersPath.substr(viaWriter.size())));
         EXPECT_EQ(contents(file), firstSave);
         EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// Pelimor ended (a logout's SIGTERM, or SIGKILL) at each point of a swap where a file stands under a
+// name of its own: the file at the path is whole, the old one or Pelimor's, and the next write of that
+// file takes away what was left, but never a save of another program's that was to go back.
+TEST(WatchedFileTest, AWriteEndedAtAnyPointOfTheSwapLeavesNothingTheNextWriteKeeps) {
+    enum class Point { beforeExchange, afterCheck, beforeUndo };
+    struct Case {
+        const char *what;
+        Point point;
+        bool deleting;
+        bool leases;
+        std::optional<std::string> atPath;
+        /// Names in the folder after the next write.
+        std::size_t namesLeft;
+    } const cases[] = {
+        {"Pelimor's copy named, not yet swapped in", Point::beforeExchange, false, true, usersFile, 1},
+        {"the same, without a lease", Point::beforeExchange, false, false, usersFile, 1},
+        {"the file read taken out, not yet deleted", Point::afterCheck, false, true, pelimorsFile, 1},
+        {"the same, without a lease", Point::afterCheck, false, false, pelimorsFile, 1},
+        {"the file read moved aside to be deleted", Point::afterCheck, true, true, std::nullopt, 1},
+        {"the same, without a lease", Point::afterCheck, true, false, std::nullopt, 1},
+        // The save taken out was the newest; it would have gone back. It is the user's: it stays.
+        {"another program's save taken out, not yet put back", Point::beforeUndo, false, true, pelimorsFile,
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::filesystem::path file = folder.path() / "settings.json";
+        TempFolder::write(file, usersFile);
+        const int signal = pelimor::testing::signalEndingWrite([&] {
+            WatchedFile watched(file, c.leases);
+            std::optional<StagedFile> staged;
+            if (!c.deleting) {
+                staged.emplace(file, pelimorsFile);
+            }
+            watched.steps.settle = [] {};
+            const auto end = [] { ::raise(SIGKILL); };
+            switch (c.point) {
+            case Point::beforeExchange:
+                watched.steps.beforeExchange = end;
+                break;
+            case Point::afterCheck:
+                watched.steps.afterCheck = end;
+                break;
+            case Point::beforeUndo:
+                watched.steps.beforeExchange = [&] { saveByRename(file, firstSave); };
+                watched.steps.beforeUndo = end;
+                break;
+            }
+            (void)(c.deleting ? watched.remove() : watched.replaceWith(*staged));
+        });
+        ASSERT_EQ(signal, SIGKILL) << "the write was to end at the chosen point";
+        if (c.atPath) {
+            EXPECT_EQ(contents(file), *c.atPath);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
+
+        writeFileAtomically(file, "{}");
+        const std::vector<std::string> names = namesIn(folder.path());
+        EXPECT_EQ(names.size(), c.namesLeft);
+        EXPECT_EQ(contents(file), "{}");
+        if (c.namesLeft == 2) {
+            const std::string kept = names[0] == "settings.json" ? names[1] : names[0];
+            EXPECT_EQ(contents(folder.path() / kept), firstSave);
+        }
     }
 }
 
