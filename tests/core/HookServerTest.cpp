@@ -554,6 +554,132 @@ TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceI
     EXPECT_EQ(walks, 2);
 }
 
+TEST_F(HookServerTest, SessionsInUseStayRememberedAndOneNotFoundIsNotSearchedAtEachEvent) {
+    // Every search finds a new process, but those of the sessions named "lost…", which it never finds.
+    std::atomic<int> walks{0};
+    HookServer::AgentSearch search;
+    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token) -> std::optional<ProcessIdentity> {
+        return ProcessIdentity{1000 + ++walks, 7, 1};
+    };
+    search.session = [](AgentKind agent, std::string_view body) {
+        std::optional<HookServer::AgentSearch::Session> session = sessionOf(agent, body);
+        return session;
+    };
+    search.stillRuns = [](const ProcessIdentity &) { return true; };
+    std::atomic<bool> finding{true};
+    const auto find = search.find;
+    search.find = [&, find](const std::optional<ProcessIdentity> &named, std::uint64_t socket, uid_t owner,
+                            std::stop_token stop) -> std::optional<ProcessIdentity> {
+        if (!finding) {
+            ++walks;
+            return std::nullopt;
+        }
+        return find(named, socket, owner, stop);
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+
+    // An agent cycling through 100 sessions, twice: each is searched for once.
+    constexpr int sessions = 100;
+    std::size_t events = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < sessions; ++i) {
+            ASSERT_EQ(exchange(port, hookRequest("/hook/claude", withToken,
+                                                 claudeEvent("PostToolUse", "S" + std::to_string(i)))),
+                      good);
+            ++events;
+        }
+    }
+    ASSERT_EQ(waitForCalls(events).size(), events);
+    EXPECT_EQ(walks.load(), sessions) << "a session in use was forgotten";
+
+    // A session whose search found nothing is not searched for again at each of its events.
+    finding = false;
+    const int before = walks.load();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(exchange(port, hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "lost"))),
+                  good);
+        ++events;
+    }
+    ASSERT_EQ(waitForCalls(events).size(), events);
+    EXPECT_EQ(walks.load() - before, 1);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count_if(searchNumbers.end() - 5, searchNumbers.end(),
+                            [](const auto &number) { return number.has_value(); }),
+              1);
+}
+
+TEST_F(HookServerTest, AnEndArrivingWhileItsSessionsFirstSearchRunsIsNotUndoneByThatSearch) {
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    int walks = 0;
+    HookServer::AgentSearch search;
+    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token stop) -> std::optional<ProcessIdentity> {
+        std::unique_lock lock(gate);
+        ++walks;
+        opened.notify_all();
+        opened.wait(lock, [&] { return open || stop.stop_requested(); });
+        return ProcessIdentity{static_cast<platform::ProcessID>(3000 + walks), 7, 1};
+    };
+    search.session = sessionOf;
+    search.stillRuns = [](const ProcessIdentity &) { return true; };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+
+    Client first(port);
+    first.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "A")));
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(5), [&] { return walks >= 1; }));
+    }
+    Client end(port);
+    end.send(hookRequest("/hook/claude", withToken, claudeEvent("SessionEnd", "A")));
+    ASSERT_EQ(waitForCalls(2).size(), 2u);
+    {
+        std::lock_guard lock(gate);
+        open = true;
+        opened.notify_all();
+    }
+    EXPECT_EQ(first.receiveAll(), good);
+    EXPECT_EQ(end.receiveAll(), good);
+
+    // The session that ended is not served by what its search found after the end: a session opened
+    // again under its identifier is searched for afresh.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", withToken, claudeEvent("SessionStart", "A"))), good);
+    ASSERT_EQ(waitForCalls(3).size(), 3u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(agentProcesses[2], std::nullopt);
+    EXPECT_TRUE(searchNumbers[2].has_value());
+}
+
+TEST_F(HookServerTest, AWalkStopsOnceTheAnswerItWasHeldForHasGone) {
+    // The walk never finds the hook tool; it ends only when asked to.
+    std::mutex m;
+    std::condition_variable_any stopped;
+    bool walkEnded = false;
+    HookServer::AgentSearch search;
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token stop) -> std::optional<ProcessIdentity> {
+        std::unique_lock lock(m);
+        stopped.wait(lock, stop, [] { return false; });
+        walkEnded = true;
+        stopped.notify_all();
+        return std::nullopt;
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    // The answer goes once the hold is over, and with it the hook tool the walk looks for.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+    std::unique_lock lock(m);
+    EXPECT_TRUE(stopped.wait_for(lock, std::chrono::seconds(5), [&] { return walkEnded; }))
+        << "the walk went on for a hook tool that had its answer";
+    lock.unlock(); // a walk still going ends when the server goes, and needs the lock for that
+}
+
 // The descriptors this process has open now.
 std::set<int> openDescriptors() {
     std::set<int> open;
