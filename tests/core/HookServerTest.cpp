@@ -483,35 +483,44 @@ TEST_F(HookServerTest, SearchesOncePerSandboxedSessionAndAnswersItsLaterEventsAt
     }
 }
 
-TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceItsAnswerHasGone) {
-    // The walk is held at its start until the test lets it go.
+// Searches of sessions whose walk is held at its start until the test lets it go; walk n finds
+// process `firstPid` + n.
+struct HeldWalks {
     std::mutex gate;
     std::condition_variable opened;
     bool open = false;
     int walks = 0;
-    HookServer::AgentSearch search;
-    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
-    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
-                      std::stop_token stop) -> std::optional<ProcessIdentity> {
-        std::unique_lock lock(gate);
-        ++walks;
-        opened.notify_all();
-        opened.wait(lock, [&] { return open || stop.stop_requested(); });
-        return ProcessIdentity{static_cast<platform::ProcessID>(2000 + walks), 7, 1};
-    };
-    search.session = sessionOf;
-    search.stillRuns = [](const ProcessIdentity &) { return true; };
-    const std::uint16_t port = startServer(10.0, std::move(search));
-    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
-    const auto walksReach = [&](int count) {
+
+    HookServer::AgentSearch search(platform::ProcessID firstPid) {
+        HookServer::AgentSearch search;
+        search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+        search.find = [this, firstPid](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                                       std::stop_token stop) -> std::optional<ProcessIdentity> {
+            std::unique_lock lock(gate);
+            ++walks;
+            opened.notify_all();
+            opened.wait(lock, [&] { return open || stop.stop_requested(); });
+            return ProcessIdentity{firstPid + walks, 7, 1};
+        };
+        search.session = sessionOf;
+        search.stillRuns = [](const ProcessIdentity &) { return true; };
+        return search;
+    }
+    bool reach(int count) {
         std::unique_lock lock(gate);
         return opened.wait_for(lock, std::chrono::seconds(5), [&] { return walks >= count; });
-    };
-    const auto letGo = [&](bool go) {
+    }
+    void letGo(bool go) {
         std::lock_guard lock(gate);
         open = go;
         opened.notify_all();
-    };
+    }
+};
+
+TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceItsAnswerHasGone) {
+    HeldWalks held;
+    const std::uint16_t port = startServer(10.0, held.search(2000));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
     using Found = std::optional<std::optional<ProcessIdentity>>;
     const auto foundFor = [&](std::uint64_t number) -> Found {
         std::unique_lock lock(mutex);
@@ -527,11 +536,11 @@ TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceI
     // and takes what it found, without a walk of its own.
     Client first(port);
     first.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "A")));
-    ASSERT_TRUE(walksReach(1));
+    ASSERT_TRUE(held.reach(1));
     Client second(port);
     second.send(hookRequest("/hook/claude", withToken, claudeEvent("PostToolUse", "A")));
     ASSERT_EQ(waitForCalls(2).size(), 2u);
-    letGo(true);
+    held.letGo(true);
     EXPECT_EQ(first.receiveAll(), good);
     EXPECT_EQ(second.receiveAll(), good);
     EXPECT_EQ(foundFor(1), Found(ProcessIdentity{2001, 7, 1}));
@@ -539,19 +548,19 @@ TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceI
 
     // A search still queued when its event's answer went (the wait for it is bounded) would look for
     // a hook tool that has ended: it is skipped, and says it found nothing.
-    letGo(false);
+    held.letGo(false);
     Client third(port);
     third.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "B")));
-    ASSERT_TRUE(walksReach(2));
+    ASSERT_TRUE(held.reach(2));
     Client fourth(port);
     fourth.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "C")));
     EXPECT_EQ(fourth.receiveAll(), good) << "answered once its wait is over";
-    letGo(true);
+    held.letGo(true);
     EXPECT_EQ(third.receiveAll(), good);
     EXPECT_EQ(foundFor(3), Found(ProcessIdentity{2002, 7, 1}));
     EXPECT_EQ(foundFor(4), Found(std::optional<ProcessIdentity>())) << "skipped, and said";
     server.reset();
-    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(held.walks, 2);
 }
 
 TEST_F(HookServerTest, SessionsInUseStayRememberedAndOneNotFoundIsNotSearchedAtEachEvent) {
@@ -612,39 +621,17 @@ TEST_F(HookServerTest, SessionsInUseStayRememberedAndOneNotFoundIsNotSearchedAtE
 }
 
 TEST_F(HookServerTest, AnEndArrivingWhileItsSessionsFirstSearchRunsIsNotUndoneByThatSearch) {
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    int walks = 0;
-    HookServer::AgentSearch search;
-    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
-    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
-                      std::stop_token stop) -> std::optional<ProcessIdentity> {
-        std::unique_lock lock(gate);
-        ++walks;
-        opened.notify_all();
-        opened.wait(lock, [&] { return open || stop.stop_requested(); });
-        return ProcessIdentity{static_cast<platform::ProcessID>(3000 + walks), 7, 1};
-    };
-    search.session = sessionOf;
-    search.stillRuns = [](const ProcessIdentity &) { return true; };
-    const std::uint16_t port = startServer(10.0, std::move(search));
+    HeldWalks held;
+    const std::uint16_t port = startServer(10.0, held.search(3000));
     const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
 
     Client first(port);
     first.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "A")));
-    {
-        std::unique_lock lock(gate);
-        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(5), [&] { return walks >= 1; }));
-    }
+    ASSERT_TRUE(held.reach(1));
     Client end(port);
     end.send(hookRequest("/hook/claude", withToken, claudeEvent("SessionEnd", "A")));
     ASSERT_EQ(waitForCalls(2).size(), 2u);
-    {
-        std::lock_guard lock(gate);
-        open = true;
-        opened.notify_all();
-    }
+    held.letGo(true);
     EXPECT_EQ(first.receiveAll(), good);
     EXPECT_EQ(end.receiveAll(), good);
 
