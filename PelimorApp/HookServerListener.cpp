@@ -7,14 +7,23 @@
 
 namespace pelimor {
 
+HookServerListener::Processes HookServerListener::Processes::system() {
+    // Tables of their own: the controller's is read on the main thread, and a table serves one
+    // thread at a time.
+    return {std::make_unique<platform::ProcProcessTable>(), std::make_unique<platform::ProcProcessTable>(),
+            "/proc", platform::processIsGone, platform::ownPidNamespace()};
+}
+
 HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFailure, Handler handler,
                                        std::optional<std::string> portProblem)
-    // A table of its own: the controller's is read on the main thread, and a table serves one
-    // thread at a time.
-    : processes_(std::make_unique<platform::ProcProcessTable>()),
-      recallProcesses_(std::make_unique<platform::ProcProcessTable>()),
+    : HookServerListener(port, std::move(onFailure), std::move(handler), Processes::system(),
+                         std::move(portProblem)) {}
+
+HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFailure, Handler handler,
+                                       Processes processes, std::optional<std::string> portProblem)
+    : processes_(std::move(processes)), holders_(processes_.procRoot),
       connectionAgent_(
-          *processes_,
+          *processes_.search,
           [this](std::uint64_t socket, uid_t owner) -> std::optional<platform::ProcessID> {
               // The first holder is the hook tool: only it holds its end of the connection.
               const std::vector<pid_t> found =
@@ -23,7 +32,7 @@ HookServerListener::HookServerListener(std::uint16_t port, FailureCallback onFai
                                  }});
               return found.empty() ? std::nullopt : std::optional<platform::ProcessID>(found.front());
           },
-          platform::ownPidNamespace()),
+          processes_.ownNamespace),
       server_(port, onFailure, std::move(handler)), onFailure_(std::move(onFailure)),
       portProblem_(std::move(portProblem)) {}
 
@@ -57,7 +66,7 @@ void HookServerListener::start(const std::filesystem::path &tokenURL) {
     // Searched only for an owner that takes what is found.
     if (tracedHandler && onAgentFound) {
         server_.agentSearch.needed =
-            [ownNamespace = platform::ownPidNamespace()](const std::optional<ProcessIdentity> &named) {
+            [ownNamespace = processes_.ownNamespace](const std::optional<ProcessIdentity> &named) {
                 return ConnectionAgent::needed(named, ownNamespace);
             };
         server_.agentSearch.find = [this](const std::optional<ProcessIdentity> &named,
@@ -75,11 +84,12 @@ void HookServerListener::start(const std::filesystem::path &tokenURL) {
             return HookServer::AgentSearch::Session{sessionKey(signal->agent, signal->sessionID),
                                                     signal->kind == HookSignal::Kind::sessionEnded};
         };
-        server_.agentSearch.stillRuns =
-            [this, ownNamespace = platform::ownPidNamespace()](const ProcessIdentity &process) {
-                return process.presence(*recallProcesses_, platform::processIsGone, ownNamespace) ==
-                       ProcessIdentity::Presence::alive;
-            };
+        // The very process found, by its start time: its identifier alone may name another process
+        // by now.
+        server_.agentSearch.stillRuns = [this](const ProcessIdentity &process) {
+            return process.presence(*processes_.recall, processes_.isGone, processes_.ownNamespace) ==
+                   ProcessIdentity::Presence::alive;
+        };
     }
     server_.start(tokenURL);
 }

@@ -159,9 +159,9 @@ struct Connection {
     std::optional<std::string> heldAnswer;
     std::uint64_t heldFor = 0;
     std::optional<asio::steady_timer> holdTimer;
-    /// Set once the held answer has gone (sent, or the connection dropped): its search, should it
-    /// still be waiting, would look for a hook tool that may already have ended.
-    std::shared_ptr<std::atomic<bool>> answerGone;
+    /// Stopped once the held answer has gone (sent, or the connection dropped): its search, should it
+    /// still be waiting or walking, would look for a hook tool that may already have ended.
+    std::optional<std::stop_source> answerGone;
     bool live = true;
     std::list<std::shared_ptr<Connection>>::iterator position;
 };
@@ -214,53 +214,26 @@ struct HookServer::State {
     void readAvailable(const std::shared_ptr<Connection> &c);
     void waitForData(const std::shared_ptr<Connection> &c);
     void respond(const std::shared_ptr<Connection> &c, HTTPRequest request);
-    // The agent process remembered for the session of a request that needs a search, when it still
-    // runs; otherwise none, and `session` is set to the session a search is to remember its find
-    // for (none when the body names none, or its event ends the session).
-    std::optional<ProcessIdentity> knownAgent(AgentKind agent, std::string_view body,
-                                              std::optional<std::string> &session);
+    // What to do for a request of `agent` with `body` that needs its agent found.
+    SandboxedAgentSearch::Plan plan(AgentKind agent, std::string_view body);
     void send(const std::shared_ptr<Connection> &c, std::string_view answer);
     void hold(const std::shared_ptr<Connection> &c, std::string_view answer, std::uint64_t search);
     void release(std::uint64_t search);
     void armDeadline();
     void drop(Connection &c);
 
-    // The searches for agent processes, run one at a time on a thread of their own so that no
-    // request waits behind one. Everything here but the search itself is guarded by `searchMutex`.
-    struct Search {
-        std::uint64_t number = 0;
-        std::optional<ProcessIdentity> named;
-        std::uint64_t peerSocket = 0;
-        uid_t owner = 0;
-        decltype(AgentSearch::find) find;
-        /// The session what is found is remembered for; none when it is not to be remembered.
-        std::optional<std::string> session;
-        std::shared_ptr<const std::atomic<bool>> answerGone;
-    };
-    std::mutex searchMutex;
-    std::condition_variable_any searchWaiting;
-    std::deque<Search> searches;
-    std::uint64_t lastSearch = 0;
-    // The agent process found for each session, least recently found first.
-    std::list<std::pair<std::string, ProcessIdentity>> remembered;
-    // Set when the server goes: no search starts after it.
-    bool closing = false;
-    // Started by the listener's thread on its first search; stopped and joined once that thread has
-    // ended, so nothing can start it again.
-    std::jthread searcher;
-
-    std::optional<std::uint64_t> startSearch(const std::optional<ProcessIdentity> &named,
-                                             std::uint64_t peerSocket, uid_t owner,
-                                             std::optional<std::string> session,
-                                             std::shared_ptr<const std::atomic<bool>> answerGone);
-    // The agent process remembered for `session`, when there is one. Under `searchMutex`.
-    std::optional<ProcessIdentity> recall(const std::string &session) const;
-    void remember(const std::string &session, const ProcessIdentity &process);
-    void forget(const std::string &session);
+    // The searches for agent processes and the sessions they found. What a search found is handed
+    // back to the listener's thread, where the event's own handler call came first; what was found
+    // goes on before the held answer: once the hook tool has its answer, its agent is on its way too.
+    SandboxedAgentSearch searches{[this](std::uint64_t number, std::optional<ProcessIdentity> found) {
+        asio::post(io, [this, number, found] {
+            invokeQuietly(onAgentFound, number, found);
+            release(number);
+        });
+    }};
     // The connections whose answer waits for their search, by the search's number. Listener's
     // thread only.
     std::map<std::uint64_t, std::shared_ptr<Connection>> held;
-    void searchLoop(std::stop_token stop);
 };
 
 void HookServer::State::listen(std::uint16_t port) {
@@ -514,18 +487,19 @@ void HookServer::State::respond(const std::shared_ptr<Connection> &c, HTTPReques
                 needed = false;
             }
         }
-        std::optional<std::string> session;
+        std::optional<std::pair<std::string, std::uint64_t>> keep;
         if (needed) {
-            if (std::optional<ProcessIdentity> known =
-                    knownAgent(*judgement.accepted, request.body, session)) {
-                agentProcess = known;
-                needed = false;
+            SandboxedAgentSearch::Plan planned = plan(*judgement.accepted, request.body);
+            if (planned.known) {
+                agentProcess = planned.known;
             }
+            needed = planned.search;
+            keep = std::move(planned.keep);
         }
         if (needed) {
-            c->answerGone = std::make_shared<std::atomic<bool>>(false);
-            search =
-                startSearch(agentProcess, *c->peerSocket, c->peerUser, std::move(session), c->answerGone);
+            c->answerGone.emplace();
+            search = searches.start(agentSearch.find, agentProcess, *c->peerSocket, c->peerUser,
+                                    std::move(keep), c->answerGone->get_token());
         }
     }
     // The hook tool ends as soon as it has its answer, and with it goes the only process that
@@ -592,7 +566,7 @@ void HookServer::State::release(std::uint64_t search) {
         c->holdTimer->cancel();
     }
     if (c->answerGone) {
-        c->answerGone->store(true);
+        c->answerGone->request_stop();
     }
     if (c->live && c->heldAnswer) {
         const std::string answer = std::move(*c->heldAnswer);
@@ -601,123 +575,16 @@ void HookServer::State::release(std::uint64_t search) {
     }
 }
 
-std::optional<ProcessIdentity> HookServer::State::knownAgent(AgentKind agent, std::string_view body,
-                                                             std::optional<std::string> &session) {
+SandboxedAgentSearch::Plan HookServer::State::plan(AgentKind agent, std::string_view body) {
     if (!agentSearch.session || !agentSearch.stillRuns) {
-        return std::nullopt;
+        return {};
     }
-    std::optional<AgentSearch::Session> of;
+    std::optional<AgentSearch::Session> session;
     try {
-        of = agentSearch.session(agent, body);
+        session = agentSearch.session(agent, body);
     } catch (...) {
     }
-    if (!of) {
-        return std::nullopt;
-    }
-    std::optional<ProcessIdentity> known;
-    {
-        std::lock_guard lock(searchMutex);
-        known = recall(of->key);
-    }
-    // Read outside the lock, which the searcher takes between walks: a pid may have been handed to
-    // another process since, so only the very process found counts.
-    bool runs = false;
-    if (known) {
-        try {
-            runs = agentSearch.stillRuns(*known);
-        } catch (...) {
-        }
-    }
-    if (!runs || of->ends) {
-        std::lock_guard lock(searchMutex);
-        forget(of->key);
-    }
-    if (runs) {
-        return known;
-    }
-    // A session that ends has no later event to serve.
-    if (!of->ends) {
-        session = std::move(of->key);
-    }
-    return std::nullopt;
-}
-
-std::optional<ProcessIdentity> HookServer::State::recall(const std::string &session) const {
-    const auto entry = std::find_if(remembered.begin(), remembered.end(),
-                                    [&session](const auto &kept) { return kept.first == session; });
-    return entry == remembered.end() ? std::nullopt : std::optional<ProcessIdentity>(entry->second);
-}
-
-void HookServer::State::remember(const std::string &session, const ProcessIdentity &process) {
-    forget(session);
-    remembered.emplace_back(session, process);
-    if (remembered.size() > sessionsRemembered) {
-        remembered.pop_front();
-    }
-}
-
-void HookServer::State::forget(const std::string &session) {
-    remembered.remove_if([&session](const auto &kept) { return kept.first == session; });
-}
-
-std::optional<std::uint64_t>
-HookServer::State::startSearch(const std::optional<ProcessIdentity> &named, std::uint64_t peerSocket,
-                               uid_t owner, std::optional<std::string> session,
-                               std::shared_ptr<const std::atomic<bool>> answerGone) {
-    std::lock_guard lock(searchMutex);
-    // A flood of such requests must not pile up work without end; those beyond go without.
-    if (closing || searches.size() >= maxSearchesWaiting) {
-        return std::nullopt;
-    }
-    const std::uint64_t number = ++lastSearch;
-    searches.push_back(
-        {number, named, peerSocket, owner, agentSearch.find, std::move(session), std::move(answerGone)});
-    if (!searcher.joinable()) {
-        searcher = std::jthread([this](std::stop_token stop) { searchLoop(stop); });
-    }
-    searchWaiting.notify_one();
-    return number;
-}
-
-void HookServer::State::searchLoop(std::stop_token stop) {
-    for (;;) {
-        Search next;
-        std::optional<ProcessIdentity> found;
-        bool known = false;
-        {
-            std::unique_lock lock(searchMutex);
-            if (!searchWaiting.wait(lock, stop, [this] { return !searches.empty(); })) {
-                return;
-            }
-            next = std::move(searches.front());
-            searches.pop_front();
-            // Events of a session that came while its first was searched for take what that search
-            // found, without a walk of their own.
-            if (next.session) {
-                found = recall(*next.session);
-                known = found.has_value();
-            }
-        }
-        // Once the answer has gone the hook tool ends, and with it the one way to its agent; a walk
-        // then would cost the whole of the user's processes and most likely find nothing.
-        if (!known && !(next.answerGone && next.answerGone->load())) {
-            try {
-                found = next.find(next.named, next.peerSocket, next.owner, stop);
-            } catch (...) {
-            }
-            if (found && next.session) {
-                std::lock_guard lock(searchMutex);
-                remember(*next.session, *found);
-            }
-        }
-        // Handed back to the listener's thread, where the event's own handler call came first. What
-        // was found goes on before the held answer: once the hook tool has its answer, its agent is
-        // on its way too.
-        asio::post(io, [this, number = next.number, found] {
-            invokeQuietly(onAgentFound, number, found);
-            release(number);
-        });
-    }
+    return searches.plan(session, agentSearch.stillRuns);
 }
 
 void HookServer::State::drop(Connection &c) {
@@ -732,7 +599,7 @@ void HookServer::State::drop(Connection &c) {
         held.erase(c.heldFor);
     }
     if (c.answerGone) {
-        c.answerGone->store(true);
+        c.answerGone->request_stop();
     }
     if (c.socket) {
         std::error_code ignored;
@@ -758,16 +625,7 @@ HookServer::~HookServer() {
     if (state->thread.joinable()) {
         state->thread.join();
     }
-    std::jthread searcher;
-    {
-        std::lock_guard lock(state->searchMutex);
-        state->closing = true;
-        searcher = std::move(state->searcher);
-    }
-    if (searcher.joinable()) {
-        searcher.request_stop();
-        searcher.join();
-    }
+    state->searches.close();
 }
 
 void HookServer::start(const std::filesystem::path &tokenURL) {

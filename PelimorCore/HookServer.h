@@ -12,6 +12,7 @@
 
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/ProcessIdentity.h"
+#include "PelimorCore/SandboxedAgentSearch.h"
 #include "PelimorCore/util/Date.h"
 
 #include <cstddef>
@@ -46,40 +47,33 @@ public:
                            std::optional<std::uint64_t> search)>;
     /// Finds the agent process behind an accepted request from its connection, when the request
     /// itself cannot say (see `ConnectionAgent`). Such a search may read every process's
-    /// descriptors, so it never runs on the listener's thread: the event is handed on at once and
-    /// what the search finds follows through `onAgentFound`. Only the answer to that one request
-    /// waits for its search (at most `longestHold`), since the hook tool, the way to the agent,
-    /// ends once answered; every other request is answered as it comes. A search still waiting when
-    /// that answer has gone is skipped (it reports nothing found), and an agent found is kept for
-    /// its session (`session`), so that a session is searched for once, not at every event.
+    /// descriptors, so it never runs on the listener's thread (see `SandboxedAgentSearch`): the event
+    /// is handed on at once and what the search finds follows through `onAgentFound`. Only the
+    /// answer to that one request waits for its search (at most `longestHold`), since the hook tool,
+    /// the way to the agent, ends once answered; every other request is answered as it comes. A
+    /// search still waiting when that answer has gone is skipped (it reports nothing found), one
+    /// running then is asked to stop, and what is found is kept for its session (`session`), so that
+    /// a session is searched for once, not at every event.
     struct AgentSearch {
         /// Whether a request that named `named` needs a search. Asked on the listener's thread, so
         /// it must be cheap; without it every request with a known client socket is searched.
         std::function<bool(const std::optional<ProcessIdentity> &named)> needed;
-        /// The search for a request that named `named`, whose client's socket has inode `peerSocket`
-        /// and belongs to `owner`. Runs on a thread of its own, one search at a time; `stop` is
-        /// requested when the server goes.
-        std::function<std::optional<ProcessIdentity>(const std::optional<ProcessIdentity> &named,
-                                                     std::uint64_t peerSocket, uid_t owner,
-                                                     std::stop_token stop)>
-            find;
+        /// The search for a request (see `SandboxedAgentSearch::Find`). Runs on a thread of its own,
+        /// one search at a time.
+        SandboxedAgentSearch::Find find;
 
-        /// The session a request belongs to: a key naming its agent and session, and whether the
-        /// event ends that session.
-        struct Session {
-            std::string key;
-            bool ends = false;
-        };
+        using Session = SandboxedAgentSearch::Session;
         /// The session of a request that needs a search, read from its body on the listener's
         /// thread; none when the body names none. An agent keeps its process for the whole of a
         /// session, so what a search found is remembered for the session and its later events are
-        /// handed on with it, answered at once, without a search. Without it, or without
-        /// `stillRuns`, nothing is remembered.
+        /// handed on with it, answered at once, without a search; a session whose search found
+        /// nothing is searched for again only after a wait. Without it, or without `stillRuns`,
+        /// nothing is remembered.
         std::function<std::optional<Session>(AgentKind agent, std::string_view body)> session;
         /// Whether a process found earlier is still that very process, running (not another one under
         /// its reused identifier). Asked on the listener's thread before a remembered process is
         /// trusted; one that is not is forgotten and searched for again.
-        std::function<bool(const ProcessIdentity &process)> stillRuns;
+        SandboxedAgentSearch::StillRuns stillRuns;
     };
     /// Called on the listener's thread with what search `search` found (none: nothing), always
     /// after the handler call of its event.
@@ -88,10 +82,6 @@ public:
     static constexpr std::size_t maxBody = 1048576;
     static constexpr std::size_t maxConnections = 32;
     static constexpr std::size_t readSize = 65536;
-    /// Searches waiting at most; a request arriving beyond them is handed on without one.
-    static constexpr std::size_t maxSearchesWaiting = 64;
-    /// Sessions whose agent process is remembered at most, the least recently found forgotten first.
-    static constexpr std::size_t sessionsRemembered = 64;
     /// Longest time the answer to a request whose agent is searched for waits for the search, in
     /// seconds: well within the hook tool's own wait for an answer.
     static constexpr TimeInterval longestHold = 0.5;

@@ -43,6 +43,7 @@
 #include <netinet/tcp.h>
 #include <set>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -492,15 +493,16 @@ void BM_BodyByteAfterLargeHead(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 
-// One agent's session, as the client process of a round: `events` hook events `gap` milliseconds
-// apart, each on a new connection and answered before the next; with `named`, each names the
-// agent process above the client (its parent, a stand-in agent), as the hook tool does outside a
-// sandbox, else none, as one in a pid namespace that shares this /proc does. The first event goes
-// after `delay` milliseconds. Prints the events answered.
-int runSession(std::uint16_t port, int events, long gap, bool named, const std::string &session, long delay) {
-    const std::string body =
-        R"({"hook_event_name":"PostToolUse","session_id":")" + session +
-        R"(","cwd":"/home/user/src/shop","tool_name":"Bash","tool_input":{"command":"make"}})";
+// One agent's sessions, as the client process of a round: `events` hook events `gap` milliseconds
+// apart, each posted by a process started for it, as the hook tool is, on a new connection and
+// answered before the next; the events go to `sessions` session identifiers in turn. With `named`,
+// each names the agent process above the client (its parent, a stand-in agent), as the hook tool
+// does outside a sandbox, else none, as one in a pid namespace that shares this /proc does. The
+// first event goes after `delay` milliseconds. Prints the events answered, the answers after a
+// session's first event that took the listener's whole hold (0.5 s) or more, and the slowest such
+// answer in milliseconds.
+int runSession(std::uint16_t port, int events, long gap, bool named, const std::string &session, long delay,
+               int sessions) {
     std::string agentHeader;
     if (named) {
         const platform::ProcProcessTable table;
@@ -509,18 +511,40 @@ int runSession(std::uint16_t port, int events, long gap, bool named, const std::
             agentHeader = std::string(ProcessIdentity::header) + ": " + agent->headerValue() + "\r\n";
         }
     }
-    const std::string request = "POST /hook/claude HTTP/1.1\r\nHost: 127.0.0.1:47823\r\n"
-                                "Content-Type: application/json\r\nX-Pelimor-Token: " +
-                                token + "\r\n" + agentHeader +
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    int answered = 0;
+    std::vector<std::string> requests;
+    for (int i = 0; i < std::max(1, sessions); ++i) {
+        const std::string body =
+            R"({"hook_event_name":"PostToolUse","session_id":")" + session + "-" + std::to_string(i) +
+            R"(","cwd":"/home/user/src/shop","tool_name":"Bash","tool_input":{"command":"make"}})";
+        requests.push_back("POST /hook/claude HTTP/1.1\r\nHost: 127.0.0.1:47823\r\n"
+                           "Content-Type: application/json\r\nX-Pelimor-Token: " +
+                           token + "\r\n" + agentHeader + "Content-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body);
+    }
+    int answered = 0, held = 0;
+    double slowest = 0;
     auto next = SteadyClock::now() + std::chrono::milliseconds(delay);
     for (int i = 0; i < events; ++i) {
         std::this_thread::sleep_until(next);
         next += std::chrono::milliseconds(gap);
-        answered += oneRequest(port, request) ? 1 : 0;
+        const std::string &request = requests[static_cast<std::size_t>(i) % requests.size()];
+        const auto posted = SteadyClock::now();
+        const pid_t hookTool = ::fork();
+        if (hookTool == 0) {
+            ::_exit(oneRequest(port, request) ? 0 : 1);
+        }
+        int status = 0;
+        if (hookTool == -1 || ::waitpid(hookTool, &status, 0) != hookTool) {
+            continue;
+        }
+        const double took = std::chrono::duration<double>(SteadyClock::now() - posted).count();
+        answered += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+        if (static_cast<std::size_t>(i) >= requests.size()) {
+            held += took >= 0.5 ? 1 : 0;
+            slowest = std::max(slowest, took * 1000);
+        }
     }
-    std::printf("%d\n", answered);
+    std::printf("%d %d %.1f\n", answered, held, slowest);
     return 0;
 }
 
@@ -528,20 +552,51 @@ struct SessionRound {
     double cpuMicrosecondsPerEvent = 0;
     long searches = 0;
     int answered = 0;
+    int held = 0;
+    double slowestMs = 0;
 };
 
-// Idle processes of this user, started now and ended when it goes.
-class IdleProcesses {
-public:
-    explicit IdleProcesses(int count) {
-        for (int i = 0; i < count; ++i) {
-            if (const pid_t pid = bench::spawn("/bin/sleep", {"/bin/sleep", "600"}, -1, -1); pid != -1) {
-                pids.push_back(pid);
+// Idle processes of this user, each holding 25 descriptors, started now and ended when it goes: one
+// process of this program that opens the descriptors and starts the rest as copies of itself.
+int runCrowd(int count) {
+    std::vector<int> open;
+    while (open.size() < 22) {
+        open.push_back(::open("/dev/null", O_RDONLY));
+    }
+    for (int i = 1; i < count; ++i) {
+        if (::fork() == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) {
+                ::pause();
             }
         }
     }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        ::pause();
+    }
+}
+
+class IdleProcesses {
+public:
+    explicit IdleProcesses(int count) {
+        if (count <= 0) {
+            return;
+        }
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = bench::spawnSelf({"--crowd", std::to_string(count)}, out[1], -1);
+        ::close(out[1]);
+        // Started once the first copy says so; the last copies follow within moments.
+        char ready[8];
+        [[maybe_unused]] const ssize_t n = ::read(out[0], ready, sizeof ready);
+        ::close(out[0]);
+    }
     ~IdleProcesses() {
-        for (const pid_t pid : pids) {
+        if (pid > 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
@@ -549,25 +604,23 @@ public:
     IdleProcesses(const IdleProcesses &) = delete;
 
 private:
-    std::vector<pid_t> pids;
+    pid_t pid = -1;
 };
 
 // One round: a stand-in agent (a copy of sh named "claude", which the agent catalogue knows) runs
 // the client process of `runSession`, while the main thread runs Qt's event loop, as the
-// application's does. `younger` idle processes are started after the client and before its first
-// event, so that the client is no longer among the processes started last, as a long-lived client
-// on a desktop is not. The CPU time is the whole listening process's from the first event on: the
-// listener's thread, the searcher's and the main thread's hand-offs.
+// application's does. The CPU time is the whole
+// listening process's from the first event on: the listener's thread, the searcher's and the main
+// thread's hand-offs.
 SessionRound runSessionRound(std::uint16_t port, const std::filesystem::path &agent, int events, long gap,
                              bool named, const std::string &session, const std::atomic<long> &handled,
-                             const std::atomic<long> &searches, int younger) {
+                             const std::atomic<long> &searches, int sessions) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         return {};
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // Time enough for the idle processes to start before the first event.
-    const long delay = 200 + 4L * younger;
+    const long delay = 300;
     std::vector<std::string> argv = {agent.string(),
                                      "-c",
                                      R"("$0" "$@"; exit 0)",
@@ -578,7 +631,8 @@ SessionRound runSessionRound(std::uint16_t port, const std::filesystem::path &ag
                                      std::to_string(gap),
                                      named ? "named" : "sandboxed",
                                      session,
-                                     std::to_string(delay)};
+                                     std::to_string(delay),
+                                     std::to_string(sessions)};
     const long handledBefore = handled.load();
     const long searchesBefore = searches.load();
     const pid_t child = bench::spawn(agent.string(), std::move(argv), out[1], -1);
@@ -587,11 +641,10 @@ SessionRound runSessionRound(std::uint16_t port, const std::filesystem::path &ag
         ::close(out[0]);
         return {};
     }
-    const IdleProcesses idle(younger);
     const double cpuBefore = processCPUSeconds();
     const std::string printed = outputInEventLoop(out[0], child);
     SessionRound round;
-    round.answered = std::atoi(printed.c_str());
+    std::sscanf(printed.c_str(), "%d %d %lf", &round.answered, &round.held, &round.slowestMs);
     // The last hand-offs may still be on their way to the main thread.
     const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
     while (handled.load() - handledBefore < round.answered && SteadyClock::now() < deadline) {
@@ -620,7 +673,8 @@ double loadAverage() {
 // the one-minute load average at the start and the end.
 void BM_SandboxedSessionAgainstNamedProcess(benchmark::State &state) {
     const auto events = static_cast<int>(state.range(0));
-    const auto younger = static_cast<int>(state.range(1));
+    const auto newer = static_cast<int>(state.range(1));
+    const auto sessions = static_cast<int>(state.range(2));
     constexpr long gap = 50; // 20 events a second
     constexpr int rounds = 5;
     char pattern[] = "/tmp/pelimor-bench-XXXXXX";
@@ -660,6 +714,8 @@ void BM_SandboxedSessionAgainstNamedProcess(benchmark::State &state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
+    // Started once for the row, before its rounds: every event's hook tool starts after all of them.
+    const IdleProcesses idle(newer);
     std::vector<SessionRound> named, sandboxed;
     const double loadBefore = loadAverage();
     int session = 0;
@@ -667,19 +723,22 @@ void BM_SandboxedSessionAgainstNamedProcess(benchmark::State &state) {
         for (int round = 0; round < rounds; ++round) {
             named.push_back(runSessionRound(hookPort, agent, events, gap, true,
                                             "named-" + std::to_string(++session), handled, searches,
-                                            younger));
+                                            sessions));
             sandboxed.push_back(runSessionRound(hookPort, agent, events, gap, false,
                                                 "sandboxed-" + std::to_string(++session), handled, searches,
-                                                younger));
+                                                sessions));
         }
     }
     const auto figures = [&](const std::string &name, const std::vector<SessionRound> &all) {
         std::vector<double> cpu;
-        long searched = 0, answered = 0;
+        long searched = 0, answered = 0, held = 0;
+        double slowest = 0;
         for (const SessionRound &round : all) {
             cpu.push_back(round.cpuMicrosecondsPerEvent);
             searched += round.searches;
             answered += round.answered;
+            held += round.held;
+            slowest = std::max(slowest, round.slowestMs);
         }
         std::sort(cpu.begin(), cpu.end());
         state.counters[name + "_cpu_us_per_event_min"] = cpu.front();
@@ -689,6 +748,9 @@ void BM_SandboxedSessionAgainstNamedProcess(benchmark::State &state) {
             static_cast<double>(searched) / static_cast<double>(all.size());
         state.counters[name + "_unanswered"] =
             static_cast<double>(events * static_cast<long>(all.size()) - answered);
+        // After each session's first event: answers that took the whole hold, and the slowest.
+        state.counters[name + "_held_full"] = static_cast<double>(held);
+        state.counters[name + "_slowest_ms"] = slowest;
         return cpu[cpu.size() / 2];
     };
     const double namedMedian = figures("named", named);
@@ -716,10 +778,14 @@ BENCHMARK(BM_BodyByteAfterLargeHead)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// 200 events a round (10 s); the client the newest process, or 500 idle processes younger than it.
+// 200 events a round (10 s), each from a hook tool started for it: with 0, 500 and 2,000 idle
+// processes started after the agent, and with 500 of them and the events going to 100 sessions in
+// turn.
 BENCHMARK(BM_SandboxedSessionAgainstNamedProcess)
-    ->Args({200, 0})
-    ->Args({200, 500})
+    ->Args({200, 0, 1})
+    ->Args({200, 500, 1})
+    ->Args({200, 2000, 1})
+    ->Args({200, 500, 100})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -728,10 +794,13 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--clients") == 0) {
         return runClients(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atol(argv[3]));
     }
-    if (argc >= 8 && std::strcmp(argv[1], "--session") == 0) {
+    if (argc >= 9 && std::strcmp(argv[1], "--session") == 0) {
         return runSession(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]),
-                          std::atol(argv[4]), std::strcmp(argv[5], "named") == 0, argv[6],
-                          std::atol(argv[7]));
+                          std::atol(argv[4]), std::strcmp(argv[5], "named") == 0, argv[6], std::atol(argv[7]),
+                          std::atoi(argv[8]));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--crowd") == 0) {
+        return runCrowd(std::atoi(argv[2]));
     }
     // The main thread runs Qt's event loop while the clients run, as the application's does.
     QCoreApplication application(argc, argv);

@@ -115,6 +115,57 @@ std::optional<pid_t> lastProcessID(int root) {
     return pid;
 }
 
+// When process `pid` started, in clock ticks after boot (the 22nd field of its "stat"), and the
+// user it runs as (the owner of its files); none when it cannot be read. One short read: a tenth of
+// what listing its descriptors and reading their links costs.
+struct Start {
+    std::uint64_t ticks = 0;
+    uid_t owner = 0;
+};
+std::optional<Start> processStart(int root, pid_t pid) {
+    char path[32];
+    *std::to_chars(path, path + sizeof path - 8, pid).ptr = '\0';
+    std::strcat(path, "/stat");
+    const OwnedFd file(::openat(root, path, O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
+        return std::nullopt;
+    }
+    char text[1024];
+    const ssize_t n = ::read(file.get(), text, sizeof text);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    // The command name in parentheses may hold blanks and parentheses of its own; the start is the
+    // 20th field after the last ")".
+    std::string_view rest(text, static_cast<std::size_t>(n));
+    const std::size_t close = rest.rfind(')');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(close + 1);
+    for (int field = 0; field < 20; ++field) {
+        const std::size_t begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(begin);
+        if (field < 19) {
+            const std::size_t end = rest.find(' ');
+            if (end == std::string_view::npos) {
+                return std::nullopt;
+            }
+            rest.remove_prefix(end);
+        }
+    }
+    std::uint64_t ticks = 0;
+    const auto [last, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+    if (error != std::errc() || last == rest.data()) {
+        return std::nullopt;
+    }
+    return Start{ticks, info.st_uid};
+}
+
 } // namespace
 
 SocketHolders::SocketHolders(std::filesystem::path procRoot) : procRoot_(std::move(procRoot)) {}
@@ -187,16 +238,42 @@ std::vector<pid_t> SocketHolders::find(const Search &search) const {
         }
         ::closedir(listing);
     }
-    std::sort(pids.begin(), pids.end(), std::greater<>());
     std::sort(probed.begin(), probed.end());
-    for (const pid_t pid : pids) {
-        if (search.cancelled && search.cancelled()) {
-            break;
+    // Then every other process, the one started last first. Identifiers are no guide to that: once
+    // they wrap, a crowd of processes started long ago holds higher ones than a hook tool started a
+    // moment ago, and listing the crowd's descriptors first takes longer than the hook tool waits.
+    // A start time costs one short read, so the whole order is known for a fraction of the
+    // descriptors of one process per process. A process whose start cannot be read (ended, or
+    // hidden) comes last, highest identifier first.
+    struct Candidate {
+        pid_t pid;
+        std::uint64_t started;
+    };
+    std::vector<Candidate> order;
+    order.reserve(pids.size());
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const pid_t pid = pids[i];
+        // Asked now and then: a read of a start is short, but a machine may run many thousands.
+        if (i % 256 == 0 && search.cancelled && search.cancelled()) {
+            return holders;
         }
         if (std::binary_search(probed.begin(), probed.end(), pid)) {
             continue;
         }
-        look(pid);
+        const std::optional<Start> start = processStart(root.get(), pid);
+        if (start && search.owner && start->owner != *search.owner) {
+            continue;
+        }
+        order.push_back({pid, start ? start->ticks + 1 : 0});
+    }
+    std::sort(order.begin(), order.end(), [](const Candidate &a, const Candidate &b) {
+        return a.started != b.started ? a.started > b.started : a.pid > b.pid;
+    });
+    for (const Candidate &candidate : order) {
+        if (search.cancelled && search.cancelled()) {
+            break;
+        }
+        look(candidate.pid);
         if (holders.size() >= search.most) {
             break;
         }

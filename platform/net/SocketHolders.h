@@ -4,8 +4,9 @@
 // The kernel's socket table names a socket by its inode but never the process holding it; the only
 // way from one to the other is to read the descriptor links ("socket:[inode]") of the processes that
 // may hold it. That costs a directory listing and a link read per descriptor, so a search is kept to
-// the processes that can matter: those of the user owning the socket, newest first (a socket just
-// connected is most likely held by a process just started), stopping once enough are found.
+// the processes that can matter: those of the user owning the socket, the one started last first (a
+// socket just connected is most likely held by a process just started), stopping once enough are
+// found.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,12 +41,14 @@ public:
     static constexpr pid_t recentlyStarted = 64;
 
     /// The processes holding one of `search.inodes`, newest first: the `recentlyStarted` identifiers
-    /// up to the one the kernel gave last (the last field of "loadavg"), then every other process,
-    /// highest identifier first. Processes that cannot be read (another user's, ended meanwhile)
-    /// are passed over; a /proc that cannot be listed finds none beyond those tried by name.
+    /// up to the one the kernel gave last (the last field of "loadavg"), then every other process
+    /// by its start time, the one started last first (the highest identifier first among equal
+    /// starts, and after every start that could be read). Processes that cannot be read (another
+    /// user's, ended meanwhile) are passed over; a /proc that cannot be listed finds none beyond
+    /// those tried by name.
     std::vector<pid_t> find(const Search &search) const;
 
-    /// How many processes' descriptors the last `find` read: for tests and benchmarks.
+    /// How many processes' descriptors the last `find` listed: for tests and benchmarks.
     std::size_t processesRead() const { return processesRead_; }
 
 private:

@@ -483,35 +483,44 @@ TEST_F(HookServerTest, SearchesOncePerSandboxedSessionAndAnswersItsLaterEventsAt
     }
 }
 
-TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceItsAnswerHasGone) {
-    // The walk is held at its start until the test lets it go.
+// Searches of sessions whose walk is held at its start until the test lets it go; walk n finds
+// process `firstPid` + n.
+struct HeldWalks {
     std::mutex gate;
     std::condition_variable opened;
     bool open = false;
     int walks = 0;
-    HookServer::AgentSearch search;
-    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
-    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
-                      std::stop_token stop) -> std::optional<ProcessIdentity> {
-        std::unique_lock lock(gate);
-        ++walks;
-        opened.notify_all();
-        opened.wait(lock, [&] { return open || stop.stop_requested(); });
-        return ProcessIdentity{static_cast<platform::ProcessID>(2000 + walks), 7, 1};
-    };
-    search.session = sessionOf;
-    search.stillRuns = [](const ProcessIdentity &) { return true; };
-    const std::uint16_t port = startServer(10.0, std::move(search));
-    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
-    const auto walksReach = [&](int count) {
+
+    HookServer::AgentSearch search(platform::ProcessID firstPid) {
+        HookServer::AgentSearch search;
+        search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+        search.find = [this, firstPid](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                                       std::stop_token stop) -> std::optional<ProcessIdentity> {
+            std::unique_lock lock(gate);
+            ++walks;
+            opened.notify_all();
+            opened.wait(lock, [&] { return open || stop.stop_requested(); });
+            return ProcessIdentity{firstPid + walks, 7, 1};
+        };
+        search.session = sessionOf;
+        search.stillRuns = [](const ProcessIdentity &) { return true; };
+        return search;
+    }
+    bool reach(int count) {
         std::unique_lock lock(gate);
         return opened.wait_for(lock, std::chrono::seconds(5), [&] { return walks >= count; });
-    };
-    const auto letGo = [&](bool go) {
+    }
+    void letGo(bool go) {
         std::lock_guard lock(gate);
         open = go;
         opened.notify_all();
-    };
+    }
+};
+
+TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceItsAnswerHasGone) {
+    HeldWalks held;
+    const std::uint16_t port = startServer(10.0, held.search(2000));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
     using Found = std::optional<std::optional<ProcessIdentity>>;
     const auto foundFor = [&](std::uint64_t number) -> Found {
         std::unique_lock lock(mutex);
@@ -527,11 +536,11 @@ TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceI
     // and takes what it found, without a walk of its own.
     Client first(port);
     first.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "A")));
-    ASSERT_TRUE(walksReach(1));
+    ASSERT_TRUE(held.reach(1));
     Client second(port);
     second.send(hookRequest("/hook/claude", withToken, claudeEvent("PostToolUse", "A")));
     ASSERT_EQ(waitForCalls(2).size(), 2u);
-    letGo(true);
+    held.letGo(true);
     EXPECT_EQ(first.receiveAll(), good);
     EXPECT_EQ(second.receiveAll(), good);
     EXPECT_EQ(foundFor(1), Found(ProcessIdentity{2001, 7, 1}));
@@ -539,19 +548,123 @@ TEST_F(HookServerTest, AQueuedSearchFindsWhatTheOneBeforeItFoundOrIsSkippedOnceI
 
     // A search still queued when its event's answer went (the wait for it is bounded) would look for
     // a hook tool that has ended: it is skipped, and says it found nothing.
-    letGo(false);
+    held.letGo(false);
     Client third(port);
     third.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "B")));
-    ASSERT_TRUE(walksReach(2));
+    ASSERT_TRUE(held.reach(2));
     Client fourth(port);
     fourth.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "C")));
     EXPECT_EQ(fourth.receiveAll(), good) << "answered once its wait is over";
-    letGo(true);
+    held.letGo(true);
     EXPECT_EQ(third.receiveAll(), good);
     EXPECT_EQ(foundFor(3), Found(ProcessIdentity{2002, 7, 1}));
     EXPECT_EQ(foundFor(4), Found(std::optional<ProcessIdentity>())) << "skipped, and said";
     server.reset();
-    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(held.walks, 2);
+}
+
+TEST_F(HookServerTest, SessionsInUseStayRememberedAndOneNotFoundIsNotSearchedAtEachEvent) {
+    // Every search finds a new process, but those of the sessions named "lost…", which it never finds.
+    std::atomic<int> walks{0};
+    HookServer::AgentSearch search;
+    search.needed = [](const std::optional<ProcessIdentity> &named) { return !named; };
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token) -> std::optional<ProcessIdentity> {
+        return ProcessIdentity{1000 + ++walks, 7, 1};
+    };
+    search.session = [](AgentKind agent, std::string_view body) {
+        std::optional<HookServer::AgentSearch::Session> session = sessionOf(agent, body);
+        return session;
+    };
+    search.stillRuns = [](const ProcessIdentity &) { return true; };
+    std::atomic<bool> finding{true};
+    const auto find = search.find;
+    search.find = [&, find](const std::optional<ProcessIdentity> &named, std::uint64_t socket, uid_t owner,
+                            std::stop_token stop) -> std::optional<ProcessIdentity> {
+        if (!finding) {
+            ++walks;
+            return std::nullopt;
+        }
+        return find(named, socket, owner, stop);
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+
+    // An agent cycling through 100 sessions, twice: each is searched for once.
+    constexpr int sessions = 100;
+    std::size_t events = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < sessions; ++i) {
+            ASSERT_EQ(exchange(port, hookRequest("/hook/claude", withToken,
+                                                 claudeEvent("PostToolUse", "S" + std::to_string(i)))),
+                      good);
+            ++events;
+        }
+    }
+    ASSERT_EQ(waitForCalls(events).size(), events);
+    EXPECT_EQ(walks.load(), sessions) << "a session in use was forgotten";
+
+    // A session whose search found nothing is not searched for again at each of its events.
+    finding = false;
+    const int before = walks.load();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(exchange(port, hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "lost"))),
+                  good);
+        ++events;
+    }
+    ASSERT_EQ(waitForCalls(events).size(), events);
+    EXPECT_EQ(walks.load() - before, 1);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count_if(searchNumbers.end() - 5, searchNumbers.end(),
+                            [](const auto &number) { return number.has_value(); }),
+              1);
+}
+
+TEST_F(HookServerTest, AnEndArrivingWhileItsSessionsFirstSearchRunsIsNotUndoneByThatSearch) {
+    HeldWalks held;
+    const std::uint16_t port = startServer(10.0, held.search(3000));
+    const std::string withToken = "X-Pelimor-Token: " + token + "\r\n";
+
+    Client first(port);
+    first.send(hookRequest("/hook/claude", withToken, claudeEvent("PreToolUse", "A")));
+    ASSERT_TRUE(held.reach(1));
+    Client end(port);
+    end.send(hookRequest("/hook/claude", withToken, claudeEvent("SessionEnd", "A")));
+    ASSERT_EQ(waitForCalls(2).size(), 2u);
+    held.letGo(true);
+    EXPECT_EQ(first.receiveAll(), good);
+    EXPECT_EQ(end.receiveAll(), good);
+
+    // The session that ended is not served by what its search found after the end: a session opened
+    // again under its identifier is searched for afresh.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", withToken, claudeEvent("SessionStart", "A"))), good);
+    ASSERT_EQ(waitForCalls(3).size(), 3u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(agentProcesses[2], std::nullopt);
+    EXPECT_TRUE(searchNumbers[2].has_value());
+}
+
+TEST_F(HookServerTest, AWalkStopsOnceTheAnswerItWasHeldForHasGone) {
+    // The walk never finds the hook tool; it ends only when asked to.
+    std::mutex m;
+    std::condition_variable_any stopped;
+    bool walkEnded = false;
+    HookServer::AgentSearch search;
+    search.find = [&](const std::optional<ProcessIdentity> &, std::uint64_t, uid_t,
+                      std::stop_token stop) -> std::optional<ProcessIdentity> {
+        std::unique_lock lock(m);
+        stopped.wait(lock, stop, [] { return false; });
+        walkEnded = true;
+        stopped.notify_all();
+        return std::nullopt;
+    };
+    const std::uint16_t port = startServer(10.0, std::move(search));
+    // The answer goes once the hold is over, and with it the hook tool the walk looks for.
+    EXPECT_EQ(exchange(port, hookRequest("/hook/claude", "X-Pelimor-Token: " + token + "\r\n", "{}")), good);
+    std::unique_lock lock(m);
+    EXPECT_TRUE(stopped.wait_for(lock, std::chrono::seconds(5), [&] { return walkEnded; }))
+        << "the walk went on for a hook tool that had its answer";
+    lock.unlock(); // a walk still going ends when the server goes, and needs the lock for that
 }
 
 // The descriptors this process has open now.

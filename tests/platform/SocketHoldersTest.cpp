@@ -111,3 +111,39 @@ TEST(SocketHoldersTest, AThreadTriedByItsIdentifierIsTakenAsItsProcess) {
 }
 
 } // namespace
+
+namespace {
+
+// A process's "stat" line with its start time (field 22) in clock ticks after boot.
+void startedAt(const fs::path &proc, pid_t pid, std::uint64_t ticks) {
+    std::ofstream(proc / std::to_string(pid) / "stat")
+        << pid << " (sleep) S 1 " << pid << " " << pid << " 0 -1 4194304 90 0 0 0 0 0 0 0 20 0 1 0 " << ticks
+        << " 5472256 200 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+}
+
+TEST(SocketHoldersTest, TheProcessStartedLastIsReadFirstWhateverTheCrowdInFrontOfIt) {
+    // Identifiers have wrapped: a crowd of idle processes started earlier holds higher identifiers
+    // than the hook tool started a moment ago, and more processes than are tried by name have come
+    // and gone since it started.
+    FakeProc proc;
+    for (pid_t pid = 20000; pid < 20200; ++pid) {
+        proc.process(pid, {});
+        startedAt(proc.root.path(), pid, 1000 + static_cast<std::uint64_t>(pid - 20000));
+    }
+    proc.process(300, {77}); // the hook tool
+    startedAt(proc.root.path(), 300, 90000);
+    proc.process(4, {});
+    startedAt(proc.root.path(), 4, 12); // a process from boot
+    std::ofstream(proc.root.path() / "loadavg") << "0.10 0.20 0.30 2/611 700\n";
+    const SocketHolders holders(proc.root.path());
+    const SocketHolders::Search search{.inodes = {77}, .owner = ::geteuid(), .most = 1};
+    EXPECT_EQ(holders.find(search), (std::vector<pid_t>{300}));
+    EXPECT_EQ(holders.processesRead(), 1u) << "the crowd's descriptors were listed before the hook tool's";
+
+    // A process whose start cannot be read comes after every one whose start can.
+    std::filesystem::remove(proc.root.path() / "300" / "stat");
+    EXPECT_EQ(holders.find(search), (std::vector<pid_t>{300}));
+    EXPECT_EQ(holders.processesRead(), 202u);
+}
+
+} // namespace
