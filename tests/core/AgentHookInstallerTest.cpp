@@ -1,4 +1,5 @@
 #include "PelimorCore/AgentHookInstaller.h"
+#include "tests/core/AgentHookInstallerTesting.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,27 +15,9 @@
 #include <unistd.h>
 
 using namespace pelimor;
-namespace fs = std::filesystem;
-using json = nlohmann::json;
+using namespace pelimor::testing::installer;
 
 namespace {
-
-const fs::path fixtures = fs::path(PELIMOR_FIXTURES) / "hooks";
-const std::string toolPath = "/opt/Pelimor/bin/pelimor-hook";
-
-std::string contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-json parsed(const fs::path &path) {
-    return json::parse(contents(path));
-}
 
 mode_t modeOf(const fs::path &path) {
     struct stat st {};
@@ -42,16 +25,7 @@ mode_t modeOf(const fs::path &path) {
     return st.st_mode & 07777;
 }
 
-class AgentHookInstallerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-installer-XXXXXX";
-        home = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(home); }
-
-    fs::path home;
-};
+class AgentHookInstallerTest : public InstallerHome {};
 
 struct AgentCase {
     const char *fixture;
@@ -90,12 +64,6 @@ json tableOf(const AgentHookInstaller &installer, const json &top) {
     default:
         return top.value("hooks", json::object());
     }
-}
-
-bool groupsEvent(const AgentHookInstaller &installer, const std::string &event) {
-    using Kind = AgentHookInstaller::Layout::Kind;
-    return installer.layout.kind == Kind::grouped || installer.layout.kind == Kind::topLevel ||
-           (installer.layout.kind == Kind::named && (event == "PreToolUse" || event == "PostToolUse"));
 }
 
 } // namespace
@@ -1243,61 +1211,6 @@ TEST_F(AgentHookInstallerTest, AnEmptyFileIsLookedAtAgainAndNeverBecomesTheBacku
 
 // MARK: - What uninstall takes back
 
-namespace {
-
-using ordered = nlohmann::ordered_json;
-
-/// A file as the installer lays files out.
-std::string laidOut(const ordered &top) {
-    return top.dump(2) + "\n";
-}
-
-/// `table` placed where the installer's layout keeps its event table, beside the user's `model`.
-ordered withTable(const AgentHookInstaller &installer, const ordered &table, bool model = true) {
-    using Kind = AgentHookInstaller::Layout::Kind;
-    if (installer.layout.kind == Kind::topLevel) {
-        return table;
-    }
-    ordered top = ordered::object();
-    if (model) {
-        top["model"] = "opus";
-    }
-    top[installer.layout.kind == Kind::named ? installer.layout.member : "hooks"] = table;
-    return top;
-}
-
-/// Another tool's entry, as the installer's layout would nest it for `event`.
-ordered othersEntry(const AgentHookInstaller &installer, const std::string &event) {
-    const ordered entry = {{"type", "command"}, {"command", "notify-send done"}};
-    return groupsEvent(installer, event) ? ordered{{"matcher", ""}, {"hooks", ordered::array({entry})}}
-                                         : entry;
-}
-
-/// `text` without the empty lists of configured events that `original`'s table did not have.
-ordered withoutEmptyListsAdded(const AgentHookInstaller &installer, const std::string &text,
-                               const ordered &original) {
-    using Kind = AgentHookInstaller::Layout::Kind;
-    ordered top = ordered::parse(text);
-    const std::string member = installer.layout.kind == Kind::named ? installer.layout.member : "hooks";
-    ordered &table = installer.layout.kind == Kind::topLevel ? top : top[member];
-    const ordered had =
-        installer.layout.kind == Kind::topLevel ? original : original.value(member, ordered::object());
-    for (const std::string &event : installer.events) {
-        if (table.contains(event) && table[event] == ordered::array() && !had.contains(event)) {
-            table.erase(event);
-        }
-    }
-    return top;
-}
-
-/// The eight agents' installers for `home`, as a later run of the application builds them.
-std::vector<AgentHookInstaller> laterRun(const fs::path &home) {
-    // With leases: without one, every look at a file searches every process's open files.
-    return AgentHookInstaller::all(toolPath, home);
-}
-
-} // namespace
-
 // Whatever the user's file held before, laid out as the installer writes files, install and then an
 // uninstall (by a later run) give it back byte for byte; with no file before, none after.
 TEST_F(AgentHookInstallerTest, UninstallGivesBackTheUsersFileByteForByte) {
@@ -1500,240 +1413,6 @@ TEST_F(AgentHookInstallerTest, OneReaderJudgesTheFileAndRefusalsNameTheAgentAndT
             }
             EXPECT_EQ(contents(claude.configURL), c.text);
         }
-    }
-}
-
-// MARK: - Whose containers they are
-
-namespace {
-
-/// The record as a version that did not yet tie it to its file wrote it.
-void writeUntiedRecord(const AgentHookInstaller &installer, const json &claims) {
-    fs::remove(installer.addedURL());
-    write(installer.addedURL(), claims.dump(2) + "\n");
-}
-
-/// A record claiming that install made everything there is to make in this agent's file.
-json claimingEverything(const AgentHookInstaller &installer) {
-    json claims = {{"file", true}, {"table", true}, {"events", installer.events}};
-    if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-        claims["version"] = true;
-    }
-    return claims;
-}
-
-} // namespace
-
-// Every list install would add is already there, empty: install adds none of them, so none of them,
-// nor the table holding them, is Pelimor's to take away.
-TEST_F(AgentHookInstallerTest, ListsTheUserAlreadyHadEmptyStayTheirs) {
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        const fs::path folder = home / std::to_string(agent);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
-        SCOPED_TRACE(installer.describedFile());
-        ordered table = ordered::object();
-        for (const std::string &event : installer.events) {
-            table[event] = ordered::array();
-        }
-        ordered top = withTable(installer, table);
-        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-            top["version"] = 1;
-        }
-        const std::string original =
-            agent == 0 ? contents(fixtures / "claude-settings-every-list-empty.json") : laidOut(top);
-        write(installer.configURL, original);
-        installer.install();
-        EXPECT_TRUE(installer.isCurrent());
-        laterRun(folder)[agent].install();
-        laterRun(folder)[agent].uninstall();
-        EXPECT_EQ(contents(installer.configURL), original);
-        EXPECT_FALSE(fs::exists(installer.addedURL()));
-    }
-}
-
-// Install created Cursor's file; the user then deleted it and wrote their own. The record of that
-// first install speaks of a file that is gone: nothing of the user's new one is taken for Pelimor's.
-TEST_F(AgentHookInstallerTest, ARecordOfAFileSinceReplacedIsSetAside) {
-    const std::string usersOwn[] = {
-        R"({"version": 1, "hooks": {"stop": [{"command": "/usr/bin/notify-send done"}]}})",
-        R"({"version": 1})",
-        R"({})",
-    };
-    for (const std::string &text : usersOwn) {
-        SCOPED_TRACE(text);
-        fs::remove_all(home / ".cursor");
-        const AgentHookInstaller cursor = laterRun(home)[3];
-        cursor.install();
-        ASSERT_TRUE(fs::exists(cursor.addedURL()));
-        fs::remove(cursor.configURL);
-        const std::string original = laidOut(ordered::parse(text));
-        write(cursor.configURL, original);
-        laterRun(home)[3].install();
-        laterRun(home)[3].uninstall();
-        EXPECT_EQ(contents(cursor.configURL), original);
-        EXPECT_FALSE(fs::exists(cursor.addedURL()));
-    }
-    // Every agent alike, the user's new file holding one empty list of theirs.
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        const fs::path folder = home / std::to_string(agent);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
-        SCOPED_TRACE(installer.describedFile());
-        installer.install();
-        fs::remove(installer.configURL);
-        ordered top = withTable(installer, {{installer.events.front(), ordered::array()}});
-        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-            top["version"] = 1;
-        }
-        write(installer.configURL, laidOut(top));
-        laterRun(folder)[agent].install();
-        laterRun(folder)[agent].uninstall();
-        EXPECT_EQ(contents(installer.configURL), laidOut(top));
-    }
-}
-
-// A record that is a link, that speaks of another file, that claims what the user had, or that
-// cannot be read, is not believed, whether it was there before install or put there after: uninstall
-// takes out Pelimor's entries and keeps every container of the user's. It does not outlive the
-// uninstall, and what a link led to is left as it was.
-TEST_F(AgentHookInstallerTest, ARecordThatIsNotThisFilesIsSetAsideAndRemoved) {
-    const fs::path elsewhere = home / "elsewhere.json";
-    struct Case {
-        const char *name;
-        std::function<void(const AgentHookInstaller &)> plant;
-    };
-    const Case cases[] = {
-        {"a link to a record claiming everything",
-         [&](const auto &installer) {
-             write(elsewhere, claimingEverything(installer).dump());
-             fs::remove(installer.addedURL());
-             fs::create_symlink(elsewhere, installer.addedURL());
-         }},
-        {"a record claiming what the user had",
-         [](const auto &installer) { writeUntiedRecord(installer, claimingEverything(installer)); }},
-        {"another file's record",
-         [&](const auto &installer) {
-             // Written by an install for a file just like this one, elsewhere.
-             AgentHookInstaller other = installer;
-             other.configURL = home / "other" / installer.configURL.filename();
-             fs::remove_all(other.configURL.parent_path());
-             other.install();
-             fs::remove(installer.addedURL());
-             fs::copy_file(other.addedURL(), installer.addedURL());
-         }},
-        {"a record that is not JSON",
-         [](const auto &installer) { write(installer.addedURL(), "{\"file\": tr"); }},
-        {"a record that is a list",
-         [](const auto &installer) { write(installer.addedURL(), R"([{"file": true, "table": true}])"); }},
-        {"a record over a mebibyte",
-         [](const auto &installer) {
-             json claims = claimingEverything(installer);
-             claims["padding"] = std::string(1u << 20, ' ');
-             write(installer.addedURL(), claims.dump());
-         }},
-    };
-    for (const Case &c : cases) {
-        for (const bool beforeInstall : {true, false}) {
-            for (std::size_t agent = 0; agent < 8; ++agent) {
-                const fs::path folder = home / "agents";
-                fs::remove_all(folder);
-                const AgentHookInstaller installer = laterRun(folder)[agent];
-                SCOPED_TRACE(std::string(c.name) +
-                             (beforeInstall ? ", before install, " : ", after install, ") +
-                             installer.describedFile());
-                // The user's own empty table with an empty list, and Cursor's and Copilot CLI's own
-                // "version".
-                ordered top = withTable(installer, {{installer.events.back(), ordered::array()}});
-                if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-                    top["version"] = 1;
-                }
-                const std::string original = laidOut(top);
-                write(installer.configURL, original);
-                if (beforeInstall) {
-                    c.plant(installer);
-                }
-                installer.install();
-                if (!beforeInstall) {
-                    c.plant(installer);
-                }
-                const std::string planted = fs::exists(elsewhere) ? contents(elsewhere) : "";
-                laterRun(folder)[agent].uninstall();
-                if (beforeInstall) {
-                    EXPECT_EQ(contents(installer.configURL), original);
-                } else {
-                    // Pelimor's own record is gone: the lists install made stay, empty, beside the
-                    // user's, since nothing shows they were not the user's.
-                    EXPECT_EQ(laidOut(withoutEmptyListsAdded(installer, contents(installer.configURL), top)),
-                              original);
-                }
-                EXPECT_FALSE(fs::exists(fs::symlink_status(installer.addedURL())));
-                if (fs::exists(elsewhere)) {
-                    EXPECT_EQ(contents(elsewhere), planted) << "what the link led to is not Pelimor's";
-                    fs::remove(elsewhere);
-                }
-            }
-        }
-    }
-}
-
-// A user who connected with a version whose record was not yet tied to its file still disconnects
-// cleanly: the record is honoured where the file and the backup of the file install found bear it
-// out.
-TEST_F(AgentHookInstallerTest, AnUntiedRecordOfAnEarlierVersionIsHonouredWhereItMatches) {
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        for (const bool created : {true, false}) {
-            const fs::path folder = home / "agents";
-            fs::remove_all(folder);
-            const AgentHookInstaller installer = laterRun(folder)[agent];
-            SCOPED_TRACE(installer.describedFile() + (created ? ", created" : ", the user's"));
-            const std::string original = laidOut({{"model", "opus"}});
-            if (!created) {
-                write(installer.configURL, original);
-            }
-            installer.install();
-            json claims = parsed(installer.addedURL());
-            claims.erase("for");
-            writeUntiedRecord(installer, claims);
-            laterRun(folder)[agent].uninstall();
-            if (created) {
-                EXPECT_FALSE(fs::exists(installer.configURL)) << contents(installer.configURL);
-            } else {
-                EXPECT_EQ(contents(installer.configURL), original);
-            }
-            EXPECT_FALSE(fs::exists(installer.addedURL()));
-        }
-    }
-}
-
-// An event no longer hooked, whose list install once made and the user has since added to, is the
-// user's list now; the record of the rest still holds, and uninstall takes back what install made.
-TEST_F(AgentHookInstallerTest, AListTheUserAddedToStopsBeingClaimedAndTheRecordStillHolds) {
-    auto claude = laterRun(home).front();
-    claude.install();
-    json top = parsed(claude.configURL);
-    top["hooks"]["Stop"].push_back({{"hooks", {{{"type", "command"}, {"command", "notify-send done"}}}}});
-    write(claude.configURL, top.dump());
-    claude.events = {"SessionStart"};
-    claude.install();
-    claude.uninstall();
-    EXPECT_EQ(parsed(claude.configURL), json::parse(R"({"hooks": {"Stop": [{"hooks": [{"type": "command",
-                                                       "command": "notify-send done"}]}]}})"));
-    EXPECT_FALSE(fs::exists(claude.addedURL()));
-}
-
-// Installing twice into a file install created leaves no backup copy of Pelimor's own content, nor
-// does the uninstall after it.
-TEST_F(AgentHookInstallerTest, NoBackupHoldsOnlyPelimorsOwnContent) {
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        const fs::path folder = home / std::to_string(agent);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
-        SCOPED_TRACE(installer.describedFile());
-        installer.install();
-        laterRun(folder)[agent].install();
-        EXPECT_FALSE(fs::exists(installer.backupURL())) << contents(installer.backupURL());
-        laterRun(folder)[agent].uninstall();
-        EXPECT_FALSE(fs::exists(installer.configURL));
-        EXPECT_FALSE(fs::exists(installer.backupURL())) << contents(installer.backupURL());
-        EXPECT_FALSE(fs::exists(installer.addedURL()));
     }
 }
 
