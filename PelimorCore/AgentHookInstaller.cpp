@@ -229,6 +229,7 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
     old.waitForWriter = waitForWriter;
     old.clock = clock;
     old.leases = leases;
+    old.sizeLimit = sizeLimit;
     return old;
 }
 
@@ -344,6 +345,11 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+/// A size as the messages write it: in mebibytes when it is a whole number of them.
+std::string sizeText(std::size_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 /// How often an edit is redone on fresh contents when the file keeps changing under it.
 constexpr int editAttempts = 4;
 
@@ -383,10 +389,9 @@ json AgentHookInstaller::load() const {
     if (!pathExists(configURL)) {
         return json::object();
     }
-    const auto text = platform::readRegularFile(configURL);
+    const auto text = platform::readRegularFile(configURL, sizeLimit);
     if (!text) {
-        throw InstallerError(InstallerError::Kind::unreadable,
-                             "Pelimor could not read " + describedFile() + ".");
+        throw unreadable();
     }
     if (text->empty()) {
         return json::object();
@@ -410,12 +415,21 @@ void AgentHookInstaller::checkReplaceable() const {
     }
 }
 
+AgentHookInstaller::InstallerError AgentHookInstaller::unreadable() const {
+    // A file too large to read is readable: the user is told what to do about it.
+    std::error_code ec;
+    if (const auto size = fs::file_size(configURL, ec); !ec && size > sizeLimit) {
+        return {InstallerError::Kind::tooLarge,
+                unchangedMessage(describedFile(), "is larger than " + sizeText(sizeLimit))};
+    }
+    return {InstallerError::Kind::unreadable, "Pelimor could not read " + describedFile() + "."};
+}
+
 platform::WatchedFile AgentHookInstaller::look() const {
     try {
-        return platform::WatchedFile(configURL, leases);
+        return platform::WatchedFile(configURL, leases, sizeLimit);
     } catch (const platform::FileError &) {
-        throw InstallerError(InstallerError::Kind::unreadable,
-                             "Pelimor could not read " + describedFile() + ".");
+        throw unreadable();
     }
 }
 
@@ -453,6 +467,12 @@ bool AgentHookInstaller::replace(const std::optional<std::string> &read, const E
         }
         std::string text = withByteOrderMark ? std::string(byteOrderMark) : std::string();
         text += top.dump() + "\n";
+        if (text.size() > sizeLimit) {
+            throw InstallerError(
+                InstallerError::Kind::tooLarge,
+                unchangedMessage(describedFile(),
+                                 "would be larger than " + sizeText(sizeLimit) + " with Pelimor's hooks"));
+        }
         platform::StagedFile staged(configURL, text);
         if (record != nullptr) {
             // The record goes first, so a file that holds Pelimor's additions always has it, tied to
@@ -556,10 +576,9 @@ void AgentHookInstaller::edit(const Change &change) const {
         for (int attempt = 0; attempt < editAttempts;) {
             std::optional<platform::WatchedFile> file;
             try {
-                file.emplace(configURL, leases);
+                file.emplace(configURL, leases, sizeLimit);
             } catch (const platform::FileError &) {
-                throw InstallerError(InstallerError::Kind::unreadable,
-                                     "Pelimor could not read " + describedFile() + ".");
+                throw unreadable();
             }
             using State = platform::WatchedFile::State;
             if (file->state() == State::busy) {

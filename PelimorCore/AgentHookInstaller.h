@@ -79,6 +79,8 @@ public:
             hardLinked,
             /// The file exists but cannot be read.
             unreadable,
+            /// The file is larger than the installer reads, or would be once its hooks are in.
+            tooLarge,
             /// The file, its backup copy or its folder could not be written.
             writeFailed,
             /// The file kept changing between being read and being replaced.
@@ -135,6 +137,10 @@ public:
     /// The clock that bounds the wait for a writer, in seconds that never jump; the system's
     /// monotonic clock when unset.
     std::function<double()> clock;
+    /// The largest file read: far beyond any settings file, and a bound on what a hostile one can make
+    /// Pelimor hold in memory. Install never writes a file larger than this, which no later uninstall
+    /// could read.
+    std::size_t sizeLimit = 64u << 20;
     /// Whether to hold a read lease on the file while it is rewritten, where the file system allows
     /// (see `platform::WatchedFile`); tests turn it off to act the part of such a file system.
     bool leases = true;
@@ -234,7 +240,9 @@ private:
     void edit(const Change &change) const;
     /// The top-level object of `text`; throws as `load()` does.
     EditableJson parseChecked(std::string_view text) const;
-    /// Looks at the file afresh; throws `unreadable` when it cannot.
+    /// The error for a file that could not be read: `tooLarge` for one past the size read.
+    InstallerError unreadable() const;
+    /// Looks at the file afresh; throws `unreadable()` when it cannot.
     platform::WatchedFile look() const;
     /// Writes `top` in place of the file that held `read` (none: that was missing), with a backup
     /// copy when `backup`, and `record` (when given) tied to the new file just before it takes its

@@ -394,6 +394,63 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
     }
 }
 
+// The installer reads at most 64 MiB of a file. A file it can read but whose hooks would take it past
+// that is refused as it stands, so that it is never left with hooks that no uninstall can read; a
+// file already past it is said to be too large, not unreadable, by install, uninstall and load alike.
+// (Here with a limit of 1 MiB, which the messages name as they name 64.)
+TEST_F(AgentHookInstallerTest, AFileNearOrOverTheSizeLimitIsRefusedAsTooLarge) {
+    using Kind = AgentHookInstaller::InstallerError::Kind;
+    EXPECT_EQ(laterRun(home).front().sizeLimit, 64u << 20);
+    constexpr std::size_t limit = 1u << 20;
+    const struct {
+        const char *name;
+        std::size_t size;
+        const char *words;
+        bool uninstallRefuses;
+    } cases[] = {
+        {"16 bytes under the limit", limit - 16, " would be larger than 1 MiB with Pelimor's hooks", false},
+        {"one byte over the limit", limit + 1, " is larger than 1 MiB", true},
+        {"the limit itself, hooks in", limit, " would be larger than 1 MiB with Pelimor's hooks", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto claude = laterRun(home).front();
+        claude.sizeLimit = limit;
+        const std::string head = "{\"model\": \"opus\", \"padding\": \"";
+        const std::string tail = "\"}\n";
+        std::string original = head + std::string(c.size - head.size() - tail.size(), 'x') + tail;
+        ASSERT_EQ(original.size(), c.size);
+        write(claude.configURL, original);
+        const std::string expected = "Claude Code's ~/.claude/settings.json" + std::string(c.words) +
+                                     ", so Pelimor left it unchanged.";
+        for (const bool installing : {true, false}) {
+            if (!installing && !c.uninstallRefuses) {
+                claude.uninstall(); // nothing of Pelimor's in it: nothing to write
+                continue;
+            }
+            try {
+                installing ? claude.install() : claude.uninstall();
+                ADD_FAILURE() << "the file was taken";
+            } catch (const AgentHookInstaller::InstallerError &error) {
+                EXPECT_EQ(error.kind, Kind::tooLarge);
+                EXPECT_EQ(error.what(), expected);
+            }
+        }
+        if (c.uninstallRefuses) {
+            try {
+                (void)claude.load();
+                ADD_FAILURE() << "the file was loaded";
+            } catch (const AgentHookInstaller::InstallerError &error) {
+                EXPECT_EQ(error.kind, Kind::tooLarge);
+            }
+        }
+        EXPECT_TRUE(contents(claude.configURL) == original) << "the file changed";
+        EXPECT_FALSE(fs::exists(claude.backupURL()));
+        EXPECT_FALSE(fs::exists(claude.addedURL()));
+        fs::remove_all(home / ".claude");
+    }
+}
+
 // Numbers and keys that a rewrite keeps as they were are no reason to refuse a file.
 TEST_F(AgentHookInstallerTest, NumbersThatComeBackUnchangedAreAccepted) {
     const fs::path file = home / "settings.json";
