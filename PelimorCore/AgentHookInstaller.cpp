@@ -38,6 +38,10 @@ EditableJson *groupHooks(EditableJson &item) {
     return hooks != nullptr && hooks->isListOfObjects() ? hooks : nullptr;
 }
 
+const EditableJson *groupHooks(const EditableJson &item) {
+    return groupHooks(const_cast<EditableJson &>(item));
+}
+
 bool isOurs(const EditableJson &entry) {
     return AgentHookInstaller::isOurs(entry.value());
 }
@@ -50,24 +54,20 @@ bool among(const std::vector<std::string> &names, const std::string &name) {
 /// those were all it held; items that held nothing of ours stay exactly as they were written. True
 /// when anything was dropped.
 bool removeOurs(EditableJson &list) {
-    std::vector<EditableJson> kept;
+    std::set<const EditableJson *> emptied;
     bool removed = false;
     for (EditableJson &item : list.items()) {
         if (EditableJson *inner = groupHooks(item)) {
-            auto &hooks = inner->items();
-            const auto before = hooks.size();
-            std::erase_if(hooks, [](const EditableJson &hook) { return isOurs(hook); });
-            removed = removed || hooks.size() != before;
-            if (!hooks.empty() || before == 0) {
-                kept.push_back(std::move(item));
+            const bool hadHooks = !inner->items().empty();
+            removed = inner->eraseItems([](const EditableJson &hook) { return isOurs(hook); }) > 0 || removed;
+            if (hadHooks && inner->items().empty()) {
+                emptied.insert(&item);
             }
-        } else if (isOurs(item)) {
-            removed = true;
-        } else {
-            kept.push_back(std::move(item));
         }
     }
-    list.items() = std::move(kept);
+    removed = list.eraseItems([&](const EditableJson &item) {
+        return emptied.contains(&item) || (groupHooks(item) == nullptr && isOurs(item));
+    }) > 0 || removed;
     return removed;
 }
 
@@ -78,19 +78,17 @@ bool removeOurs(EditableJson &list) {
 bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &made,
                          const std::vector<std::string> &refilled = {}) {
     bool removed = false;
-    auto &members = table.members();
-    for (auto it = members.begin(); it != members.end();) {
-        if (!it->value.isListOfObjects() || !removeOurs(it->value)) {
-            ++it;
+    std::set<std::string> gone;
+    for (EditableJson::Member &member : table.members()) {
+        if (!member.value.isListOfObjects() || !removeOurs(member.value)) {
             continue;
         }
         removed = true;
-        if (it->value.items().empty() && among(made, it->name) && !among(refilled, it->name)) {
-            it = members.erase(it);
-        } else {
-            ++it;
+        if (member.value.items().empty() && among(made, member.name) && !among(refilled, member.name)) {
+            gone.insert(member.name);
         }
     }
+    table.eraseMembers([&](const EditableJson::Member &member) { return gone.contains(member.name); });
     return removed;
 }
 
@@ -466,7 +464,7 @@ bool AgentHookInstaller::replace(const std::optional<std::string> &read, const E
             backup.emplace(backupFile, *read, mode, true);
         }
         std::string text = withByteOrderMark ? std::string(byteOrderMark) : std::string();
-        text += top.dump() + "\n";
+        text += top.document();
         if (text.size() > sizeLimit) {
             throw InstallerError(
                 InstallerError::Kind::tooLarge,
@@ -706,7 +704,7 @@ bool AgentHookInstaller::takeBack(EditableJson &top, const AgentHookRecord &adde
         return false;
     }
     // What install added goes once it holds nothing more; what the user had stays, empty or not.
-    std::erase_if(eventsTable->members(), [&](const EditableJson::Member &member) {
+    eventsTable->eraseMembers([&](const EditableJson::Member &member) {
         return member.value.isArray() && member.value.items().empty() && among(added.events, member.name);
     });
     if (layout.kind != Layout::Kind::topLevel && added.table && eventsTable->members().empty()) {
@@ -781,15 +779,15 @@ void AgentHookInstaller::install() const {
         // changes nothing but the entries.
         removeOursFromTable(*eventsTable, before.events, this->events);
         for (const std::string &event : this->events) {
-            EditableJson list = EditableJson::array();
-            list.items().push_back(EditableJson::from(
-                groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event)));
-            if (const EditableJson *found = eventsTable->find(event)) {
-                for (const EditableJson &item : found->items()) {
-                    list.items().push_back(item);
-                }
+            EditableJson made = EditableJson::from(
+                groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event));
+            if (EditableJson *found = eventsTable->find(event)) {
+                found->insert(0, std::move(made)); // the user's items keep their text and layout
+            } else {
+                EditableJson list = EditableJson::array();
+                list.insert(0, std::move(made));
+                eventsTable->set(event, std::move(list));
             }
-            eventsTable->set(event, std::move(list));
         }
         // A list install made stays claimed only while it holds Pelimor's entry: one no longer hooked
         // that still holds the user's own is theirs now.

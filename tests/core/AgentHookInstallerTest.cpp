@@ -191,10 +191,12 @@ TEST_F(AgentHookInstallerTest, OutputIsIndentedKeepsTheUsersOrderAndWritesItsOwn
         text.find(
             "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' claude"),
         std::string::npos);
-    // The user's members keep their order; the new table comes after them.
-    EXPECT_LT(text.find("\"a\""), text.find("\"hooks\""));
-    EXPECT_LT(text.find("\"y\""), text.find("\"b\""));
-    EXPECT_EQ(text.substr(0, 9), "{\n  \"z\": ");
+    // The user's members keep their order and their line; the new table comes after them, indented.
+    EXPECT_EQ(text.rfind(R"({"z": "Grüße/世界", "a": {"y": 1, "b": 2}, "hooks": {)"
+                         "\n  \"SessionStart\": [\n    {\n      \"hooks\": [\n        {\n",
+                         0),
+              0u)
+        << text;
 }
 
 // A user diffing their settings after a connect sees Pelimor's entries and nothing else: keys stay in
@@ -229,13 +231,80 @@ TEST_F(AgentHookInstallerTest, ARewriteKeepsTheUsersKeyOrderAndTextsAsWritten) {
          {"1.10", "1e2", "-0.0", "1E+2", "0.1e-5", "123456789012345678901234567890", "-9223372036854775809",
           "18446744073709551616", "1.00000000000000000001", "1.7976931348623157e308"}) {
         SCOPED_TRACE(number);
-        write(file, "{\"n\":" + number + ",\"m\":[" + number + "]}");
+        const std::string compact = "{\"n\":" + number + ",\"m\":[" + number + "]}";
+        write(file, compact);
         claude.install();
-        EXPECT_EQ(
-            contents(file).rfind("{\n  \"n\": " + number + ",\n  \"m\": [\n    " + number + "\n  ],\n", 0),
-            0u)
+        EXPECT_EQ(contents(file).rfind("{\"n\":" + number + ",\"m\":[" + number + "],\"hooks\":{\n", 0), 0u)
             << contents(file);
         EXPECT_TRUE(claude.isCurrent());
+        claude.uninstall();
+        EXPECT_EQ(contents(file), compact);
+    }
+}
+
+// A user who keeps their settings in their own layout (objects on one line, four spaces, tabs, Windows
+// line ends) sees only Pelimor's hooks come and go: install leaves every line of theirs as it was,
+// and uninstall gives the file back byte for byte.
+TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall) {
+    const std::string fourLines =
+        "{\n\"model\": \"opus\",\n"
+        "\"permissions\": {\"allow\": [\"Bash(ls)\", \"Read\"], \"deny\": [\"Bash(rm -rf /)\"]},\n"
+        "\"env\": {\"ANTHROPIC_API_KEY\": \"sk-test\"}\n}\n";
+    auto claude = laterRun(home).front();
+    write(claude.configURL, fourLines);
+    claude.install();
+    const std::string installed = contents(claude.configURL);
+    EXPECT_EQ(installed.rfind(
+                  fourLines.substr(0, fourLines.size() - 3) + ",\n\"hooks\": {\n  \"SessionStart\": [\n", 0),
+              0u)
+        << installed;
+    EXPECT_TRUE(claude.isCurrent());
+    laterRun(home).front().uninstall();
+    EXPECT_EQ(contents(claude.configURL), fourLines);
+
+    // Every agent's file with another tool's hooks, in layouts of the user's own.
+    const struct {
+        const char *name;
+        std::function<std::string(const ordered &)> layOut;
+    } layouts[] = {
+        {"one line", [](const ordered &top) { return top.dump(); }},
+        {"four spaces", [](const ordered &top) { return top.dump(4) + "\n"; }},
+        {"tabs", [](const ordered &top) { return top.dump(1, '\t') + "\n"; }},
+        {"Windows line ends",
+         [](const ordered &top) {
+             std::string text;
+             for (const char c : top.dump(2) + "\n") {
+                 text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             }
+             return text;
+         }},
+    };
+    for (const auto &layout : layouts) {
+        for (std::size_t agent = 0; agent < 8; ++agent) {
+            const fs::path folder = home / "agents";
+            fs::remove_all(folder);
+            const AgentHookInstaller installer = laterRun(folder)[agent];
+            SCOPED_TRACE(std::string(layout.name) + ", " + installer.describedFile());
+            const std::string &event = installer.events.back();
+            const ordered theirs = othersEntry(installer, event);
+            ordered top =
+                withTable(installer, {{event, ordered::array({theirs})}, {"Custom", ordered::array()}});
+            if (installer.layout.kind == Kind::flat) {
+                top["version"] = 1;
+            }
+            const std::string original = layout.layOut(top);
+            write(installer.configURL, original);
+            installer.install();
+            EXPECT_TRUE(installer.isCurrent());
+            if (std::string(layout.name) == "one line") {
+                // The user's entry stays on its line, as written.
+                EXPECT_NE(contents(installer.configURL).find(theirs.dump()), std::string::npos)
+                    << contents(installer.configURL);
+            }
+            laterRun(folder)[agent].install();
+            laterRun(folder)[agent].uninstall();
+            EXPECT_EQ(contents(installer.configURL), original);
+        }
     }
 }
 
