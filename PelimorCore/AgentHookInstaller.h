@@ -12,13 +12,15 @@
 // with other hard links, which the rename would silently split off. Every write first copies the file
 // to "<name>.pelimor-backup" (unless it holds nothing but what install made) and then replaces the
 // file atomically, keeping its mode and owner and writing through a symlink to its target; an
-// uninstall that finds nothing of Pelimor's writes nothing at all. A rewrite keeps the user's key order and
-// every number, string and key as the user wrote it, so a diff of the file shows only Pelimor's entries. The
-// file is taken only while nobody is writing it, and replaced only while it is still the file and the
-// contents that were read, so a save by the agent or the user's editor in the meantime, in place or by
-// rename, is never lost (see `platform::WatchedFile`); a file kept open for writing in another program is
-// waited for a second or two, then left alone. Uninstall takes back exactly what install added, as recorded
-// beside the file (see `AgentHookRecord`), so install then uninstall gives the user's file back.
+// uninstall that finds nothing of Pelimor's writes nothing at all. A rewrite keeps the user's key
+// order, every number, string and key as the user wrote it and the white space between them, so a
+// diff of the file shows only Pelimor's entries. Install never makes a file larger than `sizeLimit`,
+// which it could not read back. The file is taken only while nobody is writing it, and replaced only
+// while it is still the file and the contents that were read, so a save by the agent or the user's
+// editor in the meantime, in place or by rename, is never lost (see `platform::WatchedFile`); a file
+// kept open for writing in another program is waited for a second or two, then left alone. Uninstall
+// takes back exactly what install added, as recorded beside the file (see `AgentHookRecord`), so
+// install then uninstall gives the user's file back.
 
 #include "PelimorCore/AgentHookRecord.h"
 #include "PelimorCore/AgentKind.h"

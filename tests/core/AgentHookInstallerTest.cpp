@@ -282,8 +282,7 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
     for (const auto &layout : layouts) {
         for (std::size_t agent = 0; agent < 8; ++agent) {
             const fs::path folder = home / "agents";
-            fs::remove_all(folder);
-            const AgentHookInstaller installer = laterRun(folder)[agent];
+            const AgentHookInstaller installer = freshAgent(folder, agent);
             SCOPED_TRACE(std::string(layout.name) + ", " + installer.describedFile());
             const std::string &event = installer.events.back();
             const ordered theirs = othersEntry(installer, event);

@@ -108,4 +108,25 @@ inline std::vector<AgentHookInstaller> laterRun(const fs::path &home) {
     return AgentHookInstaller::all(toolPath, home);
 }
 
+/// Agent `agent` of a later run for `folder`, emptied of whatever an earlier case left there.
+inline AgentHookInstaller freshAgent(const fs::path &folder, std::size_t agent) {
+    fs::remove_all(folder);
+    return laterRun(folder)[agent];
+}
+
+/// The event table of the agent's file, parsed.
+inline json tableOfFile(const AgentHookInstaller &installer) {
+    const json top = parsed(installer.configURL);
+    return tableMember(installer).empty() ? top : top.value(tableMember(installer), json());
+}
+
+/// The file still has every list of the configured events, emptied of Pelimor's entries.
+inline void expectEveryListLeftEmpty(const AgentHookInstaller &installer) {
+    ASSERT_TRUE(fs::exists(installer.configURL));
+    const json table = tableOfFile(installer);
+    for (const std::string &event : installer.events) {
+        EXPECT_EQ(table.value(event, json()), json::array()) << event;
+    }
+}
+
 } // namespace pelimor::testing::installer

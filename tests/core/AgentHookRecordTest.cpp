@@ -149,8 +149,7 @@ TEST_F(AgentHookRecordTest, ARecordThatIsNotThisFilesIsSetAsideAndRemoved) {
         for (const bool beforeInstall : {true, false}) {
             for (std::size_t agent = 0; agent < 8; ++agent) {
                 const fs::path folder = home / "agents";
-                fs::remove_all(folder);
-                const AgentHookInstaller installer = laterRun(folder)[agent];
+                const AgentHookInstaller installer = freshAgent(folder, agent);
                 SCOPED_TRACE(std::string(c.name) +
                              (beforeInstall ? ", before install, " : ", after install, ") +
                              installer.describedFile());
@@ -198,8 +197,7 @@ TEST_F(AgentHookRecordTest, AnUntiedRecordOfAnEarlierVersionIsHonouredOnlyWhereT
     for (std::size_t agent = 0; agent < 8; ++agent) {
         for (const Before before : {Before::noFile, Before::usersFile, Before::usersFileBackupGone}) {
             const fs::path folder = home / "agents";
-            fs::remove_all(folder);
-            const AgentHookInstaller installer = laterRun(folder)[agent];
+            const AgentHookInstaller installer = freshAgent(folder, agent);
             SCOPED_TRACE(installer.describedFile() + (before == Before::noFile      ? ", created"
                                                       : before == Before::usersFile ? ", the user's"
                                                                                     : ", its backup gone"));
@@ -222,13 +220,7 @@ TEST_F(AgentHookRecordTest, AnUntiedRecordOfAnEarlierVersionIsHonouredOnlyWhereT
                 continue;
             }
             // Not believed: the file and every list install made stay, emptied of Pelimor's entries.
-            ASSERT_TRUE(fs::exists(installer.configURL));
-            const json top = parsed(installer.configURL);
-            const json table =
-                tableMember(installer).empty() ? top : top.value(tableMember(installer), json());
-            for (const std::string &event : installer.events) {
-                EXPECT_EQ(table.value(event, json()), json::array()) << event;
-            }
+            expectEveryListLeftEmpty(installer);
         }
     }
 }
@@ -286,12 +278,6 @@ void plantTiedByNumber(const AgentHookInstaller &installer, const std::optional<
     writeUntiedRecord(installer, claims);
 }
 
-/// The event table of the file, parsed.
-json tableOfFile(const AgentHookInstaller &installer) {
-    const json top = parsed(installer.configURL);
-    return tableMember(installer).empty() ? top : top.value(tableMember(installer), json());
-}
-
 } // namespace
 
 // A file deleted and written anew at the same name may take the very inode number the old one had.
@@ -308,8 +294,7 @@ TEST_F(AgentHookRecordTest, ARecordTiedOnlyByAFileNumberAnotherFileCanTakeIsNotB
     for (const auto &tie : ties) {
         for (std::size_t agent = 0; agent < 8; ++agent) {
             const fs::path folder = home / "agents";
-            fs::remove_all(folder);
-            const AgentHookInstaller installer = laterRun(folder)[agent];
+            const AgentHookInstaller installer = freshAgent(folder, agent);
             SCOPED_TRACE(std::string(tie.name) + ", " + installer.describedFile());
             ordered table = ordered::object();
             for (const std::string &event : installer.events) {
@@ -335,8 +320,7 @@ TEST_F(AgentHookRecordTest, ARecordTiedOnlyByAFileNumberAnotherFileCanTakeIsNotB
 TEST_F(AgentHookRecordTest, AFileSavedInPlaceSinceInstallIsStillTheRecordsFile) {
     for (std::size_t agent = 0; agent < 8; ++agent) {
         const fs::path folder = home / "agents";
-        fs::remove_all(folder);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
+        const AgentHookInstaller installer = freshAgent(folder, agent);
         SCOPED_TRACE(installer.describedFile());
         const ordered original = installer.layout.kind == Kind::topLevel
                                      ? ordered{{"Custom", ordered::array()}}
@@ -360,8 +344,7 @@ TEST_F(AgentHookRecordTest, AFileSavedInPlaceSinceInstallIsStillTheRecordsFile) 
 TEST_F(AgentHookRecordTest, ALinkToThisFilesOwnRecordIsNotFollowed) {
     for (std::size_t agent = 0; agent < 8; ++agent) {
         const fs::path folder = home / "agents";
-        fs::remove_all(folder);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
+        const AgentHookInstaller installer = freshAgent(folder, agent);
         SCOPED_TRACE(installer.describedFile());
         installer.install(); // the file is install's, so no backup is made
         ASSERT_FALSE(fs::exists(installer.backupURL()));
@@ -371,11 +354,7 @@ TEST_F(AgentHookRecordTest, ALinkToThisFilesOwnRecordIsNotFollowed) {
         fs::create_symlink(elsewhere, installer.addedURL());
         laterRun(folder)[agent].uninstall();
         EXPECT_FALSE(installer.isInstalled());
-        ASSERT_TRUE(fs::exists(installer.configURL));
-        const json table = tableOfFile(installer);
-        for (const std::string &event : installer.events) {
-            EXPECT_EQ(table.value(event, json()), json::array()) << event;
-        }
+        expectEveryListLeftEmpty(installer);
         EXPECT_FALSE(fs::exists(fs::symlink_status(installer.addedURL())));
         EXPECT_EQ(contents(elsewhere), record);
     }
@@ -386,8 +365,7 @@ TEST_F(AgentHookRecordTest, ALinkToThisFilesOwnRecordIsNotFollowed) {
 TEST_F(AgentHookRecordTest, AClaimedListTheUserEmptiedSetsTheRecordAside) {
     for (std::size_t agent = 0; agent < 8; ++agent) {
         const fs::path folder = home / "agents";
-        fs::remove_all(folder);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
+        const AgentHookInstaller installer = freshAgent(folder, agent);
         SCOPED_TRACE(installer.describedFile());
         write(installer.configURL, laidOut(withTable(installer, ordered::object())));
         installer.install();
@@ -397,10 +375,7 @@ TEST_F(AgentHookRecordTest, AClaimedListTheUserEmptiedSetsTheRecordAside) {
         write(installer.configURL, laidOut(top)); // in place, the record still tied to the file
         laterRun(folder)[agent].uninstall();
         EXPECT_FALSE(installer.isInstalled());
-        const json left = tableOfFile(installer);
-        for (const std::string &event : installer.events) {
-            EXPECT_EQ(left.value(event, json()), json::array()) << event;
-        }
+        expectEveryListLeftEmpty(installer);
         EXPECT_FALSE(fs::exists(installer.addedURL()));
     }
 }
