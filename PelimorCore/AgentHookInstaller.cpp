@@ -3,10 +3,8 @@
 #include "PelimorCore/CLILocator.h"
 #include "PelimorCore/EditableJson.h"
 #include "PelimorCore/Pelimor.h"
-#include "platform/crypto/Sha256.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileInfo.h"
-#include "platform/fs/LinkFreeRead.h"
 #include "platform/time/SystemClock.h"
 
 #include <algorithm>
@@ -40,6 +38,10 @@ EditableJson *groupHooks(EditableJson &item) {
     return hooks != nullptr && hooks->isListOfObjects() ? hooks : nullptr;
 }
 
+const EditableJson *groupHooks(const EditableJson &item) {
+    return groupHooks(const_cast<EditableJson &>(item));
+}
+
 bool isOurs(const EditableJson &entry) {
     return AgentHookInstaller::isOurs(entry.value());
 }
@@ -52,24 +54,20 @@ bool among(const std::vector<std::string> &names, const std::string &name) {
 /// those were all it held; items that held nothing of ours stay exactly as they were written. True
 /// when anything was dropped.
 bool removeOurs(EditableJson &list) {
-    std::vector<EditableJson> kept;
+    std::set<const EditableJson *> emptied;
     bool removed = false;
     for (EditableJson &item : list.items()) {
         if (EditableJson *inner = groupHooks(item)) {
-            auto &hooks = inner->items();
-            const auto before = hooks.size();
-            std::erase_if(hooks, [](const EditableJson &hook) { return isOurs(hook); });
-            removed = removed || hooks.size() != before;
-            if (!hooks.empty() || before == 0) {
-                kept.push_back(std::move(item));
+            const bool hadHooks = !inner->items().empty();
+            removed = inner->eraseItems([](const EditableJson &hook) { return isOurs(hook); }) > 0 || removed;
+            if (hadHooks && inner->items().empty()) {
+                emptied.insert(&item);
             }
-        } else if (isOurs(item)) {
-            removed = true;
-        } else {
-            kept.push_back(std::move(item));
         }
     }
-    list.items() = std::move(kept);
+    removed = list.eraseItems([&](const EditableJson &item) {
+        return emptied.contains(&item) || (groupHooks(item) == nullptr && isOurs(item));
+    }) > 0 || removed;
     return removed;
 }
 
@@ -80,51 +78,18 @@ bool removeOurs(EditableJson &list) {
 bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &made,
                          const std::vector<std::string> &refilled = {}) {
     bool removed = false;
-    auto &members = table.members();
-    for (auto it = members.begin(); it != members.end();) {
-        if (!it->value.isListOfObjects() || !removeOurs(it->value)) {
-            ++it;
+    std::set<std::string> gone;
+    for (EditableJson::Member &member : table.members()) {
+        if (!member.value.isListOfObjects() || !removeOurs(member.value)) {
             continue;
         }
         removed = true;
-        if (it->value.items().empty() && among(made, it->name) && !among(refilled, it->name)) {
-            it = members.erase(it);
-        } else {
-            ++it;
+        if (member.value.items().empty() && among(made, member.name) && !among(refilled, member.name)) {
+            gone.insert(member.name);
         }
     }
+    table.eraseMembers([&](const EditableJson::Member &member) { return gone.contains(member.name); });
     return removed;
-}
-
-/// A list of objects holding at least one of Pelimor's entries, plain or in a group.
-bool holdsOurs(const EditableJson &list) {
-    if (!list.isListOfObjects()) {
-        return false;
-    }
-    return std::any_of(list.items().begin(), list.items().end(), [](const EditableJson &item) {
-        const EditableJson *inner = item.find("hooks");
-        if (inner != nullptr && inner->isListOfObjects()) {
-            return std::any_of(inner->items().begin(), inner->items().end(),
-                               [](const EditableJson &hook) { return isOurs(hook); });
-        }
-        return isOurs(item);
-    });
-}
-
-/// Some list of `table` holds one of Pelimor's entries.
-bool tableHoldsOurs(const EditableJson &table) {
-    return std::any_of(table.members().begin(), table.members().end(),
-                       [](const EditableJson::Member &member) { return holdsOurs(member.value); });
-}
-
-/// The SHA-256 digest of `text` in hexadecimal; none when the crypto library cannot be had, which
-/// leaves a record tied by the file's identity alone.
-std::optional<std::string> digestOf(std::string_view text) {
-    try {
-        return platform::sha256Hex(text);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
 }
 
 /// One word of a POSIX shell command, starting at `from` after any blanks, as the shell hands it to
@@ -262,6 +227,7 @@ std::optional<AgentHookInstaller> AgentHookInstaller::legacy() const {
     old.waitForWriter = waitForWriter;
     old.clock = clock;
     old.leases = leases;
+    old.sizeLimit = sizeLimit;
     return old;
 }
 
@@ -319,6 +285,20 @@ json AgentHookInstaller::entry(const std::string &event) const {
     return made;
 }
 
+bool AgentHookInstaller::holdsOurs(const EditableJson &list) {
+    if (!list.isListOfObjects()) {
+        return false;
+    }
+    return std::any_of(list.items().begin(), list.items().end(), [](const EditableJson &item) {
+        const EditableJson *inner = item.find("hooks");
+        if (inner != nullptr && inner->isListOfObjects()) {
+            return std::any_of(inner->items().begin(), inner->items().end(),
+                               [](const EditableJson &hook) { return isOurs(hook.value()); });
+        }
+        return isOurs(item.value());
+    });
+}
+
 bool AgentHookInstaller::isOurs(const json &entry) {
     for (const char *key : {"command", "bash"}) {
         if (const auto text = textMember(entry, key); text && hookToolPath(*text)) {
@@ -363,6 +343,11 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+/// A size as the messages write it: in mebibytes when it is a whole number of them.
+std::string sizeText(std::size_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 /// How often an edit is redone on fresh contents when the file keeps changing under it.
 constexpr int editAttempts = 4;
 
@@ -371,19 +356,6 @@ constexpr int editAttempts = 4;
 /// a button. Measured on the clock, since one look may itself take a while where it has to search
 /// every process's open files for a writer.
 constexpr double writerPatience = 1.5;
-
-/// The largest record of what install added that is read; a real one is a few hundred bytes.
-constexpr std::size_t recordLimit = 1u << 20;
-
-/// The largest backup copy read to check an earlier version's record against.
-constexpr std::size_t backupLimit = 16u << 20;
-
-std::string_view withoutByteOrderMark(std::string_view text) {
-    if (text.starts_with(byteOrderMark)) {
-        text.remove_prefix(byteOrderMark.size());
-    }
-    return text;
-}
 
 } // namespace
 
@@ -415,10 +387,9 @@ json AgentHookInstaller::load() const {
     if (!pathExists(configURL)) {
         return json::object();
     }
-    const auto text = platform::readRegularFile(configURL);
+    const auto text = platform::readRegularFile(configURL, sizeLimit);
     if (!text) {
-        throw InstallerError(InstallerError::Kind::unreadable,
-                             "Pelimor could not read " + describedFile() + ".");
+        throw unreadable();
     }
     if (text->empty()) {
         return json::object();
@@ -442,12 +413,21 @@ void AgentHookInstaller::checkReplaceable() const {
     }
 }
 
+AgentHookInstaller::InstallerError AgentHookInstaller::unreadable() const {
+    // A file too large to read is readable: the user is told what to do about it.
+    std::error_code ec;
+    if (const auto size = fs::file_size(configURL, ec); !ec && size > sizeLimit) {
+        return {InstallerError::Kind::tooLarge,
+                unchangedMessage(describedFile(), "is larger than " + sizeText(sizeLimit))};
+    }
+    return {InstallerError::Kind::unreadable, "Pelimor could not read " + describedFile() + "."};
+}
+
 platform::WatchedFile AgentHookInstaller::look() const {
     try {
-        return platform::WatchedFile(configURL, leases);
+        return platform::WatchedFile(configURL, leases, sizeLimit);
     } catch (const platform::FileError &) {
-        throw InstallerError(InstallerError::Kind::unreadable,
-                             "Pelimor could not read " + describedFile() + ".");
+        throw unreadable();
     }
 }
 
@@ -462,7 +442,7 @@ bool stillHolds(const platform::WatchedFile &file, const std::optional<std::stri
 } // namespace
 
 bool AgentHookInstaller::replace(const std::optional<std::string> &read, const EditableJson &top,
-                                 bool withByteOrderMark, bool backupWanted, const Added *record,
+                                 bool withByteOrderMark, bool backupWanted, const AgentHookRecord *record,
                                  bool &recordWritten) const {
     checkReplaceable();
     try {
@@ -484,15 +464,20 @@ bool AgentHookInstaller::replace(const std::optional<std::string> &read, const E
             backup.emplace(backupFile, *read, mode, true);
         }
         std::string text = withByteOrderMark ? std::string(byteOrderMark) : std::string();
-        text += top.dump() + "\n";
+        text += top.document();
+        if (text.size() > sizeLimit) {
+            throw InstallerError(
+                InstallerError::Kind::tooLarge,
+                unchangedMessage(describedFile(),
+                                 "would be larger than " + sizeText(sizeLimit) + " with Pelimor's hooks"));
+        }
         platform::StagedFile staged(configURL, text);
         if (record != nullptr) {
             // The record goes first, so a file that holds Pelimor's additions always has it, tied to
             // the very file that is about to take its place.
-            Added tied = *record;
-            const auto identity = platform::fileIdentity(staged.temporary());
-            tied.tie = Added::Tie{identity.value_or(platform::FileIdentity{}), digestOf(text).value_or("")};
-            writeAdded(tied);
+            AgentHookRecord tied = *record;
+            tied.tie = AgentHookRecord::tieTo(staged.temporary(), text);
+            tied.write(addedURL());
             recordWritten = true;
         }
 
@@ -581,7 +566,7 @@ void AgentHookInstaller::edit(const Change &change) const {
     // on what was read, and the file is replaced only while it is still that file with those contents
     // (see `platform::WatchedFile`); otherwise the change is made again on the new contents.
     bool recordPresent = false;
-    const std::optional<Added> recorded = readAdded(recordPresent);
+    const std::optional<AgentHookRecord> recorded = AgentHookRecord::read(addedURL(), recordPresent);
     std::optional<std::string> lastLook; // what the previous look found, to tell a file being saved
     std::optional<double> waitingSince;
     bool recordWritten = false;
@@ -589,10 +574,9 @@ void AgentHookInstaller::edit(const Change &change) const {
         for (int attempt = 0; attempt < editAttempts;) {
             std::optional<platform::WatchedFile> file;
             try {
-                file.emplace(configURL, leases);
+                file.emplace(configURL, leases, sizeLimit);
             } catch (const platform::FileError &) {
-                throw InstallerError(InstallerError::Kind::unreadable,
-                                     "Pelimor could not read " + describedFile() + ".");
+                throw unreadable();
             }
             using State = platform::WatchedFile::State;
             if (file->state() == State::busy) {
@@ -624,7 +608,8 @@ void AgentHookInstaller::edit(const Change &change) const {
                     continue;
                 }
             }
-            const platform::FileIdentity identity{file->device(), file->inode()};
+            // Looked at while the file is held open, so that its numbers are still that file's.
+            const auto mark = AgentHookRecord::FileMark::of(file->target(), file->device(), file->inode());
             // Given back before the slow part, the writing of the new contents (see `replace`).
             const bool stillAsRead = file->unchanged();
             file.reset();
@@ -633,14 +618,17 @@ void AgentHookInstaller::edit(const Change &change) const {
                 continue;
             }
             // A record that is not this file's claims nothing: only Pelimor's entries are then its own.
-            const Added before =
-                recorded && existed && believed(*recorded, data, identity, top) ? *recorded : Added{};
-            Added after = before;
+            const AgentHookRecord before =
+                recorded && existed && recorded->believed(shape(), data, mark, top, backupURL())
+                    ? *recorded
+                    : AgentHookRecord{};
+            AgentHookRecord after = before;
             const Edit edit = change(top, existed, before, after);
             switch (edit) {
             case Edit::none:
                 if (recordPresent) {
-                    writeAdded({}); // nothing of Pelimor's is left for a record to speak of
+                    AgentHookRecord{}.write(
+                        addedURL()); // nothing of Pelimor's is left for a record to speak of
                 }
                 return;
             case Edit::write:
@@ -649,14 +637,14 @@ void AgentHookInstaller::edit(const Change &change) const {
                             data.starts_with(byteOrderMark), edit == Edit::write,
                             after.empty() ? nullptr : &after, recordWritten)) {
                     if (after.empty() && (recordPresent || recordWritten)) {
-                        writeAdded({});
+                        AgentHookRecord{}.write(addedURL());
                     }
                     return;
                 }
                 break;
             case Edit::remove:
                 if (remove(data)) {
-                    writeAdded({});
+                    AgentHookRecord{}.write(addedURL());
                     forgetOwnBackup(before);
                     return;
                 }
@@ -669,7 +657,7 @@ void AgentHookInstaller::edit(const Change &change) const {
     } catch (...) {
         if (recordWritten) {
             // The file is as it was, and so is the record; what did not read as one goes.
-            writeAdded(recorded.value_or(Added{}));
+            recorded.value_or(AgentHookRecord{}).write(addedURL());
         }
         throw;
     }
@@ -677,7 +665,7 @@ void AgentHookInstaller::edit(const Change &change) const {
 
 void AgentHookInstaller::save(const json &object) const {
     const EditableJson top = EditableJson::from(object);
-    edit([&](EditableJson &current, bool, const Added &, Added &) {
+    edit([&](EditableJson &current, bool, const AgentHookRecord &, AgentHookRecord &) {
         current = top;
         return Edit::write;
     });
@@ -691,86 +679,11 @@ fs::path AgentHookInstaller::addedURL() const {
     return record;
 }
 
-std::optional<AgentHookInstaller::Added> AgentHookInstaller::readAdded(bool &present) const {
-    // Never through a link: what it leads to is no record of ours, whatever it says.
-    const platform::LinkFreeRead read = platform::readWithoutFollowing(addedURL(), recordLimit);
-    present = read.outcome != platform::LinkFreeRead::Outcome::missing;
-    if (read.outcome != platform::LinkFreeRead::Outcome::read) {
-        return std::nullopt;
-    }
-    const json record = json::parse(read.data, nullptr, false);
-    if (!record.is_object()) {
-        return std::nullopt;
-    }
-    // Every member it has must be of the kind install writes; a record unlike ours is not ours.
-    Added added;
-    for (const auto &[name, flag] : {std::pair{"file", &added.file}, std::pair{"table", &added.table},
-                                     std::pair{"version", &added.version}}) {
-        if (const auto found = record.find(name); found != record.end()) {
-            if (!found->is_boolean()) {
-                return std::nullopt;
-            }
-            *flag = found->get<bool>();
-        }
-    }
-    if (const auto events = record.find("events"); events != record.end()) {
-        if (!events->is_array()) {
-            return std::nullopt;
-        }
-        for (const json &event : *events) {
-            if (!event.is_string()) {
-                return std::nullopt;
-            }
-            added.events.push_back(event.get<std::string>());
-        }
-    }
-    if (const auto tie = record.find("for"); tie != record.end()) {
-        if (!tie->is_object() || !tie->value("device", json()).is_number_unsigned() ||
-            !tie->value("inode", json()).is_number_unsigned() || !tie->value("sha256", json()).is_string()) {
-            return std::nullopt;
-        }
-        added.tie = Added::Tie{{static_cast<dev_t>(tie->at("device").get<std::uint64_t>()),
-                                static_cast<ino_t>(tie->at("inode").get<std::uint64_t>())},
-                               tie->at("sha256").get<std::string>()};
-    }
-    return added;
-}
-
-void AgentHookInstaller::writeAdded(const Added &added) const {
-    const fs::path record = addedURL();
-    std::error_code ec;
-    if (added.empty()) {
-        fs::remove(record, ec); // a link goes, not what it leads to
-        return;
-    }
-    if (fs::is_symlink(fs::symlink_status(record, ec))) {
-        fs::remove(record, ec); // ours to place, never to write through a link
-    }
-    if (record.has_parent_path()) {
-        fs::create_directories(record.parent_path(), ec); // the file it speaks of is written next
-    }
-    json text = json::object();
-    if (added.file) {
-        text["file"] = true;
-    }
-    if (added.table) {
-        text["table"] = true;
-    }
-    if (added.version) {
-        text["version"] = true;
-    }
-    if (!added.events.empty()) {
-        text["events"] = added.events;
-    }
-    if (added.tie) {
-        text["for"] = {{"device", static_cast<std::uint64_t>(added.tie->file.device)},
-                       {"inode", static_cast<std::uint64_t>(added.tie->file.inode)},
-                       {"sha256", added.tie->sha256}};
-    }
-    try {
-        platform::StagedFile(record, text.dump(2) + "\n", 0600, true).commit();
-    } catch (const platform::FileError &) {
-    }
+AgentHookRecord::Shape AgentHookInstaller::shape() const {
+    return {layout.kind == Layout::Kind::topLevel ? std::string()
+            : layout.kind == Layout::Kind::named  ? layout.member
+                                                  : std::string("hooks"),
+            layout.kind == Layout::Kind::flat};
 }
 
 EditableJson *AgentHookInstaller::table(EditableJson &top) const {
@@ -785,69 +698,13 @@ const EditableJson *AgentHookInstaller::table(const EditableJson &top) const {
     return table(const_cast<EditableJson &>(top));
 }
 
-bool AgentHookInstaller::believed(const Added &record, const std::string &data,
-                                  const platform::FileIdentity &identity, const EditableJson &top) const {
-    // Every claim must hold of the file as it is: install leaves its entries in every list it made,
-    // and in the file it made; it claims a "version" only of a layout that has one.
-    const EditableJson *eventsTable = table(top);
-    if (eventsTable == nullptr || !tableHoldsOurs(*eventsTable)) {
-        return false;
-    }
-    for (const std::string &event : record.events) {
-        const EditableJson *list = eventsTable->find(event);
-        if (list == nullptr || !holdsOurs(*list)) {
-            return false;
-        }
-    }
-    if ((record.table && layout.kind == Layout::Kind::topLevel) ||
-        (record.version && (layout.kind != Layout::Kind::flat || top.find("version") == nullptr))) {
-        return false;
-    }
-    // And it must be this file's: the file install left, still there (saved in place since, say), or
-    // another holding just what install wrote.
-    if (record.tie) {
-        const platform::FileIdentity &left = record.tie->file;
-        if ((left.device != 0 || left.inode != 0) && left == identity) {
-            return true;
-        }
-        return !record.tie->sha256.empty() && digestOf(data) == record.tie->sha256;
-    }
-    // A record written before records were tied: the backup copy, when it is the file as that
-    // install found it (nothing of Pelimor's in it), must not hold what the record says install made.
-    const platform::LinkFreeRead backup = platform::readWithoutFollowing(backupURL(), backupLimit);
-    if (backup.outcome != platform::LinkFreeRead::Outcome::read || backup.data.empty()) {
-        return true;
-    }
-    EditableJson found;
-    try {
-        found = EditableJson::parse(withoutByteOrderMark(backup.data));
-    } catch (const EditableJson::ParseError &) {
-        return true;
-    }
-    if (!found.isObject()) {
-        return true;
-    }
-    const EditableJson *foundTable = table(found);
-    if (foundTable != nullptr && tableHoldsOurs(*foundTable)) {
-        return true; // a copy of an earlier install's file tells nothing of what the user had
-    }
-    const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
-    if (record.file || (record.table && found.find(member) != nullptr) ||
-        (record.version && found.find("version") != nullptr)) {
-        return false;
-    }
-    return std::none_of(record.events.begin(), record.events.end(), [&](const std::string &event) {
-        return foundTable != nullptr && foundTable->find(event) != nullptr;
-    });
-}
-
-bool AgentHookInstaller::takeBack(EditableJson &top, const Added &added) const {
+bool AgentHookInstaller::takeBack(EditableJson &top, const AgentHookRecord &added) const {
     EditableJson *eventsTable = table(top);
     if (eventsTable == nullptr || !removeOursFromTable(*eventsTable, added.events)) {
         return false;
     }
     // What install added goes once it holds nothing more; what the user had stays, empty or not.
-    std::erase_if(eventsTable->members(), [&](const EditableJson::Member &member) {
+    eventsTable->eraseMembers([&](const EditableJson::Member &member) {
         return member.value.isArray() && member.value.items().empty() && among(added.events, member.name);
     });
     if (layout.kind != Layout::Kind::topLevel && added.table && eventsTable->members().empty()) {
@@ -860,22 +717,15 @@ bool AgentHookInstaller::takeBack(EditableJson &top, const Added &added) const {
     return true;
 }
 
-void AgentHookInstaller::forgetOwnBackup(const Added &added) const {
+void AgentHookInstaller::forgetOwnBackup(const AgentHookRecord &added) const {
     // The backup of a file install made, taken when install ran again, holds nothing of the user's.
     if (!added.file) {
         return;
     }
-    const platform::LinkFreeRead backup = platform::readWithoutFollowing(backupURL(), backupLimit);
-    if (backup.outcome != platform::LinkFreeRead::Outcome::read) {
-        return;
-    }
-    try {
-        EditableJson top = EditableJson::parse(withoutByteOrderMark(backup.data));
-        if (top.isObject() && takeBack(top, added) && top.members().empty()) {
-            std::error_code ec;
-            fs::remove(backupURL(), ec);
-        }
-    } catch (const EditableJson::ParseError &) {
+    std::optional<EditableJson> top = AgentHookRecord::readBackup(backupURL());
+    if (top && takeBack(*top, added) && top->members().empty()) {
+        std::error_code ec;
+        fs::remove(backupURL(), ec);
     }
 }
 
@@ -887,7 +737,7 @@ void AgentHookInstaller::install() const {
                              "The hook tool's path contains a control character, so Pelimor left " +
                                  describedFile() + " unchanged.");
     }
-    edit([this](EditableJson &top, bool existed, const Added &before, Added &after) {
+    edit([this](EditableJson &top, bool existed, const AgentHookRecord &before, AgentHookRecord &after) {
         // A file that is nothing but what install made needs no backup copy: there is nothing of the
         // user's in it to keep.
         EditableJson taken = top;
@@ -929,15 +779,15 @@ void AgentHookInstaller::install() const {
         // changes nothing but the entries.
         removeOursFromTable(*eventsTable, before.events, this->events);
         for (const std::string &event : this->events) {
-            EditableJson list = EditableJson::array();
-            list.items().push_back(EditableJson::from(
-                groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event)));
-            if (const EditableJson *found = eventsTable->find(event)) {
-                for (const EditableJson &item : found->items()) {
-                    list.items().push_back(item);
-                }
+            EditableJson made = EditableJson::from(
+                groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event));
+            if (EditableJson *found = eventsTable->find(event)) {
+                found->insert(0, std::move(made)); // the user's items keep their text and layout
+            } else {
+                EditableJson list = EditableJson::array();
+                list.insert(0, std::move(made));
+                eventsTable->set(event, std::move(list));
             }
-            eventsTable->set(event, std::move(list));
         }
         // A list install made stays claimed only while it holds Pelimor's entry: one no longer hooked
         // that still holds the user's own is theirs now.
@@ -970,7 +820,7 @@ void AgentHookInstaller::uninstall() const {
     if (const auto old = legacy(); old && old->isInstalled()) {
         old->uninstall();
     }
-    edit([this](EditableJson &top, bool, const Added &before, Added &after) {
+    edit([this](EditableJson &top, bool, const AgentHookRecord &before, AgentHookRecord &after) {
         after = {};
         // Nothing of ours: the file stays exactly as its owner wrote it, with no backup either.
         if (!takeBack(top, before)) {

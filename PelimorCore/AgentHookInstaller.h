@@ -12,18 +12,20 @@
 // with other hard links, which the rename would silently split off. Every write first copies the file
 // to "<name>.pelimor-backup" (unless it holds nothing but what install made) and then replaces the
 // file atomically, keeping its mode and owner and writing through a symlink to its target; an
-// uninstall that finds nothing of Pelimor's writes nothing at all. A rewrite keeps the user's key order and
-// every number, string and key as the user wrote it, so a diff of the file shows only Pelimor's entries. The
-// file is taken only while nobody is writing it, and replaced only while it is still the file and the
-// contents that were read, so a save by the agent or the user's editor in the meantime, in place or by
-// rename, is never lost (see `platform::WatchedFile`); a file kept open for writing in another program is
-// waited for a second or two, then left alone. Uninstall takes back exactly what install added, as recorded
-// beside the file (see `Added`), so install then uninstall gives the user's file back.
+// uninstall that finds nothing of Pelimor's writes nothing at all. A rewrite keeps the user's key
+// order, every number, string and key as the user wrote it and the white space between them, so a
+// diff of the file shows only Pelimor's entries. Install never makes a file larger than `sizeLimit`,
+// which it could not read back. The file is taken only while nobody is writing it, and replaced only
+// while it is still the file and the contents that were read, so a save by the agent or the user's
+// editor in the meantime, in place or by rename, is never lost (see `platform::WatchedFile`); a file
+// kept open for writing in another program is waited for a second or two, then left alone. Uninstall
+// takes back exactly what install added, as recorded beside the file (see `AgentHookRecord`), so
+// install then uninstall gives the user's file back.
 
+#include "PelimorCore/AgentHookRecord.h"
 #include "PelimorCore/AgentKind.h"
 #include "PelimorCore/EditableJson.h"
 #include "platform/fs/AtomicFile.h"
-#include "platform/fs/LinkFreeRead.h"
 #include "platform/fs/WatchedFile.h"
 
 #include <filesystem>
@@ -79,6 +81,8 @@ public:
             hardLinked,
             /// The file exists but cannot be read.
             unreadable,
+            /// The file is larger than the installer reads, or would be once its hooks are in.
+            tooLarge,
             /// The file, its backup copy or its folder could not be written.
             writeFailed,
             /// The file kept changing between being read and being replaced.
@@ -135,6 +139,10 @@ public:
     /// The clock that bounds the wait for a writer, in seconds that never jump; the system's
     /// monotonic clock when unset.
     std::function<double()> clock;
+    /// The largest file read: far beyond any settings file, and a bound on what a hostile one can make
+    /// Pelimor hold in memory. Install never writes a file larger than this, which no later uninstall
+    /// could read.
+    std::size_t sizeLimit = 64u << 20;
     /// Whether to hold a read lease on the file while it is rewritten, where the file system allows
     /// (see `platform::WatchedFile`); tests turn it off to act the part of such a file system.
     bool leases = true;
@@ -180,6 +188,8 @@ public:
 
     /// The entry's "command", or else its "bash", runs the hook tool (see `hookToolPath`).
     static bool isOurs(const nlohmann::json &entry);
+    /// `list` is a list of objects holding at least one of Pelimor's entries, plain or in a group.
+    static bool holdsOurs(const EditableJson &list);
     /// The program that `command` runs, when that is a file named "pelimor-hook": the command's first
     /// word as a POSIX shell reads it (single quotes and backslashes as `command(for:)` writes them),
     /// or the program behind the guard `command(for:)` writes, when the guard tests that same file.
@@ -207,7 +217,7 @@ public:
                                           const OptionalPath &configURL = {});
 
     std::filesystem::path backupURL() const;
-    /// Where install records what it added that the user's file did not have (see `Added`).
+    /// Where install records what it added that the user's file did not have (see `AgentHookRecord`).
     std::filesystem::path addedURL() const;
     std::optional<AgentHookInstaller> legacy() const;
 
@@ -216,34 +226,6 @@ public:
     std::string describedFile() const;
 
 private:
-    /// What install created that the user's file did not have: the file itself, the member holding
-    /// the event table, event lists, Cursor's and Copilot CLI's "version". Uninstall takes back just
-    /// these, once Pelimor's entries are out of them, and keeps everything the user had, empty or
-    /// not, so that install then uninstall gives the user's file back.
-    ///
-    /// It is kept beside the file, in "<file>.pelimor-added", because it has to outlive the run
-    /// that installed (an uninstall comes from a later run, or a later version) and the agents' own
-    /// files can carry nothing of Pelimor's but its entries. An empty list of Pelimor's entry looks
-    /// just like the user's own empty list once the entry is in it, so a container goes only on the
-    /// word of a record that is this file's (see `believed`); without one, or with one that is not,
-    /// only Pelimor's entries go.
-    struct Added {
-        /// The file install left, to tell it from a file put in its place later: which file it was
-        /// and the digest of what install wrote into it.
-        struct Tie {
-            platform::FileIdentity file;
-            std::string sha256;
-            bool operator==(const Tie &) const = default;
-        };
-        bool file = false;
-        bool table = false;
-        bool version = false;
-        std::vector<std::string> events;
-        /// None in a record of a version that did not tie it to its file.
-        std::optional<Tie> tie;
-        bool operator==(const Added &) const = default;
-        bool empty() const { return !file && !table && !version && events.empty(); }
-    };
     enum class Edit {
         none,
         write,
@@ -251,7 +233,8 @@ private:
         writeOwnOnly,
         remove,
     };
-    using Change = std::function<Edit(EditableJson &top, bool existed, const Added &before, Added &after)>;
+    using Change = std::function<Edit(EditableJson &top, bool existed, const AgentHookRecord &before,
+                                      AgentHookRecord &after)>;
 
     /// Reads the file, changes it with `change` and writes or deletes it as `change` answers, with
     /// the record of what install added; when the file changed meanwhile, again on the new contents,
@@ -259,36 +242,29 @@ private:
     void edit(const Change &change) const;
     /// The top-level object of `text`; throws as `load()` does.
     EditableJson parseChecked(std::string_view text) const;
-    /// Looks at the file afresh; throws `unreadable` when it cannot.
+    /// The error for a file that could not be read: `tooLarge` for one past the size read.
+    InstallerError unreadable() const;
+    /// Looks at the file afresh; throws `unreadable()` when it cannot.
     platform::WatchedFile look() const;
     /// Writes `top` in place of the file that held `read` (none: that was missing), with a backup
     /// copy when `backup`, and `record` (when given) tied to the new file just before it takes its
     /// place; `recordWritten` tells that the record was written. False, with the file unchanged,
     /// when the file no longer holds `read`.
     bool replace(const std::optional<std::string> &read, const EditableJson &top, bool byteOrderMark,
-                 bool backup, const Added *record, bool &recordWritten) const;
+                 bool backup, const AgentHookRecord *record, bool &recordWritten) const;
     bool remove(const std::string &read) const;
     /// Waits for a writer; throws `kind` once it has waited for `writerPatience` since `since` (set
     /// at the first wait).
     void waitFor(std::optional<double> &since, InstallerError::Kind kind) const;
 
-    /// The record beside the file as it reads, if it reads as one; `present` tells that something is
-    /// at its name, readable or not.
-    std::optional<Added> readAdded(bool &present) const;
-    /// Writes the record, or deletes whatever is at its name for an empty one; failures are ignored,
-    /// a missing record only makes an uninstall keep what it cannot tell was Pelimor's.
-    void writeAdded(const Added &added) const;
-    /// Whether `record` speaks of the file as read (`data`, the file `identity`, its contents `top`):
-    /// it is tied to that file, or, written before records were tied, the file and the backup copy
-    /// bear out each of its claims.
-    bool believed(const Added &record, const std::string &data, const platform::FileIdentity &identity,
-                  const EditableJson &top) const;
+    /// Where this agent's file keeps Pelimor's entries, as the record's claims are checked.
+    AgentHookRecord::Shape shape() const;
     /// Takes Pelimor's entries out of `top`, and what `added` says install made once they are out;
     /// false, with `top` unchanged, when it holds none of Pelimor's entries.
-    bool takeBack(EditableJson &top, const Added &added) const;
+    bool takeBack(EditableJson &top, const AgentHookRecord &added) const;
     /// Deletes the backup copy when it holds nothing but what `added` says install made: a copy
     /// taken when install ran again over a file it had made.
-    void forgetOwnBackup(const Added &added) const;
+    void forgetOwnBackup(const AgentHookRecord &added) const;
     /// The object holding the event table, or none.
     EditableJson *table(EditableJson &top) const;
     const EditableJson *table(const EditableJson &top) const;

@@ -103,16 +103,23 @@ EditableJson::ParseError::ParseError(Reason reason, std::size_t offset)
                                 : "not JSON at byte " + std::to_string(offset)),
       reason(reason), offset(offset) {}
 
-/// A strict reader of RFC 8259 text that keeps every scalar's and key's text as written.
+/// A strict reader of RFC 8259 text that keeps every scalar's and key's text as written, and the
+/// white space between them.
 class EditableJson::Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     EditableJson document() {
+        const std::string_view lead = blanks();
         EditableJson value = read(0);
-        skipBlanks();
+        const std::string_view end = blanks();
         if (at_ != text_.size()) {
             fail(); // anything after the value, a NUL byte as much as a second value
+        }
+        value.lead_ = std::string(lead);
+        value.end_ = std::string(end);
+        if (unit_) {
+            value.unit_ = *unit_;
         }
         return value;
     }
@@ -122,15 +129,16 @@ private:
         throw ParseError(reason, at_);
     }
 
-    void skipBlanks() {
+    std::string_view blanks() {
+        const std::size_t start = at_;
         while (at_ < text_.size() &&
                (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
             ++at_;
         }
+        return text_.substr(start, at_ - start);
     }
 
-    char peek() {
-        skipBlanks();
+    char current() const {
         if (at_ >= text_.size()) {
             fail();
         }
@@ -138,7 +146,7 @@ private:
     }
 
     void expect(char c) {
-        if (peek() != c) {
+        if (current() != c) {
             fail();
         }
         ++at_;
@@ -146,6 +154,31 @@ private:
 
     unsigned char byte(std::size_t at) const {
         return at < text_.size() ? static_cast<unsigned char>(text_[at]) : 0;
+    }
+
+    /// The indentation of the line on which the byte at `at` stands.
+    std::string_view lineIndentAt(std::size_t at) const {
+        const std::size_t newline = at == 0 ? std::string_view::npos : text_.rfind('\n', at - 1);
+        const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+        std::size_t end = start;
+        while (end < at && (text_[end] == ' ' || text_[end] == '\t')) {
+            ++end;
+        }
+        return text_.substr(start, end - start);
+    }
+
+    /// Learns the file's indentation from the first element that stands on a line of its own,
+    /// indented beyond the line its container opens on.
+    void noteIndent(std::size_t openAt, std::string_view lead) {
+        const std::size_t newline = lead.rfind('\n');
+        if (unit_ || newline == std::string_view::npos) {
+            return;
+        }
+        const std::string_view indent = lead.substr(newline + 1);
+        const std::string_view outer = lineIndentAt(openAt);
+        if (indent.size() > outer.size() && indent.starts_with(outer)) {
+            unit_ = std::string(indent.substr(outer.size()));
+        }
     }
 
     /// One UTF-8 sequence of two to four bytes at `at_`, checked as RFC 3629 defines it (no overlong
@@ -247,7 +280,8 @@ private:
     }
 
     EditableJson read(int depth) {
-        const char c = peek();
+        const char c = current();
+        const std::size_t openAt = at_;
         if (c == '{' || c == '[') {
             if (depth >= maximumDepth) {
                 fail(ParseError::Reason::tooDeep);
@@ -256,13 +290,14 @@ private:
         }
         if (c == '{') {
             EditableJson object;
-            if (peek() == '}') {
+            std::string_view lead = blanks();
+            if (current() == '}') {
                 ++at_;
+                object.inner_ = std::string(lead);
                 return object;
             }
             std::set<std::string> names;
             while (true) {
-                skipBlanks();
                 const std::size_t keyAt = at_;
                 Member member;
                 member.written = std::string(stringText());
@@ -271,31 +306,52 @@ private:
                     at_ = keyAt;
                     fail(ParseError::Reason::duplicateKey);
                 }
+                const std::size_t colonAt = at_;
+                blanks();
                 expect(':');
+                blanks();
+                member.colon = std::string(text_.substr(colonAt, at_ - colonAt));
                 member.value = read(depth + 1);
-                object.members_.push_back(std::move(member));
-                if (peek() == ',') {
+                member.value.lead_ = std::string(lead);
+                noteIndent(openAt, lead);
+                const std::string_view after = blanks();
+                if (current() == ',') {
                     ++at_;
+                    member.value.trail_ = std::string(after);
+                    object.members_.push_back(std::move(member));
+                    lead = blanks();
                     continue;
                 }
                 expect('}');
+                object.close_ = std::string(after);
+                object.members_.push_back(std::move(member));
                 return object;
             }
         }
         if (c == '[') {
             EditableJson array;
             array.kind_ = Kind::array;
-            if (peek() == ']') {
+            std::string_view lead = blanks();
+            if (current() == ']') {
                 ++at_;
+                array.inner_ = std::string(lead);
                 return array;
             }
             while (true) {
-                array.items_.push_back(read(depth + 1));
-                if (peek() == ',') {
+                EditableJson item = read(depth + 1);
+                item.lead_ = std::string(lead);
+                noteIndent(openAt, lead);
+                const std::string_view after = blanks();
+                if (current() == ',') {
                     ++at_;
+                    item.trail_ = std::string(after);
+                    array.items_.push_back(std::move(item));
+                    lead = blanks();
                     continue;
                 }
                 expect(']');
+                array.close_ = std::string(after);
+                array.items_.push_back(std::move(item));
                 return array;
             }
         }
@@ -316,6 +372,7 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
+    std::optional<std::string> unit_;
 };
 
 EditableJson EditableJson::parse(std::string_view text) {
@@ -326,7 +383,7 @@ EditableJson EditableJson::from(const json &value) {
     EditableJson made;
     if (value.is_object()) {
         for (const auto &[name, member] : value.items()) {
-            made.members_.push_back({name, json(name).dump(), from(member)});
+            made.members_.push_back({name, json(name).dump(), from(member), std::nullopt});
         }
     } else if (value.is_array()) {
         made.kind_ = Kind::array;
@@ -419,61 +476,173 @@ const EditableJson *EditableJson::find(std::string_view name) const {
     return const_cast<EditableJson *>(this)->find(name);
 }
 
+namespace {
+
+/// The indentation of the last line of `out`.
+std::string lineIndentOf(const std::string &out) {
+    const std::size_t newline = out.rfind('\n');
+    const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::size_t end = start;
+    while (end < out.size() && (out[end] == ' ' || out[end] == '\t')) {
+        ++end;
+    }
+    return out.substr(start, end - start);
+}
+
+bool hasLineBreak(const std::string &text) {
+    return text.find('\n') != std::string::npos;
+}
+
+} // namespace
+
+EditableJson &EditableJson::valueOf(Member &member) {
+    return member.value;
+}
+
+EditableJson &EditableJson::valueOf(EditableJson &item) {
+    return item;
+}
+
+const EditableJson &EditableJson::valueOf(const Member &member) {
+    return member.value;
+}
+
+const EditableJson &EditableJson::valueOf(const EditableJson &item) {
+    return item;
+}
+
+template <typename Element>
+std::string EditableJson::leadAmong(const std::vector<Element> &siblings, const std::string &lineIndent,
+                                    const std::string &unit) {
+    // An element after the first stands as the others after the first do; beside a lone element, on
+    // a line of its own where that one is, else after a space.
+    for (std::size_t i = siblings.size(); i-- > 1;) {
+        if (const auto &lead = valueOf(siblings[i]).lead_) {
+            return *lead;
+        }
+    }
+    if (!siblings.empty() && valueOf(siblings.front()).lead_) {
+        const std::string &lead = *valueOf(siblings.front()).lead_;
+        return hasLineBreak(lead) ? lead : " ";
+    }
+    return "\n" + lineIndent + unit;
+}
+
+template <typename Element>
+std::size_t EditableJson::eraseKeepingLayout(std::vector<Element> &elements,
+                                             const std::function<bool(const Element &)> &remove) {
+    // The element after those removed takes the white space before the first of them, so a removed
+    // first element leaves the next one where it stood.
+    std::vector<Element> kept;
+    std::optional<std::optional<std::string>> pending;
+    std::size_t removed = 0;
+    for (Element &element : elements) {
+        if (remove(element)) {
+            ++removed;
+            if (!pending) {
+                pending = valueOf(element).lead_;
+            }
+            continue;
+        }
+        if (pending) {
+            valueOf(element).lead_ = std::move(*pending);
+            pending.reset();
+        }
+        kept.push_back(std::move(element));
+    }
+    elements = std::move(kept);
+    return removed;
+}
+
 void EditableJson::set(std::string_view name, EditableJson value) {
     if (EditableJson *found = find(name)) {
+        value.lead_ = std::move(found->lead_);
+        value.trail_ = std::move(found->trail_);
         *found = std::move(value);
         return;
     }
-    members_.push_back({std::string(name), json(std::string(name)).dump(), std::move(value)});
+    value.lead_.reset();
+    value.trail_.clear();
+    members_.push_back({std::string(name), json(std::string(name)).dump(), std::move(value), std::nullopt});
 }
 
 bool EditableJson::erase(std::string_view name) {
-    return std::erase_if(members_, [&](const Member &m) { return m.name == name; }) > 0;
+    return eraseMembers([&](const Member &m) { return m.name == name; }) > 0;
+}
+
+std::size_t EditableJson::eraseMembers(const std::function<bool(const Member &)> &remove) {
+    return eraseKeepingLayout(members_, remove);
+}
+
+std::size_t EditableJson::eraseItems(const std::function<bool(const EditableJson &)> &remove) {
+    return eraseKeepingLayout(items_, remove);
+}
+
+void EditableJson::insert(std::size_t index, EditableJson item) {
+    item.lead_.reset();
+    item.trail_.clear();
+    index = std::min(index, items_.size());
+    if (index < items_.size() && items_[index].lead_) {
+        // The new item takes the place, and the white space, of the one it goes before; that one
+        // moves on to stand as the items after the first do.
+        item.lead_ = items_[index].lead_;
+        if (index == 0) {
+            const std::string &first = *items_[0].lead_;
+            items_[0].lead_ = items_.size() > 1 && items_[1].lead_ ? *items_[1].lead_
+                              : hasLineBreak(first)                ? first
+                                                                   : " ";
+        }
+    }
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
 
 std::string EditableJson::dump() const {
     std::string out;
-    write(out, 0);
+    write(out, unit_);
     return out;
 }
 
-void EditableJson::write(std::string &out, int depth) const {
-    const std::string inner(static_cast<std::size_t>(depth + 1) * 2, ' ');
-    switch (kind_) {
-    case Kind::scalar:
+std::string EditableJson::document() const {
+    return (end_ ? lead_.value_or("") : "") + dump() + (end_ ? *end_ : "\n");
+}
+
+void EditableJson::write(std::string &out, const std::string &unit) const {
+    if (kind_ == Kind::scalar) {
         out += text_;
         return;
-    case Kind::object:
-        if (members_.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        for (std::size_t i = 0; i < members_.size(); ++i) {
-            out += inner;
-            out += members_[i].written;
-            out += ": ";
-            members_[i].value.write(out, depth + 1);
-            out += i + 1 < members_.size() ? ",\n" : "\n";
-        }
-        out.append(static_cast<std::size_t>(depth) * 2, ' ');
-        out += '}';
-        return;
-    case Kind::array:
-        if (items_.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            out += inner;
-            items_[i].write(out, depth + 1);
-            out += i + 1 < items_.size() ? ",\n" : "\n";
-        }
-        out.append(static_cast<std::size_t>(depth) * 2, ' ');
-        out += ']';
+    }
+    const bool isObject = kind_ == Kind::object;
+    const std::size_t count = isObject ? members_.size() : items_.size();
+    out += isObject ? '{' : '[';
+    if (count == 0) {
+        out += inner_;
+        out += isObject ? '}' : ']';
         return;
     }
+    const std::string lineIndent = lineIndentOf(out);
+    const std::string lead =
+        isObject ? leadAmong(members_, lineIndent, unit) : leadAmong(items_, lineIndent, unit);
+    std::string colon = ": ";
+    for (const Member &member : members_) {
+        if (member.colon) {
+            colon = *member.colon; // as the last member read has it
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const EditableJson &value = isObject ? members_[i].value : items_[i];
+        out += value.lead_ ? *value.lead_ : lead;
+        if (isObject) {
+            out += members_[i].written;
+            out += members_[i].colon ? *members_[i].colon : colon;
+        }
+        value.write(out, unit);
+        if (i + 1 < count) {
+            out += value.trail_;
+            out += ',';
+        }
+    }
+    out += close_ ? *close_ : hasLineBreak(lead) ? "\n" + lineIndent : std::string();
+    out += isObject ? '}' : ']';
 }
 
 } // namespace pelimor

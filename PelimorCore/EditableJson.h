@@ -3,10 +3,12 @@
 //
 // Editing a user's configuration file through an ordinary JSON value re-sorts its keys and rewrites
 // its numbers and strings in the library's own form ("1.10" becomes "1.1", "1e2" becomes "100.0",
-// "\u00e9" becomes "é"), so a user diffing the file sees all of it change. This value keeps each
-// object's members in the file's order and each number, string and key exactly as written; what an
-// edit adds is written in the library's form. The layout (indentation, line breaks) is not kept: the
-// whole value is written pretty-printed with two spaces.
+// "\u00e9" becomes "é"), and laying it out afresh spreads the user's one-line objects over many
+// lines, so a user diffing the file sees all of it change. This value keeps each object's members in
+// the file's order, each number, string and key exactly as written, and the white space between
+// them: what nothing edited comes back byte for byte. What an edit adds is written in the library's
+// form, laid out as its neighbours are (a member on a line of its own where theirs are, indented as
+// the file indents); what an edit removes takes its own white space with it.
 //
 // Its reader is the one judge of whether a file is JSON: it takes exactly RFC 8259 text (UTF-8, one
 // value, nothing after it but white space), so no second reader can accept what it refuses or the
@@ -15,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,23 +83,60 @@ public:
     void set(std::string_view name, EditableJson value);
     /// Removes member `name`; false when there was none.
     bool erase(std::string_view name);
+    /// Removes the members `remove` picks; how many went.
+    std::size_t eraseMembers(const std::function<bool(const Member &)> &remove);
 
-    /// An array's items; empty for anything else.
+    /// An array's items; empty for anything else. Edit the items in place through these; add and
+    /// remove them with `insert` and `eraseItems`, which keep the white space between them.
     std::vector<EditableJson> &items() { return items_; }
     const std::vector<EditableJson> &items() const { return items_; }
+    /// Puts `item` before the item at `index` (at the end for the array's size or more).
+    void insert(std::size_t index, EditableJson item);
+    /// Removes the items `remove` picks; how many went.
+    std::size_t eraseItems(const std::function<bool(const EditableJson &)> &remove);
 
-    /// The value pretty-printed with two spaces per level, as `nlohmann::json::dump(2)` lays it out.
+    /// The value as text: as read where nothing changed it; what an edit made, pretty-printed as
+    /// `nlohmann::json::dump(2)` lays it out, indented as the file indents (two spaces when it does
+    /// not tell).
     std::string dump() const;
+    /// The whole file's text: `dump()` with the white space the file had around its value, or, for
+    /// a value not read from a file, followed by a line end.
+    std::string document() const;
 
 private:
     class Reader;
-    void write(std::string &out, int depth) const;
+    void write(std::string &out, const std::string &unit) const;
+    /// The white space before an element that an edit adds among `siblings`, in a container opened
+    /// on a line indented by `lineIndent`.
+    template <typename Element>
+    static std::string leadAmong(const std::vector<Element> &siblings, const std::string &lineIndent,
+                                 const std::string &unit);
+    template <typename Element>
+    static std::size_t eraseKeepingLayout(std::vector<Element> &elements,
+                                          const std::function<bool(const Element &)> &remove);
+    static EditableJson &valueOf(Member &member);
+    static EditableJson &valueOf(EditableJson &item);
+    static const EditableJson &valueOf(const Member &member);
+    static const EditableJson &valueOf(const EditableJson &item);
 
     Kind kind_ = Kind::object;
     /// A scalar's text as written: a string with its quotes and escapes, a number, true, false, null.
     std::string text_;
     std::vector<Member> members_;
     std::vector<EditableJson> items_;
+    /// As an element of a container: the white space before it (before its key, for a member's
+    /// value), none for one an edit made; for the file's value, the white space before it.
+    std::optional<std::string> lead_;
+    /// As an element: the white space after it, before the comma that follows it.
+    std::string trail_;
+    /// A container read with elements: the white space after its last one, before it closes.
+    std::optional<std::string> close_;
+    /// A container read empty: the white space between its brackets.
+    std::string inner_;
+    /// The file's value: what followed it to the end of the file; none for a value not read.
+    std::optional<std::string> end_;
+    /// The file's value: one level of its indentation, as the file indents.
+    std::string unit_ = "  ";
 };
 
 struct EditableJson::Member {
@@ -104,6 +145,9 @@ struct EditableJson::Member {
     /// The key as written, quotes included.
     std::string written;
     EditableJson value;
+    /// From the end of the key to the value: the colon with the white space around it; none for a
+    /// member an edit made.
+    std::optional<std::string> colon;
 };
 
 } // namespace pelimor

@@ -2,7 +2,7 @@
 // holds, an uninstall that finds nothing of Pelimor's leaves it byte for byte as it was, and the
 // installer either refuses and leaves it so too, or brings it to the current state, which a second
 // install leaves byte for byte as it is; uninstalling then leaves none of Pelimor's entries, and gives
-// back byte for byte a file that was laid out as the installer writes files.
+// back byte for byte a file that held none of them.
 
 #include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/EditableJson.h"
@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     installer.configURL = file;
     installer.legacyConfigURL.reset();
     fs::remove(installer.addedURL());
-    bool laidOut = false;
+    bool json = false;
     try {
-        laidOut = pelimor::EditableJson::parse(input).dump() + "\n" == input;
+        json = pelimor::EditableJson::parse(input).document() == input;
     } catch (const std::exception &) {
     }
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     }
     installer.uninstall();
-    if (installer.isInstalled() || (laidOut && !hadOurs && contents(file) != input)) {
+    if (installer.isInstalled() || (json && !hadOurs && contents(file) != input)) {
         std::abort();
     }
     return 0;

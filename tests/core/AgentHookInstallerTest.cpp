@@ -1,4 +1,5 @@
 #include "PelimorCore/AgentHookInstaller.h"
+#include "tests/core/AgentHookInstallerTesting.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,27 +15,9 @@
 #include <unistd.h>
 
 using namespace pelimor;
-namespace fs = std::filesystem;
-using json = nlohmann::json;
+using namespace pelimor::testing::installer;
 
 namespace {
-
-const fs::path fixtures = fs::path(PELIMOR_FIXTURES) / "hooks";
-const std::string toolPath = "/opt/Pelimor/bin/pelimor-hook";
-
-std::string contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-json parsed(const fs::path &path) {
-    return json::parse(contents(path));
-}
 
 mode_t modeOf(const fs::path &path) {
     struct stat st {};
@@ -42,16 +25,7 @@ mode_t modeOf(const fs::path &path) {
     return st.st_mode & 07777;
 }
 
-class AgentHookInstallerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelimor-installer-XXXXXX";
-        home = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(home); }
-
-    fs::path home;
-};
+class AgentHookInstallerTest : public InstallerHome {};
 
 struct AgentCase {
     const char *fixture;
@@ -90,12 +64,6 @@ json tableOf(const AgentHookInstaller &installer, const json &top) {
     default:
         return top.value("hooks", json::object());
     }
-}
-
-bool groupsEvent(const AgentHookInstaller &installer, const std::string &event) {
-    using Kind = AgentHookInstaller::Layout::Kind;
-    return installer.layout.kind == Kind::grouped || installer.layout.kind == Kind::topLevel ||
-           (installer.layout.kind == Kind::named && (event == "PreToolUse" || event == "PostToolUse"));
 }
 
 } // namespace
@@ -223,10 +191,12 @@ TEST_F(AgentHookInstallerTest, OutputIsIndentedKeepsTheUsersOrderAndWritesItsOwn
         text.find(
             "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' claude"),
         std::string::npos);
-    // The user's members keep their order; the new table comes after them.
-    EXPECT_LT(text.find("\"a\""), text.find("\"hooks\""));
-    EXPECT_LT(text.find("\"y\""), text.find("\"b\""));
-    EXPECT_EQ(text.substr(0, 9), "{\n  \"z\": ");
+    // The user's members keep their order and their line; the new table comes after them, indented.
+    EXPECT_EQ(text.rfind(R"({"z": "Grüße/世界", "a": {"y": 1, "b": 2}, "hooks": {)"
+                         "\n  \"SessionStart\": [\n    {\n      \"hooks\": [\n        {\n",
+                         0),
+              0u)
+        << text;
 }
 
 // A user diffing their settings after a connect sees Pelimor's entries and nothing else: keys stay in
@@ -261,13 +231,79 @@ TEST_F(AgentHookInstallerTest, ARewriteKeepsTheUsersKeyOrderAndTextsAsWritten) {
          {"1.10", "1e2", "-0.0", "1E+2", "0.1e-5", "123456789012345678901234567890", "-9223372036854775809",
           "18446744073709551616", "1.00000000000000000001", "1.7976931348623157e308"}) {
         SCOPED_TRACE(number);
-        write(file, "{\"n\":" + number + ",\"m\":[" + number + "]}");
+        const std::string compact = "{\"n\":" + number + ",\"m\":[" + number + "]}";
+        write(file, compact);
         claude.install();
-        EXPECT_EQ(
-            contents(file).rfind("{\n  \"n\": " + number + ",\n  \"m\": [\n    " + number + "\n  ],\n", 0),
-            0u)
+        EXPECT_EQ(contents(file).rfind("{\"n\":" + number + ",\"m\":[" + number + "],\"hooks\":{\n", 0), 0u)
             << contents(file);
         EXPECT_TRUE(claude.isCurrent());
+        claude.uninstall();
+        EXPECT_EQ(contents(file), compact);
+    }
+}
+
+// A user who keeps their settings in their own layout (objects on one line, four spaces, tabs, Windows
+// line ends) sees only Pelimor's hooks come and go: install leaves every line of theirs as it was,
+// and uninstall gives the file back byte for byte.
+TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall) {
+    const std::string fourLines =
+        "{\n\"model\": \"opus\",\n"
+        "\"permissions\": {\"allow\": [\"Bash(ls)\", \"Read\"], \"deny\": [\"Bash(rm -rf /)\"]},\n"
+        "\"env\": {\"ANTHROPIC_API_KEY\": \"sk-test\"}\n}\n";
+    auto claude = laterRun(home).front();
+    write(claude.configURL, fourLines);
+    claude.install();
+    const std::string installed = contents(claude.configURL);
+    EXPECT_EQ(installed.rfind(
+                  fourLines.substr(0, fourLines.size() - 3) + ",\n\"hooks\": {\n  \"SessionStart\": [\n", 0),
+              0u)
+        << installed;
+    EXPECT_TRUE(claude.isCurrent());
+    laterRun(home).front().uninstall();
+    EXPECT_EQ(contents(claude.configURL), fourLines);
+
+    // Every agent's file with another tool's hooks, in layouts of the user's own.
+    const struct {
+        const char *name;
+        std::function<std::string(const ordered &)> layOut;
+    } layouts[] = {
+        {"one line", [](const ordered &top) { return top.dump(); }},
+        {"four spaces", [](const ordered &top) { return top.dump(4) + "\n"; }},
+        {"tabs", [](const ordered &top) { return top.dump(1, '\t') + "\n"; }},
+        {"Windows line ends",
+         [](const ordered &top) {
+             std::string text;
+             for (const char c : top.dump(2) + "\n") {
+                 text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             }
+             return text;
+         }},
+    };
+    for (const auto &layout : layouts) {
+        for (std::size_t agent = 0; agent < 8; ++agent) {
+            const fs::path folder = home / "agents";
+            const AgentHookInstaller installer = freshAgent(folder, agent);
+            SCOPED_TRACE(std::string(layout.name) + ", " + installer.describedFile());
+            const std::string &event = installer.events.back();
+            const ordered theirs = othersEntry(installer, event);
+            ordered top =
+                withTable(installer, {{event, ordered::array({theirs})}, {"Custom", ordered::array()}});
+            if (installer.layout.kind == Kind::flat) {
+                top["version"] = 1;
+            }
+            const std::string original = layout.layOut(top);
+            write(installer.configURL, original);
+            installer.install();
+            EXPECT_TRUE(installer.isCurrent());
+            if (std::string(layout.name) == "one line") {
+                // The user's entry stays on its line, as written.
+                EXPECT_NE(contents(installer.configURL).find(theirs.dump()), std::string::npos)
+                    << contents(installer.configURL);
+            }
+            laterRun(folder)[agent].install();
+            laterRun(folder)[agent].uninstall();
+            EXPECT_EQ(contents(installer.configURL), original);
+        }
     }
 }
 
@@ -423,6 +459,63 @@ TEST_F(AgentHookInstallerTest, HostileFilesAreRefusedAndLeftAsTheyWere) {
     } catch (const AgentHookInstaller::InstallerError &error) {
         EXPECT_EQ(error.what(), "Claude Code's " + (home / "list.json").string() +
                                     " is not a JSON object, so Pelimor left it unchanged.");
+    }
+}
+
+// The installer reads at most 64 MiB of a file. A file it can read but whose hooks would take it past
+// that is refused as it stands, so that it is never left with hooks that no uninstall can read; a
+// file already past it is said to be too large, not unreadable, by install, uninstall and load alike.
+// (Here with a limit of 1 MiB, which the messages name as they name 64.)
+TEST_F(AgentHookInstallerTest, AFileNearOrOverTheSizeLimitIsRefusedAsTooLarge) {
+    using Kind = AgentHookInstaller::InstallerError::Kind;
+    EXPECT_EQ(laterRun(home).front().sizeLimit, 64u << 20);
+    constexpr std::size_t limit = 1u << 20;
+    const struct {
+        const char *name;
+        std::size_t size;
+        const char *words;
+        bool uninstallRefuses;
+    } cases[] = {
+        {"16 bytes under the limit", limit - 16, " would be larger than 1 MiB with Pelimor's hooks", false},
+        {"one byte over the limit", limit + 1, " is larger than 1 MiB", true},
+        {"the limit itself, hooks in", limit, " would be larger than 1 MiB with Pelimor's hooks", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto claude = laterRun(home).front();
+        claude.sizeLimit = limit;
+        const std::string head = "{\"model\": \"opus\", \"padding\": \"";
+        const std::string tail = "\"}\n";
+        std::string original = head + std::string(c.size - head.size() - tail.size(), 'x') + tail;
+        ASSERT_EQ(original.size(), c.size);
+        write(claude.configURL, original);
+        const std::string expected = "Claude Code's ~/.claude/settings.json" + std::string(c.words) +
+                                     ", so Pelimor left it unchanged.";
+        for (const bool installing : {true, false}) {
+            if (!installing && !c.uninstallRefuses) {
+                claude.uninstall(); // nothing of Pelimor's in it: nothing to write
+                continue;
+            }
+            try {
+                installing ? claude.install() : claude.uninstall();
+                ADD_FAILURE() << "the file was taken";
+            } catch (const AgentHookInstaller::InstallerError &error) {
+                EXPECT_EQ(error.kind, Kind::tooLarge);
+                EXPECT_EQ(error.what(), expected);
+            }
+        }
+        if (c.uninstallRefuses) {
+            try {
+                (void)claude.load();
+                ADD_FAILURE() << "the file was loaded";
+            } catch (const AgentHookInstaller::InstallerError &error) {
+                EXPECT_EQ(error.kind, Kind::tooLarge);
+            }
+        }
+        EXPECT_TRUE(contents(claude.configURL) == original) << "the file changed";
+        EXPECT_FALSE(fs::exists(claude.backupURL()));
+        EXPECT_FALSE(fs::exists(claude.addedURL()));
+        fs::remove_all(home / ".claude");
     }
 }
 
@@ -1243,61 +1336,6 @@ TEST_F(AgentHookInstallerTest, AnEmptyFileIsLookedAtAgainAndNeverBecomesTheBacku
 
 // MARK: - What uninstall takes back
 
-namespace {
-
-using ordered = nlohmann::ordered_json;
-
-/// A file as the installer lays files out.
-std::string laidOut(const ordered &top) {
-    return top.dump(2) + "\n";
-}
-
-/// `table` placed where the installer's layout keeps its event table, beside the user's `model`.
-ordered withTable(const AgentHookInstaller &installer, const ordered &table, bool model = true) {
-    using Kind = AgentHookInstaller::Layout::Kind;
-    if (installer.layout.kind == Kind::topLevel) {
-        return table;
-    }
-    ordered top = ordered::object();
-    if (model) {
-        top["model"] = "opus";
-    }
-    top[installer.layout.kind == Kind::named ? installer.layout.member : "hooks"] = table;
-    return top;
-}
-
-/// Another tool's entry, as the installer's layout would nest it for `event`.
-ordered othersEntry(const AgentHookInstaller &installer, const std::string &event) {
-    const ordered entry = {{"type", "command"}, {"command", "notify-send done"}};
-    return groupsEvent(installer, event) ? ordered{{"matcher", ""}, {"hooks", ordered::array({entry})}}
-                                         : entry;
-}
-
-/// `text` without the empty lists of configured events that `original`'s table did not have.
-ordered withoutEmptyListsAdded(const AgentHookInstaller &installer, const std::string &text,
-                               const ordered &original) {
-    using Kind = AgentHookInstaller::Layout::Kind;
-    ordered top = ordered::parse(text);
-    const std::string member = installer.layout.kind == Kind::named ? installer.layout.member : "hooks";
-    ordered &table = installer.layout.kind == Kind::topLevel ? top : top[member];
-    const ordered had =
-        installer.layout.kind == Kind::topLevel ? original : original.value(member, ordered::object());
-    for (const std::string &event : installer.events) {
-        if (table.contains(event) && table[event] == ordered::array() && !had.contains(event)) {
-            table.erase(event);
-        }
-    }
-    return top;
-}
-
-/// The eight agents' installers for `home`, as a later run of the application builds them.
-std::vector<AgentHookInstaller> laterRun(const fs::path &home) {
-    // With leases: without one, every look at a file searches every process's open files.
-    return AgentHookInstaller::all(toolPath, home);
-}
-
-} // namespace
-
 // Whatever the user's file held before, laid out as the installer writes files, install and then an
 // uninstall (by a later run) give it back byte for byte; with no file before, none after.
 TEST_F(AgentHookInstallerTest, UninstallGivesBackTheUsersFileByteForByte) {
@@ -1500,240 +1538,6 @@ TEST_F(AgentHookInstallerTest, OneReaderJudgesTheFileAndRefusalsNameTheAgentAndT
             }
             EXPECT_EQ(contents(claude.configURL), c.text);
         }
-    }
-}
-
-// MARK: - Whose containers they are
-
-namespace {
-
-/// The record as a version that did not yet tie it to its file wrote it.
-void writeUntiedRecord(const AgentHookInstaller &installer, const json &claims) {
-    fs::remove(installer.addedURL());
-    write(installer.addedURL(), claims.dump(2) + "\n");
-}
-
-/// A record claiming that install made everything there is to make in this agent's file.
-json claimingEverything(const AgentHookInstaller &installer) {
-    json claims = {{"file", true}, {"table", true}, {"events", installer.events}};
-    if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-        claims["version"] = true;
-    }
-    return claims;
-}
-
-} // namespace
-
-// Every list install would add is already there, empty: install adds none of them, so none of them,
-// nor the table holding them, is Pelimor's to take away.
-TEST_F(AgentHookInstallerTest, ListsTheUserAlreadyHadEmptyStayTheirs) {
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        const fs::path folder = home / std::to_string(agent);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
-        SCOPED_TRACE(installer.describedFile());
-        ordered table = ordered::object();
-        for (const std::string &event : installer.events) {
-            table[event] = ordered::array();
-        }
-        ordered top = withTable(installer, table);
-        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-            top["version"] = 1;
-        }
-        const std::string original =
-            agent == 0 ? contents(fixtures / "claude-settings-every-list-empty.json") : laidOut(top);
-        write(installer.configURL, original);
-        installer.install();
-        EXPECT_TRUE(installer.isCurrent());
-        laterRun(folder)[agent].install();
-        laterRun(folder)[agent].uninstall();
-        EXPECT_EQ(contents(installer.configURL), original);
-        EXPECT_FALSE(fs::exists(installer.addedURL()));
-    }
-}
-
-// Install created Cursor's file; the user then deleted it and wrote their own. The record of that
-// first install speaks of a file that is gone: nothing of the user's new one is taken for Pelimor's.
-TEST_F(AgentHookInstallerTest, ARecordOfAFileSinceReplacedIsSetAside) {
-    const std::string usersOwn[] = {
-        R"({"version": 1, "hooks": {"stop": [{"command": "/usr/bin/notify-send done"}]}})",
-        R"({"version": 1})",
-        R"({})",
-    };
-    for (const std::string &text : usersOwn) {
-        SCOPED_TRACE(text);
-        fs::remove_all(home / ".cursor");
-        const AgentHookInstaller cursor = laterRun(home)[3];
-        cursor.install();
-        ASSERT_TRUE(fs::exists(cursor.addedURL()));
-        fs::remove(cursor.configURL);
-        const std::string original = laidOut(ordered::parse(text));
-        write(cursor.configURL, original);
-        laterRun(home)[3].install();
-        laterRun(home)[3].uninstall();
-        EXPECT_EQ(contents(cursor.configURL), original);
-        EXPECT_FALSE(fs::exists(cursor.addedURL()));
-    }
-    // Every agent alike, the user's new file holding one empty list of theirs.
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        const fs::path folder = home / std::to_string(agent);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
-        SCOPED_TRACE(installer.describedFile());
-        installer.install();
-        fs::remove(installer.configURL);
-        ordered top = withTable(installer, {{installer.events.front(), ordered::array()}});
-        if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-            top["version"] = 1;
-        }
-        write(installer.configURL, laidOut(top));
-        laterRun(folder)[agent].install();
-        laterRun(folder)[agent].uninstall();
-        EXPECT_EQ(contents(installer.configURL), laidOut(top));
-    }
-}
-
-// A record that is a link, that speaks of another file, that claims what the user had, or that
-// cannot be read, is not believed, whether it was there before install or put there after: uninstall
-// takes out Pelimor's entries and keeps every container of the user's. It does not outlive the
-// uninstall, and what a link led to is left as it was.
-TEST_F(AgentHookInstallerTest, ARecordThatIsNotThisFilesIsSetAsideAndRemoved) {
-    const fs::path elsewhere = home / "elsewhere.json";
-    struct Case {
-        const char *name;
-        std::function<void(const AgentHookInstaller &)> plant;
-    };
-    const Case cases[] = {
-        {"a link to a record claiming everything",
-         [&](const auto &installer) {
-             write(elsewhere, claimingEverything(installer).dump());
-             fs::remove(installer.addedURL());
-             fs::create_symlink(elsewhere, installer.addedURL());
-         }},
-        {"a record claiming what the user had",
-         [](const auto &installer) { writeUntiedRecord(installer, claimingEverything(installer)); }},
-        {"another file's record",
-         [&](const auto &installer) {
-             // Written by an install for a file just like this one, elsewhere.
-             AgentHookInstaller other = installer;
-             other.configURL = home / "other" / installer.configURL.filename();
-             fs::remove_all(other.configURL.parent_path());
-             other.install();
-             fs::remove(installer.addedURL());
-             fs::copy_file(other.addedURL(), installer.addedURL());
-         }},
-        {"a record that is not JSON",
-         [](const auto &installer) { write(installer.addedURL(), "{\"file\": tr"); }},
-        {"a record that is a list",
-         [](const auto &installer) { write(installer.addedURL(), R"([{"file": true, "table": true}])"); }},
-        {"a record over a mebibyte",
-         [](const auto &installer) {
-             json claims = claimingEverything(installer);
-             claims["padding"] = std::string(1u << 20, ' ');
-             write(installer.addedURL(), claims.dump());
-         }},
-    };
-    for (const Case &c : cases) {
-        for (const bool beforeInstall : {true, false}) {
-            for (std::size_t agent = 0; agent < 8; ++agent) {
-                const fs::path folder = home / "agents";
-                fs::remove_all(folder);
-                const AgentHookInstaller installer = laterRun(folder)[agent];
-                SCOPED_TRACE(std::string(c.name) +
-                             (beforeInstall ? ", before install, " : ", after install, ") +
-                             installer.describedFile());
-                // The user's own empty table with an empty list, and Cursor's and Copilot CLI's own
-                // "version".
-                ordered top = withTable(installer, {{installer.events.back(), ordered::array()}});
-                if (installer.layout.kind == AgentHookInstaller::Layout::Kind::flat) {
-                    top["version"] = 1;
-                }
-                const std::string original = laidOut(top);
-                write(installer.configURL, original);
-                if (beforeInstall) {
-                    c.plant(installer);
-                }
-                installer.install();
-                if (!beforeInstall) {
-                    c.plant(installer);
-                }
-                const std::string planted = fs::exists(elsewhere) ? contents(elsewhere) : "";
-                laterRun(folder)[agent].uninstall();
-                if (beforeInstall) {
-                    EXPECT_EQ(contents(installer.configURL), original);
-                } else {
-                    // Pelimor's own record is gone: the lists install made stay, empty, beside the
-                    // user's, since nothing shows they were not the user's.
-                    EXPECT_EQ(laidOut(withoutEmptyListsAdded(installer, contents(installer.configURL), top)),
-                              original);
-                }
-                EXPECT_FALSE(fs::exists(fs::symlink_status(installer.addedURL())));
-                if (fs::exists(elsewhere)) {
-                    EXPECT_EQ(contents(elsewhere), planted) << "what the link led to is not Pelimor's";
-                    fs::remove(elsewhere);
-                }
-            }
-        }
-    }
-}
-
-// A user who connected with a version whose record was not yet tied to its file still disconnects
-// cleanly: the record is honoured where the file and the backup of the file install found bear it
-// out.
-TEST_F(AgentHookInstallerTest, AnUntiedRecordOfAnEarlierVersionIsHonouredWhereItMatches) {
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        for (const bool created : {true, false}) {
-            const fs::path folder = home / "agents";
-            fs::remove_all(folder);
-            const AgentHookInstaller installer = laterRun(folder)[agent];
-            SCOPED_TRACE(installer.describedFile() + (created ? ", created" : ", the user's"));
-            const std::string original = laidOut({{"model", "opus"}});
-            if (!created) {
-                write(installer.configURL, original);
-            }
-            installer.install();
-            json claims = parsed(installer.addedURL());
-            claims.erase("for");
-            writeUntiedRecord(installer, claims);
-            laterRun(folder)[agent].uninstall();
-            if (created) {
-                EXPECT_FALSE(fs::exists(installer.configURL)) << contents(installer.configURL);
-            } else {
-                EXPECT_EQ(contents(installer.configURL), original);
-            }
-            EXPECT_FALSE(fs::exists(installer.addedURL()));
-        }
-    }
-}
-
-// An event no longer hooked, whose list install once made and the user has since added to, is the
-// user's list now; the record of the rest still holds, and uninstall takes back what install made.
-TEST_F(AgentHookInstallerTest, AListTheUserAddedToStopsBeingClaimedAndTheRecordStillHolds) {
-    auto claude = laterRun(home).front();
-    claude.install();
-    json top = parsed(claude.configURL);
-    top["hooks"]["Stop"].push_back({{"hooks", {{{"type", "command"}, {"command", "notify-send done"}}}}});
-    write(claude.configURL, top.dump());
-    claude.events = {"SessionStart"};
-    claude.install();
-    claude.uninstall();
-    EXPECT_EQ(parsed(claude.configURL), json::parse(R"({"hooks": {"Stop": [{"hooks": [{"type": "command",
-                                                       "command": "notify-send done"}]}]}})"));
-    EXPECT_FALSE(fs::exists(claude.addedURL()));
-}
-
-// Installing twice into a file install created leaves no backup copy of Pelimor's own content, nor
-// does the uninstall after it.
-TEST_F(AgentHookInstallerTest, NoBackupHoldsOnlyPelimorsOwnContent) {
-    for (std::size_t agent = 0; agent < 8; ++agent) {
-        const fs::path folder = home / std::to_string(agent);
-        const AgentHookInstaller installer = laterRun(folder)[agent];
-        SCOPED_TRACE(installer.describedFile());
-        installer.install();
-        laterRun(folder)[agent].install();
-        EXPECT_FALSE(fs::exists(installer.backupURL())) << contents(installer.backupURL());
-        laterRun(folder)[agent].uninstall();
-        EXPECT_FALSE(fs::exists(installer.configURL));
-        EXPECT_FALSE(fs::exists(installer.backupURL())) << contents(installer.backupURL());
-        EXPECT_FALSE(fs::exists(installer.addedURL()));
     }
 }
 

@@ -26,9 +26,54 @@ TEST(EditableJsonTest, ATextInItsOwnLayoutComesBackByteForByte) {
         SCOPED_TRACE(text);
         EXPECT_EQ(EditableJson::parse(text).dump(), text);
     }
-    // Any other layout is read just the same, and written in the editor's.
-    EXPECT_EQ(EditableJson::parse(" {\"b\":[1,{}],\r\n\t\"a\":1.0} ").dump(),
-              "{\n  \"b\": [\n    1,\n    {}\n  ],\n  \"a\": 1.0\n}");
+    // Any other layout just the same, and the file's white space around the value with it.
+    const std::string other = " {\"b\":[1,{ }],\r\n\t\"a\" :1.0 ,\"c\":[ ]} \n";
+    EXPECT_EQ(EditableJson::parse(other).dump(), "{\"b\":[1,{ }],\r\n\t\"a\" :1.0 ,\"c\":[ ]}");
+    EXPECT_EQ(EditableJson::parse(other).document(), other);
+    EXPECT_EQ(EditableJson::from(json{{"a", 1}}).document(), "{\n  \"a\": 1\n}\n");
+}
+
+// What an edit adds stands as its neighbours do, indented as the file indents; what it removes takes
+// its white space along, so that adding and removing again gives the text back.
+TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesTheTextBack) {
+    const json added = {{"k", json::array({1})}};
+    const struct {
+        const char *name;
+        std::string text;
+        std::string withMember; // "new" appended to the top, then an item put first in "list"
+    } cases[] = {
+        {"one line", R"({"a": 1, "list": [{"x": 1}]})",
+         "{\"a\": 1, \"list\": [{\n  \"k\": [\n    1\n  ]\n}, {\"x\": 1}], \"new\": {\n  \"k\": [\n    1\n  "
+         "]\n}}"},
+        {"four spaces", "{\n    \"a\": 1,\n    \"list\": [\n        {\"x\": 1}\n    ]\n}",
+         "{\n    \"a\": 1,\n    \"list\": [\n        {\n            \"k\": [\n                1\n            "
+         "]\n        },"
+         "\n        {\"x\": 1}\n    ],\n    \"new\": {\n        \"k\": [\n            1\n        ]\n    "
+         "}\n}"},
+        {"compact", R"({"a":1,"list":[]})",
+         "{\"a\":1,\"list\":[\n  {\n    \"k\": [\n      1\n    ]\n  }\n],\"new\":{\n  \"k\": [\n    1\n  "
+         "]\n}}"},
+        {"an empty object with a space", "{ }", "{\n  \"new\": {\n    \"k\": [\n      1\n    ]\n  }\n}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditableJson top = EditableJson::parse(c.text);
+        top.set("new", EditableJson::from(added));
+        if (EditableJson *list = top.find("list")) {
+            list->insert(0, EditableJson::from(added));
+        }
+        EXPECT_EQ(top.dump(), c.withMember);
+        EXPECT_TRUE(top.erase("new"));
+        if (EditableJson *list = top.find("list")) {
+            EXPECT_EQ(list->eraseItems([](const EditableJson &item) { return item.find("k") != nullptr; }),
+                      1u);
+        }
+        EXPECT_EQ(top.dump(), c.text);
+    }
+    // A member replaced where it stands keeps its place and the white space around it.
+    EditableJson top = EditableJson::parse("{\n\t\"a\": 1,\n\t\"b\": 2\n}");
+    top.set("a", EditableJson::from(3));
+    EXPECT_EQ(top.dump(), "{\n\t\"a\": 3,\n\t\"b\": 2\n}");
 }
 
 TEST(EditableJsonTest, EditsKeepTheRestAndAreWrittenInTheLibrarysForm) {
@@ -37,7 +82,7 @@ TEST(EditableJsonTest, EditsKeepTheRestAndAreWrittenInTheLibrarysForm) {
     top.set("d", EditableJson::from("é"));
     EXPECT_TRUE(top.erase("c"));
     EXPECT_FALSE(top.erase("c"));
-    EXPECT_EQ(top.dump(), "{\n  \"b\": 1.50,\n  \"a\": {\n    \"x/y\": 1.5\n  },\n  \"d\": \"é\"\n}");
+    EXPECT_EQ(top.dump(), "{\"b\": 1.50, \"a\": {\n  \"x/y\": 1.5\n}, \"d\": \"é\"}");
     EXPECT_EQ(top.find("b")->text(), "1.50");
     EXPECT_EQ(top.find("nothing"), nullptr);
 }
