@@ -5,8 +5,7 @@
 //
 // Through XWayland the compositor's window manager starts a moment after the X server, which already
 // takes clients. A window the application makes before then is one the window manager never learnt
-// of: wlroots' (sway's) leaves the requests to map such a window unanswered, and the window stays
-// unmapped, however often it is shown.
+// of, and one that redirects the windows' maps to itself may never map it.
 
 #include <optional>
 

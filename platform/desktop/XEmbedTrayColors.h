@@ -1,5 +1,5 @@
 #pragma once
-// The colours an XEmbed system tray asks its icons to be drawn in.
+// The colours an XEmbed system tray asks its icons to be drawn in, and whether there is such a tray.
 //
 // A tray owns the screen's "_NET_SYSTEM_TRAY_S<n>" selection; its owner window may carry
 // "_NET_SYSTEM_TRAY_COLORS", CARDINAL[12]: the foreground, error, warning and success colours as
