@@ -7,9 +7,11 @@
 #include "PelimorUI/panel/MenuView.h"
 
 #include <QCursor>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -105,6 +107,13 @@ void MenuPanelHost::keepWindowOnClose() {
 }
 
 bool MenuPanelHost::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseMove && watched == windowHandle() && pointerInside_) {
+        // Every move over the panel reaches its window, whichever control is under it.
+        const QPoint at = static_cast<const QMouseEvent *>(event)->globalPosition().toPoint();
+        if (!enteredAt_ || at != *enteredAt_) {
+            pointerMoved_ = true;
+        }
+    }
     if (event->type() == QEvent::Close && watched == windowHandle()) {
         // A window that is closed lets its window system window go with it, and the next opening
         // would have to make and map a new one: the panel is only hidden. The close still counts as
@@ -308,7 +317,7 @@ void MenuPanelHost::changeEvent(QEvent *event) {
         // the panel then waits for the pointer, which gives it the focus back as it comes in.
         if (!focusMayFollowPointer()) {
             hide();
-        } else if (!pointerInside_) {
+        } else if (!pointerSeenInside()) {
             waitForPointer();
         }
     }
@@ -317,8 +326,17 @@ void MenuPanelHost::changeEvent(QEvent *event) {
 bool MenuPanelHost::event(QEvent *event) {
     switch (event->type()) {
     case QEvent::Enter:
-        pointerInside_ = true;
-        ++waits_;
+        // Qt tells the panel again as the pointer first moves onto one of its controls: the pointer
+        // is still the one that came in.
+        if (!pointerInside_) {
+            pointerInside_ = true;
+            pointerMoved_ = false;
+            if (const auto *enter = dynamic_cast<const QEnterEvent *>(event)) {
+                enteredAt_ = enter->globalPosition().toPoint();
+            } else {
+                enteredAt_.reset();
+            }
+        }
         break;
     case QEvent::Leave:
         pointerInside_ = false;
@@ -339,10 +357,14 @@ void MenuPanelHost::waitForPointer() {
     QPointer<MenuPanelHost> weak(this);
     queue_->after(pointerGrace, [weak, wait] {
         if (weak && weak->waits_ == wait && weak->isVisible() && !weak->isActiveWindow() &&
-            !weak->pointerInside_) {
+            !weak->pointerSeenInside()) {
             weak->hide();
         }
     });
+}
+
+bool MenuPanelHost::pointerSeenInside() const {
+    return pointerInside_ && pointerMoved_;
 }
 
 void MenuPanelHost::keyPressEvent(QKeyEvent *event) {
@@ -359,6 +381,7 @@ void MenuPanelHost::keyPressEvent(QKeyEvent *event) {
 void MenuPanelHost::hideEvent(QHideEvent *event) {
     wasActive_ = false;
     pointerInside_ = false;
+    pointerMoved_ = false;
     ++waits_;
     QWidget::hideEvent(event);
     // A popup gives its last focused field the focus again when it opens, and the time field would

@@ -101,6 +101,8 @@ private:
     void keepWindowOnClose();
     /// Closes the floating panel unless it has the focus or the pointer again `pointerGrace` from now.
     void waitForPointer();
+    /// Whether the pointer is over the panel and has shown it by moving there.
+    bool pointerSeenInside() const;
 
     AppModel &model_;
     WindowRequests *windows_;
@@ -111,6 +113,13 @@ private:
     bool wasActive_ = false;
     /// Whether the pointer is over the panel, as its window was last told.
     bool pointerInside_ = false;
+    /// Whether the pointer moved over the panel since it came in. Through XWayland a window mapped
+    /// where the X server last saw the pointer is told the pointer came in, though the pointer has
+    /// since gone to a native window and the X server has not seen it leave: only a move shows a
+    /// pointer that is really there.
+    bool pointerMoved_ = false;
+    /// Where the pointer came in, when the window system said.
+    std::optional<QPoint> enteredAt_;
     /// Counts the waits for the pointer begun; a wait acts only while it is the last one.
     unsigned waits_ = 0;
 };

@@ -12,23 +12,45 @@
 namespace pelimor {
 
 PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const TrayColors &tray,
-                           std::shared_ptr<platform::StatusNotifierItems> trayItems)
-    : model_(model), windows_(windows), trayColors_(tray), whereabouts_(std::move(trayItems)) {
-    tray_.setContextMenu(&windows_.trayMenu());
+                           std::shared_ptr<platform::StatusNotifierItems> trayItems,
+                           std::shared_ptr<TrayPresence> presence)
+    : model_(model), windows_(windows), trayColors_(tray), whereabouts_(std::move(trayItems)),
+      presence_(presence ? std::move(presence) : std::make_shared<DesktopTrayPresence>()) {
+    whereabouts_.setIconGeometry([this] { return icon_ ? icon_->geometry() : QRect(); });
+    whereabouts_.setTrayPresent(presence_->present());
     windows_.setTrayWhereabouts(&whereabouts_);
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::heldGlyphChanged, this, &PelimorScene::updateIcon);
     connect(&model_, &AppModel::appearanceChanged, this, &PelimorScene::updateIcon);
+    connect(presence_.get(), &TrayPresence::changed, this, &PelimorScene::followTray);
     TrayActivation::watch();
-    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+}
+
+PelimorScene::~PelimorScene() {
+    windows_.setTrayWhereabouts(nullptr);
+}
+
+QSystemTrayIcon &PelimorScene::icon() const {
+    if (icon_) {
+        return *icon_;
+    }
+    auto *self = const_cast<PelimorScene *>(this);
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    icon_->setContextMenu(&windows_.trayMenu());
+    connect(icon_.get(), &QSystemTrayIcon::activated, self, [self](QSystemTrayIcon::ActivationReason reason) {
         // Taken on every activation, so that a position passed with one is never used for another.
         const std::optional<QPoint> clicked = TrayActivation::take();
         if (reason == QSystemTrayIcon::Trigger) {
-            whereabouts_.activated();
-            windows_.togglePanel(trayAnchor(tray_.geometry(), clicked));
+            self->whereabouts_.activated();
+            self->windows_.togglePanel(trayAnchor(self->icon_->geometry(), clicked));
         }
     });
-    updateIcon();
+    self->updateIcon();
+    return *icon_;
+}
+
+const QSystemTrayIcon &PelimorScene::trayIcon() const {
+    return icon();
 }
 
 QRect PelimorScene::trayAnchor(const QRect &iconGeometry, std::optional<QPoint> clicked) {
@@ -71,18 +93,34 @@ QRect PelimorScene::trayAnchor(const QRect &iconGeometry, std::optional<QPoint> 
 }
 
 void PelimorScene::show() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_.show();
+    shown_ = true;
+    if (presence_->present()) {
+        icon().show();
     }
+}
+
+void PelimorScene::followTray() {
+    const bool present = presence_->present();
+    if (shown_ && present) {
+        QSystemTrayIcon &tray = icon();
+        // Shown afresh: docked into the new XEmbed tray, or registered with the new watcher.
+        tray.hide();
+        tray.show();
+    }
+    whereabouts_.setTrayPresent(present);
 }
 
 void PelimorScene::updateIcon() {
     const MenuBarGlyph glyph = model_.heldGlyph().value_or(model_.menuBarGlyph());
     const MenuBarGlyphImage &image = MenuBarGlyphImage::of(glyph);
+    if (!icon_) {
+        // Drawn when the icon is made.
+        return;
+    }
     const TrayInk ink = trayColors_.ink();
-    tray_.setIcon(image.icon(ink.ink, ink.edge));
+    icon_->setIcon(image.icon(ink.ink, ink.edge));
     // Each description already begins with the application's name.
-    tray_.setToolTip(image.accessibleDescription());
+    icon_->setToolTip(image.accessibleDescription());
 }
 
 } // namespace pelimor

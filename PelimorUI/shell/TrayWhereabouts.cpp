@@ -81,6 +81,14 @@ void TrayWhereabouts::clicked(QPoint at) {
     lastClick_ = at;
 }
 
+void TrayWhereabouts::setTrayPresent(bool present) {
+    if (present == trayPresent_) {
+        return;
+    }
+    trayPresent_ = present;
+    emit trayChanged();
+}
+
 bool TrayWhereabouts::taken() const {
     return lastClick_.has_value() || items_->listsThisProcess().value_or(false);
 }

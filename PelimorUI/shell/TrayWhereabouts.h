@@ -16,7 +16,9 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +47,14 @@ public:
     /// Whether a tray took the icon: it was clicked, or the desktop's watcher lists it.
     bool taken() const;
 
+    /// Whether the desktop has a tray now, as the scene last told.
+    bool trayPresent() const { return trayPresent_; }
+    /// Where the icon is on the screen, as the tray tells it; empty when it does not.
+    QRect iconGeometry() const { return iconGeometry_ ? iconGeometry_() : QRect(); }
+    /// Told by the scene: whether a tray is there, and how to read the icon's place.
+    void setTrayPresent(bool present);
+    void setIconGeometry(std::function<QRect()> geometry) { iconGeometry_ = std::move(geometry); }
+
     /// How far from its end a panel's tray reaches in: about a bubble's width, which holds the tray's
     /// icons and the clock that often follows them.
     static constexpr int trayReach = 320;
@@ -65,8 +75,14 @@ public:
     /// application's own windows.
     static bool pointerPlaceKnown();
 
+signals:
+    /// A tray appeared or went away.
+    void trayChanged();
+
 private:
     std::shared_ptr<platform::StatusNotifierItems> items_;
+    bool trayPresent_ = false;
+    std::function<QRect()> iconGeometry_;
     std::optional<QPoint> lastClick_;
 };
 

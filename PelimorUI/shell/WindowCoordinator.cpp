@@ -9,6 +9,7 @@
 #include "PelimorUI/shell/TrayWhereabouts.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "platform/desktop/CompositingManager.h"
+#include "platform/desktop/X11WindowManager.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>
@@ -104,33 +105,62 @@ void WindowCoordinator::launch() {
         UpdateRelaunch::consume(environment_.version, *environment_.defaults);
     QPointer<WindowCoordinator> weak(this);
     environment_.queue->after(0.3, [weak, relaunchTab] {
-        if (!weak) {
-            return;
-        }
-        AppModel &model = weak->model_;
-        if (model.onboardingDone()) {
-            if (relaunchTab) {
-                weak->openSettings(*relaunchTab);
-            } else if (model.showInDock()) {
-                weak->openSettings(SettingsTab::home);
-            }
-        } else {
-            model.setShowingWelcome(true);
-            weak->openSettings(model.settingsTab());
-        }
-        // Without a tray icon the main window is the only way in.
-        const bool tray = weak->environment_.trayAvailable && weak->environment_.trayAvailable();
-        if (!tray && !(weak->mainWindow_ && weak->mainWindow_->isVisible())) {
-            weak->openSettings(model.settingsTab());
+        if (weak) {
+            weak->whenWindowManagerReady([weak, relaunchTab] {
+                if (weak) {
+                    weak->openLaunchWindow(relaunchTab);
+                }
+            });
         }
     });
     // The panel is made while the application waits, so the first click on the icon only shows it.
     environment_.queue->after(panelPreparationDelay, [weak] {
-        if (weak && weak->environment_.trayAvailable && weak->environment_.trayAvailable()) {
-            weak->preparePanel();
-            weak->prepareMenuBar();
+        if (!weak) {
+            return;
+        }
+        weak->whenWindowManagerReady([weak] {
+            if (weak && weak->trayShown()) {
+                weak->preparePanel();
+                weak->prepareMenuBar();
+            }
+        });
+    });
+}
+
+void WindowCoordinator::whenWindowManagerReady(std::function<void()> step, double waited) {
+    bool ready = true;
+    if (environment_.windowManagerReady) {
+        ready = environment_.windowManagerReady();
+    } else if (QGuiApplication::platformName() == QLatin1String("xcb") && MenuPanelHost::isFloatingWindow()) {
+        ready = platform::x11WindowManagerRunning().value_or(true);
+    }
+    if (ready || waited >= windowManagerPatience) {
+        step();
+        return;
+    }
+    QPointer<WindowCoordinator> weak(this);
+    environment_.queue->after(windowManagerPoll, [weak, step = std::move(step), waited]() mutable {
+        if (weak) {
+            weak->whenWindowManagerReady(std::move(step), waited + windowManagerPoll);
         }
     });
+}
+
+void WindowCoordinator::openLaunchWindow(std::optional<SettingsTab> relaunchTab) {
+    if (model_.onboardingDone()) {
+        if (relaunchTab) {
+            openSettings(*relaunchTab);
+        } else if (model_.showInDock()) {
+            openSettings(SettingsTab::home);
+        }
+    } else {
+        model_.setShowingWelcome(true);
+        openSettings(model_.settingsTab());
+    }
+    // Without a tray icon the main window is the only way in.
+    if (!trayShown() && !(mainWindow_ && mainWindow_->isVisible())) {
+        openSettings(model_.settingsTab());
+    }
 }
 
 void WindowCoordinator::prepareMenuBar() {
@@ -189,7 +219,7 @@ void WindowCoordinator::makeMainWindow() {
     // Without a tray icon the window is the application's only presence: closing it quits, so
     // that nothing keeps the computer awake unseen with no way back but another launch.
     connect(mainWindow_.get(), &MainWindowHost::closed, this, [this] {
-        if (environment_.trayAvailable && environment_.trayAvailable()) {
+        if (trayShown()) {
             return;
         }
         environment_.quit ? environment_.quit() : QCoreApplication::quit();
@@ -372,6 +402,9 @@ void WindowCoordinator::closePanel() {
 }
 
 bool WindowCoordinator::trayShown() const {
+    if (tray_) {
+        return tray_->trayPresent();
+    }
     return environment_.trayAvailable && environment_.trayAvailable();
 }
 
@@ -380,7 +413,46 @@ QWidget *WindowCoordinator::hintWindow() const {
 }
 
 void WindowCoordinator::setTrayWhereabouts(TrayWhereabouts *tray) {
+    if (tray_) {
+        disconnect(tray_, nullptr, this, nullptr);
+    }
     tray_ = tray;
+    if (tray_) {
+        connect(tray_, &TrayWhereabouts::trayChanged, this, &WindowCoordinator::trayChanged);
+    }
+}
+
+void WindowCoordinator::trayChanged() {
+    if (!hintWindow_ || hintWindow_->inTray() || !trayShown()) {
+        return;
+    }
+    // The tray takes the icon a moment after it appears: an XEmbed tray docks it, one that speaks
+    // StatusNotifierItem lists it once it has read it. The hint is aimed again after that.
+    QPointer<WindowCoordinator> weak(this);
+    QPointer<MenuBarHintView> shown(hintWindow_.data());
+    environment_.queue->after(trayTakesIconDelay, [weak, shown] {
+        if (!weak || !shown || shown != weak->hintWindow_ || !weak->trayShown()) {
+            return;
+        }
+        if (weak->iconKnown()) {
+            weak->showMenuBarHint();
+        } else {
+            shown->close();
+            shown->deleteLater();
+        }
+    });
+}
+
+QRect WindowCoordinator::iconGeometry() const {
+    if (tray_) {
+        return tray_->iconGeometry();
+    }
+    return environment_.trayIconGeometry ? environment_.trayIconGeometry() : QRect();
+}
+
+bool WindowCoordinator::iconKnown() const {
+    return MenuBarHintView::aim(iconGeometry()).pointer != MenuBarHintView::Pointer::none ||
+           (tray_ && tray_->taken());
 }
 
 void WindowCoordinator::showMenuBarHint() {
@@ -391,8 +463,7 @@ void WindowCoordinator::showMenuBarHint() {
     using Pointer = MenuBarHintView::Pointer;
     // An XEmbed tray tells where it docked the icon; one that speaks StatusNotifierItem only that it
     // took it.
-    const QRect icon = environment_.trayIconGeometry ? environment_.trayIconGeometry() : QRect();
-    MenuBarHintView::Aim aim = MenuBarHintView::aim(icon);
+    MenuBarHintView::Aim aim = MenuBarHintView::aim(iconGeometry());
     bool inTray = aim.pointer != Pointer::none;
     if (!inTray && tray_ && tray_->taken()) {
         inTray = true;

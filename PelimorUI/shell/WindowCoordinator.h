@@ -55,6 +55,10 @@ public:
         /// Whether a compositor blends windows with what lies beneath them; none asks the X server
         /// (a Wayland compositor always does).
         std::function<bool()> compositing;
+        /// Whether the window manager takes the application's windows yet; none asks the X server
+        /// through XWayland (see platform/desktop/X11WindowManager.h) and takes any other session's
+        /// as ready.
+        std::function<bool()> windowManagerReady;
     };
 
     WindowCoordinator(AppModel &model, Environment environment);
@@ -113,6 +117,12 @@ public:
     MenuPanelHost *panel() const { return panel_.get(); }
 
     static constexpr double panelPreparationDelay = 0.5;
+    /// How often launch looks again for a window manager that has not started yet, and for how long
+    /// at most before it makes its windows anyway.
+    static constexpr double windowManagerPoll = 0.1;
+    static constexpr double windowManagerPatience = 10;
+    /// Seconds after a tray appears at which a hint that told of no tray is aimed again.
+    static constexpr double trayTakesIconDelay = 1.5;
     /// Seconds after the panel opens, past its first frame and before a hand reaches its buttons, at
     /// which the main window is made ahead, unless it exists.
     static constexpr double mainWindowPreparationDelay = 0.15;
@@ -125,6 +135,17 @@ public:
 
 private:
     void present(QWidget *window);
+    /// Runs `step` once the window manager takes windows, or once `windowManagerPatience` has gone.
+    void whenWindowManagerReady(std::function<void()> step, double waited = 0);
+    /// A tray came or went: a hint that told of no tray points at the icon now, or goes.
+    void trayChanged();
+    /// What the launch opens: the relaunch's tab, the welcome, or the main window where there is no
+    /// tray icon to reach the application by.
+    void openLaunchWindow(std::optional<SettingsTab> relaunchTab);
+    /// Where the tray icon is on the screen; empty when the tray does not say.
+    QRect iconGeometry() const;
+    /// Whether the hint can point at the icon: its place is known, or a tray says it took it.
+    bool iconKnown() const;
     /// Makes the main window and places it, hidden, if there is none.
     void makeMainWindow();
     /// Lets a window made ahead go again when the panel closes and nothing asked for it.

@@ -64,6 +64,10 @@ XEmbedTrayColors::~XEmbedTrayColors() {
     xcb_disconnect(connection_);
 }
 
+std::optional<std::uint32_t> XEmbedTrayColors::tray() const {
+    return owner_ != XCB_WINDOW_NONE ? std::optional<std::uint32_t>(owner_) : std::nullopt;
+}
+
 int XEmbedTrayColors::fd() const {
     return xcb_get_file_descriptor(connection_);
 }
@@ -97,6 +101,7 @@ void XEmbedTrayColors::refresh() {
 
 bool XEmbedTrayColors::process() {
     const std::optional<RgbColor> before = foreground_;
+    const std::uint32_t ownerBefore = owner_;
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
@@ -126,7 +131,7 @@ bool XEmbedTrayColors::process() {
         }
         std::free(event);
     }
-    if (foreground_ != before && onChange_) {
+    if ((foreground_ != before || owner_ != ownerBefore) && onChange_) {
         onChange_();
     }
     return xcb_connection_has_error(connection_) == 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The colours an XEmbed system tray asks its icons to be drawn in.
+// The colours an XEmbed system tray asks its icons to be drawn in, and whether there is such a tray.
 //
 // A tray owns the screen's "_NET_SYSTEM_TRAY_S<n>" selection; its owner window may carry
 // "_NET_SYSTEM_TRAY_COLORS", CARDINAL[12]: the foreground, error, warning and success colours as
@@ -32,7 +32,7 @@ public:
     using OnChange = std::function<void()>;
 
     /// Connects to the X server named by `display` ($DISPLAY when null); none when there is none.
-    /// `onChange` runs from `process()` whenever `foreground()` changed.
+    /// `onChange` runs from `process()` whenever `foreground()` or `tray()` changed.
     static std::unique_ptr<XEmbedTrayColors> connect(OnChange onChange, const char *display = nullptr);
 
     ~XEmbedTrayColors();
@@ -42,6 +42,9 @@ public:
     /// The foreground of the tray that holds the selection now; none when there is no tray or it
     /// names no colours.
     std::optional<RgbColor> foreground() const { return foreground_; }
+    /// The window of the tray that holds the selection now; none when there is no tray. A tray
+    /// that starts, ends or is replaced changes it.
+    std::optional<std::uint32_t> tray() const;
 
     /// The connection's descriptor, readable when events wait.
     int fd() const;

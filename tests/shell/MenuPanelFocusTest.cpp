@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,19 @@ struct OpenPanel {
         QEvent event(type);
         QCoreApplication::sendEvent(&panel, &event);
     }
+    /// The window system says the pointer came in at `at` (panel coordinates), and no more.
+    void pointerSaidIn(QPoint at = QPoint(40, 40)) {
+        QEnterEvent enter(at, at, panel.mapToGlobal(at));
+        QCoreApplication::sendEvent(&panel, &enter);
+    }
+    /// A hand brings the pointer in: it comes in and moves on over the panel.
+    void pointerComesIn() {
+        pointerSaidIn();
+        const QPoint on(60, 50);
+        QMouseEvent move(QEvent::MouseMove, on, on, panel.mapToGlobal(on), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(panel.windowHandle(), &move);
+    }
 
     ScopedEnvironment wayland;
     ScopedEnvironment swaySocket;
@@ -92,18 +107,20 @@ TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelWaitsForIt) {
         {"the pointer never comes", [](OpenPanel &) {}, false},
         {"the pointer comes in and the compositor gives the focus back",
          [](OpenPanel &o) {
-             o.pointer(QEvent::Enter);
+             o.pointerComesIn();
              o.focusComesBack();
          },
          true},
-        {"the pointer comes in, but the focus stays elsewhere",
-         [](OpenPanel &o) { o.pointer(QEvent::Enter); }, true},
+        {"the pointer comes in, but the focus stays elsewhere", [](OpenPanel &o) { o.pointerComesIn(); },
+         true},
         {"the pointer passes through and leaves again",
          [](OpenPanel &o) {
-             o.pointer(QEvent::Enter);
+             o.pointerComesIn();
              o.pointer(QEvent::Leave);
          },
          false},
+        {"the window system says the pointer came in, and it never moves there",
+         [](OpenPanel &o) { o.pointerSaidIn(); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +138,7 @@ TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelWaitsForIt) {
 TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelClosesOnceThePointerStaysAwayFromIt) {
     OpenPanel open(true);
     // Reached and used: the pointer is in, the focus with the panel.
-    open.pointer(QEvent::Enter);
+    open.pointerComesIn();
     open.queue->advance(5 * grace);
     ASSERT_TRUE(open.panel.isVisible());
     // The user goes to another window: the focus follows the pointer there; the click comes after.
@@ -136,7 +153,7 @@ TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelClosesOnceThePoin
     // wait starts when the pointer leaves.
     open.panel.popUp(topIcon);
     open.focusComesBack();
-    open.pointer(QEvent::Enter);
+    open.pointerComesIn();
     open.focusLeaves();
     open.queue->advance(5 * grace);
     EXPECT_TRUE(open.panel.isVisible());
@@ -152,6 +169,32 @@ TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelClosesOnceThePoin
     open.panel.popUp(topIcon);
     open.focusComesBack();
     open.queue->advance(grace * 1.1);
+    EXPECT_TRUE(open.panel.isVisible());
+}
+
+TEST(MenuPanelFocusTest, APanelMappedWhereThePointerWasLastSeenClosesOnceTheFocusGoesElsewhere) {
+    // Through XWayland: the panel was used, closed with the icon on the compositor's bar and opened
+    // again. Mapped where the X server last saw the pointer, it is told the pointer came in, though
+    // the pointer is on the bar and goes on to a native window, which the X server never sees.
+    OpenPanel open(true);
+    open.pointerComesIn();
+    open.pointer(QEvent::Leave);
+    open.panel.hide();
+    open.panel.popUp(topIcon);
+    open.focusComesBack();
+    open.pointerSaidIn();
+    open.focusLeaves();
+    open.queue->advance(grace * 1.1);
+    EXPECT_FALSE(open.panel.isVisible()) << "stayed open for a pointer that only the X server placed in it";
+
+    // Once the pointer moves over it, it is there.
+    open.panel.popUp(topIcon);
+    open.focusComesBack();
+    open.pointerSaidIn();
+    open.focusLeaves();
+    open.queue->advance(grace / 2);
+    open.pointerComesIn();
+    open.queue->advance(grace * 2);
     EXPECT_TRUE(open.panel.isVisible());
 }
 

@@ -414,6 +414,10 @@ TEST(PelimorOnSwayTest, ThePanelIsReachedAcrossAnotherWindowAndClosesWhenTheUser
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.name);
+        // The previous pass's icon leaves the bar once its program is gone; until then a click at
+        // the bar's end would reach that one.
+        ASSERT_TRUE(waitFor([&] { return !trayIcon(hand, barHeight).has_value(); }, 20s))
+            << "an icon was left in the bar";
         TempFolder home;
         settleIntoTheTray(home);
         auto setting = homeIn(home);
@@ -479,10 +483,27 @@ TEST(PelimorOnSwayTest, ThePanelIsReachedAcrossAnotherWindowAndClosesWhenTheUser
         hand.press(escapeKeycode);
         EXPECT_TRUE(closesWithin(10s)) << "Escape left the panel open";
 
+        // Used, closed with the icon, opened again and left for the terminal without a touch: where
+        // the X server last saw the pointer, in the panel, means nothing once the pointer has gone to
+        // the bar and the terminal, which it never sees.
+        panel = open();
+        ASSERT_TRUE(panel) << "no panel the fourth time";
+        hand.travel(QPoint(panel->content.center().x(), panel->content.top() + 30));
+        pause(300ms);
+        hand.click();
+        pause(300ms);
+        hand.travel(icon->center(), 6);
+        hand.click();
+        EXPECT_TRUE(closesWithin(10s)) << "a click on the icon left the used panel open";
+        ASSERT_TRUE(open()) << "no panel after it was used";
+        hand.travel(QPoint(terminalArea.left() + 40, terminalArea.bottom() - 40), 6);
+        hand.click();
+        EXPECT_TRUE(closesWithin(10s)) << "opened again after use, a click in the terminal left it open";
+
         // A control on the panel, reached the same way: "Open Pelimor" in the footer, 16 in from
         // the left and 11 above the bottom edge.
         panel = open();
-        ASSERT_TRUE(panel) << "no panel the fourth time";
+        ASSERT_TRUE(panel) << "no panel the sixth time";
         const QRect at = panel->content;
         hand.travel(QPoint(at.left() + 16 + 30, at.bottom() - 11 - 7));
         pause(300ms);

@@ -118,5 +118,39 @@ TEST(PelimorScene, WhatTheTraySaysIsDrawnWhenTheSceneIsToldOfIt) {
     EXPECT_GT(opaqueColours(scene.trayIcon().icon()).size(), 1u) << "edged again";
 }
 
+/// A tray that comes and goes as the test says.
+class FakeTrayPresence final : public TrayPresence {
+public:
+    bool present() const override { return here; }
+    void set(bool present) {
+        here = present;
+        emit changed();
+    }
+    bool here = false;
+};
+
+TEST(PelimorScene, TheIconIsMadeOnceATrayIsThereAndShownToEachTrayThatComes) {
+    AppHarness h;
+    AppModel &model = h.start();
+    WindowCoordinator windows(model, environment(h));
+    const TrayColors colours(DesktopFamily::other);
+    auto tray = std::make_shared<FakeTrayPresence>();
+    PelimorScene scene(model, windows, colours, {}, tray);
+    scene.show();
+    EXPECT_FALSE(scene.iconShown()) << "no tray yet";
+    EXPECT_FALSE(windows.trayShown());
+
+    tray->set(true);
+    EXPECT_TRUE(scene.iconShown());
+    EXPECT_TRUE(windows.trayShown());
+    EXPECT_EQ(scene.trayIcon().toolTip(), "Pelimor off") << "drawn as it is made";
+
+    tray->set(false);
+    EXPECT_FALSE(windows.trayShown()) << "the tray went away";
+    tray->set(true);
+    EXPECT_TRUE(scene.iconShown()) << "the tray came back";
+    EXPECT_TRUE(windows.trayShown());
+}
+
 } // namespace
 } // namespace pelimor

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -532,6 +533,83 @@ TEST(PelimorTrayProgramTest, ThroughXWaylandThePanelHoldsTheFocusAndClosesWhenIt
             tray.pump(50ms);
         }
         EXPECT_FALSE(screen.mapped(*panel)) << "the panel stayed open";
+    }
+    EXPECT_TRUE(pelimor.running());
+}
+
+/// Waits up to `timeout` for `done`, looking every 50 ms; how long it took, none when it never held.
+std::optional<std::chrono::milliseconds> within(std::chrono::milliseconds timeout,
+                                                const std::function<bool()> &done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start >= timeout) {
+            return std::nullopt;
+        }
+        ::poll(nullptr, 0, 50);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+/// How soon a tray has the icon after it starts; more than a second or two under a test's load
+/// still counts, more than this does not.
+constexpr auto trayTakesIcon = 8s;
+
+TEST(PelimorTrayProgramTest, AnXEmbedTrayThatStartsLaterOrAgainGetsTheIcon) {
+    testing::XServer server("1280x1024x24");
+    testing::PrivateBus session(platform::BusKind::session);
+    TempFolder home;
+    Program pelimor(home, server, session);
+    // Long enough for the launch to be over: the application looked for a tray and found none.
+    ::poll(nullptr, 0, 3000);
+    ASSERT_TRUE(pelimor.running());
+    for (const char *tray : {"a tray started after the application", "the tray started again"}) {
+        SCOPED_TRACE(tray);
+        XEmbedTray strip(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+        std::optional<std::chrono::milliseconds> took = within(trayTakesIcon, [&] {
+            strip.pump(50ms, 1);
+            return !strip.icons().empty();
+        });
+        ASSERT_TRUE(took) << "no icon docked";
+        std::cerr << tray << ": docked after " << took->count() << " ms\n";
+        ::poll(nullptr, 0, 500);
+    }
+    EXPECT_TRUE(pelimor.running());
+}
+
+/// The calls the watcher on `session` took to register an item.
+std::size_t itemRegistrations(const testing::PrivateBus &session) {
+    platform::BusConnection own = session.connect();
+    const platform::BusMessage calls =
+        own.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Mock",
+                 "GetMethodCalls", "s", "RegisterStatusNotifierItem");
+    std::size_t count = 0;
+    if (calls && sd_bus_message_enter_container(calls.get(), 'a', "(tav)") > 0) {
+        while (sd_bus_message_skip(calls.get(), "(tav)") > 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(PelimorTrayProgramTest, AStatusNotifierHostThatStartsLaterOrAgainGetsTheIcon) {
+    testing::XServer server("1280x1024x24");
+    testing::PrivateBus session(platform::BusKind::session);
+    TempFolder home;
+    Program pelimor(home, server, session);
+    ::poll(nullptr, 0, 3000);
+    ASSERT_TRUE(pelimor.running());
+    for (const char *tray : {"a tray started after the application", "the tray started again"}) {
+        SCOPED_TRACE(tray);
+        const pid_t watcher = session.startTemplate(PELIMOR_FIXTURES "/shell/status_notifier_watcher.py",
+                                                    "org.kde.StatusNotifierWatcher");
+        std::optional<std::chrono::milliseconds> took =
+            within(trayTakesIcon, [&] { return itemRegistrations(session) > 0; });
+        EXPECT_TRUE(took) << "the icon never registered with the watcher";
+        if (took) {
+            std::cerr << tray << ": registered after " << took->count() << " ms\n";
+        }
+        session.stopMock(watcher);
+        ::poll(nullptr, 0, 500);
     }
     EXPECT_TRUE(pelimor.running());
 }

@@ -34,15 +34,16 @@ struct Shell {
 
     WindowCoordinator &start() {
         AppModel &model = h.start();
-        windows =
-            std::make_unique<WindowCoordinator>(model, WindowCoordinator::Environment{
-                                                           .queue = h.services().queue,
-                                                           .defaults = &h.settings(),
-                                                           .trayAvailable = [this] { return tray; },
-                                                           .version = version,
-                                                           .trayIconGeometry = [this] { return trayIcon; },
-                                                           .quit = [this] { ++quits; },
-                                                       });
+        windows = std::make_unique<WindowCoordinator>(
+            model, WindowCoordinator::Environment{
+                       .queue = h.services().queue,
+                       .defaults = &h.settings(),
+                       .trayAvailable = [this] { return tray; },
+                       .version = version,
+                       .trayIconGeometry = [this] { return trayIcon; },
+                       .quit = [this] { ++quits; },
+                       .windowManagerReady = [this] { return windowManagerReady; },
+                   });
         return *windows;
     }
     /// `start()`, then launch and the launch's delayed step.
@@ -58,6 +59,7 @@ struct Shell {
     std::string version = "1.1 (2)";
     QRect trayIcon;
     int quits = 0;
+    bool windowManagerReady = true;
     std::unique_ptr<WindowCoordinator> windows;
 };
 
@@ -298,6 +300,90 @@ TEST(WindowCoordinatorTest, LaunchPreparesThePanelWhileWaitingOnlyWithATray) {
     WindowCoordinator &alone = withoutTray.launch();
     withoutTray.h.advance(WindowCoordinator::panelPreparationDelay);
     EXPECT_EQ(alone.panel(), nullptr) << "no icon to click, no panel";
+}
+
+TEST(WindowCoordinatorTest, LaunchMakesNoWindowBeforeTheWindowManagerTakesThem) {
+    // Through XWayland the compositor's window manager starts a moment after the X server; a window
+    // made before it never maps.
+    for (const bool onboarded : {false, true}) {
+        SCOPED_TRACE(onboarded ? "into the tray" : "the welcome");
+        Shell s;
+        s.h.settings().setBool("onboardingDone", onboarded);
+        s.h.settings().setBool("showInDock", false);
+        s.windowManagerReady = false;
+        WindowCoordinator &windows = s.start();
+        windows.launch();
+        s.h.advance(2);
+        EXPECT_EQ(windows.mainWindow(), nullptr);
+        EXPECT_EQ(windows.panel(), nullptr);
+        s.windowManagerReady = true;
+        s.h.advance(WindowCoordinator::windowManagerPoll);
+        EXPECT_EQ(s.mainWindowShown(), !onboarded);
+        ASSERT_NE(windows.panel(), nullptr);
+        EXPECT_NE(windows.panel()->internalWinId(), WId{0});
+    }
+
+    // One that never says it is there is given up on in the end.
+    Shell s;
+    s.windowManagerReady = false;
+    WindowCoordinator &windows = s.start();
+    windows.launch();
+    s.h.advance(WindowCoordinator::windowManagerPatience + 1);
+    EXPECT_TRUE(s.mainWindowShown());
+}
+
+TEST(WindowCoordinatorTest, ATrayThatAppearsWhileTheHintSaysThereIsNonePointsItAtTheIconOrTakesItAway) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char *name;
+        std::optional<bool> listed;
+        QRect icon;
+        std::optional<std::string> title;
+    } cases[] = {
+        {"an XEmbed tray docks the icon", std::nullopt, QRect(screen.right() - 40, 0, 24, 24),
+         "Pelimor lives up here"},
+        {"a watcher lists the icon", true, QRect(), "Pelimor lives in your system tray"},
+        {"the tray says nothing of the icon", false, QRect(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell s;
+        WindowCoordinator &windows = s.start();
+        // No watcher until the tray comes.
+        auto items = std::make_shared<platform::FakeStatusNotifierItems>();
+        TrayWhereabouts tray(items);
+        windows.setTrayWhereabouts(&tray);
+        windows.showMenuBarHint();
+        QPointer<MenuBarHintView> advice = qobject_cast<MenuBarHintView *>(windows.hintWindow());
+        ASSERT_TRUE(advice && advice->isVisible());
+        ASSERT_EQ(advice->findChild<QLabel *>()->text(), "Can't see Pelimor in your system tray?");
+        EXPECT_FALSE(windows.trayShown());
+
+        s.h.advance(2);
+        items->answer = c.listed;
+        tray.setIconGeometry([&] { return c.icon; });
+        tray.setTrayPresent(true);
+        EXPECT_TRUE(windows.trayShown());
+        s.h.advance(WindowCoordinator::trayTakesIconDelay);
+        EXPECT_TRUE(!advice || !advice->isVisible()) << "the advice stayed";
+        QPointer<MenuBarHintView> now = qobject_cast<MenuBarHintView *>(windows.hintWindow());
+        if (c.title) {
+            ASSERT_TRUE(now && now->isVisible());
+            EXPECT_EQ(now->findChild<QLabel *>()->text().toStdString(), *c.title);
+        } else {
+            EXPECT_TRUE(!now || !now->isVisible());
+        }
+    }
+
+    // With no tray still, the advice stays its time.
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    TrayWhereabouts tray(std::make_shared<platform::FakeStatusNotifierItems>(std::nullopt));
+    windows.setTrayWhereabouts(&tray);
+    windows.showMenuBarHint();
+    QPointer<QWidget> advice = windows.hintWindow();
+    s.h.advance(13.9);
+    EXPECT_TRUE(advice && advice->isVisible());
 }
 
 TEST(WindowCoordinatorTest, ThePanelMakesTheMainWindowAheadAndEveryWayInShowsThatWindow) {

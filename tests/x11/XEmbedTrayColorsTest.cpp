@@ -36,13 +36,6 @@ bool follow(XEmbedTrayColors &colours, const std::function<bool()> &done,
     return true;
 }
 
-/// Lets the reader handle whatever comes for `time`.
-void settle(XEmbedTrayColors &colours, std::chrono::milliseconds time) {
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    follow(
-        colours, [&] { return std::chrono::steady_clock::now() >= deadline; }, time + 1s);
-}
-
 } // namespace
 
 TEST(XEmbedTrayColorsTest, TheForegroundIsTheFirstOfTwelveSixteenBitChannels) {
@@ -82,39 +75,40 @@ TEST(XEmbedTrayColorsTest, FollowsTheTraysColoursAndTheTrayItself) {
 
     // A tray starts, names no colours, then sets them.
     auto tray = std::make_unique<XEmbedTray>(0x000000, 0, 0, 200, 22);
-    settle(*colours, 300ms);
-    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 1; })) << "the tray itself is a change";
+    EXPECT_EQ(colours->tray(), tray->window());
     EXPECT_EQ(colours->foreground(), std::nullopt);
     tray->setForeground(0xee, 0xf0, 0xe6);
-    ASSERT_TRUE(follow(*colours, [&] { return changes == 1; }));
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 2; }));
     EXPECT_EQ(colours->foreground(), (RgbColor{0xee, 0xf0, 0xe6}));
 
     // Its theme changes.
     tray->setForeground(0x1c, 0x20, 0x16);
-    ASSERT_TRUE(follow(*colours, [&] { return changes == 2; }));
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 3; }));
     EXPECT_EQ(colours->foreground(), (RgbColor{0x1c, 0x20, 0x16}));
 
     // A value of the wrong shape, then none at all.
     tray->setColors(std::vector<std::uint32_t>{0xffff, 0xffff, 0xffff});
-    ASSERT_TRUE(follow(*colours, [&] { return changes == 3; }));
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 4; }));
     EXPECT_EQ(colours->foreground(), std::nullopt);
     tray->setForeground(0xff, 0xff, 0xff);
-    ASSERT_TRUE(follow(*colours, [&] { return changes == 4; }));
-    tray->setColors(std::nullopt);
     ASSERT_TRUE(follow(*colours, [&] { return changes == 5; }));
+    tray->setColors(std::nullopt);
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 6; }));
     EXPECT_EQ(colours->foreground(), std::nullopt);
 
     // The tray goes away with its colours, and another takes its place.
     tray->setForeground(0xff, 0xff, 0xff);
-    ASSERT_TRUE(follow(*colours, [&] { return changes == 6; }));
-    tray.reset();
     ASSERT_TRUE(follow(*colours, [&] { return changes == 7; }));
+    tray.reset();
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 8; }));
     EXPECT_EQ(colours->foreground(), std::nullopt);
+    EXPECT_EQ(colours->tray(), std::nullopt);
 
     XEmbedTray light(0xd6d6d6, 0, 0, 200, 22);
     light.setForeground(0x23, 0x26, 0x29);
-    ASSERT_TRUE(follow(*colours, [&] { return changes == 8; }));
-    EXPECT_EQ(colours->foreground(), (RgbColor{0x23, 0x26, 0x29}));
+    ASSERT_TRUE(follow(*colours, [&] { return colours->foreground() == RgbColor{0x23, 0x26, 0x29}; }));
+    EXPECT_EQ(colours->tray(), light.window());
 }
 
 TEST(XEmbedTrayColorsTest, ATrayAlreadyRunningIsReadAtOnce) {

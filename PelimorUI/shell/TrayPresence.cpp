@@ -1,0 +1,98 @@
+#include "PelimorUI/shell/TrayPresence.h"
+
+#include "PelimorApp/DescriptorWatch.h"
+#include "platform/dbus/StatusNotifierWatcher.h"
+#include "platform/desktop/XEmbedTrayColors.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <utility>
+
+namespace pelimor {
+
+namespace watcher = platform::statusNotifierWatcher;
+
+DesktopTrayPresence::DesktopTrayPresence(QObject *parent) : TrayPresence(parent) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        xembed_ = platform::XEmbedTrayColors::connect([this] { followXEmbed(); });
+        if (xembed_) {
+            xembedWatch_ =
+                std::make_unique<DescriptorWatch>(xembed_->fd(), [this] { return xembed_->process(); });
+            const std::optional<std::uint32_t> tray = xembed_->tray();
+            xembedTray_ = tray.has_value();
+            xembedOwner_ = tray.value_or(0);
+        }
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    const QString name = QString::fromLatin1(watcher::name);
+    watcher_ = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        ask(true);
+        // A watcher that says so when its host registers is asked at that signal; one that has its
+        // host from the start but answers only once it has set itself up is asked again.
+        for (const int ms : {1000, 3000}) {
+            QTimer::singleShot(ms, this, [this] { ask(false); });
+        }
+    });
+    // A panel registers its host with the watcher a moment after the watcher takes its name.
+    for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+        bus.connect(name, QString::fromLatin1(watcher::path), QString::fromLatin1(watcher::interface),
+                    QString::fromLatin1(signal), this, SLOT(askWatcher()));
+    }
+    ask(false);
+}
+
+DesktopTrayPresence::~DesktopTrayPresence() = default;
+
+void DesktopTrayPresence::followXEmbed() {
+    const std::optional<std::uint32_t> tray = xembed_->tray();
+    if (tray.has_value() == xembedTray_ && tray.value_or(0) == xembedOwner_) {
+        return;
+    }
+    xembedTray_ = tray.has_value();
+    xembedOwner_ = tray.value_or(0);
+    emit changed();
+}
+
+void DesktopTrayPresence::askWatcher() {
+    ask(false);
+}
+
+void DesktopTrayPresence::ask(bool replaced) {
+    // Kept until an answer counts: a later question must not lose that the tray is a new one.
+    replaced_ = replaced_ || replaced;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(watcher::name), QString::fromLatin1(watcher::path),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QString::fromLatin1(watcher::interface) << QStringLiteral("IsStatusNotifierHostRegistered");
+    const unsigned question = ++asked_;
+    auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, 2000), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, question](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                if (question != asked_) {
+                    return;
+                }
+                const QDBusPendingReply<QDBusVariant> reply = *call;
+                const bool host = !reply.isError() && reply.value().variant().toBool();
+                // A watcher that was replaced is a tray restarted, even when a host is there before and
+                // after.
+                const bool replaced = std::exchange(replaced_, false);
+                if (host != statusNotifierHost_ || (host && replaced)) {
+                    statusNotifierHost_ = host;
+                    emit changed();
+                }
+            });
+}
+
+} // namespace pelimor
