@@ -606,6 +606,30 @@ std::vector<std::string> ProcProcessTable::arguments(ProcessID pid) const {
     return arguments;
 }
 
+std::optional<std::string> ProcProcessTable::environmentVariable(ProcessID pid, std::string_view name) const {
+    if (rootFD_ < 0 || pid <= 0 || name.empty()) {
+        return std::nullopt;
+    }
+    // The start environment sits beside the arguments, under the same cap.
+    const auto block = readWhole(rootFD_, EntryPath(pid, "environ").text, 2u << 20);
+    if (!block) {
+        return std::nullopt;
+    }
+    std::string_view rest(*block);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        const std::string_view entry = rest.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return std::string(entry.substr(name.size() + 1));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
 std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {
     if (rootFD_ < 0 || pid <= 0) {
         return std::nullopt;
