@@ -670,6 +670,8 @@ private:
     /// The scanned agent processes whose hooks, as the configuration each reads now shows, are
     /// turned off or gone: whatever they reported before, only their CPU tells that they work.
     std::set<platform::ProcessID> silencedHooks_;
+    /// The agents whose hooks a scan saw in their folder while one of their processes read it.
+    std::set<AgentKind> hooksSeenInstalled_;
     HookIntake hookIntake_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();

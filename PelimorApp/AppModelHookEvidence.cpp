@@ -54,9 +54,14 @@ void AppModel::weighHookEvidence() {
             return candidate.agent == process.agent;
         });
         const bool toolMissing = row != hookRows_.end() && row->toolMissing;
-        // Hooks Pelimor wrote into the folder this process reads and that are gone now, or that run
-        // a tool no longer there, report nothing more.
-        if (hooksWrittenAt_.contains(process.agent) && (!installed(*installer) || toolMissing)) {
+        // Hooks Pelimor wrote (or saw) in the folder this process reads and that are gone now, or
+        // that run a tool no longer there, report nothing more.
+        const bool there = installed(*installer);
+        if (there) {
+            hooksSeenInstalled_.insert(process.agent);
+        }
+        if ((hooksWrittenAt_.contains(process.agent) || hooksSeenInstalled_.contains(process.agent)) &&
+            (!there || toolMissing)) {
             silenced.insert(process.pid);
             continue;
         }

@@ -469,6 +469,14 @@ TEST(AppModelFinishedAgents, AnAgentAtWorkWhoseHooksStaySilentIsKeptAwakeByItsCP
          }},
         {"Claude Code that reported when it opened, then its hooks were removed by hand", AgentKind::claude,
          connected(AgentKind::claude), removedByHand(AgentKind::claude)},
+        {"Claude Code that reported when it opened, then the hooks it found written were removed by hand",
+         AgentKind::claude,
+         [&](AppHarness &h) {
+             h.installHookTool();
+             installerOf(h, AgentKind::claude).install();
+             return openAgent(h, AgentKind::claude, opened(h));
+         },
+         removedByHand(AgentKind::claude)},
         {"Claude Code reading another configuration folder", AgentKind::claude,
          [&](AppHarness &h) {
              connectedEarlier(h, AgentKind::claude, h.now() - 86400);
