@@ -367,6 +367,13 @@ public:
     /// Connects every agent without hooks that is detected (in the app-store edition, every one),
     /// `then` as for `connect`.
     void connectAll(std::function<void()> then = {});
+    /// The welcome's connect of one agent, or of all: as `connect` and `connectAll`, and once the
+    /// outcome arrives (perhaps after the welcome has closed) Agent mode is turned on as by
+    /// `agentModeIfConnected`.
+    void connectFromWelcome(AgentKind agent);
+    void connectAllFromWelcome();
+    /// Turns Agent mode on when an agent is connected: the welcome's agents start being watched.
+    void agentModeIfConnected();
     /// Removes the agent's hooks, away from the main thread; no folder is asked for.
     void disconnect(AgentKind agent);
     /// Re-installs outdated hooks, rebuilds `hookRows`, reads the helper status and the setup status.
@@ -569,9 +576,9 @@ private:
     void readPower();
     void pollHelperStatus(Date now);
     void scanProcesses(Date now);
-    /// By agent, when its hooks were written, for the agents whose hooks are connected and run: in
-    /// place, running a hook tool that is there, and approved where the agent asks.
-    std::map<AgentKind, Date> hooksConnectedAt() const;
+    /// Works out, from each scanned agent process's own configuration, which processes' hooks can
+    /// no longer report (`silencedHooks_`) and which unprompted ones will (`reportingThroughHooks_`).
+    void weighHookEvidence();
     void lookForOtherEdition(Date now);
     std::vector<AgentSession> collectSessions(Date now);
     void publishRows(const std::vector<AgentSession> &sessions);
@@ -657,8 +664,14 @@ private:
     ProcessScanner scanner_;
     OtherKeepAwakeScanner otherScanner_;
     std::map<std::int32_t, ProcessActivity::State> activityStates_;
-    /// The scanned agent processes that report their work through hooks (see `hooksConnectedAt`).
+    /// The scanned agent processes that send nothing before their first prompt and whose hooks,
+    /// as the configuration each reads shows, will report once it is prompted.
     std::set<platform::ProcessID> reportingThroughHooks_;
+    /// The scanned agent processes whose hooks, as the configuration each reads now shows, are
+    /// turned off or gone: whatever they reported before, only their CPU tells that they work.
+    std::set<platform::ProcessID> silencedHooks_;
+    /// The agents whose hooks a scan saw in their folder while one of their processes read it.
+    std::set<AgentKind> hooksSeenInstalled_;
     HookIntake hookIntake_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();

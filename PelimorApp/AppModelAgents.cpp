@@ -159,6 +159,21 @@ void AppModel::connectAll(std::function<void()> then) {
         [this, then = std::move(then)](const HookOutcomes &outcomes) { finishConnecting(outcomes, then); });
 }
 
+void AppModel::connectFromWelcome(AgentKind agent) {
+    // The outcome is the controller's own: the welcome may be gone when it arrives.
+    connect(agent, [this] { agentModeIfConnected(); });
+}
+
+void AppModel::connectAllFromWelcome() {
+    connectAll([this] { agentModeIfConnected(); });
+}
+
+void AppModel::agentModeIfConnected() {
+    if (connectedCount() > 0) {
+        setAgent(true);
+    }
+}
+
 void AppModel::finishConnecting(const HookOutcomes &outcomes, const std::function<void()> &then) {
     for (const HookOutcome &outcome : outcomes) {
         if (outcome.error) {
@@ -202,33 +217,43 @@ void AppModel::runHookWork(std::vector<AgentHookInstaller> targets, HookWork wor
     }
     setHookWork(std::move(busy));
     // The job has copies of the installers and nothing of the controller's: it may outlive it.
-    hookWorker_->submit([targets = std::move(targets), work, agents = std::move(agents),
-                         done = std::move(done), weak = QPointer<AppModel>(this)]() -> std::function<void()> {
-        HookOutcomes outcomes;
-        for (const AgentHookInstaller &target : targets) {
-            try {
-                if (work == HookWork::disconnecting) {
-                    target.uninstall();
-                } else {
-                    target.install();
-                }
-                outcomes.push_back({target.agent, nullptr});
-            } catch (...) {
-                outcomes.push_back({target.agent, std::current_exception()});
-            }
+    const auto answer = [agents, done = std::move(done),
+                         weak = QPointer<AppModel>(this)](const HookOutcomes &outcomes) {
+        if (!weak) {
+            return;
         }
-        return [weak, agents, done, outcomes = std::move(outcomes)] {
-            if (!weak) {
-                return;
+        std::map<AgentKind, HookWork> busy = weak->hookWork_;
+        for (const AgentKind agent : agents) {
+            busy.erase(agent);
+        }
+        weak->setHookWork(std::move(busy));
+        done(outcomes);
+    };
+    hookWorker_->submit(
+        [targets = std::move(targets), work, answer]() -> std::function<void()> {
+            HookOutcomes outcomes;
+            for (const AgentHookInstaller &target : targets) {
+                try {
+                    if (work == HookWork::disconnecting) {
+                        target.uninstall();
+                    } else {
+                        target.install();
+                    }
+                    outcomes.push_back({target.agent, nullptr});
+                } catch (...) {
+                    outcomes.push_back({target.agent, std::current_exception()});
+                }
             }
-            std::map<AgentKind, HookWork> busy = weak->hookWork_;
+            return [answer, outcomes = std::move(outcomes)] { answer(outcomes); };
+        },
+        // A job that throws as a whole fails every agent it held, with what it threw.
+        [answer, agents = std::move(agents)](std::exception_ptr error) {
+            HookOutcomes outcomes;
             for (const AgentKind agent : agents) {
-                busy.erase(agent);
+                outcomes.push_back({agent, error});
             }
-            weak->setHookWork(std::move(busy));
-            done(outcomes);
-        };
-    });
+            answer(outcomes);
+        });
 }
 
 void AppModel::setHookWork(std::map<AgentKind, HookWork> work) {
@@ -323,6 +348,12 @@ void AppModel::repairOutdatedHooks(const std::vector<AgentHookInstaller> &all) {
                 }
                 weak->publishInstallState(weak->installers());
             };
+        },
+        // The row keeps showing the agent as connected; the next refresh tries again.
+        [weak = QPointer<AppModel>(this)](std::exception_ptr) {
+            if (weak) {
+                weak->repairQueued_ = false;
+            }
         });
 }
 

@@ -166,37 +166,7 @@ void AppModel::scanProcesses(Date now) {
     }
     repairHooksOfRemovedTools();
     refreshSetupStatus();
-    reportingThroughHooks_ = activity_.reportingThroughHooks(processes_, hooksConnectedAt());
-}
-
-std::map<AgentKind, Date> AppModel::hooksConnectedAt() const {
-    std::map<AgentKind, Date> connected;
-    for (const AgentHookRow &row : hookRows_) {
-        if (!row.installed || row.toolMissing) {
-            continue;
-        }
-        // Hooks the agent has still to approve (Codex asks for each) run nothing until it does. An
-        // event that came since they were written shows that they run; before one, the approval
-        // must be seen. Steps about sessions opened before the hooks are the start time's concern.
-        if (!verifiedAgents_.contains(row.agent)) {
-            const auto status = setupStatus_.find(row.agent);
-            const auto approved = [&](const AgentSetupGuide::Step &step) {
-                return step.check == AgentSetupGuide::Check::freshSessions ||
-                       (status != setupStatus_.end() &&
-                        std::any_of(status->second.begin(), status->second.end(),
-                                    [&](const auto &seen) { return seen.step == step && seen.done; }));
-            };
-            const std::vector<AgentSetupGuide::Step> steps = AgentSetupGuide::steps(row.agent);
-            if (!std::all_of(steps.begin(), steps.end(), approved)) {
-                continue;
-            }
-        }
-        // Hooks with no time recorded were written before this copy began to record it: long ago.
-        const auto written = hooksWrittenAt_.find(row.agent);
-        connected.emplace(row.agent,
-                          written != hooksWrittenAt_.end() ? written->second : Date::distantPast());
-    }
-    return connected;
+    weighHookEvidence();
 }
 
 void AppModel::lookForOtherEdition(Date now) {
@@ -237,12 +207,13 @@ std::vector<AgentSession> AppModel::collectSessions(Date now) {
     // Processes that wait for the user: those whose hooks said the turn ended, and, while their
     // events can reach the listener, those whose hooks will say when a turn begins and that no
     // session of theirs covers yet (an agent opened and not prompted, repainting its interface).
+    // Those whose hooks were turned off or removed since count by their CPU again.
     std::set<platform::ProcessID> waiting = hookIntake_.quietAgentProcesses(processes_);
     if (!hookIntake_.listenerDown()) {
         waiting.insert(reportingThroughHooks_.begin(), reportingThroughHooks_.end());
     }
     std::vector<AgentSession> seen =
-        ProcessActivity::sessions(processes_, activityStates_, sessions, now, waiting);
+        ProcessActivity::sessions(processes_, activityStates_, sessions, now, waiting, silencedHooks_);
     sessions.insert(sessions.end(), std::make_move_iterator(seen.begin()),
                     std::make_move_iterator(seen.end()));
     return sessions;

@@ -11,10 +11,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace pelimor {
 
@@ -23,11 +25,15 @@ public:
     /// Runs away from the main thread and touches nothing the main thread owns; what it returns (may
     /// be empty) runs on the main thread once it is done.
     using Job = std::function<std::function<void()>()>;
+    /// Runs on the main thread, in place of the answer, when the job throws: whoever waits on the
+    /// job's answer is told.
+    using Failure = std::function<void(std::exception_ptr error)>;
 
     virtual ~BackgroundWork() = default;
 
-    /// Queues `job` behind the jobs given before it. Main thread.
-    virtual void submit(Job job) = 0;
+    /// Queues `job` behind the jobs given before it; `failed` answers for it if it throws. Main
+    /// thread.
+    virtual void submit(Job job, Failure failed) = 0;
 };
 
 /// One thread, started at the first job, whose answers come back through the main queue.
@@ -41,7 +47,7 @@ public:
     WorkerThread(const WorkerThread &) = delete;
     WorkerThread &operator=(const WorkerThread &) = delete;
 
-    void submit(Job job) override;
+    void submit(Job job, Failure failed) override;
 
     /// Whether the thread has been started (by a first job).
     bool started() const;
@@ -52,7 +58,7 @@ private:
     std::shared_ptr<MainQueue> queue_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;
+    std::deque<std::pair<Job, Failure>> jobs_;
     bool stopping_ = false;
     std::thread thread_;
 };

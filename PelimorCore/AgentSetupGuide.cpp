@@ -64,9 +64,14 @@ AgentSetupGuide::StepStatus freshSessionsStatus(const AgentSetupGuide::Step &ste
 std::vector<AgentSetupGuide::Step> AgentSetupGuide::steps(AgentKind agent) {
     switch (agent) {
     case AgentKind::codex:
-        return {{"Approve Pelimor's hooks. In the ChatGPT app's Codex mode, click the hooks button under the "
-                 "message box, then Allow all. In the Codex CLI, type /hooks and choose Trust all.",
-                 Check::codexTrust}};
+        // Codex reads its hooks when a session opens: one opened before connecting lists them as
+        // neither installed nor active, so there is nothing to approve there and it never reports.
+        return {
+            {"Approve Pelimor's hooks in a new session. Sessions opened before connecting don't run them, "
+             "so Pelimor goes by their CPU until they're restarted. In the ChatGPT app's Codex mode, click "
+             "the hooks button under the message box, then Allow all. In the Codex CLI, type /hooks and "
+             "choose Trust all.",
+             Check::codexTrust}};
     case AgentKind::gemini:
         return {{"Restart Gemini CLI so it loads the hooks.", Check::freshSessions}};
     case AgentKind::copilot:

@@ -450,7 +450,8 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
 std::vector<AgentSession> ProcessActivity::sessions(const std::vector<AgentProcess> &processes,
                                                     const std::map<ProcessID, State> &states,
                                                     const std::vector<AgentSession> &hooked, Date now,
-                                                    const std::set<ProcessID> &quiet) {
+                                                    const std::set<ProcessID> &quiet,
+                                                    const std::set<ProcessID> &silenced) {
     std::vector<AgentSession> sessions;
     for (const auto &process : processes) {
         const auto state = states.find(process.pid);
@@ -468,10 +469,12 @@ std::vector<AgentSession> ProcessActivity::sessions(const std::vector<AgentProce
         }
         // An agent whose hooks said its turn ended waits for the user, however much its interface
         // repaints meanwhile; what it still runs (a build, a test run, a background shell) counts.
-        const bool finished = quiet.contains(process.pid) ||
-                              std::any_of(hooked.begin(), hooked.end(), [&](const AgentSession &session) {
-                                  return sameAgent(session) && session.state == AgentState::done;
-                              });
+        // Once its hooks are off, its next turn would go unreported, so its CPU counts again.
+        const bool finished = !silenced.contains(process.pid) &&
+                              (quiet.contains(process.pid) ||
+                               std::any_of(hooked.begin(), hooked.end(), [&](const AgentSession &session) {
+                                   return sameAgent(session) && session.state == AgentState::done;
+                               }));
         const bool busy = finished ? state->second.commandsWorking : state->second.working;
         if (!busy) {
             continue;

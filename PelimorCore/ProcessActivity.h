@@ -76,11 +76,13 @@ public:
     /// Working sessions for busy agent processes that no unfinished hooked session of the same
     /// agent and working folder covers. A process that waits (a done hooked session of the same
     /// agent and folder, or one of `quiet`: its hooks said its turn or session ended, or it reports
-    /// through hooks and has not begun a turn) is busy only through the commands it runs.
+    /// through hooks and has not begun a turn) is busy only through the commands it runs, unless it
+    /// is one of `silenced`, whose hooks can no longer say when it works.
     static std::vector<AgentSession> sessions(const std::vector<AgentProcess> &processes,
                                               const std::map<ProcessID, State> &states,
                                               const std::vector<AgentSession> &hooked, Date now,
-                                              const std::set<ProcessID> &quiet = {});
+                                              const std::set<ProcessID> &quiet = {},
+                                              const std::set<ProcessID> &silenced = {});
 
     /// Those of `processes` whose work their hooks report: their agent's hooks were connected at the
     /// date `connectedAt` holds for it, and the process started no earlier, so it loaded them. One

@@ -287,13 +287,11 @@ void OnboardingView::keyPressEvent(QKeyEvent *event) {
 }
 
 void OnboardingView::connectAgents() {
-    model_.connectAll(agentModeOnceConnected(model_));
+    model_.connectAllFromWelcome();
 }
 
 void OnboardingView::done() {
-    if (model_.connectedCount() > 0) {
-        model_.setAgent(true);
-    }
+    model_.agentModeIfConnected();
     model_.setOnboardingDone(true);
     if (close_) {
         close_();

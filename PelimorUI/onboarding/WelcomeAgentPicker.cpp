@@ -127,14 +127,6 @@ WelcomeAgentPicker::WelcomeAgentPicker(AppModel &model, QWidget *parent)
     refresh();
 }
 
-std::function<void()> agentModeOnceConnected(AppModel &model) {
-    return [model = &model] {
-        if (model->connectedCount() > 0) {
-            model->setAgent(true);
-        }
-    };
-}
-
 void WelcomeAgentPicker::showWork() {
     for (int i = 0; i < grid_->count(); ++i) {
         if (auto *tile = static_cast<Tile *>(grid_->itemAt(i)->widget())) {
@@ -156,7 +148,7 @@ void WelcomeAgentPicker::refresh() {
     for (const AppModel::AgentHookRow &row : rows) {
         auto *tile = new Tile(row.agent, this);
         connect(tile, &QAbstractButton::clicked, this,
-                [this, agent = row.agent] { model_.connect(agent, agentModeOnceConnected(model_)); });
+                [this, agent = row.agent] { model_.connectFromWelcome(agent); });
         grid_->addWidget(tile, index / columns, index % columns);
         tile->show();
         ++index;

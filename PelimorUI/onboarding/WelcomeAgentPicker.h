@@ -6,17 +6,11 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QGridLayout;
 
 namespace pelimor {
 
 class AppModel;
-
-/// What the welcome does once a connect it asked for is done: Agent mode on when an agent is
-/// connected. The outcome may come after the welcome has closed, so it holds only the controller.
-std::function<void()> agentModeOnceConnected(AppModel &model);
 
 class WelcomeAgentPicker : public QWidget {
     Q_OBJECT

@@ -26,6 +26,8 @@ public:
         /// The listing's mark of the process when it is not its start time (a /proc folder made
         /// anew for a process that kept running).
         std::optional<std::uint64_t> instance;
+        /// The environment it was started with, by variable.
+        std::map<std::string, std::string, std::less<>> environment;
     };
 
     /// Adds or replaces a process.
@@ -81,6 +83,16 @@ public:
         ++directoryReads;
         const auto it = processes.find(pid);
         return it == processes.end() ? std::nullopt : it->second.currentDirectory;
+    }
+
+    std::optional<std::string> environmentVariable(ProcessID pid, std::string_view name) const override {
+        const auto it = processes.find(pid);
+        if (it == processes.end()) {
+            return std::nullopt;
+        }
+        const auto variable = it->second.environment.find(name);
+        return variable == it->second.environment.end() ? std::nullopt
+                                                        : std::optional<std::string>(variable->second);
     }
 
     std::vector<ProcessID> threads(ProcessID pid) const override {

@@ -120,6 +120,15 @@ template <typename Each> bool listNumbered(int rootFD, const char *relative, Eac
     return true;
 }
 
+/// Takes the first of the NUL-separated entries off `rest` (an argument or environment block); the
+/// last may lack its NUL when the block was cut.
+std::string_view takeEntry(std::string_view &rest) {
+    const auto end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return entry;
+}
+
 std::optional<double> readBootTime(int rootFD) {
     const auto stat = readWhole(rootFD, "stat", 1 << 20);
     if (!stat) {
@@ -594,16 +603,28 @@ std::vector<std::string> ProcProcessTable::arguments(ProcessID pid) const {
     if (!block || block->empty()) {
         return arguments;
     }
-    std::string_view rest(*block);
-    while (!rest.empty()) {
-        const auto end = rest.find('\0');
-        arguments.push_back(validUTF8(rest.substr(0, end)));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(end + 1);
+    for (std::string_view rest(*block); !rest.empty();) {
+        arguments.push_back(validUTF8(takeEntry(rest)));
     }
     return arguments;
+}
+
+std::optional<std::string> ProcProcessTable::environmentVariable(ProcessID pid, std::string_view name) const {
+    if (rootFD_ < 0 || pid <= 0 || name.empty()) {
+        return std::nullopt;
+    }
+    // The start environment sits beside the arguments, under the same cap.
+    const auto block = readWhole(rootFD_, EntryPath(pid, "environ").text, 2u << 20);
+    if (!block) {
+        return std::nullopt;
+    }
+    for (std::string_view rest(*block); !rest.empty();) {
+        const std::string_view entry = takeEntry(rest);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return std::string(entry.substr(name.size() + 1));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<ProcessStatus> ProcProcessTable::status(ProcessID pid) const {

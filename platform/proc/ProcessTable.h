@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -96,6 +97,11 @@ public:
     virtual std::optional<ProcessStatus> status(ProcessID pid) const = 0;
     /// The working folder; none when unreadable or empty.
     virtual std::optional<std::string> currentDirectory(ProcessID pid) const = 0;
+    /// The value of the variable `name` in the environment the process was started with (what it
+    /// set for itself later is not seen); none when it has no such variable or cannot be read.
+    virtual std::optional<std::string> environmentVariable(ProcessID, std::string_view) const {
+        return std::nullopt;
+    }
 
     /// The thread identifiers of a process, in ascending order; empty when it is gone.
     virtual std::vector<ProcessID> threads(ProcessID) const { return {}; }
@@ -159,6 +165,7 @@ public:
     std::vector<std::string> arguments(ProcessID pid) const override;
     std::optional<ProcessStatus> status(ProcessID pid) const override;
     std::optional<std::string> currentDirectory(ProcessID pid) const override;
+    std::optional<std::string> environmentVariable(ProcessID pid, std::string_view name) const override;
     std::vector<ProcessID> threads(ProcessID pid) const override;
     std::optional<std::vector<ProcessID>> children(ProcessID pid, ProcessID tid) const override;
     bool listsChildren() const override { return childrenListed_; }

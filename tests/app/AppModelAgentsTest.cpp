@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace pelimor;
@@ -559,18 +560,86 @@ TEST(AppModelAgents, TheMainThreadGoesOnWhileAWriterHoldsTheAgentsFile) {
     EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
 }
 
+// The welcome starts watching the agents it connected: Agent mode goes on once the outcome arrives,
+// not at the click, and stays off when nothing could be connected.
+TEST(AppModelAgents, TheWelcomesConnectTurnsAgentModeOnOnceAnAgentIsConnected) {
+    struct Case {
+        const char *name;
+        std::string settings;
+        bool all;
+        bool agentOn;
+    };
+    const Case cases[] = {
+        {"one agent", R"({"model": "opus"})", false, true},
+        {"every agent found", R"({"model": "opus"})", true, true},
+        {"a file the installer refuses", "{not json", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.installHookTool();
+        h.writeHomeFile(".claude/settings.json", c.settings);
+        AppModel &model = h.start();
+        ASSERT_FALSE(model.agentOn());
+        h.hookWork().hold = true;
+        if (c.all) {
+            model.connectAllFromWelcome();
+        } else {
+            model.connectFromWelcome(AgentKind::claude);
+        }
+        EXPECT_FALSE(model.agentOn()) << "not before the outcome";
+        h.hookWork().finish();
+        EXPECT_EQ(model.agentOn(), c.agentOn);
+        EXPECT_EQ(model.error().has_value(), !c.agentOn);
+    }
+}
+
+/// The worker thread with every job's work replaced by a fault that escapes it.
+class ThrowingWorker final : public BackgroundWork {
+public:
+    explicit ThrowingWorker(std::shared_ptr<MainQueue> queue) : thread_(std::move(queue)) {}
+
+    void submit(Job, Failure failed) override {
+        thread_.submit([]() -> std::function<void()> { throw std::runtime_error("out of memory"); },
+                       std::move(failed));
+    }
+
+private:
+    WorkerThread thread_;
+};
+
+// A job that throws (a fault; an installer's refusal comes back as its outcome) still answers: the
+// agent is no longer shown at work and the user sees what went wrong.
+TEST(AppModelAgents, AWriteWhoseJobThrowsStillAnswersAndEndsConnecting) {
+    AppHarness h;
+    h.installHookTool();
+    h.writeHomeFile(".claude/settings.json", R"({"model": "opus"})");
+    h.services().hookWork = std::make_shared<ThrowingWorker>(h.services().queue);
+    AppModel &model = h.start();
+    model.connect(AgentKind::claude);
+    EXPECT_TRUE(eventually([&] {
+        h.runPending();
+        return model.hookWork().empty();
+    })) << "still shown as Connecting…";
+    ASSERT_TRUE(model.error());
+    EXPECT_EQ(model.error()->message, "Claude Code: out of memory");
+    EXPECT_FALSE(rowOf(model, AgentKind::claude).installed);
+}
+
 /// A worker thread that tells the test when its jobs start and end.
 class ObservedWorker final : public BackgroundWork {
 public:
     explicit ObservedWorker(std::shared_ptr<MainQueue> queue) : thread_(std::move(queue)) {}
 
-    void submit(Job job) override {
-        thread_.submit([started = started, ended = ended, job = std::move(job)] {
-            ++*started;
-            auto answer = job();
-            ++*ended;
-            return answer;
-        });
+    void submit(Job job, Failure failed) override {
+        thread_.submit(
+            [started = started, ended = ended, job = std::move(job)] {
+                ++*started;
+                auto answer = job();
+                ++*ended;
+                return answer;
+            },
+            std::move(failed));
     }
 
     const std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);

@@ -8,6 +8,7 @@
 #include "tests/app/support/AppHarness.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace pelimor;
 using namespace pelimor::testing;
@@ -39,12 +40,16 @@ bool keepAwakeHeld(AppHarness &h) {
     return h.assertions().held(SleepAssertion::keepAwakeType) == 1;
 }
 
-// Codex opened at `opened`, its interface repainting from then on.
-void openCodex(AppHarness &h, Date opened) {
+// Codex opened at `opened` from the user's shell, its interface repainting from then on; `environment`
+// adds to the shell's.
+void openCodex(AppHarness &h, Date opened, std::map<std::string, std::string, std::less<>> environment = {}) {
+    environment.emplace("HOME", h.home().string());
     h.processes().add(100, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, "/src/proj",
                       opened.secondsSince1970);
     h.processes().add(101, 100, "/usr/lib/node_modules/@openai/codex/vendor/codex", {"codex"}, "/src/proj",
                       opened.secondsSince1970 + 0.5);
+    h.processes().processes[100].environment = environment;
+    h.processes().processes[101].environment = environment;
 }
 
 // The agent's hooks as an earlier run of the application connected them at `written`, and, when
@@ -265,6 +270,7 @@ TEST(AppModelFinishedAgents, AnAgentOpenedAndNotYetPromptedWithItsHooksConnected
     h.settings().setBool("agentOn", true);
     h.settings().setNumber("afterWorkLinger", 60);
     connectedEarlier(h, AgentKind::codex, h.now() - 86400);
+    approveCodexHooks(h, h.now() - 3600);
     openCodex(h, h.now() - 5);
     AppModel &model = h.start();
     ASSERT_NE(model.connectedCount(), 0);
@@ -364,6 +370,213 @@ TEST(AppModelFinishedAgents, ClaudeCodesFirstSessionStartStillLingersAfterItOpen
         if (step >= 6) {
             SCOPED_TRACE(step);
             ASSERT_FALSE(keepAwakeHeld(h)) << "the linger is over and its interface counts for nothing";
+        }
+    }
+}
+
+namespace {
+
+// One agent process of each kind, opened from the user's shell at `opened` in /src/work.
+struct OpenedAgent {
+    platform::ProcessID pid;
+    ProcessIdentity identity;
+};
+
+OpenedAgent openAgent(AppHarness &h, AgentKind agent, Date opened,
+                      std::map<std::string, std::string, std::less<>> environment = {}) {
+    environment.emplace("HOME", h.home().string());
+    const double start = opened.secondsSince1970;
+    platform::ProcessID pid = 0;
+    switch (agent) {
+    case AgentKind::claude:
+        pid = 400;
+        h.processes().add(pid, 1, "/usr/bin/claude", {"claude"}, "/src/work", start);
+        break;
+    case AgentKind::gemini:
+        pid = 500;
+        h.processes().add(pid, 1, "/usr/bin/node", {"node", "/usr/local/bin/gemini"}, "/src/work", start);
+        break;
+    default:
+        pid = 100;
+        h.processes().add(pid, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, "/src/work", start);
+        break;
+    }
+    h.processes().processes[pid].environment = environment;
+    return {pid, ProcessIdentity{pid, h.processes().processes[pid].status->startTicks.value(),
+                                 AppHarness::pidNamespace}};
+}
+
+// What the agent's hooks send when it opens (Codex sends nothing until its first prompt).
+void reportsOpening(AppHarness &h, AgentKind agent, const OpenedAgent &process) {
+    h.listener()->deliver(agent, R"({"hook_event_name":"SessionStart","session_id":"s1","cwd":"/src/work"})",
+                          process.identity);
+    h.runPending();
+}
+
+// Changes one member of a JSON file under the home folder, as the user's editor would.
+void editSetting(AppHarness &h, const std::string &relative, const std::string &key, nlohmann::json value) {
+    nlohmann::json settings = nlohmann::json::parse(h.homeFile(relative).value_or("{}"));
+    settings[key] = std::move(value);
+    h.writeHomeFile(relative, settings.dump(2));
+}
+
+} // namespace
+
+TEST(AppModelFinishedAgents, AnAgentAtWorkWhoseHooksStaySilentIsKeptAwakeByItsCPU) {
+    // Each agent is at work in a long turn of mostly model thinking, its interface at 6 % of a core,
+    // and nothing about that very process shows that its hooks will say when the turn ends.
+    struct Case {
+        const char *name;
+        AgentKind agent;
+        /// Before the controller starts: the agent's files and its process.
+        std::function<OpenedAgent(AppHarness &)> setUp;
+        /// Once it runs, before the turn: what happens to the agent's hooks meanwhile.
+        std::function<void(AppHarness &, const OpenedAgent &)> meanwhile;
+        double cpuShare = 0.06;
+    };
+    const auto opened = [](AppHarness &h) { return h.now() - 5; };
+    const auto connected = [&](AgentKind agent) {
+        return [agent, &opened](AppHarness &h) {
+            connectedEarlier(h, agent, h.now() - 86400);
+            if (agent == AgentKind::codex) {
+                approveCodexHooks(h, h.now() - 3600);
+            }
+            return openAgent(h, agent, opened(h));
+        };
+    };
+    const auto nothing = [](AppHarness &, const OpenedAgent &) {};
+    const auto removedByHand = [](AgentKind agent) {
+        return [agent](AppHarness &h, const OpenedAgent &process) {
+            if (agent != AgentKind::codex) {
+                reportsOpening(h, agent, process);
+            }
+            installerOf(h, agent).uninstall();
+        };
+    };
+    const Case cases[] = {
+        {"Claude Code opened with \"disableAllHooks\" in its settings", AgentKind::claude,
+         [&](AppHarness &h) {
+             const OpenedAgent process = connected(AgentKind::claude)(h);
+             editSetting(h, ".claude/settings.json", "disableAllHooks", true);
+             return process;
+         },
+         nothing},
+        {"Claude Code that reported when it opened, then the user turned all hooks off", AgentKind::claude,
+         connected(AgentKind::claude),
+         [](AppHarness &h, const OpenedAgent &process) {
+             reportsOpening(h, AgentKind::claude, process);
+             editSetting(h, ".claude/settings.json", "disableAllHooks", true);
+         }},
+        {"Claude Code that reported when it opened, then its hooks were removed by hand", AgentKind::claude,
+         connected(AgentKind::claude), removedByHand(AgentKind::claude)},
+        {"Claude Code that reported when it opened, then the hooks it found written were removed by hand",
+         AgentKind::claude,
+         [&](AppHarness &h) {
+             h.installHookTool();
+             installerOf(h, AgentKind::claude).install();
+             return openAgent(h, AgentKind::claude, opened(h));
+         },
+         removedByHand(AgentKind::claude)},
+        {"Claude Code reading another configuration folder", AgentKind::claude,
+         [&](AppHarness &h) {
+             connectedEarlier(h, AgentKind::claude, h.now() - 86400);
+             return openAgent(h, AgentKind::claude, opened(h), {{"CLAUDE_CONFIG_DIR", "/srv/claude"}});
+         },
+         nothing},
+        {"a process named claude spinning at a whole core that never reports", AgentKind::claude,
+         connected(AgentKind::claude), nothing, 1.0},
+        {"Codex whose approved hooks were turned off", AgentKind::codex,
+         [&](AppHarness &h) {
+             const OpenedAgent process = connected(AgentKind::codex)(h);
+             std::string config = codexApprovals(installerOf(h, AgentKind::codex));
+             for (std::size_t at = 0; (at = config.find("trusted_hash", at)) != std::string::npos; at += 20) {
+                 config.insert(at, "enabled = false\n");
+             }
+             h.writeHomeFile(".codex/config.toml", config);
+             setModificationDate(h.home() / ".codex/config.toml", h.now() - 3600);
+             return process;
+         },
+         nothing},
+        {"Codex whose approved hooks were removed by hand", AgentKind::codex, connected(AgentKind::codex),
+         removedByHand(AgentKind::codex)},
+        {"Codex started with another CODEX_HOME", AgentKind::codex,
+         [&](AppHarness &h) {
+             connected(AgentKind::codex)(h);
+             return openAgent(h, AgentKind::codex, opened(h), {{"CODEX_HOME", "/srv/codex"}});
+         },
+         nothing},
+        {"Codex whose hooks once reported but are not approved in its folder now", AgentKind::codex,
+         [&](AppHarness &h) {
+             connectedEarlier(h, AgentKind::codex, h.now() - 86400);
+             return openAgent(h, AgentKind::codex, opened(h));
+         },
+         nothing},
+        {"Gemini CLI with its hooks written that never reports", AgentKind::gemini,
+         connected(AgentKind::gemini), nothing},
+        {"Gemini CLI that reported when it opened, then its hooks were removed by hand", AgentKind::gemini,
+         connected(AgentKind::gemini), removedByHand(AgentKind::gemini)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("afterWorkLinger", 60);
+        const OpenedAgent process = c.setUp(h);
+        AppModel &model = h.start();
+        c.meanwhile(h, process);
+        // Past the linger of a first SessionStart, then one more scan.
+        for (int step = 0; step < 12; ++step) {
+            h.processes().processes[process.pid].status->cpuSeconds += c.cpuShare * 10;
+            h.advance(10);
+        }
+        EXPECT_TRUE(keepAwakeHeld(h));
+        EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+        ASSERT_TRUE(row(model, c.agent));
+        EXPECT_EQ(row(model, c.agent)->status, AgentStatus::working);
+    }
+}
+
+TEST(AppModelFinishedAgents, AnAgentWhoseHooksProvedThemselvesWaitsOpenedAndUnprompted) {
+    // Beside the silent ones: Claude Code and Gemini CLI said so when they opened; Codex, which sends
+    // nothing before its first prompt, has its hooks approved in the folder it reads, whichever way
+    // its environment names it.
+    struct Case {
+        const char *name;
+        AgentKind agent;
+        std::map<std::string, std::string, std::less<>> environment;
+    };
+    const Case cases[] = {
+        {"Claude Code", AgentKind::claude, {}},
+        {"Gemini CLI", AgentKind::gemini, {}},
+        {"Codex", AgentKind::codex, {}},
+        {"Codex with CODEX_HOME naming the same folder",
+         AgentKind::codex,
+         {{"CODEX_HOME", "HOME/./.codex/"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("afterWorkLinger", 60);
+        connectedEarlier(h, c.agent, h.now() - 86400);
+        approveCodexHooks(h, h.now() - 3600);
+        auto environment = c.environment;
+        for (auto &[name, value] : environment) {
+            value.replace(0, 4, h.home().string());
+        }
+        const OpenedAgent process = openAgent(h, c.agent, h.now() - 5, environment);
+        AppModel &model = h.start();
+        if (c.agent != AgentKind::codex) {
+            reportsOpening(h, c.agent, process);
+        }
+        for (int step = 0; step < 30; ++step) {
+            h.processes().processes[process.pid].status->cpuSeconds += 0.5;
+            h.advance(10);
+            if (step >= 6) {
+                SCOPED_TRACE(step);
+                ASSERT_FALSE(keepAwakeHeld(h));
+                ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
+            }
         }
     }
 }

@@ -495,6 +495,7 @@ TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThrough
         std::vector<AgentSession> hooked;
         std::set<int> quiet;
         std::optional<std::string> summary; ///< of the one session made; none: no session
+        std::set<int> silenced = {};
     };
     const auto session = [](AgentState state, std::optional<std::string> cwd = "/a") {
         return hookedSession(AgentKind::codex, state, std::move(cwd));
@@ -515,10 +516,17 @@ TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThrough
          {},
          "Working (seen from activity)"},
         {"nothing busy at all", idle, {}, {}, std::nullopt},
+        {"turn ended, then its hooks were turned off: its CPU counts again",
+         repainting,
+         {session(AgentState::done)},
+         {10},
+         "Working (seen from activity)",
+         {10}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto made = ProcessActivity::sessions(processes, {{10, c.state}}, c.hooked, t0, c.quiet);
+        const auto made =
+            ProcessActivity::sessions(processes, {{10, c.state}}, c.hooked, t0, c.quiet, c.silenced);
         if (!c.summary) {
             EXPECT_TRUE(made.empty());
             continue;

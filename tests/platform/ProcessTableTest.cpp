@@ -73,6 +73,25 @@ TEST_F(ProcessTableTest, ReadsOneProcessFromItsFiles) {
     EXPECT_EQ(table.parent(42), 7);
 }
 
+TEST_F(ProcessTableTest, ReadsOneVariableOfTheEnvironmentAProcessStartedWith) {
+    // The last entry has no closing NUL when the block was cut; a prefix of a name is not the name,
+    // and a value may hold "=".
+    write(
+        "42/environ",
+        std::string("CODEX_HOMEX=/no\0CODEX=/no\0HOME=/home/ada\0CODEX_HOME=/srv/c=x\0EMPTY=\0TAIL=end", 76));
+    ProcProcessTable table(root);
+    const struct {
+        const char *name;
+        std::optional<std::string> value;
+    } cases[] = {{"CODEX_HOME", "/srv/c=x"},  {"HOME", "/home/ada"},    {"EMPTY", ""},     {"TAIL", "end"},
+                 {"CODEX_HOM", std::nullopt}, {"ABSENT", std::nullopt}, {"", std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(table.environmentVariable(42, c.name), c.value);
+    }
+    EXPECT_EQ(table.environmentVariable(43, "HOME"), std::nullopt) << "a process that is gone";
+}
+
 TEST_F(ProcessTableTest, TellsAZombieFromALiveProcess) {
     write("42/stat", statLine(42, "codex", 7, 0, 0, ticks()));
     std::string ended = statLine(43, "codex", 7, 0, 0, ticks());

@@ -317,8 +317,8 @@ class FakeBackgroundWork final : public BackgroundWork {
 public:
     bool hold = false;
 
-    void submit(Job job) override {
-        jobs_.push_back(std::move(job));
+    void submit(Job job, Failure failed) override {
+        jobs_.emplace_back(std::move(job), std::move(failed));
         if (!hold) {
             finish();
         }
@@ -332,9 +332,17 @@ public:
         if (jobs_.empty()) {
             return false;
         }
-        Job job = std::move(jobs_.front());
+        auto [job, failed] = std::move(jobs_.front());
         jobs_.pop_front();
-        if (std::function<void()> answer = job()) {
+        std::function<void()> answer;
+        try {
+            answer = job();
+        } catch (...) {
+            if (failed) {
+                answer = [failed = failed, error = std::current_exception()] { failed(error); };
+            }
+        }
+        if (answer) {
             answer();
         }
         return true;
@@ -347,7 +355,7 @@ public:
     }
 
 private:
-    std::deque<Job> jobs_;
+    std::deque<std::pair<Job, Failure>> jobs_;
 };
 
 class FakeFolderChooser final : public FolderChoosing {

@@ -1,0 +1,135 @@
+#include "PelimorCore/AgentHookReach.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace pelimor;
+using pelimor::testing::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+AgentHookReach::Environment environment(std::map<std::string, std::string, std::less<>> variables) {
+    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+}
+
+void write(const fs::path &file, const std::string &text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+} // namespace
+
+TEST(AgentHookReach, TheFolderAnAgentReadsIsTheOneItsOwnEnvironmentNames) {
+    struct Case {
+        const char *name;
+        AgentKind agent;
+        fs::path inHome;
+        std::map<std::string, std::string, std::less<>> variables;
+        std::optional<fs::path> folder;
+    };
+    const Case cases[] = {
+        {"Codex in its home folder", AgentKind::codex, ".codex", {{"HOME", "/home/ada"}}, "/home/ada/.codex"},
+        {"CODEX_HOME wins",
+         AgentKind::codex,
+         ".codex",
+         {{"HOME", "/home/ada"}, {"CODEX_HOME", "/srv/codex/./x/.."}},
+         "/srv/codex/"},
+        {"an empty CODEX_HOME counts as unset",
+         AgentKind::codex,
+         ".codex",
+         {{"HOME", "/home/ada"}, {"CODEX_HOME", ""}},
+         "/home/ada/.codex"},
+        {"a relative CODEX_HOME cannot be told",
+         AgentKind::codex,
+         ".codex",
+         {{"HOME", "/home/ada"}, {"CODEX_HOME", "codex"}},
+         std::nullopt},
+        {"Claude Code's CLAUDE_CONFIG_DIR",
+         AgentKind::claude,
+         ".claude",
+         {{"HOME", "/home/ada"}, {"CLAUDE_CONFIG_DIR", "/srv/claude"}},
+         "/srv/claude"},
+        {"another agent's variable means nothing to Claude Code",
+         AgentKind::claude,
+         ".claude",
+         {{"HOME", "/home/ada"}, {"CODEX_HOME", "/srv/codex"}},
+         "/home/ada/.claude"},
+        {"Gemini CLI in a home folder of its own",
+         AgentKind::gemini,
+         ".gemini",
+         {{"HOME", "/home/bo"}},
+         "/home/bo/.gemini"},
+        {"an environment that could not be read", AgentKind::codex, ".codex", {}, std::nullopt},
+        {"a relative home folder", AgentKind::gemini, ".gemini", {{"HOME", "home"}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AgentHookReach::configFolder(c.agent, c.inHome, environment(c.variables)), c.folder);
+    }
+    EXPECT_TRUE(AgentHookReach::sameFolder("/srv/codex/", "/srv/./codex"));
+    EXPECT_FALSE(AgentHookReach::sameFolder("/srv/codex", "/srv/codex2"));
+}
+
+TEST(AgentHookReach, ClaudeCodesHooksAreOffWhereverItsSettingsSaySo) {
+    struct Case {
+        const char *name;
+        std::string file;
+        std::string text;
+        bool off;
+    };
+    const Case cases[] = {
+        {"the user's settings", "config/settings.json", R"({"disableAllHooks": true})", true},
+        {"the project's settings", "project/.claude/settings.json", R"({"disableAllHooks": true})", true},
+        {"the project's local settings", "project/.claude/settings.local.json",
+         R"({"disableAllHooks": true})", true},
+        {"set to false", "config/settings.json", R"({"disableAllHooks": false})", false},
+        {"a string is not the switch", "config/settings.json", R"({"disableAllHooks": "true"})", false},
+        {"not JSON", "config/settings.json", R"({"disableAllHooks": true)", false},
+        {"another folder's settings", "elsewhere/settings.json", R"({"disableAllHooks": true})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        write(root.path() / c.file, c.text);
+        EXPECT_EQ(AgentHookReach::hooksTurnedOff(AgentKind::claude, root.path() / "config",
+                                                 (root.path() / "project").string(), nullptr),
+                  c.off);
+    }
+}
+
+TEST(AgentHookReach, CodexsHooksAreInForceOnlyApprovedNotTurnedOffAndInTheFolderItReads) {
+    TempFolder root;
+    const fs::path folder = root.path() / ".codex";
+    auto codex = AgentHookInstaller::codex("/opt/Pelimor/bin/pelimor-hook", folder / "hooks.json");
+    codex.events = {"SessionStart", "Stop"};
+    const auto approvals = [&](const std::string &extra) {
+        std::string config;
+        for (const std::string event : {"session_start", "stop"}) {
+            config += "[hooks.state.\"" + codex.configURL.string() + ":" + event + ":0:0\"]\n" +
+                      "trusted_hash = \"sha256:0\"\n" + (event == "stop" ? extra : "");
+        }
+        return config;
+    };
+    EXPECT_FALSE(AgentHookReach::inForce(codex, folder, Date::distantPast())) << "nothing written yet";
+    codex.install();
+    EXPECT_FALSE(AgentHookReach::inForce(codex, folder, Date::distantPast())) << "not approved";
+    write(folder / "config.toml", approvals(""));
+    EXPECT_TRUE(AgentHookReach::inForce(codex, folder, Date::distantPast()));
+    EXPECT_FALSE(AgentHookReach::inForce(codex, root.path() / "other", Date::distantPast()));
+    EXPECT_FALSE(AgentHookReach::hooksTurnedOff(AgentKind::codex, folder, std::nullopt, &codex));
+
+    write(folder / "config.toml", approvals("enabled = false\n"));
+    EXPECT_FALSE(AgentHookReach::inForce(codex, folder, Date::distantPast())) << "one entry turned off";
+    EXPECT_TRUE(AgentHookReach::hooksTurnedOff(AgentKind::codex, folder, std::nullopt, &codex));
+    write(folder / "config.toml", approvals("enabled = true\n"));
+    EXPECT_TRUE(AgentHookReach::inForce(codex, folder, Date::distantPast()));
+    EXPECT_TRUE(AgentHookReach::silentUntilPrompted(AgentKind::codex));
+    EXPECT_FALSE(AgentHookReach::silentUntilPrompted(AgentKind::claude));
+}
