@@ -9,7 +9,7 @@ std::filesystem::path installedFeedFetchModule(const std::filesystem::path &appl
     if (!application.is_absolute()) {
         return {}; // never code loaded from a path relative to the working folder
     }
-    return application.parent_path().parent_path() / "lib" / "pelimor" / "pelimor-update-fetch.so";
+    return application.parent_path().parent_path() / PELIMOR_LIBDIR / "pelimor" / "pelimor-update-fetch.so";
 }
 
 std::unique_ptr<FeedFetching> loadFeedFetcher(const std::filesystem::path &module) {

@@ -50,9 +50,11 @@ inline constexpr unsigned feedFetchingInterfaceVersion = 1;
 /// answers null to a version it does not implement.
 inline constexpr const char *feedFetcherEntryPoint = "pelimor_make_feed_fetcher";
 
-/// The fetch module of a tree laid out like the install: "<prefix>/lib/pelimor/pelimor-update-fetch.so"
-/// for the application "<prefix>/bin/pelimor" (the build tree has "<build>/Pelimor/pelimor" and
-/// "<build>/lib/pelimor/pelimor-update-fetch.so"). Empty for a relative path.
+/// The fetch module of a tree laid out like the install:
+/// "<prefix>/<libdir>/pelimor/pelimor-update-fetch.so" for the application "<prefix>/bin/pelimor",
+/// `<libdir>` being the build's library folder ("lib/x86_64-linux-gnu" for /usr on Debian, else
+/// "lib"); the build tree has "<build>/Pelimor/pelimor" and "<build>/<libdir>/pelimor/…". Empty for a
+/// relative path.
 std::filesystem::path installedFeedFetchModule(const std::filesystem::path &application);
 
 /// A fetcher from the module `module`, which is loaded once and kept. Throws `std::runtime_error`

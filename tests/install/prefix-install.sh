@@ -34,7 +34,8 @@ while IFS= read -r file; do
     [[ "$file" == "$prefix/"* ]] || fail "installed outside the prefix: $file"
     [[ -e "$file" ]] || fail "recorded but missing: $file"
 done <"$manifest"
-for file in bin/pelimor libexec/pelimor/pelimor-hook lib/pelimor/pelimor-update-fetch.so \
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+for file in bin/pelimor libexec/pelimor/pelimor-hook "$libdir/pelimor/pelimor-update-fetch.so" \
     libexec/pelimor-helper libexec/pelimor-helper-register \
     share/applications/studio.marblequiver.pelimor.desktop \
     share/polkit-1/actions/studio.marblequiver.pelimor.helper.policy \
@@ -57,7 +58,7 @@ done
 # (A sanitized build's module needs the sanitizers' runtime, which only its programs bring.)
 if [[ $(sed -n 's/^PELIMOR_SANITIZE:BOOL=//p' "$build/CMakeCache.txt") != ON ]]; then
     /usr/bin/python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1]).pelimor_make_feed_fetcher' \
-        "$prefix/lib/pelimor/pelimor-update-fetch.so" || fail "the installed update fetch module does not load"
+        "$prefix/$libdir/pelimor/pelimor-update-fetch.so" || fail "the installed update fetch module does not load"
 fi
 
 # The installed programs run from there.
