@@ -503,6 +503,7 @@ public:
         add("away", false, false, true);
         add("ssh", true, true, false);
         add("seatless", true, false, false);
+        add("remote", true, true, true);
     }
 
     /// This process is in `session`; with none, in no session, its user's display session being
@@ -680,6 +681,7 @@ TEST_F(HelperClientTest, ARefusalNobodyWasAskedForSaysOnlySomeoneAtThisScreenCan
         {"at the screen but switched away", "away", std::nullopt, true,
          HelperClient::notAtScreenInstallReason},
         {"in a session on no seat", "seatless", std::nullopt, true, HelperClient::notAtScreenInstallReason},
+        {"in a remote session on a seat", "remote", std::nullopt, true, HelperClient::notAtScreenInstallReason},
         {"removing, over ssh", "ssh", std::nullopt, false,
          "only someone signed in at this computer's own screen can remove the helper"},
         {"removing, at the screen", "screen", std::nullopt, false, "not authorized to remove the helper"},
