@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace pelimor {
 namespace fs = std::filesystem;
@@ -40,15 +38,11 @@ bool tableHoldsOurs(const EditableJson &table) {
 } // namespace
 
 std::optional<AgentHookRecord::FileMark> AgentHookRecord::FileMark::of(const fs::path &path) {
-    struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &st) != 0) {
+    const auto identity = platform::fileIdentity(path);
+    if (!identity) {
         return std::nullopt;
     }
-    FileMark mark{makedev(st.stx_dev_major, st.stx_dev_minor), static_cast<ino_t>(st.stx_ino), std::nullopt};
-    if ((st.stx_mask & STATX_BTIME) != 0) {
-        mark.born = std::pair{static_cast<std::int64_t>(st.stx_btime.tv_sec), st.stx_btime.tv_nsec};
-    }
-    return mark;
+    return FileMark{identity->device, identity->inode, identity->born};
 }
 
 AgentHookRecord::FileMark AgentHookRecord::FileMark::of(const fs::path &path, dev_t device, ino_t inode) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pelimor::platform {
@@ -32,11 +33,16 @@ LinkFreeRead readWithoutFollowing(const std::filesystem::path &path, std::size_t
 }
 
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &st) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{st.st_dev, st.st_ino};
+    FileIdentity identity{makedev(st.stx_dev_major, st.stx_dev_minor), static_cast<ino_t>(st.stx_ino),
+                          std::nullopt};
+    if ((st.stx_mask & STATX_BTIME) != 0) {
+        identity.born = std::pair{static_cast<std::int64_t>(st.stx_btime.tv_sec), st.stx_btime.tv_nsec};
+    }
+    return identity;
 }
 
 } // namespace pelimor::platform

@@ -3,10 +3,12 @@
 // else put at its name must not make us read some other file as ours.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 namespace pelimor::platform {
 
@@ -27,10 +29,14 @@ struct LinkFreeRead {
 /// blocking on a FIFO, and only when it is at most `maxBytes` long. None of this throws.
 LinkFreeRead readWithoutFollowing(const std::filesystem::path &path, std::size_t maxBytes);
 
-/// Which file a path names: its device and inode, links followed.
+/// Which file a path names: its device and inode, links followed, and its birth time. A file deleted
+/// and written anew at the same name can take the very device and inode numbers the old one had,
+/// never its birth time.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
+    /// Seconds and nanoseconds since the epoch; none where the file system keeps no birth time.
+    std::optional<std::pair<std::int64_t, std::uint32_t>> born;
     bool operator==(const FileIdentity &) const = default;
 };
 
