@@ -44,7 +44,14 @@ void MainWindowHost::fitTo(const QRect &screen, const QRect &available) {
     const QSize menu(0, menuHeight());
     const QSize minimum = minimumOn(QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight) + menu,
                                     view_->minimumSizeHint() + menu, screen, available);
-    view_->setMinimumSize(minimum - menu);
+    // The smallest size is the window's, not the view's: a tiling window manager (sway beside a
+    // terminal) gives the window less than it asks for, and the view then lays itself out in the
+    // room given and scrolls, where a minimum of its own would lay it out past the window's edge.
+    // Qt on native Wayland holds the window at its minimum whatever the compositor configures, so
+    // there the minimum is only what the content cannot do without.
+    setMinimumSize(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                       ? view_->minimumSizeHint() + menu
+                       : minimum);
     resize(firstSize(QSize(contentWidth, contentHeight) + menu, minimum, screen, available));
 }
 
