@@ -54,7 +54,7 @@ bool changedRecently(const struct stat &st) {
     using namespace std::chrono;
     const auto changed = system_clock::time_point(
         duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
-    const auto age = system_clock::now() - changed;
+    const auto age = WatchedFile::clock() - changed;
     return age > -seconds(1) && age < WatchedFile::emptySettleTime;
 }
 

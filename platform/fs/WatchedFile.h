@@ -108,6 +108,8 @@ public:
     /// Without a lease, how long an empty file must have stayed unchanged to count as empty rather than
     /// as one a writer has just truncated (see `look`).
     static constexpr std::chrono::milliseconds emptySettleTime{100};
+    /// The clock an empty file's age is read on; tests stand it still.
+    static inline std::chrono::system_clock::time_point (*clock)() = &std::chrono::system_clock::now;
 
 private:
     /// A file held by a descriptor, so that its number cannot pass to another file meanwhile.

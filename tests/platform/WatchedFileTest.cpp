@@ -23,6 +23,9 @@ namespace {
 // An open with truncation empties the file before the writer's descriptor shows in /proc. Without a
 // lease to tell, an empty file whose contents just changed is taken for one being saved; one empty
 // for a while is empty. A lease tells at once.
+/// The time the empty-file tests stand the clock at.
+std::chrono::system_clock::time_point standingStill;
+
 TEST(WatchedFileTest, AnEmptyFileJustTruncatedCountsAsBeingSavedWhereNoLeaseTells) {
     using namespace std::chrono;
     struct Case {
@@ -31,24 +34,29 @@ TEST(WatchedFileTest, AnEmptyFileJustTruncatedCountsAsBeingSavedWhereNoLeaseTell
         milliseconds changedAgo;
         WatchedFile::State state;
     } const cases[] = {
-        // A time a little ahead keeps the file "just changed" however slowly the test runs.
-        {"just emptied, without a lease", false, -milliseconds(500), WatchedFile::State::busy},
+        {"just emptied, without a lease", false, milliseconds(50), WatchedFile::State::busy},
         {"empty for a while, without a lease", false, milliseconds(5000), WatchedFile::State::read},
+        {"a moment ahead of the clock", false, -milliseconds(500), WatchedFile::State::busy},
         {"set ahead by the clock going back", false, -milliseconds(3600000), WatchedFile::State::read},
-        {"just emptied, leased", true, -milliseconds(500), WatchedFile::State::read},
+        {"just emptied, leased", true, milliseconds(50), WatchedFile::State::read},
     };
+    // The clock stands still, so a slow look (the search of /proc for a writer) ages nothing.
+    const auto realClock = WatchedFile::clock;
+    WatchedFile::clock = [] { return standingStill; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         const std::filesystem::path file = folder.path() / "settings.json";
         TempFolder::write(file, "");
-        const auto when = duration_cast<nanoseconds>((system_clock::now() - c.changedAgo).time_since_epoch());
+        standingStill = system_clock::now();
+        const auto when = duration_cast<nanoseconds>((standingStill - c.changedAgo).time_since_epoch());
         const struct timespec times[2] = {
             {0, UTIME_OMIT},
             {static_cast<time_t>(when.count() / 1000000000), static_cast<long>(when.count() % 1000000000)}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         EXPECT_EQ(WatchedFile(file, c.leases).state(), c.state);
     }
+    WatchedFile::clock = realClock;
 }
 
 // MARK: - Saves that land while the file is swapped
