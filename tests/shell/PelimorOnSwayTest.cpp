@@ -321,9 +321,9 @@ bool busHasName(const testing::PrivateBus &bus, const char *name) {
     return ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true");
 }
 
-/// The bar's tray icon on the screen: the lit pixels at the right end of the bar, where sway's bar
-/// keeps its tray when no status line fills it.
-std::optional<QRect> trayIcon(Hand &hand, int barHeight) {
+/// The lit pixels at the right end of the bar, where sway's bar keeps its tray when no status line
+/// fills it; none when it is dark.
+std::optional<QRect> litAtTheBarsEnd(Hand &hand, int barHeight) {
     const QRect bar(screenWidth - 120, 0, 120, barHeight);
     const QImage shot = hand.grab(bar);
     QRect lit;
@@ -335,6 +335,19 @@ std::optional<QRect> trayIcon(Hand &hand, int barHeight) {
         }
     }
     return lit.isEmpty() ? std::nullopt : std::optional<QRect>(lit);
+}
+
+/// The bar's tray icon on the screen: lit pixels at the bar's end that lie within the bar and stay
+/// where they are. A window that has just closed can still be drawn over the bar for a moment, in
+/// its last frame; its pixels reach in from the left and down to the bar's edge, and a click there
+/// would reach no icon.
+std::optional<QRect> trayIcon(Hand &hand, int barHeight) {
+    const std::optional<QRect> lit = litAtTheBarsEnd(hand, barHeight);
+    if (!lit || lit->left() <= screenWidth - 120 || lit->top() == 0 || lit->bottom() >= barHeight - 1) {
+        return std::nullopt;
+    }
+    pause(250ms);
+    return litAtTheBarsEnd(hand, barHeight) == lit ? lit : std::nullopt;
 }
 
 /// A home whose welcome is done and whose main window stays in the tray at launch.
@@ -391,8 +404,21 @@ TEST(PelimorOnSwayTest, ThePanelIsReachedAcrossAnotherWindowAndClosesWhenTheUser
     ASSERT_TRUE(waitFor([&] { return busHasName(session, "org.kde.StatusNotifierWatcher"); }, 20s))
         << "sway's bar offers no tray";
     Client terminal("foot", sway, session);
-    ASSERT_TRUE(waitFor([&] { return !sway.windowsOf(terminal.pid()).empty(); }, 20s)) << "no terminal";
-    const QRect terminalArea = sway.windowsOf(terminal.pid()).front().content;
+    // The terminal's area once sway has laid it out and left it there.
+    QRect terminalArea;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<SwayWindow> first = sway.windowsOf(terminal.pid());
+            pause(300ms);
+            const std::vector<SwayWindow> then = sway.windowsOf(terminal.pid());
+            if (first.empty() || then.empty() || first.front().content != then.front().content) {
+                return false;
+            }
+            terminalArea = then.front().content;
+            return true;
+        },
+        20s))
+        << "no terminal";
     // The bar: black across the screen's middle down to the terminal's frame.
     const QImage middle = hand.grab(QRect(screenWidth / 2, 0, 1, terminalArea.top()));
     int barHeight = 0;
@@ -415,9 +441,21 @@ TEST(PelimorOnSwayTest, ThePanelIsReachedAcrossAnotherWindowAndClosesWhenTheUser
     for (const auto &way : ways) {
         SCOPED_TRACE(way.name);
         // The previous pass's icon leaves the bar once its program is gone; until then a click at
-        // the bar's end would reach that one.
-        ASSERT_TRUE(waitFor([&] { return !trayIcon(hand, barHeight).has_value(); }, 20s))
+        // the bar's end would reach that one. Its main window, tiled beside the terminal, is gone
+        // once sway has given the terminal its whole area back.
+        ASSERT_TRUE(waitFor([&] { return !litAtTheBarsEnd(hand, barHeight).has_value(); }, 20s))
             << "an icon was left in the bar";
+        QRect terminalNow;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::vector<SwayWindow> shown = sway.windowsOf(terminal.pid());
+                terminalNow = shown.empty() ? QRect() : shown.front().content;
+                return terminalNow == terminalArea;
+            },
+            20s))
+            << "the terminal did not get its area back: " << terminalNow.x() << "," << terminalNow.y() << " "
+            << terminalNow.width() << "x" << terminalNow.height() << " for " << terminalArea.x() << ","
+            << terminalArea.y() << " " << terminalArea.width() << "x" << terminalArea.height();
         TempFolder home;
         settleIntoTheTray(home);
         auto setting = homeIn(home);
