@@ -1,10 +1,12 @@
 #include "PelimorUI/shell/MenuPanelHost.h"
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorApp/DescriptorWatch.h"
 #include "PelimorApp/MainQueue.h"
 #include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/MenuView.h"
+#include "platform/desktop/SwayWindowFocus.h"
 
 #include <QCursor>
 #include <QEnterEvent>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -51,6 +54,22 @@ MenuPanelHost::MenuPanelHost(AppModel &model, WindowRequests *windows, std::shar
         // least height.
         setMinimumHeight(1);
         setWindowTitle(QStringLiteral("Pelimor"));
+    }
+    if (focusMayFollowPointer()) {
+        swayFocus_ = platform::SwayWindowFocus::connect(
+            qEnvironmentVariable("SWAYSOCK").toStdString(),
+            [this](const platform::FocusedWindow &window) { compositorFocused(window); });
+        if (swayFocus_) {
+            swayFocusWatch_ = std::make_unique<DescriptorWatch>(swayFocus_->fd(), [this] {
+                const bool open = swayFocus_->process();
+                if (!open) {
+                    // Without sway's word, Qt's alone counts again.
+                    swayFocusedUs_ = false;
+                    focusElsewhere_ = false;
+                }
+                return open;
+            });
+        }
     }
     // The view's column paints every pixel of the window in the panel's colour; the window's own
     // background fill beneath it would only be painted over.
@@ -296,6 +315,8 @@ void MenuPanelHost::popUp(const QRect &anchor) {
     // the panel would open with a ring on its first switch. It opens with the focus on itself: the
     // keyboard's Tab still goes to that switch first.
     setFocus(Qt::PopupFocusReason);
+    swayFocusedUs_ = false;
+    focusElsewhere_ = false;
     show();
     keepWindowOnClose();
     activateWindow();
@@ -307,20 +328,52 @@ void MenuPanelHost::changeEvent(QEvent *event) {
         return;
     }
     if (isActiveWindow()) {
-        wasActive_ = true;
-        ++waits_;
-    } else if (wasActive_ && isFloatingWindow()) {
-        // In a Wayland session a click outside the panel reaches no grab of the application's: the
-        // compositor gives it to the window clicked. The focus moving away is what tells. Where the
-        // focus follows the pointer, it also moves away while the pointer only crosses another
-        // window on its way from the tray to the panel, which the compositor places where it likes:
-        // the panel then waits for the pointer, which gives it the focus back as it comes in.
-        if (!focusMayFollowPointer()) {
-            hide();
-        } else if (!pointerSeenInside()) {
-            waitForPointer();
+        // An activation Qt reports after sway said the focus went to another program is one that
+        // had already ended.
+        if (!focusElsewhere_) {
+            wasActive_ = true;
+            ++waits_;
         }
+    } else if (wasActive_ && isFloatingWindow()) {
+        focusLeft();
     }
+}
+
+void MenuPanelHost::focusLeft() {
+    // In a Wayland session a click outside the panel reaches no grab of the application's: the
+    // compositor gives it to the window clicked. The focus moving away is what tells. Where the
+    // focus follows the pointer, it also moves away while the pointer only crosses another window
+    // on its way from the tray to the panel, which the compositor places where it likes: the panel
+    // then waits for the pointer, which gives it the focus back as it comes in.
+    if (!focusMayFollowPointer()) {
+        hide();
+    } else if (!pointerSeenInside()) {
+        waitForPointer();
+    }
+}
+
+void MenuPanelHost::compositorFocused(const platform::FocusedWindow &window) {
+    const bool ours =
+        window.pid == QCoreApplication::applicationPid() ||
+        (!window.appId.empty() && QString::fromStdString(window.appId) == QGuiApplication::desktopFileName());
+    if (ours) {
+        swayFocusedUs_ = true;
+        if (std::exchange(focusElsewhere_, false) && isVisible() && isActiveWindow()) {
+            // Back with the panel, which Qt held active all along.
+            wasActive_ = true;
+            ++waits_;
+        }
+        return;
+    }
+    if (!swayFocusedUs_ || !isVisible()) {
+        return;
+    }
+    focusElsewhere_ = true;
+    focusLeft();
+}
+
+bool MenuPanelHost::focused() const {
+    return isActiveWindow() && !focusElsewhere_;
 }
 
 bool MenuPanelHost::event(QEvent *event) {
@@ -342,7 +395,7 @@ bool MenuPanelHost::event(QEvent *event) {
         pointerInside_ = false;
         // The focus went while the pointer was over the panel (the keyboard took it elsewhere): the
         // wait starts as the pointer leaves without it.
-        if (isVisible() && wasActive_ && !isActiveWindow() && focusMayFollowPointer()) {
+        if (isVisible() && (wasActive_ || swayFocusedUs_) && !focused() && focusMayFollowPointer()) {
             waitForPointer();
         }
         break;
@@ -356,7 +409,7 @@ void MenuPanelHost::waitForPointer() {
     const unsigned wait = ++waits_;
     QPointer<MenuPanelHost> weak(this);
     queue_->after(pointerGrace, [weak, wait] {
-        if (weak && weak->waits_ == wait && weak->isVisible() && !weak->isActiveWindow() &&
+        if (weak && weak->waits_ == wait && weak->isVisible() && !weak->focused() &&
             !weak->pointerSeenInside()) {
             weak->hide();
         }

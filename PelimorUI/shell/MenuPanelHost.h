@@ -5,13 +5,20 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace pelimor {
 
+namespace platform {
+struct FocusedWindow;
+class SwayWindowFocus;
+} // namespace platform
+
 class AppModel;
+class DescriptorWatch;
 class MainQueue;
 class MenuView;
 class WindowRequests;
@@ -86,6 +93,13 @@ public:
     /// first: a render run that ends within the launch never lays it out.
     MenuView *view();
 
+    /// sway says it gave the keyboard focus to `window`, this program's or another's. Qt's Wayland
+    /// plugin can hold the panel active after the focus left it (a focus that came and went while
+    /// the application was busy is reported as come, never as gone): once sway has shown it knows
+    /// this program's windows since the panel opened, its word that another program has the focus
+    /// counts as the panel losing it, whatever Qt still says.
+    void compositorFocused(const platform::FocusedWindow &window);
+
 signals:
     void closed();
 
@@ -103,6 +117,12 @@ private:
     void waitForPointer();
     /// Whether the pointer is over the panel and has shown it by moving there.
     bool pointerSeenInside() const;
+    /// Whether the panel has the focus: Qt holds it active, and sway has not since said that
+    /// another program has the focus.
+    bool focused() const;
+    /// What the floating panel does as the focus leaves it: closes, or where the focus follows the
+    /// pointer, waits for the pointer unless it is already there.
+    void focusLeft();
 
     AppModel &model_;
     WindowRequests *windows_;
@@ -122,6 +142,14 @@ private:
     std::optional<QPoint> enteredAt_;
     /// Counts the waits for the pointer begun; a wait acts only while it is the last one.
     unsigned waits_ = 0;
+    /// sway's word on where the focus goes, where sway is the compositor.
+    std::unique_ptr<platform::SwayWindowFocus> swayFocus_;
+    std::unique_ptr<DescriptorWatch> swayFocusWatch_;
+    /// Whether sway said the focus went to a window of this program since the panel was shown: it
+    /// knows this program's windows as this program does (in a sandbox it may name another process).
+    bool swayFocusedUs_ = false;
+    /// Whether sway's last word since then put the focus on another program's window.
+    bool focusElsewhere_ = false;
 };
 
 } // namespace pelimor

@@ -4,6 +4,7 @@
 // window on the way from the tray takes the focus away too. Escape closes it either way.
 
 #include "PelimorUI/shell/MenuPanelHost.h"
+#include "platform/desktop/SwayWindowFocus.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/app/support/FakeClock.h"
 #include "tests/app/support/FakeMainQueue.h"
@@ -196,6 +197,77 @@ TEST(MenuPanelFocusTest, APanelMappedWhereThePointerWasLastSeenClosesOnceTheFocu
     open.pointerComesIn();
     open.queue->advance(grace * 2);
     EXPECT_TRUE(open.panel.isVisible());
+}
+
+TEST(MenuPanelFocusTest, WhereSwaySaysAnotherProgramHasTheFocusThePanelClosesThoughQtHoldsItActive) {
+    // Qt's Wayland plugin, busy while the focus came to the panel and went on to the terminal,
+    // reports the panel active and never inactive again.
+    const platform::FocusedWindow panelItself{QCoreApplication::applicationPid(), "studio.marblequiver.pelimor"};
+    const platform::FocusedWindow terminal{QCoreApplication::applicationPid() + 1, "foot"};
+    struct Case {
+        const char *name;
+        std::function<void(OpenPanel &)> steps;
+        bool staysOpen;
+    } const cases[] = {
+        {"sway speaks as the pointer leaves",
+         [&](OpenPanel &o) {
+             o.pointerComesIn();
+             o.panel.compositorFocused(terminal);
+             o.pointer(QEvent::Leave);
+         },
+         false},
+        {"the pointer leaves before sway speaks",
+         [&](OpenPanel &o) {
+             o.pointerComesIn();
+             o.pointer(QEvent::Leave);
+             o.panel.compositorFocused(terminal);
+         },
+         false},
+        {"Qt reports the activation after sway said the focus went on",
+         [&](OpenPanel &o) {
+             o.focusLeaves();
+             o.panel.compositorFocused(terminal);
+             o.focusComesBack();
+         },
+         false},
+        {"the pointer only crossed the terminal and comes in",
+         [&](OpenPanel &o) {
+             o.panel.compositorFocused(terminal);
+             o.queue->advance(grace / 2);
+             o.panel.compositorFocused(panelItself);
+             o.pointerComesIn();
+         },
+         true},
+        {"sway names the panel by its application id alone",
+         [&](OpenPanel &o) {
+             o.panel.compositorFocused({0, "studio.marblequiver.pelimor"});
+             o.panel.compositorFocused(terminal);
+         },
+         false},
+    };
+    const QString desktopFileName = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName("studio.marblequiver.pelimor");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPanel open(true);
+        open.panel.compositorFocused(panelItself);
+        c.steps(open);
+        open.queue->advance(grace * 1.1);
+        EXPECT_EQ(open.panel.isVisible(), c.staysOpen);
+    }
+
+    // Where sway never named a window of this program since the panel opened (in a sandbox it sees
+    // another process), its word that another has the focus is not taken: Qt's alone counts.
+    OpenPanel open(true);
+    open.pointerComesIn();
+    open.pointer(QEvent::Leave);
+    open.panel.compositorFocused(terminal);
+    open.queue->advance(grace * 2);
+    EXPECT_TRUE(open.panel.isVisible());
+    open.focusLeaves();
+    open.queue->advance(grace * 1.1);
+    EXPECT_FALSE(open.panel.isVisible());
+    QGuiApplication::setDesktopFileName(desktopFileName);
 }
 
 TEST(MenuPanelFocusTest, EscapeClosesThePanelWhetherAWindowOfItsOwnOrAPopup) {
