@@ -703,16 +703,28 @@ bool AgentHookInstaller::takeBack(EditableJson &top, const AgentHookRecord &adde
     if (eventsTable == nullptr || !removeOursFromTable(*eventsTable, added.events)) {
         return false;
     }
-    // What install added goes once it holds nothing more; what the user had stays, empty or not.
+    // What install added goes once it holds nothing more; what the user had stays, empty or not,
+    // and laid out as the user had it.
     eventsTable->eraseMembers([&](const EditableJson::Member &member) {
         return member.value.isArray() && member.value.items().empty() && among(added.events, member.name);
     });
+    for (auto &member : eventsTable->members()) {
+        if (const std::string *space = added.spaceOf(member.name); space != nullptr && member.value.spaceWithin()) {
+            member.value.setSpaceWithin(*space);
+        }
+    }
+    if (const std::string *space = added.spaceOf(""); space != nullptr && eventsTable->spaceWithin()) {
+        eventsTable->setSpaceWithin(*space);
+    }
     if (layout.kind != Layout::Kind::topLevel && added.table && eventsTable->members().empty()) {
         top.erase(layout.kind == Layout::Kind::named ? layout.member : "hooks");
     }
     if (const EditableJson *version = top.find("version");
         added.version && version != nullptr && version->text() == "1") {
         top.erase("version");
+    }
+    if (const std::string *space = added.spaceOf("."); space != nullptr && top.spaceWithin()) {
+        top.setSpaceWithin(*space);
     }
     return true;
 }
@@ -744,6 +756,8 @@ void AgentHookInstaller::install() const {
         const bool ownOnly = existed && before.file && takeBack(taken, before) && taken.members().empty();
         after = {};
         after.file = !existed || before.file;
+        // Taken before the table or "version" go into a file the user has empty.
+        const std::optional<std::string> topSpace = top.spaceWithin();
         EditableJson *eventsTable = &top;
         if (layout.kind != Layout::Kind::topLevel) {
             const std::string member = layout.kind == Layout::Kind::named ? layout.member : "hooks";
@@ -774,6 +788,26 @@ void AgentHookInstaller::install() const {
         for (const auto &member : eventsTable->members()) {
             had.push_back(member.name);
         }
+        // The white space inside the table and lists the user has empty, which Pelimor's entries are
+        // about to fill. One that was recorded before stays: the container holds Pelimor's entries
+        // since then, or is emptied of them just now, and tells no more of how the user had it.
+        after.spaces = before.spaces;
+        const auto keepSpace = [&](const std::string &name, const EditableJson &container) {
+            if (const std::optional<std::string> space = container.spaceWithin();
+                space && !space->empty() && before.spaceOf(name) == nullptr) {
+                after.spaces.emplace_back(name, *space);
+            }
+        };
+        keepSpace("", *eventsTable);
+        if (topSpace && !topSpace->empty() && before.spaceOf(".") == nullptr) {
+            after.spaces.emplace_back(".", *topSpace);
+        }
+        for (const std::string &event : this->events) {
+            if (const EditableJson *found = eventsTable->find(event)) {
+                keepSpace(event, *found);
+            }
+        }
+        std::sort(after.spaces.begin(), after.spaces.end());
 
         // An event keeps its place in the table while its entry is renewed, so a repeated install
         // changes nothing but the entries.

@@ -85,6 +85,19 @@ std::optional<AgentHookRecord> AgentHookRecord::read(const fs::path &at, bool &p
             added.events.push_back(event.get<std::string>());
         }
     }
+    if (const auto spaces = record.find("spaces"); spaces != record.end()) {
+        if (!spaces->is_object()) {
+            return std::nullopt;
+        }
+        for (const auto &[name, space] : spaces->items()) {
+            // Nothing but white space is ever put into the user's file from here.
+            if (!space.is_string() ||
+                space.get_ref<const std::string &>().find_first_not_of(" \t\r\n") != std::string::npos) {
+                return std::nullopt;
+            }
+            added.spaces.emplace_back(name, space.get<std::string>());
+        }
+    }
     if (const auto tie = record.find("for"); tie != record.end()) {
         if (!tie->is_object() || !tie->value("device", json()).is_number_unsigned() ||
             !tie->value("inode", json()).is_number_unsigned() || !tie->value("sha256", json()).is_string()) {
@@ -102,6 +115,15 @@ std::optional<AgentHookRecord> AgentHookRecord::read(const fs::path &at, bool &p
         added.tie = Tie{file, tie->at("sha256").get<std::string>()};
     }
     return added;
+}
+
+const std::string *AgentHookRecord::spaceOf(std::string_view name) const {
+    for (const auto &[container, space] : spaces) {
+        if (container == name) {
+            return &space;
+        }
+    }
+    return nullptr;
 }
 
 void AgentHookRecord::write(const fs::path &at) const {
@@ -128,6 +150,12 @@ void AgentHookRecord::write(const fs::path &at) const {
     }
     if (!events.empty()) {
         text["events"] = events;
+    }
+    if (!spaces.empty()) {
+        text["spaces"] = json::object();
+        for (const auto &[name, space] : spaces) {
+            text["spaces"][name] = space;
+        }
     }
     if (tie) {
         // "device" and "inode" stay for the versions that read no birth time.

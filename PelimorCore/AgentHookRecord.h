@@ -65,10 +65,16 @@ struct AgentHookRecord {
     bool table = false;
     bool version = false;
     std::vector<std::string> events;
+    /// The white space the user had between the brackets of the event table (named "") and of event
+    /// lists that were empty until install put Pelimor's entries in them: once uninstall has taken
+    /// the entries out again, they read as the user wrote them. Only JSON white space.
+    std::vector<std::pair<std::string, std::string>> spaces;
     /// None in a record of a version that did not tie it to its file.
     std::optional<Tie> tie;
     bool operator==(const AgentHookRecord &) const = default;
-    bool empty() const { return !file && !table && !version && events.empty(); }
+    bool empty() const { return !file && !table && !version && events.empty() && spaces.empty(); }
+    /// The white space recorded for the container `name` ("" for the event table), if any.
+    const std::string *spaceOf(std::string_view name) const;
 
     /// The largest record that is read; a real one is a few hundred bytes.
     static constexpr std::size_t sizeLimit = 1u << 20;

@@ -596,6 +596,17 @@ void EditableJson::insert(std::size_t index, EditableJson item) {
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
 
+std::optional<std::string> EditableJson::spaceWithin() const {
+    if (kind_ == Kind::scalar || !members_.empty() || !items_.empty()) {
+        return std::nullopt;
+    }
+    return inner_;
+}
+
+void EditableJson::setSpaceWithin(std::string space) {
+    inner_ = std::move(space);
+}
+
 std::string EditableJson::dump() const {
     std::string out;
     write(out, unit_);

@@ -95,6 +95,13 @@ public:
     /// Removes the items `remove` picks; how many went.
     std::size_t eraseItems(const std::function<bool(const EditableJson &)> &remove);
 
+    /// A container with no elements: the white space between its brackets, as read or as set; none
+    /// for a scalar or a container with elements.
+    std::optional<std::string> spaceWithin() const;
+    /// Lays out the container, once it has no elements, with `space` between its brackets: how the
+    /// user had it before an edit that has since been taken back filled it.
+    void setSpaceWithin(std::string space);
+
     /// The value as text: as read where nothing changed it; what an edit made, pretty-printed as
     /// `nlohmann::json::dump(2)` lays it out, indented as the file indents (two spaces when it does
     /// not tell).

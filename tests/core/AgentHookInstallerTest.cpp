@@ -305,6 +305,46 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
             EXPECT_EQ(contents(installer.configURL), original);
         }
     }
+
+    // An empty file, table or list with white space inside, which Pelimor's entries fill until the
+    // uninstall that takes them out again.
+    const struct {
+        const char *name;
+        std::function<std::string(const AgentHookInstaller &)> file;
+    } empties[] = {
+        {"file", [](const AgentHookInstaller &) { return std::string("{\n\n}\n"); }},
+        {"file on one line", [](const AgentHookInstaller &) { return std::string("{  }"); }},
+        {"table",
+         [](const AgentHookInstaller &installer) {
+             std::string text = laidOut(withTable(installer, ordered::object()));
+             return text.replace(text.rfind("{}"), 2, "{\n    }");
+         }},
+        {"table on one line",
+         [](const AgentHookInstaller &installer) {
+             std::string text = withTable(installer, ordered::object()).dump();
+             return text.replace(text.rfind("{}"), 2, "{ }");
+         }},
+        {"list",
+         [](const AgentHookInstaller &installer) {
+             std::string text =
+                 laidOut(withTable(installer, {{installer.events.front(), ordered::array()}}));
+             return text.replace(text.find("[]"), 2, "[\n\t]");
+         }},
+    };
+    for (const auto &empty : empties) {
+        for (std::size_t agent = 0; agent < 8; ++agent) {
+            const fs::path folder = home / "agents";
+            const AgentHookInstaller installer = freshAgent(folder, agent);
+            SCOPED_TRACE(std::string(empty.name) + ", " + installer.describedFile());
+            const std::string original = empty.file(installer);
+            write(installer.configURL, original);
+            installer.install();
+            EXPECT_TRUE(installer.isCurrent());
+            laterRun(folder)[agent].install();
+            laterRun(folder)[agent].uninstall();
+            EXPECT_EQ(contents(installer.configURL), original);
+        }
+    }
 }
 
 // Without a record of what install made, no list is shown to be Pelimor's: the emptied ones stay.
