@@ -138,6 +138,14 @@ TEST_F(AgentHookRecordTest, ARecordThatIsNotThisFilesIsSetAsideAndRemoved) {
          [](const auto &installer) { write(installer.addedURL(), "{\"file\": tr"); }},
         {"a record that is a list",
          [](const auto &installer) { write(installer.addedURL(), R"([{"file": true, "table": true}])"); }},
+        {"a record that would put more than white space into the file",
+         [](const auto &installer) {
+             // Install's own record, where there is one, else one claiming everything.
+             json claims = fs::exists(installer.addedURL()) ? json::parse(contents(installer.addedURL()))
+                                                            : claimingEverything(installer);
+             claims["spaces"] = {{installer.events.back(), "1, 2"}};
+             write(installer.addedURL(), claims.dump());
+         }},
         {"a record over a mebibyte",
          [](const auto &installer) {
              json claims = claimingEverything(installer);
