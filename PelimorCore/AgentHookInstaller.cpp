@@ -708,14 +708,15 @@ bool AgentHookInstaller::takeBack(EditableJson &top, const AgentHookRecord &adde
     eventsTable->eraseMembers([&](const EditableJson::Member &member) {
         return member.value.isArray() && member.value.items().empty() && among(added.events, member.name);
     });
-    for (auto &member : eventsTable->members()) {
-        if (const std::string *space = added.spaceOf(member.name); space != nullptr && member.value.spaceWithin()) {
-            member.value.setSpaceWithin(*space);
+    const auto restoreSpace = [&](std::string_view name, EditableJson &container) {
+        if (const std::string *space = added.spaceOf(name); space != nullptr && container.spaceWithin()) {
+            container.setSpaceWithin(*space);
         }
+    };
+    for (auto &member : eventsTable->members()) {
+        restoreSpace(member.name, member.value);
     }
-    if (const std::string *space = added.spaceOf(""); space != nullptr && eventsTable->spaceWithin()) {
-        eventsTable->setSpaceWithin(*space);
-    }
+    restoreSpace("", *eventsTable);
     if (layout.kind != Layout::Kind::topLevel && added.table && eventsTable->members().empty()) {
         top.erase(layout.kind == Layout::Kind::named ? layout.member : "hooks");
     }
@@ -723,9 +724,7 @@ bool AgentHookInstaller::takeBack(EditableJson &top, const AgentHookRecord &adde
         added.version && version != nullptr && version->text() == "1") {
         top.erase("version");
     }
-    if (const std::string *space = added.spaceOf("."); space != nullptr && top.spaceWithin()) {
-        top.setSpaceWithin(*space);
-    }
+    restoreSpace(".", top);
     return true;
 }
 
@@ -792,19 +791,16 @@ void AgentHookInstaller::install() const {
         // about to fill. One that was recorded before stays: the container holds Pelimor's entries
         // since then, or is emptied of them just now, and tells no more of how the user had it.
         after.spaces = before.spaces;
-        const auto keepSpace = [&](const std::string &name, const EditableJson &container) {
-            if (const std::optional<std::string> space = container.spaceWithin();
-                space && !space->empty() && before.spaceOf(name) == nullptr) {
+        const auto keepSpace = [&](const std::string &name, const std::optional<std::string> &space) {
+            if (space && !space->empty() && before.spaceOf(name) == nullptr) {
                 after.spaces.emplace_back(name, *space);
             }
         };
-        keepSpace("", *eventsTable);
-        if (topSpace && !topSpace->empty() && before.spaceOf(".") == nullptr) {
-            after.spaces.emplace_back(".", *topSpace);
-        }
+        keepSpace(".", topSpace);
+        keepSpace("", eventsTable->spaceWithin());
         for (const std::string &event : this->events) {
             if (const EditableJson *found = eventsTable->find(event)) {
-                keepSpace(event, *found);
+                keepSpace(event, found->spaceWithin());
             }
         }
         std::sort(after.spaces.begin(), after.spaces.end());
