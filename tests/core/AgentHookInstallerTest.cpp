@@ -291,18 +291,13 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
             if (installer.layout.kind == Kind::flat) {
                 top["version"] = 1;
             }
-            const std::string original = layout.layOut(top);
-            write(installer.configURL, original);
-            installer.install();
-            EXPECT_TRUE(installer.isCurrent());
-            if (std::string(layout.name) == "one line") {
-                // The user's entry stays on its line, as written.
-                EXPECT_NE(contents(installer.configURL).find(theirs.dump()), std::string::npos)
-                    << contents(installer.configURL);
-            }
-            laterRun(folder)[agent].install();
-            laterRun(folder)[agent].uninstall();
-            EXPECT_EQ(contents(installer.configURL), original);
+            expectGivenBack(installer, folder, agent, layout.layOut(top), [&] {
+                if (std::string(layout.name) == "one line") {
+                    // The user's entry stays on its line, as written.
+                    EXPECT_NE(contents(installer.configURL).find(theirs.dump()), std::string::npos)
+                        << contents(installer.configURL);
+                }
+            });
         }
     }
 
@@ -336,13 +331,7 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
             const fs::path folder = home / "agents";
             const AgentHookInstaller installer = freshAgent(folder, agent);
             SCOPED_TRACE(std::string(empty.name) + ", " + installer.describedFile());
-            const std::string original = empty.file(installer);
-            write(installer.configURL, original);
-            installer.install();
-            EXPECT_TRUE(installer.isCurrent());
-            laterRun(folder)[agent].install();
-            laterRun(folder)[agent].uninstall();
-            EXPECT_EQ(contents(installer.configURL), original);
+            expectGivenBack(installer, folder, agent, empty.file(installer));
         }
     }
 }

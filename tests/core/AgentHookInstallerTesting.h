@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -112,6 +113,21 @@ inline std::vector<AgentHookInstaller> laterRun(const fs::path &home) {
 inline AgentHookInstaller freshAgent(const fs::path &folder, std::size_t agent) {
     fs::remove_all(folder);
     return laterRun(folder)[agent];
+}
+
+/// Writes `original` as the file of `installer`, agent `agent` of `folder`, and connects it, then
+/// connects and disconnects it again as later runs do: the file must come back byte for byte.
+/// `connected` looks at the file as the first connect left it.
+inline void expectGivenBack(const AgentHookInstaller &installer, const fs::path &folder, std::size_t agent,
+                            const std::string &original,
+                            const std::function<void()> &connected = [] {}) {
+    write(installer.configURL, original);
+    installer.install();
+    EXPECT_TRUE(installer.isCurrent());
+    connected();
+    laterRun(folder)[agent].install();
+    laterRun(folder)[agent].uninstall();
+    EXPECT_EQ(contents(installer.configURL), original);
 }
 
 /// The event table of the agent's file, parsed.

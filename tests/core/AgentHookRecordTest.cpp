@@ -55,12 +55,7 @@ TEST_F(AgentHookRecordTest, ListsTheUserAlreadyHadEmptyStayTheirs) {
         }
         const std::string original =
             agent == 0 ? contents(fixtures / "claude-settings-every-list-empty.json") : laidOut(top);
-        write(installer.configURL, original);
-        installer.install();
-        EXPECT_TRUE(installer.isCurrent());
-        laterRun(folder)[agent].install();
-        laterRun(folder)[agent].uninstall();
-        EXPECT_EQ(contents(installer.configURL), original);
+        expectGivenBack(installer, folder, agent, original);
         EXPECT_FALSE(fs::exists(installer.addedURL()));
     }
 }
