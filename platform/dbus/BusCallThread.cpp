@@ -20,6 +20,25 @@ struct BusCallThread::Pending {
     ~Pending() { sd_bus_slot_unref(slot); }
 };
 
+namespace {
+
+// The eventfd refuses a write only when its counter would overflow, and then wakes are already
+// pending; an interrupted write is tried again, since a lost wake would leave a call unsent.
+void wakeUp(int fd) {
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Resets the counter; with none pending the non-blocking read fails with EAGAIN, which is as good.
+void drainWakes(int fd) {
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
 BusCallThread::BusCallThread(BusKind kind, std::string destination, std::string path, std::string interface,
                              std::chrono::milliseconds timeout, Deliver deliver)
     : kind_(kind), destination_(std::move(destination)), path_(std::move(path)),
@@ -36,8 +55,7 @@ BusCallThread::~BusCallThread() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    const std::uint64_t one = 1;
-    (void)::write(wake_.get(), &one, sizeof one);
+    wakeUp(wake_.get());
     thread_.join();
 }
 
@@ -46,8 +64,7 @@ void BusCallThread::send(Call call) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(call));
     }
-    const std::uint64_t one = 1;
-    (void)::write(wake_.get(), &one, sizeof one);
+    wakeUp(wake_.get());
 }
 
 void BusCallThread::dropConnection() {
@@ -55,14 +72,12 @@ void BusCallThread::dropConnection() {
         std::lock_guard lock(mutex_);
         dropRequested_ = true;
     }
-    const std::uint64_t one = 1;
-    (void)::write(wake_.get(), &one, sizeof one);
+    wakeUp(wake_.get());
 }
 
 void BusCallThread::run() {
     for (;;) {
-        std::uint64_t count = 0;
-        (void)::read(wake_.get(), &count, sizeof count);
+        drainWakes(wake_.get());
         std::deque<Call> calls;
         bool drop = false;
         {

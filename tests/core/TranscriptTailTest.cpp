@@ -133,7 +133,7 @@ TEST_F(TranscriptTailTest, AnUnchangedFileIsNotOpened) {
 
     // The watch itself works: growth is read.
     TempFolder::append(file, "b\n");
-    ::read(watch, events, sizeof events); // the append's own open
+    EXPECT_GT(::read(watch, events, sizeof events), 0) << "the append's own open";
     EXPECT_EQ(tail.read(file), result(Change::appended, {"b"}));
     EXPECT_GT(::read(watch, events, sizeof events), 0);
     ::close(watch);
