@@ -1,5 +1,6 @@
 #include "PelimorCore/AgentSetupGuide.h"
 
+#include "PelimorCore/CodexHookTrust.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FileStatus.h"
 
@@ -57,6 +58,28 @@ AgentSetupGuide::StepStatus freshSessionsStatus(const AgentSetupGuide::Step &ste
     }
     return {step, false,
             std::to_string(stale.size()) + " sessions opened before the hooks were added are still running."};
+}
+
+// Whether `recorded` is the hash Codex makes of our entry at `position` of the hooks file's event
+// table as it reads now. The file is read apart from the positions, so the entry there is checked to
+// be ours still.
+bool approves(const std::string &recorded, const nlohmann::json &table,
+              const AgentHookInstaller::Position &position) {
+    const auto list = table.find(position.event);
+    if (list == table.end() || !list->is_array() || position.group < 0 || position.hook < 0 ||
+        static_cast<std::size_t>(position.group) >= list->size()) {
+        return false;
+    }
+    const nlohmann::json &group = (*list)[static_cast<std::size_t>(position.group)];
+    const auto hooks = group.find("hooks");
+    if (hooks == group.end() || !hooks->is_array() ||
+        static_cast<std::size_t>(position.hook) >= hooks->size() ||
+        !AgentHookInstaller::isOurs((*hooks)[static_cast<std::size_t>(position.hook)])) {
+        return false;
+    }
+    const auto expected =
+        CodexHookTrust::trustedHash(position.event, group, static_cast<std::size_t>(position.hook));
+    return expected && *expected == recorded;
 }
 
 } // namespace
@@ -124,6 +147,15 @@ bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const st
     if (positions.empty()) {
         return false;
     }
+    // Codex runs an entry only while its recorded hash is that of the entry as the file holds it
+    // now; the hash of an entry that has since changed (another copy of Pelimor connected, the tool
+    // moved) stays behind in the file and approves nothing.
+    const auto hooksText = platform::readRegularFile(installer.configURL);
+    const auto hooksFile = hooksText ? CodexHookTrust::readHooksFile(*hooksText) : std::nullopt;
+    if (!hooksFile) {
+        return false;
+    }
+    const nlohmann::json &table = hooksFile->value("hooks", nlohmann::json::object());
     // Read as TOML, not searched as text: a commented-out or quoted header is no approval, and a
     // header Codex or the user wrote with spaces or other quoting still is.
     toml::table document;
@@ -140,7 +172,8 @@ bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const st
         const std::string key = installer.configURL.string() + ":" + snakeCase(position.event) + ":" +
                                 std::to_string(position.group) + ":" + std::to_string(position.hook);
         const toml::table *state = (*states)[key].as_table();
-        if (!state || !state->contains("trusted_hash")) {
+        const auto recorded = state ? (*state)["trusted_hash"].value<std::string>() : std::nullopt;
+        if (!recorded || !approves(*recorded, table, position)) {
             return false;
         }
     }

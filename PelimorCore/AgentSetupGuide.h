@@ -59,7 +59,9 @@ struct AgentSetupGuide {
                                           const DateFormatting &formatDate = {});
 
     /// Whether Codex's configuration file at `config`, written no earlier than 2 s before `since`,
-    /// holds a trusted state section for every hook entry of ours in the installer's file.
+    /// approves every hook entry of ours in the installer's file as the file holds it now: a state
+    /// section whose "trusted_hash" is the hash Codex makes of that entry (see `CodexHookTrust`),
+    /// in a hooks file Codex can read. Reads those two files and nothing else.
     static bool codexTrusted(const AgentHookInstaller &installer, const std::filesystem::path &config,
                              Date since);
 

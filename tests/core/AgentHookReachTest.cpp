@@ -112,8 +112,12 @@ TEST(AgentHookReach, CodexsHooksAreInForceOnlyApprovedNotTurnedOffAndInTheFolder
     const auto approvals = [&](const std::string &extra) {
         std::string config;
         for (const std::string event : {"session_start", "stop"}) {
+            // The hashes Codex recorded when the user approved these two entries.
+            const std::string hash =
+                event == "stop" ? "sha256:afbb95a608a3dc145ef59322180594f294892423cd3d41645a036f4af665fecb"
+                                : "sha256:4815eb8f57787277d59a1faf06c5b4ec6a36ce7dab07672b3d949d69d3372dc3";
             config += "[hooks.state.\"" + codex.configURL.string() + ":" + event + ":0:0\"]\n" +
-                      "trusted_hash = \"sha256:0\"\n" + (event == "stop" ? extra : "");
+                      "trusted_hash = \"" + hash + "\"\n" + (event == "stop" ? extra : "");
         }
         return config;
     };

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 using namespace pelimor;
@@ -13,6 +14,22 @@ namespace {
 
 const std::string toolPath = "/opt/Pelimor/bin/pelimor-hook";
 const std::string notSeen = "Pelimor doesn't see the approval yet.";
+// What Codex recorded when the user approved our SessionStart and PreToolUse entries for `toolPath`
+// (see tests/fixtures/hooks/codex-trust).
+const std::string sessionStartHash =
+    "sha256:4815eb8f57787277d59a1faf06c5b4ec6a36ce7dab07672b3d949d69d3372dc3";
+const std::string preToolUseHash = "sha256:c0527fd3ebb3b96306fe5f844a1b2d50efd801eba3f3768aefe0f1e666de440b";
+
+std::string approval(const std::string &hash) {
+    return "trusted_hash = \"" + hash + "\"\n";
+}
+
+std::string readFixture(const std::string &name) {
+    std::ifstream in(std::string(PELIMOR_FIXTURES) + "/hooks/codex-trust/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string formatted(Date date) {
     return "T" + std::to_string(static_cast<long long>(date.secondsSince1970));
@@ -55,9 +72,10 @@ AgentSetupGuide::ProcessStart process(AgentKind agent, double started,
 
 } // namespace
 
-TEST_F(AgentSetupGuideTest, CodexTrustNeedsATrustedSectionForEveryEntryWrittenAfterTheHooks) {
+TEST_F(AgentSetupGuideTest, CodexTrustNeedsAnApprovalOfEveryEntryAsWrittenAfterTheHooks) {
     const auto codex = codexWithHooks();
-    const std::string trusted = "enabled = true\ntrusted_hash = \"abc\"\n";
+    const std::string trusted = "enabled = true\n" + approval(sessionStartHash);
+    const std::string ptuTrusted = approval(preToolUseHash);
     const std::string untrusted = "enabled = true\n";
     struct Case {
         const char *name;
@@ -66,39 +84,64 @@ TEST_F(AgentSetupGuideTest, CodexTrustNeedsATrustedSectionForEveryEntryWrittenAf
         bool done;
     };
     const Case cases[] = {
-        {"both trusted",
+        {"both approved",
          "model = \"x\"\n\n" + section(codex, "session_start", trusted) + "\n" +
-             section(codex, "pre_tool_use", trusted),
+             section(codex, "pre_tool_use", ptuTrusted),
          1, true},
-        {"both trusted, written exactly 2 s before the hooks",
-         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", trusted), 2, true},
+        {"both approved, written exactly 2 s before the hooks",
+         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", ptuTrusted), 2, true},
         {"written 3 s before the hooks",
-         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", trusted), 3, false},
+         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", ptuTrusted), 3, false},
         {"one section without the hash",
          section(codex, "session_start", trusted) + section(codex, "pre_tool_use", untrusted), 0, false},
         {"the hash of the following section does not count",
-         section(codex, "session_start", untrusted) + section(codex, "pre_tool_use", trusted), 0, false},
-        {"one section missing", section(codex, "pre_tool_use", trusted), 0, false},
+         section(codex, "session_start", untrusted) + section(codex, "pre_tool_use", ptuTrusted), 0, false},
+        {"one section missing", section(codex, "pre_tool_use", ptuTrusted), 0, false},
         {"an unrelated table header ends the section",
-         section(codex, "session_start", "enabled = true\n[other]\ntrusted_hash = \"x\"\n") +
-             section(codex, "pre_tool_use", trusted),
+         section(codex, "session_start", "enabled = true\n[other]\n" + approval(sessionStartHash)) +
+             section(codex, "pre_tool_use", ptuTrusted),
+         0, false},
+        // An approval counts for the entry it approves, not for any entry at that place.
+        {"each approval recorded at the other entry's place",
+         section(codex, "session_start", ptuTrusted) + section(codex, "pre_tool_use", trusted), 0, false},
+        {"an approval of entries that are no longer there",
+         section(codex, "session_start", approval("sha256:0")) + section(codex, "pre_tool_use", ptuTrusted),
+         0, false},
+        // A hash Pelimor cannot tell to be Codex's, of this entry, approves nothing.
+        {"the digest without its prefix",
+         section(codex, "session_start", approval(sessionStartHash.substr(7))) +
+             section(codex, "pre_tool_use", ptuTrusted),
+         0, false},
+        {"the digest under another name",
+         section(codex, "session_start", approval("sha512:" + sessionStartHash.substr(7))) +
+             section(codex, "pre_tool_use", ptuTrusted),
+         0, false},
+        {"the digest in capitals",
+         section(codex, "session_start",
+                 approval("sha256:4815EB8F57787277D59A1FAF06C5B4EC6A36CE7DAB07672B3D949D69D3372DC3")) +
+             section(codex, "pre_tool_use", ptuTrusted),
+         0, false},
+        {"a hash that is not text",
+         section(codex, "session_start", "trusted_hash = 4815\n") +
+             section(codex, "pre_tool_use", ptuTrusted),
          0, false},
         // Read as TOML: what only looks like a header is none, and any spelling of one is one.
         {"a commented-out header",
-         "# " + section(codex, "session_start", "") + "trusted_hash = \"x\"\n" +
-             section(codex, "pre_tool_use", trusted),
+         "# " + section(codex, "session_start", "") + approval(sessionStartHash) +
+             section(codex, "pre_tool_use", ptuTrusted),
          0, false},
         {"a header inside a string",
-         "note = '''\n" + section(codex, "session_start", trusted) + "'''\n" +
-             section(codex, "pre_tool_use", trusted),
+         "note = \'\'\'\n" + section(codex, "session_start", trusted) + "\'\'\'\n" +
+             section(codex, "pre_tool_use", ptuTrusted),
          0, false},
         {"headers written with spaces and literal quotes",
-         "[ hooks . state . '" + codex.configURL.string() + ":session_start:0:0' ]\n" + trusted +
-             "[hooks.state]\n\"" + codex.configURL.string() + ":pre_tool_use:0:0\".trusted_hash = \"y\"\n",
+         "[ hooks . state . \'" + codex.configURL.string() + ":session_start:0:0\' ]\n" + trusted +
+             "[hooks.state]\n\"" + codex.configURL.string() + ":pre_tool_use:0:0\".trusted_hash = \"" +
+             preToolUseHash + "\"\n",
          0, true},
         {"not TOML at all",
-         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", trusted) + "= broken\n", 0,
-         false},
+         section(codex, "session_start", trusted) + section(codex, "pre_tool_use", ptuTrusted) + "= broken\n",
+         0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,14 +161,61 @@ TEST_F(AgentSetupGuideTest, CodexTrustIsNotSeenWithoutAFileOrWithoutOurEntries) 
     auto codex = codexWithHooks();
     const Date now{2'000'000'000};
     EXPECT_FALSE(AgentSetupGuide::codexTrusted(codex, home / ".codex/config.toml", now));
-    const Date written = writeConfig(section(codex, "session_start", "trusted_hash = \"a\"\n") +
-                                     section(codex, "pre_tool_use", "trusted_hash = \"b\"\n"));
+    const Date written = writeConfig(section(codex, "session_start", approval(sessionStartHash)) +
+                                     section(codex, "pre_tool_use", approval(preToolUseHash)));
     const fs::path elsewhere = home / "elsewhere.toml";
     fs::copy_file(home / ".codex/config.toml", elsewhere);
     EXPECT_TRUE(AgentSetupGuide::codexTrusted(codex, home / ".codex/config.toml", written));
     EXPECT_TRUE(AgentSetupGuide::status(AgentKind::codex, codex, written - 100, {}, elsewhere)[0].done);
     codex.uninstall();
     EXPECT_FALSE(AgentSetupGuide::codexTrusted(codex, home / ".codex/config.toml", written));
+}
+
+// Every copy of Pelimor writes its own tool's path into the commands, so when another copy connects
+// (or the hooks move) Codex asks for approval again and runs none of them meanwhile, while the old
+// approvals stay in config.toml, which Codex rewrites as a session starts.
+TEST_F(AgentSetupGuideTest, AnApprovalOfAnotherCopysCommandsIsNoApproval) {
+    // Codex's own config.toml after "Trust all" over the eight entries this copy writes.
+    std::string config = readFixture("pelimor-config.toml");
+    for (std::size_t at = 0; (at = config.find("@CODEX_HOME@", at)) != std::string::npos;) {
+        config.replace(at, 12, (home / ".codex").string());
+    }
+    const auto installer = [&](const std::string &tool) {
+        return AgentHookInstaller::codex(tool, home / ".codex/hooks.json");
+    };
+    const auto approved = [&] {
+        const Date written = writeConfig(config);
+        return AgentSetupGuide::codexTrusted(installer(toolPath), home / ".codex/config.toml", written);
+    };
+    installer(toolPath).install();
+    EXPECT_TRUE(approved()) << "the entries as this copy writes them are the ones Codex approved";
+
+    const auto other = installer("/home/me/src/pelimor/build/libexec/pelimor/pelimor-hook");
+    other.install();
+    const Date written = writeConfig(config);
+    EXPECT_FALSE(AgentSetupGuide::codexTrusted(other, home / ".codex/config.toml", written));
+    const auto statuses = AgentSetupGuide::status(AgentKind::codex, other, written, {}, std::nullopt);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_FALSE(statuses[0].done);
+    EXPECT_EQ(statuses[0].note, notSeen);
+
+    installer(toolPath).install();
+    EXPECT_TRUE(approved()) << "the old approval approves these entries again";
+}
+
+TEST_F(AgentSetupGuideTest, CodexTrustNeedsAHooksFileCodexCanRead) {
+    const auto codex = codexWithHooks();
+    const std::string approvals = section(codex, "session_start", approval(sessionStartHash)) +
+                                  section(codex, "pre_tool_use", approval(preToolUseHash));
+    EXPECT_TRUE(AgentSetupGuide::codexTrusted(codex, home / ".codex/config.toml", writeConfig(approvals)));
+
+    // Another tool's entry whose time-out is text makes Codex drop the whole file.
+    auto file = codex.load();
+    file["hooks"]["PostCompact"] =
+        nlohmann::json::parse(R"([{"hooks": [{"type": "command", "command": "x", "timeout": "5"}]}])");
+    codex.save(file);
+    EXPECT_TRUE(codex.isCurrent());
+    EXPECT_FALSE(AgentSetupGuide::codexTrusted(codex, home / ".codex/config.toml", writeConfig(approvals)));
 }
 
 TEST_F(AgentSetupGuideTest, FreshSessionsNoteTheStaleOnes) {

@@ -5,6 +5,7 @@
 
 #include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/AgentSetupGuide.h"
+#include "PelimorCore/CodexHookTrust.h"
 #include "tests/app/support/AppHarness.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,20 @@ inline AgentHookInstaller installerOf(AppHarness &h, AgentKind agent) {
     throw std::logic_error("no installer for the agent");
 }
 
-/// Codex's config.toml as it stands once the user approved each of `codex`'s entries.
+/// Codex's config.toml as it stands once the user approved each of `codex`'s entries as its file
+/// holds them now, each with the hash Codex records.
 inline std::string codexApprovals(const AgentHookInstaller &codex) {
+    const nlohmann::json table = codex.load().value("hooks", nlohmann::json::object());
     std::string config;
     for (const auto &position : codex.ourPositions()) {
+        const auto hash = CodexHookTrust::trustedHash(
+            position.event, table.at(position.event).at(position.group), position.hook);
+        if (!hash) {
+            throw std::logic_error("Codex could not approve our entry");
+        }
         config += "[hooks.state.\"" + codex.configURL.string() + ":" +
                   AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n";
+                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"" + *hash + "\"\n";
     }
     return config;
 }
