@@ -577,7 +577,8 @@ private:
     void pollHelperStatus(Date now);
     void scanProcesses(Date now);
     /// Works out, from each scanned agent process's own configuration, which processes' hooks can
-    /// no longer report (`silencedHooks_`) and which unprompted ones will (`reportingThroughHooks_`).
+    /// no longer report (`silencedHooks_`), which unprompted ones will (`reportingThroughHooks_`)
+    /// and which loaded hooks in force (`hooksLoaded_`).
     void weighHookEvidence();
     void lookForOtherEdition(Date now);
     std::vector<AgentSession> collectSessions(Date now);
@@ -667,6 +668,10 @@ private:
     /// The scanned agent processes that send nothing before their first prompt and whose hooks,
     /// as the configuration each reads shows, will report once it is prompted.
     std::set<platform::ProcessID> reportingThroughHooks_;
+    /// The scanned agent processes that could have sent the events of a session that named no
+    /// process: their agent's hooks are in force in the folder each reads, and each started no
+    /// earlier than they were written.
+    std::set<platform::ProcessID> hooksLoaded_;
     /// The scanned agent processes whose hooks, as the configuration each reads now shows, are
     /// turned off or gone: whatever they reported before, only their CPU tells that they work.
     std::set<platform::ProcessID> silencedHooks_;

@@ -204,16 +204,22 @@ std::vector<AgentSession> AppModel::collectSessions(Date now) {
         tracker_.apply(signal);
     }
     std::vector<AgentSession> sessions = tracker_.orderedSessions();
-    // Processes that wait for the user: those whose hooks said the turn ended, and, while their
-    // events can reach the listener, those whose hooks will say when a turn begins and that no
-    // session of theirs covers yet (an agent opened and not prompted, repainting its interface).
-    // Those whose hooks were turned off or removed since count by their CPU again.
-    std::set<platform::ProcessID> waiting = hookIntake_.quietAgentProcesses(processes_);
+    // Processes that wait for the user, each on its own word: those whose hooks said the turn
+    // ended, and, while their events can reach the listener, those whose hooks will say when a turn
+    // begins and that no session of theirs covers yet (an agent opened and not prompted, repainting
+    // its interface); those a done session's events came from; and, for a session whose events
+    // named no process, the one process that could have sent them. Those whose hooks were turned
+    // off or removed since count by their CPU again.
+    ProcessActivity::Evidence evidence;
+    evidence.quiet = hookIntake_.quietAgentProcesses(processes_);
     if (!hookIntake_.listenerDown()) {
-        waiting.insert(reportingThroughHooks_.begin(), reportingThroughHooks_.end());
+        evidence.quiet.insert(reportingThroughHooks_.begin(), reportingThroughHooks_.end());
     }
+    evidence.silenced = silencedHooks_;
+    evidence.sessionProcesses = hookIntake_.sessionProcesses(processes_);
+    evidence.hooksLoaded = hooksLoaded_;
     std::vector<AgentSession> seen =
-        ProcessActivity::sessions(processes_, activityStates_, sessions, now, waiting, silencedHooks_);
+        ProcessActivity::sessions(processes_, activityStates_, sessions, now, evidence);
     sessions.insert(sessions.end(), std::make_move_iterator(seen.begin()),
                     std::make_move_iterator(seen.end()));
     return sessions;

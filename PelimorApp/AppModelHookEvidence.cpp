@@ -3,10 +3,12 @@
 // on every process scan, so hooks turned off or removed count from the next scan on.
 //
 // A process waits once an event of its own showed its hooks at work (the intake's quiet processes,
-// or a done session of its agent and folder). Codex sends nothing before its first prompt, so one
-// opened and not yet prompted waits only when its hooks are written, approved and not turned off in
-// the folder it reads, and it started after they were written. Any process whose configuration now
-// turns the hooks off, or from whose folder the hooks Pelimor wrote are gone, counts by its CPU.
+// or a done session whose events came from it); a done session whose events named no process speaks
+// only for the one process of its agent and folder that had loaded the hooks. Codex sends nothing
+// before its first prompt, so one opened and not yet prompted waits only when its hooks are written,
+// approved and not turned off in the folder it reads, and it started after they were written. Any
+// process whose configuration now turns the hooks off, or from whose folder the hooks Pelimor wrote
+// are gone, counts by its CPU.
 
 #include "PelimorApp/AppModel.h"
 
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 void AppModel::weighHookEvidence() {
     std::set<platform::ProcessID> silenced;
     std::vector<AgentProcess> unprompted;
+    std::vector<AgentProcess> loaded; // with our hooks there, for `hooksLoaded_` below
     const std::vector<AgentHookInstaller> all = installers();
     // Each agent's file is read once a scan, and only for agents with a process running.
     std::map<AgentKind, bool> installedNow;
@@ -65,6 +68,9 @@ void AppModel::weighHookEvidence() {
             silenced.insert(process.pid);
             continue;
         }
+        if (there && !toolMissing) {
+            loaded.push_back(process);
+        }
         if (AgentHookReach::silentUntilPrompted(process.agent) && !toolMissing) {
             unprompted.push_back(process);
         }
@@ -86,6 +92,19 @@ void AppModel::weighHookEvidence() {
         }
     }
     reportingThroughHooks_ = activity_.reportingThroughHooks(unprompted, inForceSince);
+
+    // The processes that could have sent a session's events that named no process (an agent in a
+    // sandbox of its own): the hooks are in force in the folder each reads (for Codex, approved as
+    // well, which the unprompted ones' check above read), and each started after they were written.
+    std::map<AgentKind, Date> loadedSince;
+    for (const AgentProcess &process : loaded) {
+        const auto written = hooksWrittenAt_.find(process.agent);
+        const Date since = written != hooksWrittenAt_.end() ? written->second : Date::distantPast();
+        if (!AgentHookReach::silentUntilPrompted(process.agent) || inForceSince.contains(process.agent)) {
+            loadedSince.emplace(process.agent, since);
+        }
+    }
+    hooksLoaded_ = activity_.reportingThroughHooks(loaded, loadedSince);
     silencedHooks_ = std::move(silenced);
 }
 

@@ -165,14 +165,17 @@ void HookIntake::rememberAgentProcess(const std::string &key,
         agentProcesses_.erase(key);
         return;
     }
-    agentProcesses_.insert_or_assign(key, *agentProcess);
+    const auto known = agentProcesses_.find(key);
+    if (known == agentProcesses_.end() || known->second.process != *agentProcess) {
+        agentProcesses_.insert_or_assign(key, NamedProcess{*agentProcess, std::nullopt});
+    }
 }
 
 void HookIntake::rememberQuiet(const std::string &key, const std::optional<ProcessIdentity> &agentProcess) {
     if (!agentProcess) {
         return;
     }
-    std::erase_if(quietProcesses_, [&](const QuietProcess &quiet) { return quiet.process == *agentProcess; });
+    std::erase_if(quietProcesses_, [&](const NamedProcess &quiet) { return quiet.process == *agentProcess; });
     const auto session = tracker_.sessions().find(key);
     if (session != tracker_.sessions().end() && session->second.state != AgentState::done) {
         return;
@@ -185,44 +188,65 @@ void HookIntake::rememberQuiet(const std::string &key, const std::optional<Proce
     }
 }
 
-std::set<platform::ProcessID> HookIntake::quietAgentProcesses(const std::vector<AgentProcess> &processes) {
-    std::set<platform::ProcessID> quiet;
+std::optional<platform::ProcessID>
+HookIntake::scannedAgent(const ProcessIdentity &process, std::optional<platform::ProcessID> &scanned,
+                         const std::vector<AgentProcess> &processes) const {
+    const auto listed = [&processes](platform::ProcessID pid) {
+        return std::any_of(processes.begin(), processes.end(),
+                           [pid](const AgentProcess &candidate) { return candidate.pid == pid; });
+    };
+    // One that ended since the last scan can no longer be traced, but the scan's figures of it,
+    // its last CPU among them, serve until the next scan.
+    if (process.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
+        ProcessIdentity::Presence::alive) {
+        if (scanned && listed(*scanned)) {
+            return scanned;
+        }
+        return std::nullopt;
+    }
     // The scan keeps the top-most agent process, while the hook tool names its nearest: a loader's
     // native program lies a level or two below the scanned process.
     constexpr int levelsLookedAt = 8;
-    const auto listed = [&processes](platform::ProcessID pid) {
-        return std::any_of(processes.begin(), processes.end(),
-                           [pid](const AgentProcess &process) { return process.pid == pid; });
-    };
-    for (QuietProcess &entry : quietProcesses_) {
-        // One that ended since the last scan can no longer be traced, but the scan's figures of it,
-        // its last CPU among them, serve until the next scan.
-        if (entry.process.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
-            ProcessIdentity::Presence::alive) {
-            if (entry.scanned && listed(*entry.scanned)) {
-                quiet.insert(*entry.scanned);
-            }
-            continue;
+    platform::ProcessID pid = process.pid;
+    for (int level = 0; level < levelsLookedAt && pid > 1; ++level) {
+        if (listed(pid)) {
+            scanned = pid;
+            return pid;
         }
-        platform::ProcessID pid = entry.process.pid;
-        for (int level = 0; level < levelsLookedAt && pid > 1; ++level) {
-            if (listed(pid)) {
-                quiet.insert(pid);
-                entry.scanned = pid;
-                break;
-            }
-            const std::optional<platform::ProcessID> parent = services_.processes->parent(pid);
-            if (!parent) {
-                break;
-            }
-            pid = *parent;
+        const std::optional<platform::ProcessID> parent = services_.processes->parent(pid);
+        if (!parent) {
+            break;
+        }
+        pid = *parent;
+    }
+    return std::nullopt;
+}
+
+std::set<platform::ProcessID> HookIntake::quietAgentProcesses(const std::vector<AgentProcess> &processes) {
+    std::set<platform::ProcessID> quiet;
+    for (NamedProcess &entry : quietProcesses_) {
+        if (const std::optional<platform::ProcessID> pid =
+                scannedAgent(entry.process, entry.scanned, processes)) {
+            quiet.insert(*pid);
         }
     }
     return quiet;
 }
 
+std::map<std::string, std::optional<platform::ProcessID>, std::less<>>
+HookIntake::sessionProcesses(const std::vector<AgentProcess> &processes) {
+    std::map<std::string, std::optional<platform::ProcessID>, std::less<>> tied;
+    for (auto &[key, entry] : agentProcesses_) {
+        // Entries of sessions the tracker has let go are pruned at the next scan; they tie nothing.
+        if (tracker_.sessions().contains(key)) {
+            tied.emplace(key, scannedAgent(entry.process, entry.scanned, processes));
+        }
+    }
+    return tied;
+}
+
 void HookIntake::endSessionsOfEndedAgents(Date now) {
-    std::erase_if(quietProcesses_, [this](const QuietProcess &quiet) {
+    std::erase_if(quietProcesses_, [this](const NamedProcess &quiet) {
         return quiet.process.presence(*services_.processes, services_.processIsGone,
                                       services_.pidNamespace) == ProcessIdentity::Presence::gone;
     });
@@ -234,8 +258,8 @@ void HookIntake::endSessionsOfEndedAgents(Date now) {
         }
         // A killed agent sends no end event; without this its session would hold the computer
         // awake until the stall rule and its grace ran out. Only a verifiably ended process counts.
-        if (it->second.presence(*services_.processes, services_.processIsGone, services_.pidNamespace) !=
-            ProcessIdentity::Presence::gone) {
+        if (it->second.process.presence(*services_.processes, services_.processIsGone,
+                                        services_.pidNamespace) != ProcessIdentity::Presence::gone) {
             ++it;
             continue;
         }

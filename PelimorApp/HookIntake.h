@@ -92,6 +92,14 @@ public:
     /// A process that has just ended stays quiet for as long as the last scan still lists it.
     std::set<platform::ProcessID> quietAgentProcesses(const std::vector<AgentProcess> &processes);
 
+    /// By session key, for each session whose latest events named its agent process: the scanned
+    /// agent process that is (the process named, or the scanned agent process above it), none when
+    /// it is not among `processes` or cannot be told. A session without an entry named no process
+    /// (an agent in a sandbox the search could not see into, an older hook tool). A process that
+    /// has just ended stays its session's for as long as the last scan still lists it.
+    std::map<std::string, std::optional<platform::ProcessID>, std::less<>>
+    sessionProcesses(const std::vector<AgentProcess> &processes);
+
     /// The pass marks the throttle counts from: a pass began, and one ended however it ended.
     void passStarted(Date now) { lastPassStarted_ = now; }
     void passEnded(Date now) { lastPassEnded_ = now; }
@@ -102,6 +110,11 @@ private:
     /// Keeps the agent process an event named for its session, or forgets it when the event named
     /// none or ended the session.
     void rememberAgentProcess(const std::string &key, const std::optional<ProcessIdentity> &agentProcess);
+    /// The scanned agent process of `process` at this scan, as `quietAgentProcesses` finds it;
+    /// `scanned` keeps it for a process that ends before the next scan.
+    std::optional<platform::ProcessID> scannedAgent(const ProcessIdentity &process,
+                                                    std::optional<platform::ProcessID> &scanned,
+                                                    const std::vector<AgentProcess> &processes) const;
     /// Notes whether the process an event named now waits (its session done or ended) or works.
     void rememberQuiet(const std::string &key, const std::optional<ProcessIdentity> &agentProcess);
     void logHookEvent(const HookSignal &signal);
@@ -117,18 +130,18 @@ private:
     std::unique_ptr<HookListener> server_;
     bool listenerDown_ = false;
     Date lastListenerStart_ = Date::distantPast();
+    /// An agent process an event came from, and the scanned agent process it was last found as.
+    struct NamedProcess {
+        ProcessIdentity process;
+        std::optional<platform::ProcessID> scanned;
+    };
     /// By session key: the agent process the session's latest hook event came from, when the hook
     /// tool named one.
-    std::map<std::string, ProcessIdentity, std::less<>> agentProcesses_;
+    std::map<std::string, NamedProcess, std::less<>> agentProcesses_;
     /// Agent processes whose latest hook event ended their turn or their session, oldest first. They
     /// outlive the sessions (an ended session is gone at once, a done one after its retention) and
     /// go when the process does or a later event says it works.
-    struct QuietProcess {
-        ProcessIdentity process;
-        /// The scanned agent process it was last found as.
-        std::optional<platform::ProcessID> scanned;
-    };
-    std::vector<QuietProcess> quietProcesses_;
+    std::vector<NamedProcess> quietProcesses_;
     /// The listener's searches not answered yet, oldest first, with the session key of their event.
     std::vector<std::pair<std::uint64_t, std::string>> awaitedSearches_;
     Date lastPassStarted_ = Date::distantPast();

@@ -450,31 +450,75 @@ ProcessActivity::update(const std::vector<ProcessID> &pids, Date now) {
 std::vector<AgentSession> ProcessActivity::sessions(const std::vector<AgentProcess> &processes,
                                                     const std::map<ProcessID, State> &states,
                                                     const std::vector<AgentSession> &hooked, Date now,
-                                                    const std::set<ProcessID> &quiet,
-                                                    const std::set<ProcessID> &silenced) {
+                                                    const Evidence &evidence) {
+    // The process each hooked session's events came from: a session is tied to it, one that named
+    // none is tied to nothing, and one whose process is not among the scanned speaks for none. An
+    // agent's events speak only for a process of that agent (not, say, for the agent it runs under).
+    struct Tie {
+        const AgentSession *session;
+        bool named;
+        std::optional<ProcessID> pid;
+    };
+    std::vector<Tie> ties;
+    ties.reserve(hooked.size());
+    for (const AgentSession &session : hooked) {
+        const auto entry = evidence.sessionProcesses.find(session.id());
+        const bool named = entry != evidence.sessionProcesses.end();
+        ties.push_back({&session, named, named ? entry->second : std::nullopt});
+    }
+    const auto tiedTo = [](const Tie &tie, const AgentProcess &process) {
+        return tie.pid == process.pid && tie.session->agent == process.agent;
+    };
+    const auto claimed = [&](const AgentProcess &process) {
+        return std::any_of(ties.begin(), ties.end(), [&](const Tie &tie) { return tiedTo(tie, process); });
+    };
+    const auto sameAgentAndFolder = [](const AgentSession &session, const AgentProcess &process) {
+        return session.agent == process.agent && sameFolder(session.cwd, process.cwd);
+    };
+    // A session whose events named no process (a sandboxed agent's) came from some process of its
+    // agent and folder that had loaded its hooks, and not from one whose own events name it. Only
+    // where that leaves a single process is it known which one finished.
+    const auto soleSender = [&](const AgentSession &session, const AgentProcess &candidate) {
+        const auto couldHaveSent = [&](const AgentProcess &process) {
+            return sameAgentAndFolder(session, process) && evidence.hooksLoaded.contains(process.pid) &&
+                   !claimed(process);
+        };
+        return couldHaveSent(candidate) &&
+               std::none_of(processes.begin(), processes.end(), [&](const AgentProcess &other) {
+                   return other.pid != candidate.pid && couldHaveSent(other);
+               });
+    };
+
     std::vector<AgentSession> sessions;
     for (const auto &process : processes) {
         const auto state = states.find(process.pid);
         if (state == states.end()) {
             continue;
         }
-        const auto sameAgent = [&](const AgentSession &session) {
-            return session.agent == process.agent && sameFolder(session.cwd, process.cwd);
-        };
-        const bool covered = std::any_of(hooked.begin(), hooked.end(), [&](const AgentSession &session) {
-            return sameAgent(session) && session.state != AgentState::done;
+        const bool covered = std::any_of(ties.begin(), ties.end(), [&](const Tie &tie) {
+            return tie.session->state != AgentState::done && sameAgentAndFolder(*tie.session, process);
         });
         if (covered) {
             continue;
         }
         // An agent whose hooks said its turn ended waits for the user, however much its interface
         // repaints meanwhile; what it still runs (a build, a test run, a background shell) counts.
-        // Once its hooks are off, its next turn would go unreported, so its CPU counts again.
-        const bool finished = !silenced.contains(process.pid) &&
-                              (quiet.contains(process.pid) ||
-                               std::any_of(hooked.begin(), hooked.end(), [&](const AgentSession &session) {
-                                   return sameAgent(session) && session.state == AgentState::done;
-                               }));
+        // Only its own hooks can say so: another process of the same agent and folder may be one
+        // whose hooks cannot report (opened before they were connected, reading another
+        // configuration folder), and its turn is work like any other. A process that has another
+        // session going (a new one begun in another folder) has not finished. Once its hooks are
+        // off, its next turn would go unreported, so its CPU counts again.
+        const bool ownWorkGoesOn = std::any_of(ties.begin(), ties.end(), [&](const Tie &tie) {
+            return tie.session->state != AgentState::done && tiedTo(tie, process);
+        });
+        const bool spokenFor = !ownWorkGoesOn && std::any_of(ties.begin(), ties.end(), [&](const Tie &tie) {
+            if (tie.session->state != AgentState::done) {
+                return false;
+            }
+            return tie.named ? tiedTo(tie, process) : soleSender(*tie.session, process);
+        });
+        const bool finished =
+            !evidence.silenced.contains(process.pid) && (evidence.quiet.contains(process.pid) || spokenFor);
         const bool busy = finished ? state->second.commandsWorking : state->second.working;
         if (!busy) {
             continue;

@@ -16,6 +16,7 @@
 #include "PelimorCore/util/Date.h"
 #include "platform/proc/ProcessTable.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,16 +74,36 @@ public:
     /// does; both give the same trees in the same order.
     std::map<ProcessID, State> update(const std::vector<ProcessID> &pids, Date now);
 
+    /// What tells, beyond its CPU, that an agent process waits rather than works: the word of its
+    /// own hooks, never another process's.
+    struct Evidence {
+        /// Processes whose own hooks said, in their latest event, that the turn or the session
+        /// ended, or that report through hooks and have not begun a turn.
+        std::set<ProcessID> quiet;
+        /// Processes whose hooks can no longer say when they work, whatever they said before.
+        std::set<ProcessID> silenced;
+        /// By session key (`AgentSession::id()`): the scanned process a hooked session's events came
+        /// from, none when that process is not among the scanned or cannot be told. A session
+        /// without an entry named no process: an agent in a sandbox of its own, an older hook tool.
+        std::map<std::string, std::optional<ProcessID>, std::less<>> sessionProcesses;
+        /// Processes that could have sent a session's events that named no process: their agent's
+        /// hooks are in force in the folder they read, and they started after the hooks were written.
+        std::set<ProcessID> hooksLoaded;
+    };
+
     /// Working sessions for busy agent processes that no unfinished hooked session of the same
-    /// agent and working folder covers. A process that waits (a done hooked session of the same
-    /// agent and folder, or one of `quiet`: its hooks said its turn or session ended, or it reports
-    /// through hooks and has not begun a turn) is busy only through the commands it runs, unless it
-    /// is one of `silenced`, whose hooks can no longer say when it works.
+    /// agent and working folder covers.
+    ///
+    /// A process that waits is busy only through the commands it runs, unless it is one of
+    /// `silenced`. It waits on its own word: it is one of `quiet`, or a done session's events came
+    /// from it and no unfinished session's did. A done session whose events named no process speaks
+    /// for a process of its agent and folder only when that process is the one that could have sent
+    /// them: the only one of that agent and folder among `hooksLoaded` that no session's events
+    /// came from.
     static std::vector<AgentSession> sessions(const std::vector<AgentProcess> &processes,
                                               const std::map<ProcessID, State> &states,
                                               const std::vector<AgentSession> &hooked, Date now,
-                                              const std::set<ProcessID> &quiet = {},
-                                              const std::set<ProcessID> &silenced = {});
+                                              const Evidence &evidence = {});
 
     /// Those of `processes` whose work their hooks report: their agent's hooks were connected at the
     /// date `connectedAt` holds for it, and the process started no earlier, so it loaded them. One

@@ -359,7 +359,9 @@ TEST(AppModelFinishedAgents, ClaudeCodesFirstSessionStartStillLingersAfterItOpen
     h.processes().add(400, 1, "/usr/bin/claude", {"claude"}, "/src/web", h.now().secondsSince1970 - 2);
     AppModel &model = h.start();
     h.listener()->deliver(AgentKind::claude,
-                          R"({"hook_event_name":"SessionStart","session_id":"k1","cwd":"/src/web"})");
+                          R"({"hook_event_name":"SessionStart","session_id":"k1","cwd":"/src/web"})",
+                          ProcessIdentity{400, h.processes().processes[400].status->startTicks.value(),
+                                          AppHarness::pidNamespace});
     h.advance(1);
     EXPECT_EQ(model.tracker().sessions().at("claude:k1").state, AgentState::done);
     EXPECT_TRUE(keepAwakeHeld(h));
@@ -578,5 +580,190 @@ TEST(AppModelFinishedAgents, AnAgentWhoseHooksProvedThemselvesWaitsOpenedAndUnpr
                 ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
             }
         }
+    }
+}
+
+namespace {
+
+// Codex as the user's shell starts it in `cwd` at `opened`: one process, as the scan keeps it.
+OpenedAgent openCodexAs(AppHarness &h, platform::ProcessID pid, Date opened, std::string cwd = "/src/work",
+                        std::map<std::string, std::string, std::less<>> environment = {}) {
+    environment.emplace("HOME", h.home().string());
+    h.processes().add(pid, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, cwd,
+                      opened.secondsSince1970);
+    h.processes().processes[pid].environment = environment;
+    return {pid, ProcessIdentity{pid, h.processes().processes[pid].status->startTicks.value(),
+                                 AppHarness::pidNamespace}};
+}
+
+// One Codex turn in `cwd`, its events naming `process` (none: as from a sandbox of its own).
+void codexTurn(AppHarness &h, const std::string &session, std::optional<ProcessIdentity> process,
+               const std::string &cwd = "/src/work") {
+    for (const char *event : {"SessionStart", "UserPromptSubmit", "Stop"}) {
+        h.listener()->deliver(AgentKind::codex,
+                              R"({"hook_event_name":")" + std::string(event) + R"(","session_id":")" +
+                                  session + R"(","cwd":")" + cwd + R"("})",
+                              process);
+    }
+    h.runPending();
+}
+
+// Codex connected a day ago and its hooks approved an hour ago, so a Codex opened since runs them.
+void codexConnected(AppHarness &h) {
+    connectedEarlier(h, AgentKind::codex, h.now() - 86400);
+    approveCodexHooks(h, h.now() - 3600);
+}
+
+// The given processes' interfaces at `share` of a core for `seconds`, a pass every 10 s.
+void spend(AppHarness &h, const std::vector<platform::ProcessID> &pids, TimeInterval seconds,
+           double share = 0.08) {
+    for (TimeInterval spent = 0; spent < seconds; spent += 10) {
+        for (const platform::ProcessID pid : pids) {
+            h.processes().processes[pid].status->cpuSeconds += share * 10;
+        }
+        h.advance(10);
+    }
+}
+
+} // namespace
+
+TEST(AppModelFinishedAgents, ADoneSessionSpeaksOnlyForTheProcessItsEventsCameFrom) {
+    // A Codex session in /src/work finished its turn; another Codex process in the same folder, whose
+    // own hooks cannot report, works through a long turn at 8 % of a core: only the CPU tells.
+    struct Case {
+        const char *name;
+        /// The other Codex process.
+        std::function<OpenedAgent(AppHarness &)> other;
+    };
+    const Case cases[] = {
+        {"started with CODEX_HOME naming a folder without our hooks",
+         [](AppHarness &h) {
+             return openCodexAs(h, 110, h.now() - 5, "/src/work", {{"CODEX_HOME", "/srv/codex"}});
+         }},
+        {"opened before Codex was connected",
+         [](AppHarness &h) { return openCodexAs(h, 110, h.now() - 2 * 86400); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("afterWorkLinger", 60);
+        codexConnected(h);
+        const OpenedAgent hooked = openCodexAs(h, 100, h.now() - 5);
+        const OpenedAgent other = c.other(h);
+        AppModel &model = h.start();
+        codexTurn(h, "new", hooked.identity);
+        ASSERT_EQ(model.tracker().sessions().at("codex:new").state, AgentState::done);
+
+        // Past the linger of the finished turn, the other process's turn still holds the lock, the
+        // hooked one's repainting adds nothing.
+        spend(h, {hooked.pid, other.pid}, 70);
+        for (int step = 0; step < 6; ++step) {
+            spend(h, {hooked.pid, other.pid}, 10);
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(keepAwakeHeld(h));
+            ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+        }
+        ASSERT_TRUE(row(model, AgentKind::codex));
+        EXPECT_EQ(row(model, AgentKind::codex)->status, AgentStatus::working);
+
+        // Once the other process goes, the finished session's own process lets the computer sleep.
+        h.processes().remove(other.pid);
+        spend(h, {hooked.pid}, 20);
+        EXPECT_FALSE(keepAwakeHeld(h));
+        EXPECT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
+    }
+}
+
+TEST(AppModelFinishedAgents, ASessionWhoseEventsNamedNoProcessSpeaksOnlyForTheOneThatCouldHaveSentThem) {
+    // Claude Code in a sandbox of its own: its hook tool cannot name it, and the listener's search
+    // found nothing. Its turn in /src/work ended; the process below repaints at 8 % of a core.
+    const auto openClaude = [](AppHarness &h, platform::ProcessID pid, Date opened,
+                               const std::string &cwd = "/src/work") {
+        h.processes().add(pid, 1, "/usr/bin/claude", {"claude"}, cwd, opened.secondsSince1970);
+        h.processes().processes[pid].environment = {{"HOME", h.home().string()}};
+        return OpenedAgent{pid, ProcessIdentity{pid, h.processes().processes[pid].status->startTicks.value(),
+                                                AppHarness::pidNamespace}};
+    };
+    const auto claudeEvent = [](AppHarness &h, const char *event, const std::string &session,
+                                std::optional<ProcessIdentity> process,
+                                const std::string &cwd = "/src/work") {
+        h.listener()->deliver(AgentKind::claude,
+                              R"({"hook_event_name":")" + std::string(event) + R"(","session_id":")" +
+                                  session + R"(","cwd":")" + cwd + R"("})",
+                              process);
+    };
+    const auto turn = [&](AppHarness &h, const std::string &session, std::optional<ProcessIdentity> process) {
+        for (const char *event : {"SessionStart", "UserPromptSubmit", "Stop"}) {
+            claudeEvent(h, event, session, process);
+        }
+        h.runPending();
+    };
+    struct Case {
+        const char *name;
+        /// Opens the processes and lets the events come; gives the process that repaints.
+        std::function<OpenedAgent(AppHarness &)> setUp;
+        bool keptAwake;
+    };
+    const Case cases[] = {
+        {"the one process in the folder that loaded the hooks sent them",
+         [&](AppHarness &h) {
+             const OpenedAgent process = openClaude(h, 400, h.now() - 5);
+             h.start();
+             turn(h, "boxed", std::nullopt);
+             return process;
+         },
+         false},
+        {"the only process there started before the hooks were written",
+         [&](AppHarness &h) {
+             const OpenedAgent process = openClaude(h, 400, h.now() - 2 * 86400);
+             h.start();
+             turn(h, "boxed", std::nullopt);
+             return process;
+         },
+         true},
+        {"the one that loaded the hooks waits on the user in a session of its own elsewhere",
+         [&](AppHarness &h) {
+             const OpenedAgent process = openClaude(h, 400, h.now() - 5);
+             h.start();
+             claudeEvent(h, "UserPromptSubmit", "own", process.identity, "/src/other");
+             claudeEvent(h, "PermissionRequest", "own", process.identity, "/src/other");
+             turn(h, "boxed", std::nullopt);
+             return process;
+         },
+         true},
+        {"of two that loaded the hooks, the other's own session claims it",
+         [&](AppHarness &h) {
+             const OpenedAgent boxed = openClaude(h, 400, h.now() - 5);
+             const OpenedAgent named = openClaude(h, 410, h.now() - 5);
+             h.start();
+             turn(h, "named", named.identity);
+             turn(h, "boxed", std::nullopt);
+             return boxed;
+         },
+         false},
+        {"either of two that loaded the hooks could have sent them",
+         [&](AppHarness &h) {
+             const OpenedAgent process = openClaude(h, 400, h.now() - 5);
+             openClaude(h, 410, h.now() - 5);
+             h.start();
+             turn(h, "boxed", std::nullopt);
+             return process;
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("afterWorkLinger", 60);
+        h.settings().setNumber("waitingGrace", 30);
+        connectedEarlier(h, AgentKind::claude, h.now() - 86400);
+        const OpenedAgent process = c.setUp(h);
+        ASSERT_EQ(h.model().tracker().sessions().at("claude:boxed").state, AgentState::done);
+        spend(h, {process.pid}, 120);
+        EXPECT_EQ(keepAwakeHeld(h), c.keptAwake);
+        EXPECT_EQ(h.model().decision().reason,
+                  Reason::of(c.keptAwake ? Reason::Kind::agentWorking : Reason::Kind::noAgentsWorking));
     }
 }

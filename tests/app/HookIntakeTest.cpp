@@ -244,3 +244,56 @@ TEST(HookIntake, AnAgentProcessFoundFromTheConnectionLaterServesItsSessionAsANam
         EXPECT_EQ(b.tracker.sessions().empty(), c.ends);
     }
 }
+
+TEST(HookIntake, EachSessionIsTiedToTheScannedAgentProcessItsLatestEventsNamed) {
+    // Codex as npm starts it: node running the launcher (100, the process the scan keeps) and its
+    // native program below (101, the one the hook tool names).
+    const ProcessIdentity native{101, 100100, pidNamespace};
+    const std::vector<AgentProcess> scanned = {{100, AgentKind::claude, "/", std::nullopt}};
+    using Tied = std::map<std::string, std::optional<platform::ProcessID>, std::less<>>;
+    struct Case {
+        const char *name;
+        /// What the session's two events named.
+        std::optional<ProcessIdentity> first, latest;
+        /// The table after the events.
+        std::function<void(platform::FakeProcessTable &)> then;
+        Tied tied;
+    };
+    const auto nothing = [](platform::FakeProcessTable &) {};
+    const Case cases[] = {
+        {"the native program below the scanned launcher", native, native, nothing, {{"claude:s1", 100}}},
+        {"named no process: tied to none", std::nullopt, std::nullopt, nothing, {}},
+        {"the latest event named no process", native, std::nullopt, nothing, {}},
+        {"a process in another namespace, never found here",
+         ProcessIdentity{7, 100100, pidNamespace + 1},
+         ProcessIdentity{7, 100100, pidNamespace + 1},
+         nothing,
+         {{"claude:s1", std::nullopt}}},
+        {"ended since the last scan, which still lists it",
+         native,
+         native,
+         [](platform::FakeProcessTable &table) {
+             table.remove(101);
+             table.remove(100);
+         },
+         {{"claude:s1", 100}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.processes->add(100, 1, "/usr/bin/node", {"node", "/usr/local/bin/claude"}, "/", 1000.0);
+        b.processes->add(101, 100, "/usr/bin/claude", {"claude"}, "/", 1001.0);
+        b.intake->start();
+        b.deliver(claude("UserPromptSubmit"), c.first);
+        EXPECT_EQ(b.intake->sessionProcesses(scanned).size(), c.first ? 1u : 0u);
+        b.deliver(claude("Stop"), c.latest);
+        c.then(*b.processes);
+        EXPECT_EQ(b.intake->sessionProcesses(scanned), c.tied);
+        // A scan that no longer lists it, or the session's end, ties it to no scanned process.
+        for (const auto &[key, pid] : b.intake->sessionProcesses({})) {
+            EXPECT_EQ(pid, std::nullopt) << key;
+        }
+        b.deliver(claude("SessionEnd"), c.latest);
+        EXPECT_TRUE(b.intake->sessionProcesses(scanned).empty());
+    }
+}

@@ -443,9 +443,9 @@ TEST(ProcessActivitySessions, AddsBusyAgentsThatNoLiveHookedSessionCovers) {
         {"waiting covers",
          {hookedSession(AgentKind::claude, AgentState::waitingOnUser, "/a")},
          {"activity:11", "activity:12"}},
-        {"done does not cover, but its agent's own CPU no longer counts",
+        {"done does not cover, and with nothing tying it to a process it speaks for none",
          {hookedSession(AgentKind::claude, AgentState::done, "/a")},
-         {"activity:11", "activity:12"}},
+         {"activity:10", "activity:11", "activity:12"}},
         {"absent folders match each other only",
          {hookedSession(AgentKind::claude, AgentState::stalled, std::nullopt)},
          {"activity:10", "activity:12"}},
@@ -497,6 +497,7 @@ TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThrough
         std::optional<std::string> summary; ///< of the one session made; none: no session
         std::set<int> silenced = {};
     };
+    // Its events came from process 10 when it is in 10's folder, from another process otherwise.
     const auto session = [](AgentState state, std::optional<std::string> cwd = "/a") {
         return hookedSession(AgentKind::codex, state, std::move(cwd));
     };
@@ -510,7 +511,7 @@ TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThrough
          "Running make test"},
         {"session ended, the process on its way out", repainting, {}, {10}, std::nullopt},
         {"session ended, a command still busy", building, {}, {10}, "Running make test"},
-        {"a done session elsewhere says nothing of it",
+        {"a done session of another process elsewhere says nothing of it",
          repainting,
          {session(AgentState::done, "/b")},
          {},
@@ -525,8 +526,12 @@ TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThrough
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto made =
-            ProcessActivity::sessions(processes, {{10, c.state}}, c.hooked, t0, c.quiet, c.silenced);
+        ProcessActivity::Evidence evidence{.quiet = c.quiet, .silenced = c.silenced};
+        for (const AgentSession &hooked : c.hooked) {
+            evidence.sessionProcesses.emplace(hooked.id(),
+                                              hooked.cwd == "/a" ? std::optional(10) : std::nullopt);
+        }
+        const auto made = ProcessActivity::sessions(processes, {{10, c.state}}, c.hooked, t0, evidence);
         if (!c.summary) {
             EXPECT_TRUE(made.empty());
             continue;
@@ -536,6 +541,95 @@ TEST(ProcessActivitySessions, AnAgentWhoseHooksSaidItsTurnEndedIsBusyOnlyThrough
         // Since the last busy sample of what made it busy.
         EXPECT_EQ(made[0].stateSince,
                   c.state.commandsWorking && (!c.hooked.empty() || !c.quiet.empty()) ? t0 - 8 : t0 - 5);
+    }
+}
+
+TEST(ProcessActivitySessions, ADoneSessionSpeaksOnlyForTheProcessItsEventsCameFrom) {
+    // Two Codex processes in /a and one in /b, all repainting their interfaces.
+    const std::vector<AgentProcess> processes = {{10, AgentKind::codex, "/a", std::nullopt},
+                                                 {11, AgentKind::codex, "/a", std::nullopt},
+                                                 {12, AgentKind::codex, "/b", std::nullopt}};
+    const ProcessActivity::State repainting{true, t0 - 5, std::nullopt, 5, std::nullopt};
+    const std::map<int, ProcessActivity::State> states = {
+        {10, repainting}, {11, repainting}, {12, repainting}};
+    const auto session = [](std::string id, AgentState state, std::string cwd = "/a",
+                            AgentKind agent = AgentKind::codex) {
+        AgentSession made = hookedSession(agent, state, std::move(cwd));
+        made.sessionID = std::move(id);
+        return made;
+    };
+    using Tied = std::map<std::string, std::optional<int>, std::less<>>;
+    struct Case {
+        const char *what;
+        std::vector<AgentSession> hooked;
+        Tied tied;
+        std::set<int> hooksLoaded;
+        std::vector<std::string> busy;
+        std::set<int> silenced = {};
+    };
+    const Case cases[] = {
+        {"a done session from 10: its neighbour in the folder, whose hooks cannot report, counts",
+         {session("d", AgentState::done)},
+         {{"codex:d", 10}},
+         {10, 11},
+         {"activity:11", "activity:12"}},
+        {"a done session from a process not among those scanned speaks for none",
+         {session("d", AgentState::done)},
+         {{"codex:d", std::nullopt}},
+         {10, 11},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"a done session from 10 that also has a session going elsewhere",
+         {session("d", AgentState::done), session("w", AgentState::working, "/c")},
+         {{"codex:d", 10}, {"codex:w", 10}},
+         {},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"another agent's done session from a process under 10 says nothing of Codex",
+         {session("d", AgentState::done, "/a", AgentKind::claude)},
+         {{"claude:d", 10}},
+         {},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"a done session from 10 whose hooks were turned off since",
+         {session("d", AgentState::done)},
+         {{"codex:d", 10}},
+         {},
+         {"activity:10", "activity:11", "activity:12"},
+         {10}},
+        {"named no process: the one process of its folder that loaded the hooks sent it",
+         {session("d", AgentState::done)},
+         {},
+         {11, 12},
+         {"activity:10", "activity:12"}},
+        {"named no process, and none loaded the hooks",
+         {session("d", AgentState::done)},
+         {},
+         {},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"named no process, and either of two could have sent it",
+         {session("d", AgentState::done)},
+         {},
+         {10, 11},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"named no process, and the one that loaded the hooks is another session's",
+         {session("d", AgentState::done), session("w", AgentState::waitingOnUser, "/c")},
+         {{"codex:w", 11}},
+         {11},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"named no process; 10's own session claims it, so 11 sent it",
+         {session("d", AgentState::done), session("e", AgentState::done)},
+         {{"codex:e", 10}},
+         {10, 11},
+         {"activity:12"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessActivity::Evidence evidence{
+            .silenced = c.silenced, .sessionProcesses = c.tied, .hooksLoaded = c.hooksLoaded};
+        std::vector<std::string> busy;
+        for (const AgentSession &made :
+             ProcessActivity::sessions(processes, states, c.hooked, t0, evidence)) {
+            busy.push_back(made.sessionID);
+        }
+        EXPECT_EQ(busy, c.busy);
     }
 }
 
