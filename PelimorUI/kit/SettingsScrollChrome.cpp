@@ -34,6 +34,18 @@ protected:
 
 } // namespace
 
+/// The scroll area, which can keep room along its trailing edge for the scroller.
+class SettingsScrollChrome::PageArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    void setTrailingRoom(int room) {
+        if (viewportMargins().right() != room) {
+            setViewportMargins(0, 0, room, 0);
+        }
+    }
+};
+
 QWidget *SettingsScrollChrome::page(qreal top, QWidget *content) {
     return new Page(top, content);
 }
@@ -41,7 +53,7 @@ QWidget *SettingsScrollChrome::page(qreal top, QWidget *content) {
 SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QWidget *content,
                                            QWidget *parent, int scrollerTop)
     : QWidget(parent), scrolled_(std::move(scrolled)), top_(top), scrollerTop_(scrollerTop),
-      area_(new QScrollArea(this)), page_(page(top, content)),
+      area_(new PageArea(this)), page_(page(top, content)),
       lastScroll_(-std::numeric_limits<double>::infinity()), clock_(&SettingsScroller::steadyNow) {
     WheelGuard::install();
     area_->setFrameShape(QFrame::NoFrame);
@@ -65,6 +77,8 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
     // The sideways bar coming or going changes the viewport's height: the foot of the slim scroller
     // and how far the page scrolls.
     area_->viewport()->installEventFilter(this);
+    // A page that grows wider than the chrome (an agent's row comes) starts scrolling sideways.
+    page_->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(area_);
@@ -72,6 +86,10 @@ SettingsScrollChrome::SettingsScrollChrome(Binding<bool> scrolled, qreal top, QW
         metrics_, lastScroll_, [this](double v) { scrollTo(v); }, this);
     scroller_->setClock(clock_);
     scroller_->hide();
+}
+
+QScrollArea *SettingsScrollChrome::scrollArea() const {
+    return area_;
 }
 
 SettingsScroller *SettingsScrollChrome::scroller() const {
@@ -125,7 +143,18 @@ void SettingsScrollChrome::placeScroller() {
     scroller_->raise();
 }
 
+void SettingsScrollChrome::keepTrailingRoom() {
+    // A page that fits keeps the scroller over its own trailing margin. One wider than the chrome
+    // scrolls sideways, and then any of its parts can come to lie under the scroller, which takes
+    // the pointer wherever it stands, shown or faded: the page then ends where the scroller begins.
+    const int least = page_->minimumSizeHint().expandedTo(page_->minimumSize()).width();
+    area_->setTrailingRoom(least > width() ? scrollerTrailing + SettingsScroller::columnWidth : 0);
+}
+
 bool SettingsScrollChrome::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == page_ && event->type() == QEvent::LayoutRequest) {
+        keepTrailingRoom();
+    }
     if (watched == area_->viewport() && event->type() == QEvent::Resize) {
         // A viewport grown back to hold the whole page changes no scroll range, yet the page now fits.
         placeScroller();
@@ -140,6 +169,7 @@ void SettingsScrollChrome::wheelEvent(QWheelEvent *event) {
 
 void SettingsScrollChrome::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    keepTrailingRoom();
     placeScroller();
     measure();
 }

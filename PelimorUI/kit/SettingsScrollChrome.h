@@ -34,7 +34,7 @@ public:
     const ScrollMetrics &metrics() const { return metrics_; }
     /// Null while everything fits (up to one point over).
     SettingsScroller *scroller() const;
-    QScrollArea *scrollArea() const { return area_; }
+    QScrollArea *scrollArea() const;
     double lastScroll() const { return lastScroll_; }
     /// The steady clock the last scroll is stamped with; tests move it by hand.
     void setClock(SettingsScroller::Clock clock);
@@ -50,12 +50,16 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    class PageArea;
+
     void placeScroller();
+    /// Ends the viewport where the scroller begins while the page is wider than the chrome.
+    void keepTrailingRoom();
 
     Binding<bool> scrolled_;
     qreal top_;
     int scrollerTop_;
-    QScrollArea *area_;
+    PageArea *area_;
     QWidget *page_;
     ScrollMetrics metrics_;
     double lastScroll_;

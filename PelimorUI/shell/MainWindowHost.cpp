@@ -73,7 +73,10 @@ QSize MainWindowHost::minimumOn(const QSize &minimum, const QSize &least, const 
 QRect MainWindowHost::placedInside(const QRect &content, const QMargins &decoration, const QSize &minimum,
                                    const QRect &available) {
     const QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
-    const QSize size = content.size().boundedTo(available.size() - extra).expandedTo(minimum);
+    // Never larger than it is: a window the window manager made smaller than its minimum (a tile)
+    // keeps the size it was given.
+    const QSize size =
+        content.size().boundedTo(available.size() - extra).expandedTo(minimum.boundedTo(content.size()));
     // The window's outer edge is moved the least that brings it inside; one larger than the room
     // keeps its top left corner (the title bar) in view.
     const auto place = [](int at, int extent, int start, int room) {

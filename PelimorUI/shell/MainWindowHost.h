@@ -61,8 +61,8 @@ public:
 
     /// Where the window's content goes so that the window with its `decoration` lies inside
     /// `available`: `content` as it is when it does; otherwise moved, and made smaller down to
-    /// `minimum`, by no more than it takes. A window that even at its smallest does not fit keeps its
-    /// title bar and its leading edge in view.
+    /// `minimum`, by no more than it takes, never larger. A window that even at its smallest does not
+    /// fit keeps its title bar and its leading edge in view.
     static QRect placedInside(const QRect &content, const QMargins &decoration, const QSize &minimum,
                               const QRect &available);
 

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace pelimor {
@@ -20,6 +21,9 @@ constexpr qreal itemSpacing = 6;
 constexpr qreal itemPadding = 8;
 constexpr qreal glyphGap = 5;
 constexpr qreal itemRadius = 8;
+/// Room between a caption and the sides of its item, so that the current item's outline never
+/// touches its words.
+constexpr qreal captionInset = 4;
 
 QFont legendCaptionFont() {
     QFont font = Fonts::system(10, QFont::DemiBold);
@@ -31,7 +35,16 @@ qreal itemHeight() {
     return itemPadding + MenuBarGlyphImage::height + glyphGap + QFontMetricsF(Fonts::system(11)).height() +
            itemPadding;
 }
+
+int legendHeight() {
+    return static_cast<int>(std::ceil(topPadding + QFontMetricsF(legendCaptionFont()).height() + captionGap +
+                                      itemHeight() + bottomPadding));
+}
 } // namespace
+
+QFont IconLegend::captionFont(bool current) {
+    return current ? Fonts::system(11, QFont::DemiBold) : Fonts::system(11);
+}
 
 IconLegend::IconLegend(MenuBarGlyph current, QWidget *parent) : QWidget(parent), current_(current) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -89,28 +102,43 @@ QRectF IconLegend::itemRect(int index) const {
 }
 
 QSize IconLegend::sizeHint() const {
-    const qreal h =
-        topPadding + QFontMetricsF(legendCaptionFont()).height() + captionGap + itemHeight() + bottomPadding;
-    return {480, static_cast<int>(std::ceil(h))};
+    return {std::max(480, minimumSizeHint().width()), legendHeight()};
+}
+
+qreal IconLegend::leastItemWidth() {
+    // Any item can be the current one, whose caption is the bolder.
+    const QFontMetricsF metrics(captionFont(true));
+    qreal least = 0;
+    for (const Entry &entry : entries) {
+        least =
+            std::max({least, metrics.horizontalAdvance(QString::fromUtf8(entry.caption)) + 2 * captionInset,
+                      MenuBarGlyphImage::of(entry.glyph).size().width()});
+    }
+    return least;
 }
 
 QSize IconLegend::minimumSizeHint() const {
-    return {300, sizeHint().height()};
+    // The narrowest the legend draws every caption whole; a window narrower still scrolls the page
+    // sideways rather than cut one.
+    const qreal count = static_cast<qreal>(entries.size());
+    const qreal items = count * leastItemWidth() + (count - 1) * itemSpacing;
+    const qreal heading = QFontMetricsF(legendCaptionFont()).horizontalAdvance(title());
+    return {static_cast<int>(std::ceil(2 * sidePadding + std::max(items, heading))), legendHeight()};
 }
 
 void IconLegend::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QFont captionFont = legendCaptionFont();
-    p.setFont(captionFont);
+    const QFont headingFont = legendCaptionFont();
+    p.setFont(headingFont);
     p.setPen(Theme::secondary.in(this));
     p.drawText(
-        QRectF(sidePadding, topPadding, width() - 2 * sidePadding, QFontMetricsF(captionFont).height()),
-        Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TRAY ICON"));
+        QRectF(sidePadding, topPadding, width() - 2 * sidePadding, QFontMetricsF(headingFont).height()),
+        Qt::AlignLeft | Qt::AlignVCenter, title());
 
-    const QFont regular = Fonts::system(11);
-    const QFont bold = Fonts::system(11, QFont::DemiBold);
+    const QFont regular = captionFont(false);
+    const QFont bold = captionFont(true);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QRectF box = itemRect(static_cast<int>(i));
         const bool current = matches(entries[i].glyph, current_);

@@ -38,6 +38,14 @@ public:
     /// Where item `index` is drawn.
     QRectF itemRect(int index) const;
 
+    /// An item's caption: semibold for the current item, regular for the others.
+    static QFont captionFont(bool current);
+    /// The caption over the items.
+    static QString title() { return QStringLiteral("TRAY ICON"); }
+    /// The narrowest an item shows its glyph and its caption whole, the caption in the current item's
+    /// bolder face.
+    static qreal leastItemWidth();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -45,6 +45,8 @@ void WeekCard::setStats(const WeekStats &stats) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         texts_[i].first->setText(shown[i].value);
         texts_[i].second->setText(shown[i].caption);
+        // A caption shows whole: in a window too narrow for the card the page scrolls sideways.
+        texts_[i].second->setMinimumWidth(texts_[i].second->sizeHint().width());
     }
 }
 

@@ -1,6 +1,7 @@
 // Every panel, window and welcome scenario drawn with each of the common desktop UI fonts: no text
-// may be lost (cut, or ended with an ellipsis where it must show whole), no control's content may
-// run past its bounds, and no status line may end in a separator. The screen's scale comes from the
+// may be lost (cut, or ended with an ellipsis where it must show whole, or reaching past the page
+// that scrolls it), no control's content may run past its bounds, and no status line may end in a
+// separator. The screen's scale comes from the
 // environment (QT_SCALE_FACTOR), so the same check runs at scale 1 and 2.
 
 #include "PelimorUI/panel/MenuView.h"
@@ -70,9 +71,11 @@ TEST_P(RenderFitTest, EveryScenarioShowsItsTextsWhole) {
         MenuView view(model, nullptr, false);
         check(view, PreviewRenderer::panelWidth, "menu-" + menu.name);
     }
-    // The windows at their first size and at their least.
+    // The windows at their first size, at their least, and in the tiles a tiling window manager gives
+    // them, narrower and shorter than that (the pages then scroll, sideways too).
     for (const QSize size :
-         {PreviewRenderer::windowSize, QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight)}) {
+         {PreviewRenderer::windowSize, QSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight),
+          QSize(640, 480), QSize(500, 600)}) {
         const std::string at = " at " + std::to_string(size.width()) + "x" + std::to_string(size.height());
         for (const Scenarios::Window &window : Scenarios::windows(now, h.calendar())) {
             PreviewStage::stage(model, window.state);

@@ -1,10 +1,13 @@
 #include "tests/fit/TextFitAudit.h"
 
 #include "PelimorUI/kit/MenuHeader.h"
+#include "PelimorUI/kit/TextButton.h"
 #include "PelimorUI/kit/ThemedText.h"
+#include "PelimorUI/window/IconLegend.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -53,6 +56,40 @@ bool partOfScrolling(const QWidget *widget, const QWidget *root) {
     return false;
 }
 
+/// Whether `widget` carries a text of its own.
+bool hasText(const QWidget *widget) {
+    return qobject_cast<const ThemedText *>(widget) != nullptr ||
+           qobject_cast<const QLabel *>(widget) != nullptr ||
+           qobject_cast<const QAbstractButton *>(widget) != nullptr;
+}
+
+/// Where `widget` draws its text, in its own coordinates: a bare text button takes clicks a little
+/// beyond its label.
+QRect textRect(const QWidget *widget) {
+    const int outset = qobject_cast<const TextButton *>(widget) != nullptr ? TextButton::hitOutset : 0;
+    return widget->rect().adjusted(outset, outset, -outset, -outset);
+}
+
+/// The first ancestor of `widget`, up to `root`, whose bounds it reaches past, so that it is cut off
+/// there however the page is scrolled; null when it lies whole inside each. A scroll area's viewport
+/// shows its page through a window by design: the page is the last that must hold it whole.
+const QWidget *cutOffBy(const QWidget *widget, const QWidget *root) {
+    for (const QWidget *outer = widget->parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(outer->parentWidget());
+        if (area != nullptr && area->viewport() == outer) {
+            return nullptr;
+        }
+        const QRect at = textRect(widget).translated(widget->mapTo(outer, QPoint(0, 0)));
+        if (!outer->rect().adjusted(-slack, -slack, slack, slack).contains(at)) {
+            return outer;
+        }
+        if (outer == root) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QStringList textFaults(QWidget *root) {
@@ -76,6 +113,27 @@ QStringList textFaults(QWidget *root) {
         } else if (const auto *label = qobject_cast<const QLabel *>(widget)) {
             if (!label->text().isEmpty() && labelCut(label)) {
                 faults << describe(widget, text) + QStringLiteral(" is cut");
+            }
+        }
+        if (hasText(widget) && !text.isEmpty()) {
+            if (const QWidget *outer = cutOffBy(widget, root)) {
+                faults << describe(widget, text) +
+                              QStringLiteral(" reaches past %1, which cuts it off")
+                                  .arg(QString::fromLatin1(outer->metaObject()->className()));
+            }
+        }
+        if (const auto *legend = qobject_cast<const IconLegend *>(widget)) {
+            // It draws its captions itself, each centred in its item: one wider than its item is cut
+            // at both ends.
+            const QFontMetricsF bold(IconLegend::captionFont(true));
+            for (std::size_t i = 0; i < IconLegend::entries.size(); ++i) {
+                const QString caption = QString::fromUtf8(IconLegend::entries[i].caption);
+                const qreal needs = bold.horizontalAdvance(caption);
+                const qreal has = legend->itemRect(static_cast<int>(i)).width();
+                if (needs > has + slack) {
+                    faults << describe(widget, caption) +
+                                  QStringLiteral(" needs %1 wide, its item has %2").arg(needs).arg(has);
+                }
             }
         }
         if (const auto *header = qobject_cast<const MenuHeader *>(widget)) {

@@ -1,7 +1,9 @@
 #pragma once
 // Finds what a laid-out view loses of its texts: a label cut short or ended early with an ellipsis,
 // lines past a label's maximum, a widget narrower than it needs to show its content whole (a
-// control's label running past its bounds), and a status line that ends in a separator.
+// control's label running past its bounds), a text reaching past what holds it (past the page a
+// scroll area scrolls, it cannot be scrolled to), a tray-icon legend's caption wider than its item,
+// and a status line that ends in a separator.
 
 #include <QString>
 #include <QStringList>

@@ -5,12 +5,14 @@
 #include "PelimorUI/kit/LidOption.h"
 #include "PelimorUI/kit/SectionCaption.h"
 #include "PelimorUI/kit/TextButton.h"
+#include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorUI/window/IconLegend.h"
 #include "PelimorUI/window/RecentActivityCard.h"
 #include "PelimorUI/window/WeekCard.h"
 #include "tests/app/support/AppHarness.h"
 
+#include <QFontMetricsF>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,6 +63,23 @@ TEST(IconLegendTest, ExactlyOneItemIsCurrentForEveryGlyphTheControllerMakes) {
     }
     // A paused or needs-you state with no mode on is nothing the legend shows.
     EXPECT_FALSE(IconLegend::matches(IconLegend::entries[4].glyph, {.paused = true}));
+}
+
+TEST(IconLegendTest, AtItsLeastWidthEveryCaptionFitsItsItemInTheCurrentItemsFace) {
+    // The page scrolls sideways past the legend's least width, so that width must hold every
+    // caption whole, whichever item is current and drawn semibold.
+    IconLegend legend({.agent = true, .needsYou = true});
+    legend.resize(legend.minimumSizeHint());
+    const QFontMetricsF bold(IconLegend::captionFont(true));
+    for (std::size_t i = 0; i < IconLegend::entries.size(); ++i) {
+        const QString caption = QString::fromUtf8(IconLegend::entries[i].caption);
+        SCOPED_TRACE(caption.toStdString());
+        const QRectF item = legend.itemRect(static_cast<int>(i));
+        EXPECT_LE(bold.horizontalAdvance(caption), item.width());
+        EXPECT_LE(item.right(), legend.width());
+    }
+    EXPECT_LE(QFontMetricsF(legend.font()).horizontalAdvance(IconLegend::title()), legend.width());
+    EXPECT_GE(legend.sizeHint().width(), legend.minimumSizeHint().width());
 }
 
 TEST(HomeViewTest, RecentActivityShowsTheSixNewestNewestFirst) {
@@ -133,6 +152,22 @@ TEST(HomeViewTest, TheWeekSectionShowsOnlyFiguresWorthShowing) {
                          ActivityEntry(h.now() - 3600, Kind::allowedSleep, "done", onAC)});
     EXPECT_FALSE(home.weekSection()->isHidden());
     EXPECT_EQ(home.weekCard()->stats(), (WeekStats{3600, 0, 0}));
+}
+
+TEST(HomeViewTest, AtItsLeastWidthTheWeekCardShowsEveryFigureAndCaptionWhole) {
+    // In a window too narrow for the page it scrolls sideways, with the card at its least width.
+    WeekCard card;
+    card.setStats({3 * 3600 + 300, 12, 3});
+    card.setAttribute(Qt::WA_DontShowOnScreen, true);
+    card.resize(card.minimumSizeHint());
+    card.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QList<ThemedText *> texts = card.findChildren<ThemedText *>();
+    ASSERT_EQ(texts.size(), 6);
+    for (const ThemedText *text : texts) {
+        EXPECT_FALSE(text->losesText())
+            << text->text().toStdString() << " at " << text->width() << " of " << text->sizeHint().width();
+    }
 }
 
 TEST(HomeViewTest, SlotsComeAndGoWithTheControllerAndSeeAllOpensActivity) {

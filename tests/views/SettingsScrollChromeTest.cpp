@@ -7,6 +7,7 @@
 #include "PelimorUI/kit/Theme.h"
 #include "PelimorUI/window/UnderTitleBar.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -109,6 +110,36 @@ TEST(SettingsScrollChromeTest, PagesThatFitWithinOnePointHaveNoScroller) {
     // Kept clear of the title strip and the window's edges.
     EXPECT_EQ(c.chrome.scroller()->geometry(), QRect(600 - 3 - SettingsScroller::columnWidth, 54,
                                                      SettingsScroller::columnWidth, 500 - 54 - 6));
+}
+
+TEST(SettingsScrollChromeTest, APageWiderThanTheChromeEndsWhereTheScrollerBegins) {
+    // The scroller takes the pointer wherever it stands, shown or faded. A page that fits keeps it
+    // over its own trailing margin; one that scrolls sideways could bring any of its parts under it,
+    // so the viewport then ends where the scroller begins, at every sideways position.
+    Chrome c(2000, 40);
+    QWidget *content = c.chrome.scrollArea()->widget()->layout()->itemAt(0)->widget();
+    const QWidget *viewport = c.chrome.scrollArea()->viewport();
+    const auto viewportEnd = [&] { return viewport->mapTo(&c.chrome, QPoint(viewport->width(), 0)).x(); };
+    ASSERT_NE(c.chrome.scroller(), nullptr);
+    const int scrollerStart = c.chrome.scroller()->geometry().left();
+    EXPECT_EQ(viewportEnd(), 600) << "a page that fits reaches under the scroller";
+
+    // The page grows wider than the chrome while shown (an agent's row comes).
+    content->setMinimumWidth(700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    ASSERT_NE(c.chrome.scroller(), nullptr);
+    EXPECT_EQ(c.chrome.scroller()->geometry().left(), scrollerStart);
+    EXPECT_LE(viewportEnd(), scrollerStart);
+    QScrollBar *sideways = c.chrome.scrollArea()->horizontalScrollBar();
+    EXPECT_EQ(sideways->maximum(), 700 - viewport->width()) << "the whole page can be scrolled to";
+
+    // Made wide enough for the page, the chrome gives it its whole width again.
+    c.chrome.resize(700, 500);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewportEnd(), 700);
+    EXPECT_EQ(sideways->maximum(), 0);
 }
 
 TEST(SettingsScrollChromeTest, TheScrollerShowsWhileScrollingAndFadesAfterwards) {

@@ -1,6 +1,7 @@
-// The main window as a tiling window manager gives it: narrower and shorter than the smallest size
-// the window asks for. Every control of the welcome and of every tab can still be brought into view
-// by scrolling and then clicked.
+// The main window as a tiling window manager gives it: the real window, tiled narrower and shorter
+// than the smallest size it asks for. The view is laid out in the room given; every control of the
+// welcome and of every tab can still be brought into view by scrolling and then clicked, and none
+// can come to lie under the slim scroller, which takes the pointer wherever it stands.
 
 #include "PelimorUI/kit/PillButton.h"
 #include "PelimorUI/kit/PomelixSwitch.h"
@@ -8,6 +9,7 @@
 #include "PelimorUI/onboarding/OnboardingView.h"
 #include "PelimorUI/preview/PreviewStage.h"
 #include "PelimorUI/preview/Scenarios.h"
+#include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/window/MainWindowView.h"
 #include "PelimorUI/window/SidebarRow.h"
 #include "tests/app/support/AppHarness.h"
@@ -16,11 +18,13 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace pelimor;
@@ -28,25 +32,35 @@ using namespace pelimor::testing;
 
 namespace {
 
-/// A top-level window holding the view the way the window manager's tile does: at the tile's size,
-/// whatever the smallest size the view asks for.
-class Tile : public QWidget {
+/// The main window in a tile: shown as it asks, then given the tile's size from the window system's
+/// side, as a tiling window manager does whatever the smallest size the window asks for.
+class Tile {
 public:
-    Tile(AppModel &model, QSize size) {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        // A tiling window manager does not honour the window's minimum size.
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-        view = new MainWindowView(model, nullptr, this);
-        layout->addWidget(view);
-        setAttribute(Qt::WA_DontShowOnScreen, true);
-        resize(size);
-        show();
+    Tile(AppModel &model, QSize size) : host(model, nullptr, menu) {
+        // On a screen with room for it, the window asks for its whole smallest size.
+        host.fitTo({0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+        host.show();
+        settleWidgets();
+        host.windowHandle()->resize(size);
         settleWidgets();
     }
 
-    MainWindowView *view;
+    MainWindowView *view() const { return host.view(); }
+    /// The height of the menu strip over the view.
+    int menuHeight() const { return host.menuBar()->isVisible() ? host.menuBar()->height() : 0; }
+
+    QMenu menu;
+    MainWindowHost host;
 };
+
+/// The window is in the tile, and the view is laid out in the room it gives: a smallest size of the
+/// view's own would lay it out past the window's edges.
+void expectLaidOutInTheTile(Tile &tile, QSize size) {
+    ASSERT_GT(tile.host.minimumSize().width(), size.width()) << "the tile is narrower than the window asks";
+    ASSERT_GT(tile.host.minimumSize().height(), size.height()) << "the tile is shorter than the window asks";
+    EXPECT_EQ(tile.host.size(), size) << "the window takes the tile";
+    EXPECT_EQ(tile.view()->size(), size - QSize(0, tile.menuHeight())) << "the view is laid out in the tile";
+}
 
 /// The controls a person works in `root`: buttons, switches, menus, sliders and anything else the
 /// keyboard stops at, as shown now.
@@ -137,15 +151,15 @@ std::string describe(const QWidget *control) {
 }
 
 /// Every control in `root` is reached, and an enabled switch reached toggles on a click.
-void expectEveryControlReached(QWidget *root, Tile &tile) {
-    const std::vector<QPointer<QWidget>> controls = controlsIn(root, &tile);
+void expectEveryControlReached(QWidget *root, QWidget *window) {
+    const std::vector<QPointer<QWidget>> controls = controlsIn(root, window);
     ASSERT_FALSE(controls.empty());
     for (const QPointer<QWidget> &control : controls) {
-        if (control.isNull() || !control->isVisibleTo(&tile)) {
+        if (control.isNull() || !control->isVisibleTo(window)) {
             // Gone with an earlier switch's change.
             continue;
         }
-        const std::optional<QPoint> at = reach(control, &tile);
+        const std::optional<QPoint> at = reach(control, window);
         EXPECT_TRUE(at.has_value()) << describe(control) << " out of reach";
         auto *toggle = qobject_cast<PomelixSwitch *>(control.data());
         if (!at || toggle == nullptr || !toggle->isEnabled()) {
@@ -158,9 +172,65 @@ void expectEveryControlReached(QWidget *root, Tile &tile) {
     }
 }
 
-/// The sizes a tiling window manager gives: half of a 1366 × 768 screen beside a terminal, a third
-/// of a wider split, and a short tile under another window.
-const QSize tiles[] = {{683, 740}, {500, 740}, {683, 360}};
+/// Where some of a scroll area's page can come to lie under a slim scroller over it: the band of
+/// the area's viewport the scroller covers, in the viewport's coordinates; empty when the viewport
+/// ends before the scroller.
+QRect bandUnder(const SettingsScroller *slim, const QAbstractScrollArea *area) {
+    const QWidget *viewport = area->viewport();
+    const QRect over(viewport->mapFrom(slim->window(), slim->mapTo(slim->window(), QPoint(0, 0))),
+                     slim->size());
+    return over & viewport->rect();
+}
+
+/// No control in `root` can be scrolled, down or sideways, to where a slim scroller stands over its
+/// page: the scroller takes the pointer there, shown or faded, and covers what it stands over.
+void expectNoControlUnderAScroller(QWidget *root, QWidget *window) {
+    const std::vector<QPointer<QWidget>> controls = controlsIn(root, window);
+    for (const SettingsScroller *slim : window->findChildren<SettingsScroller *>()) {
+        if (!slim->isVisibleTo(window)) {
+            continue;
+        }
+        // The area it scrolls: its holder, or the holder's own scroll area.
+        std::vector<QAbstractScrollArea *> areas;
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(slim->parentWidget())) {
+            areas.push_back(area);
+        }
+        for (auto *area :
+             slim->parentWidget()->findChildren<QAbstractScrollArea *>(Qt::FindDirectChildrenOnly)) {
+            areas.push_back(area);
+        }
+        for (const QAbstractScrollArea *area : areas) {
+            const QRect band = bandUnder(slim, area);
+            if (band.isEmpty()) {
+                continue;
+            }
+            const int sideways = area->horizontalScrollBar()->maximum();
+            const int down = area->verticalScrollBar()->maximum();
+            for (const QPointer<QWidget> &control : controls) {
+                if (control.isNull() || !area->viewport()->isAncestorOf(control)) {
+                    continue;
+                }
+                // Where it lies with the page scrolled to its start; scrolling moves it up and to the
+                // left by up to the bars' ranges.
+                const QRect at(
+                    control->mapTo(area->viewport(), QPoint(0, 0)) +
+                        QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()),
+                    control->size());
+                const bool across = at.right() >= band.left() && at.left() - sideways <= band.right();
+                const bool along = at.bottom() >= band.top() && at.top() - down <= band.bottom();
+                EXPECT_FALSE(across && along)
+                    << describe(control) << " can come under the scroller: it spans " << at.left() << " to "
+                    << at.right() << " of a page that scrolls " << sideways << " sideways, the scroller "
+                    << band.left() << " to " << band.right();
+            }
+        }
+    }
+}
+
+/// The sizes a tiling window manager gives, each narrower and shorter than the window asks for: a
+/// third of a wide screen beside a terminal, a half of a 1280 × 720 one under a panel, and a short
+/// tile under another window.
+const QSize tiles[] = {{500, 600}, {640, 480}, {683, 360}};
 
 std::string named(QSize size) {
     return std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -168,7 +238,7 @@ std::string named(QSize size) {
 
 } // namespace
 
-TEST(TiledMainWindowTest, EveryControlOfEveryTabIsReachedInATile) {
+TEST(TiledMainWindowTest, EveryControlOfEveryTabIsReachedInATileAndNoneComesUnderTheScroller) {
     for (const QSize size : tiles) {
         const std::size_t count = [] {
             AppHarness h;
@@ -182,10 +252,11 @@ TEST(TiledMainWindowTest, EveryControlOfEveryTabIsReachedInATile) {
             PreviewStage::stage(model, window.state);
             model.setSettingsTab(window.tab);
             Tile tile(model, size);
-            EXPECT_EQ(tile.view->width(), size.width()) << "the view is laid out in the tile";
-            expectEveryControlReached(tile.view->tabView(), tile);
-            for (SidebarRow *row : tile.view->sidebarRows()) {
-                EXPECT_TRUE(reach(row, &tile).has_value())
+            ASSERT_NO_FATAL_FAILURE(expectLaidOutInTheTile(tile, size));
+            expectNoControlUnderAScroller(tile.view()->tabView(), &tile.host);
+            expectEveryControlReached(tile.view()->tabView(), &tile.host);
+            for (SidebarRow *row : tile.view()->sidebarRows()) {
+                EXPECT_TRUE(reach(row, &tile.host).has_value())
                     << "sidebar row " << row->accessibleName().toStdString();
             }
         }
@@ -202,11 +273,13 @@ TEST(TiledMainWindowTest, EveryStepOfTheWelcomeAndItsDoneAreReachedInATile) {
                                                        .helper = HelperLink::Status::notInstalled()});
         model.setShowingWelcome(true);
         Tile tile(model, size);
-        OnboardingView *welcome = tile.view->welcome();
+        ASSERT_NO_FATAL_FAILURE(expectLaidOutInTheTile(tile, size));
+        OnboardingView *welcome = tile.view()->welcome();
         ASSERT_NE(welcome, nullptr);
-        expectEveryControlReached(welcome, tile);
+        expectNoControlUnderAScroller(welcome, &tile.host);
+        expectEveryControlReached(welcome, &tile.host);
 
-        const std::optional<QPoint> done = reach(welcome->doneButton(), &tile);
+        const std::optional<QPoint> done = reach(welcome->doneButton(), &tile.host);
         ASSERT_TRUE(done.has_value()) << "Done out of reach";
         QTest::mouseClick(welcome->doneButton(), Qt::LeftButton, {}, aim(welcome->doneButton()));
         EXPECT_FALSE(model.showingWelcome()) << "Done closes the welcome";
@@ -214,6 +287,20 @@ TEST(TiledMainWindowTest, EveryStepOfTheWelcomeAndItsDoneAreReachedInATile) {
 }
 
 TEST(TiledMainWindowTest, RendersTheTabsAndTheWelcomeInTilesInLightAndDark) {
+    // Each also scrolled all the way sideways where its page is wider than the tile, for a look at
+    // its trailing edge.
+    const auto write = [](MainWindowView &view, QSize size, const std::string &name) {
+        EXPECT_TRUE(writeLightAndDark(view, size, QString::fromStdString(name)));
+        bool sideways = false;
+        for (QAbstractScrollArea *area : view.findChildren<QAbstractScrollArea *>()) {
+            QScrollBar *bar = area->horizontalScrollBar();
+            sideways = sideways || (bar->maximum() > 0 && area->isVisibleTo(&view));
+            bar->setValue(bar->maximum());
+        }
+        if (sideways) {
+            EXPECT_TRUE(writeLightAndDark(view, size, QString::fromStdString(name + "-sideways")));
+        }
+    };
     for (const QSize size : tiles) {
         AppHarness h;
         AppModel &model = h.start();
@@ -222,14 +309,13 @@ TEST(TiledMainWindowTest, RendersTheTabsAndTheWelcomeInTilesInLightAndDark) {
             PreviewStage::stage(model, window.state);
             model.setSettingsTab(window.tab);
             settleWidgets();
-            EXPECT_TRUE(writeLightAndDark(
-                view, size, QString::fromStdString("tiled-" + window.name + "-" + named(size))));
+            write(view, size, "tiled-" + window.name + "-" + named(size));
         }
         PreviewStage::stage(model, PreviewStage::State{.connected = {AgentKind::claude},
                                                        .found = {AgentKind::codex, AgentKind::gemini},
                                                        .helper = HelperLink::Status::notInstalled()});
         model.setShowingWelcome(true);
         settleWidgets();
-        EXPECT_TRUE(writeLightAndDark(view, size, QString::fromStdString("tiled-welcome-" + named(size))));
+        write(view, size, "tiled-welcome-" + named(size));
     }
 }
