@@ -126,9 +126,10 @@ StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data,
         if (::fchmod(writer.get(), mode) != 0) {
             throw FileError("could not set the mode of " + shown + ": " + errorText(errno));
         }
-        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-            // Keeping the owner only works for a privileged writer; otherwise the file becomes ours.
-            (void)::fchown(writer.get(), existing.st_uid, existing.st_gid);
+        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(writer.get(), existing.st_uid, existing.st_gid) != 0) {
+            // Keeping the owner only works for a privileged writer; otherwise the file becomes ours,
+            // with the mode set above, which is what a user editing it by hand would get too.
         }
         writeAll(writer.get(), data, shown);
         if (const std::optional<std::string> digest = leftoverDigest(data)) {
