@@ -40,7 +40,13 @@ TEST(WatchedFileTest, AnEmptyFileJustTruncatedCountsAsBeingSavedWhereNoLeaseTell
         {"set ahead by the clock going back", false, -milliseconds(3600000), WatchedFile::State::read},
         {"just emptied, leased", true, milliseconds(50), WatchedFile::State::read},
     };
-    // The clock stands still, so a slow look (the search of /proc for a writer) ages nothing.
+    // The clock stands still, so a slow look (the search of /proc for a writer) ages nothing, and years
+    // from the wall clock's time, so that an age read on the wall clock instead is far off however quick
+    // the look. The file's time is a whole second, which every file system keeps exactly.
+    const system_clock::time_point changed{seconds(1000000000)};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(duration_cast<seconds>(changed.time_since_epoch()).count()), 0}};
     const auto realClock = WatchedFile::clock;
     WatchedFile::clock = [] { return standingStill; };
     for (const Case &c : cases) {
@@ -48,12 +54,8 @@ TEST(WatchedFileTest, AnEmptyFileJustTruncatedCountsAsBeingSavedWhereNoLeaseTell
         TempFolder folder;
         const std::filesystem::path file = folder.path() / "settings.json";
         TempFolder::write(file, "");
-        standingStill = system_clock::now();
-        const auto when = duration_cast<nanoseconds>((standingStill - c.changedAgo).time_since_epoch());
-        const struct timespec times[2] = {
-            {0, UTIME_OMIT},
-            {static_cast<time_t>(when.count() / 1000000000), static_cast<long>(when.count() % 1000000000)}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        standingStill = changed + c.changedAgo;
         EXPECT_EQ(WatchedFile(file, c.leases).state(), c.state);
     }
     WatchedFile::clock = realClock;
@@ -277,8 +279,8 @@ TEST(WatchedFileTest, AWriteEndedAtAnyPointOfTheSwapLeavesNothingTheNextWriteKee
 
         writeFileAtomically(file, "{}");
         const std::vector<std::string> names = namesIn(folder.path());
-        EXPECT_EQ(names.size(), c.namesLeft);
         EXPECT_EQ(contents(file), "{}");
+        ASSERT_EQ(names.size(), c.namesLeft);
         if (c.namesLeft == 2) {
             const std::string kept = names[0] == "settings.json" ? names[1] : names[0];
             EXPECT_EQ(contents(folder.path() / kept), firstSave);
