@@ -115,6 +115,7 @@ StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data,
         }
         named_ = writer.isOpen();
         if (named_) {
+            // Empty and unmarked for this one step, which the clean-up allows for (see WriteLeftovers.h).
             (void)markAsUnfinished(writer.get());
         }
     }
@@ -126,9 +127,10 @@ StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data,
         if (::fchmod(writer.get(), mode) != 0) {
             throw FileError("could not set the mode of " + shown + ": " + errorText(errno));
         }
-        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-            // Keeping the owner only works for a privileged writer; otherwise the file becomes ours.
-            (void)::fchown(writer.get(), existing.st_uid, existing.st_gid);
+        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(writer.get(), existing.st_uid, existing.st_gid) != 0) {
+            // Keeping the owner only works for a privileged writer; otherwise the file becomes ours,
+            // with the mode set above, which is what a user editing it by hand would get too.
         }
         writeAll(writer.get(), data, shown);
         if (const std::optional<std::string> digest = leftoverDigest(data)) {
@@ -137,8 +139,8 @@ StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data,
         if (::fsync(writer.get()) != 0) {
             throw FileError("could not sync " + shown + ": " + errorText(errno));
         }
-        // Held from here on for reading only, so that no one, this process included, has the copy open
-        // for writing once it is in place.
+        // Looked at through a descriptor for reading only, so that once the copy is in place and the
+        // one for writing let go, no one, this process included, has it open for writing.
         fd_ = OwnedFd(::open(procEntry(writer.get()).c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd_.isOpen() && named_) {
             fd_ = OwnedFd(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -146,9 +148,10 @@ StagedFile::StagedFile(const std::filesystem::path &path, std::string_view data,
         if (!fd_.isOpen()) {
             throw FileError("could not open " + shown + " again: " + errorText(errno));
         }
-        if (::close(writer.release()) != 0) {
-            throw FileError("could not close " + shown + ": " + errorText(errno));
-        }
+        // Until then the copy stays open for writing: under a name beside the target it is marked as a
+        // file to delete, and being open for writing is what tells another write's clean-up that it is
+        // still to go in rather than left behind.
+        writer_ = std::move(writer);
     } catch (...) {
         if (named_) {
             ::unlink(temporary_.c_str());
@@ -164,6 +167,12 @@ StagedFile::~StagedFile() {
     if (named_ && !committed_) {
         ::unlink(temporary_.c_str());
     }
+}
+
+void StagedFile::release() {
+    committed_ = true;
+    // Synced when it was written, so the close can report nothing the caller could act on.
+    writer_.reset();
 }
 
 const std::string &StagedFile::name() {
@@ -197,7 +206,7 @@ void StagedFile::commit(bool syncFolder) {
         const int error = errno;
         throw FileError("could not replace " + target_.string() + ": " + errorText(error));
     }
-    committed_ = true;
+    release();
     unmarkLeftover(fd_.get()); // in its place, it is no longer a file a write left behind
     if (syncFolder) {
         syncFolderOf(target_); // make the rename itself durable

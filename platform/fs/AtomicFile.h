@@ -30,7 +30,9 @@ void writeFileAtomically(const std::filesystem::path &path, std::string_view dat
 /// The copy is written into a file without a name (O_TMPFILE) where the file system allows, and given
 /// a name beside the target only when it is whole and about to go in, so that a write ended at any
 /// moment before leaves nothing; the name and its mark are those of `WriteLeftovers.h`, and making a
-/// copy first deletes what an earlier write of the same file, cut short, left beside it.
+/// copy first deletes what an earlier write of the same file, cut short, left beside it. The copy is
+/// held open for writing until it is in place (`commit()` or `release()`), which keeps another write
+/// of the same file from taking it for one cut short meanwhile.
 class StagedFile {
 public:
     /// Throws `FileError`, leaving nothing behind. An existing target's mode and owner carry over,
@@ -51,15 +53,15 @@ public:
     /// A path that reaches the copy, to look at it: its name beside the target once it has one, until
     /// then its descriptor's entry in /proc/self/fd, which stat and open follow to the very file.
     const std::string &temporary() const { return temporary_; }
-    /// The copy, open for reading only (nobody, this process included, holds it open for writing once
-    /// it is staged).
+    /// The copy, open for reading only; once it is in place, nobody, this process included, holds it
+    /// open for writing.
     int descriptor() const { return fd_.get(); }
     /// Gives the copy its name beside the target, if it has none yet, and returns that name: for a
     /// caller that moves the copy into place itself (see `WatchedFile`). Throws `FileError`.
     const std::string &name();
-    /// Leaves whatever now has the copy's name alone when this object goes: for a caller that moved
-    /// the copy itself.
-    void release() { committed_ = true; }
+    /// Leaves whatever now has the copy's name alone when this object goes, and lets go of the copy's
+    /// descriptor for writing: for a caller that moved the copy itself, right after it did.
+    void release();
 
     /// Whether copies may be written without a name; tests turn it off to take the way of a file
     /// system that has no such files.
@@ -68,6 +70,7 @@ public:
 private:
     std::filesystem::path target_;
     OwnedFd fd_;
+    OwnedFd writer_;
     std::string temporary_;
     bool named_ = false;
     bool committed_ = false;

@@ -208,6 +208,20 @@ bool WatchedFile::settledUntouched() {
     return !touched();
 }
 
+void WatchedFile::markRead(const std::optional<std::string> &digest) {
+    struct stat st {};
+    const bool asRead = ::fstat(fd_, &st) == 0 && sameTime(st.st_ctim, changed_);
+    if (digest) {
+        (void)markAsLeftover(fd_, *digest);
+    } else {
+        unmarkLeftover(fd_);
+    }
+    // The mark moves the file's change time, which would otherwise count as someone changing its mode.
+    if (asRead && ::fstat(fd_, &st) == 0) {
+        changed_ = st.st_ctim;
+    }
+}
+
 bool WatchedFile::idleAt(const std::string &name, const Pinned &expected) const {
     OwnedFd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
@@ -313,8 +327,6 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (!oursData) {
         throw FileError("could not read the new " + target_.string() + ": " + errorText(errno));
     }
-    // Made before the swap, so that the file taken out is marked the moment it is out.
-    const std::optional<std::string> readDigest = leftoverDigest(data_);
     // Not needed for safety (what the exchange takes out is looked at anyway), but a save renamed in
     // since the caller's last look is better left alone than swapped out and put back, which an agent
     // reading its file in between would see.
@@ -322,13 +334,25 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (::stat(target_.c_str(), &atPath) != 0 || atPath.st_dev != device_ || atPath.st_ino != inode_) {
         return false;
     }
+    // The exchange leaves the file at the path under the copy's name, and a write ended right after it
+    // must find that file marked: so it is marked while still in its place, as one a later write may
+    // delete while it holds what was read, which Pelimor's copy replaces. Nothing deletes it there; a
+    // save that replaced it meanwhile comes out unmarked.
+    markRead(leftoverDigest(data_));
     // Named only now, for the fewest moments a write ended here leaves it behind.
-    const std::string &temporary = staged.name();
+    std::string temporary;
+    try {
+        temporary = staged.name();
+    } catch (...) {
+        markRead(std::nullopt);
+        throw;
+    }
     if (steps.beforeExchange) {
         steps.beforeExchange();
     }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
+        markRead(std::nullopt);
         if (error == ENOENT) {
             return false; // deleted meanwhile
         }
@@ -346,25 +370,19 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     // path, Pelimor's copy after an undo, and nothing once it is done unless that holds a save.
     staged.release();
     std::optional<Pinned> out = Pinned::at(temporary);
-    if (!out) {
-        unmarkLeftover(ours.fd.get());
-        return false;
-    }
-    // The file as read, taken out, is marked as one a later write may delete while it still holds
-    // what was read: Pelimor's copy replaces it. Another program's save is never marked.
-    const bool isRead = out->is(device_, inode_);
-    if (isRead && readDigest) {
-        (void)markAsLeftover(fd_, *readDigest);
-    }
+    const bool isRead = out && out->is(device_, inode_);
     if (isRead && settledUntouched()) {
         ::unlink(temporary.c_str()); // the file as read, which Pelimor's copy replaces
         unmarkLeftover(ours.fd.get());
         syncFolderOf(target_);
         return true;
     }
-    // What was taken out is another program's save, or a writer reached it: it goes back, unmarked.
-    if (isRead) {
-        unmarkLeftover(fd_);
+    // What was taken out is another program's save, or a writer reached the file read: it goes back,
+    // unmarked, and so does the file read wherever it is now.
+    markRead(std::nullopt);
+    if (!out) {
+        unmarkLeftover(ours.fd.get());
+        return false;
     }
     return putBack(temporary, std::move(*out), ours, *oursData);
 }
@@ -377,10 +395,12 @@ bool WatchedFile::remove() {
         return false;
     }
     removeLeftoversOf(target_);
-    const std::optional<std::string> readDigest = leftoverDigest(data_);
     const std::string aside = leftoverName(target_);
+    // Marked while still in its place, so that a write ended right after the rename leaves it marked.
+    markRead(leftoverDigest(data_));
     if (::renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
+        markRead(std::nullopt);
         if (error == ENOENT) {
             return false;
         }
@@ -397,17 +417,12 @@ bool WatchedFile::remove() {
     }
     std::optional<Pinned> out = Pinned::at(aside);
     const bool isRead = out && out->is(device_, inode_);
-    if (isRead && readDigest) {
-        (void)markAsLeftover(fd_, *readDigest);
-    }
     if (isRead && settledUntouched()) {
         ::unlink(aside.c_str());
         syncFolderOf(target_);
         return true;
     }
-    if (isRead) {
-        unmarkLeftover(fd_);
-    }
+    markRead(std::nullopt);
     // Put back while the name is free. A newer file that took the name meanwhile stays; the one moved
     // aside then goes, unless someone is still writing it.
     if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0 &&

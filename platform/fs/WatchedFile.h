@@ -27,7 +27,9 @@
 //   that is still the newest or that someone is writing.
 // - A write ended at any of these points leaves Pelimor's copy or the file taken out under a name and
 //   mark that the next write of the file recognises and deletes (see WriteLeftovers.h); a save that
-//   was to go back is never marked, and stays.
+//   was to go back is never marked, and stays. The file read is marked while it is still at the path,
+//   so that it has its mark the instant an exchange or rename takes it out, and the mark is taken away
+//   again whenever it is not to be deleted.
 // Where the exchange is not supported, the last look comes just before a plain rename.
 // The lease is given back when this object goes, which lets a writer that waited on it go on.
 
@@ -134,6 +136,9 @@ private:
     bool touched() const;
     /// Untouched now, and still after the wait for writers caught opening it.
     bool settledUntouched();
+    /// Marks the file read as one to delete while it holds `digest` (see WriteLeftovers.h), or takes the
+    /// mark away when none; the change of time that makes is this object's own, not a change of mode.
+    void markRead(const std::optional<std::string> &digest);
     /// `name` holds `expected`, and nobody is writing it.
     bool idleAt(const std::string &name, const Pinned &expected) const;
     /// Undoes the swap that left `aside` under `temporary` and `ours` (holding `oursData`) at the path.

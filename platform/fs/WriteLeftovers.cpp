@@ -49,11 +49,13 @@ std::optional<std::string> markOf(int fd) {
     return std::string(value, static_cast<std::size_t>(n));
 }
 
-/// The file open at `fd` still holds what its mark says it may be deleted with.
+/// The file open at `fd` still holds what its mark says it may be deleted with; or, unmarked, nothing
+/// at all: a copy created under its name and ended before the next step could mark it, which holds
+/// nothing anyone could lose.
 bool holdsWhatItsMarkSays(int fd, const struct stat &st) {
     const std::optional<std::string> mark = markOf(fd);
     if (!mark) {
-        return false;
+        return st.st_size == 0 && (errno == ENODATA || errno == ENOTSUP);
     }
     if (*mark == unfinished) {
         return true;

@@ -8,11 +8,16 @@
 // copy before it goes in, the file taken out before it is deleted. Such a file is given a name of a
 // form only Pelimor makes, ".<name>.pelimor-" and 16 hexadecimal digits, and a mark (an extended
 // attribute) holding the SHA-256 of the very contents it may be deleted with: its own copy's, or those
-// of the file as read, which its copy replaces. The next write of that file deletes what a write cut
-// short left there, but only a file that has both, still holds exactly those contents and that nobody
-// has open for writing: never a file of the user's that happens to have such a name, nor a save that
-// went into one meanwhile. Without extended attributes on the file system nothing is marked, and such
-// a file stays for the user to delete.
+// of the file as read, which its copy replaces. Each has its mark before it has its name: the copy is
+// marked while it is written, and the file to be taken out while it is still in its place, so a write
+// ended at any moment leaves no named file without its mark. The next write of that file deletes what
+// a write cut short left there, but only a file that has both, still holds exactly those contents and
+// that nobody has open for writing: never a file of the user's that happens to have such a name, nor a
+// save that went into one meanwhile, nor a copy another write is about to put in place, which that
+// write holds open for writing until it is in. An empty file of the form without a mark goes too: on a
+// file system that cannot make unnamed files, a copy has its name from the moment it is created, one
+// step before it can be marked. Without extended attributes on the file system nothing is marked, and a
+// file taken out stays for the user to delete.
 
 #include <filesystem>
 #include <optional>

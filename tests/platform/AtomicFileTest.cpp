@@ -161,7 +161,8 @@ TEST_F(AtomicFileTest, AWriteKilledPartWayLeavesNothingTheNextWriteKeeps) {
 }
 
 // What a write takes away beside its file is only what an earlier write of that same file left: a
-// name of Pelimor's form with the mark, still holding what the mark says and open for writing nowhere.
+// name of Pelimor's form with the mark, still holding what the mark says and open for writing nowhere,
+// or without a mark and empty (created, and ended before it could be marked).
 // A file of the user's with such a name, a save that went into a marked file, a file still being
 // written, another file's leftover and the bare temporaries of earlier versions all stay.
 TEST_F(AtomicFileTest, AWriteDeletesOnlyWhatAWriteOfThatFileCutShortLeft) {
@@ -169,27 +170,33 @@ TEST_F(AtomicFileTest, AWriteDeletesOnlyWhatAWriteOfThatFileCutShortLeft) {
     struct Case {
         const char *what;
         const char *name;
+        bool empty;
         Mark mark;
         bool savedIntoAfterwards;
         bool openForWriting;
         bool deleted;
     } const cases[] = {
-        {"Pelimor's copy, marked", ".settings.json.pelimor-0123456789abcdef", Mark::digest, false, false,
-         true},
-        {"a copy left while it was filled", ".settings.json.pelimor-0123456789abcdef", Mark::unfinished,
-         false, false, true},
-        {"the user's file with such a name", ".settings.json.pelimor-0123456789abcdef", Mark::none, false,
-         false, false},
-        {"a marked file a save went into", ".settings.json.pelimor-0123456789abcdef", Mark::digest, true,
-         false, false},
-        {"a marked file open for writing", ".settings.json.pelimor-0123456789abcdef", Mark::digest, false,
-         true, false},
-        {"a copy still being filled", ".settings.json.pelimor-0123456789abcdef", Mark::unfinished, false,
-         true, false},
-        {"another file's leftover", ".other.json.pelimor-0123456789abcdef", Mark::digest, false, false,
+        {"Pelimor's copy, marked", ".settings.json.pelimor-0123456789abcdef", false, Mark::digest, false,
+         false, true},
+        {"a copy left while it was filled", ".settings.json.pelimor-0123456789abcdef", false,
+         Mark::unfinished, false, false, true},
+        {"the user's file with such a name", ".settings.json.pelimor-0123456789abcdef", false, Mark::none,
+         false, false, false},
+        {"a marked file a save went into", ".settings.json.pelimor-0123456789abcdef", false, Mark::digest,
+         true, false, false},
+        {"a marked file open for writing", ".settings.json.pelimor-0123456789abcdef", false, Mark::digest,
+         false, true, false},
+        {"a copy still being filled", ".settings.json.pelimor-0123456789abcdef", false, Mark::unfinished,
+         false, true, false},
+        {"another file's leftover", ".other.json.pelimor-0123456789abcdef", false, Mark::digest, false, false,
          false},
-        {"not quite the form", ".settings.json.pelimor-0123456789ABCDEF", Mark::digest, false, false, false},
-        {"an earlier version's temporary", ".settings.json.a1B2c3", Mark::none, false, false, false},
+        {"not quite the form", ".settings.json.pelimor-0123456789ABCDEF", false, Mark::digest, false, false,
+         false},
+        {"an earlier version's temporary", ".settings.json.a1B2c3", false, Mark::none, false, false, false},
+        {"a copy ended the instant it was created", ".settings.json.pelimor-0123456789abcdef", true,
+         Mark::none, false, false, true},
+        {"a copy just created", ".settings.json.pelimor-0123456789abcdef", true, Mark::none, false, true,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +204,7 @@ TEST_F(AtomicFileTest, AWriteDeletesOnlyWhatAWriteOfThatFileCutShortLeft) {
         const fs::path file = where.path() / "settings.json";
         const fs::path left = where.path() / c.name;
         writeFileAtomically(file, "{}");
-        const std::string data = "{\"model\": \"opus\"}";
+        const std::string data = c.empty ? "" : "{\"model\": \"opus\"}";
         writeFileAtomically(left, data);
         const int fd = ::open(left.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);

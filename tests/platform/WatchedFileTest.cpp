@@ -40,7 +40,13 @@ TEST(WatchedFileTest, AnEmptyFileJustTruncatedCountsAsBeingSavedWhereNoLeaseTell
         {"set ahead by the clock going back", false, -milliseconds(3600000), WatchedFile::State::read},
         {"just emptied, leased", true, milliseconds(50), WatchedFile::State::read},
     };
-    // The clock stands still, so a slow look (the search of /proc for a writer) ages nothing.
+    // The clock stands still, so a slow look (the search of /proc for a writer) ages nothing, and years
+    // from the wall clock's time, so that an age read on the wall clock instead is far off however quick
+    // the look. The file's time is a whole second, which every file system keeps exactly.
+    const system_clock::time_point changed{seconds(1000000000)};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(duration_cast<seconds>(changed.time_since_epoch()).count()), 0}};
     const auto realClock = WatchedFile::clock;
     WatchedFile::clock = [] { return standingStill; };
     for (const Case &c : cases) {
@@ -48,12 +54,8 @@ TEST(WatchedFileTest, AnEmptyFileJustTruncatedCountsAsBeingSavedWhereNoLeaseTell
         TempFolder folder;
         const std::filesystem::path file = folder.path() / "settings.json";
         TempFolder::write(file, "");
-        standingStill = system_clock::now();
-        const auto when = duration_cast<nanoseconds>((standingStill - c.changedAgo).time_since_epoch());
-        const struct timespec times[2] = {
-            {0, UTIME_OMIT},
-            {static_cast<time_t>(when.count() / 1000000000), static_cast<long>(when.count() % 1000000000)}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        standingStill = changed + c.changedAgo;
         EXPECT_EQ(WatchedFile(file, c.leases).state(), c.state);
     }
     WatchedFile::clock = realClock;
@@ -277,13 +279,126 @@ TEST(WatchedFileTest, AWriteEndedAtAnyPointOfTheSwapLeavesNothingTheNextWriteKee
 
         writeFileAtomically(file, "{}");
         const std::vector<std::string> names = namesIn(folder.path());
-        EXPECT_EQ(names.size(), c.namesLeft);
         EXPECT_EQ(contents(file), "{}");
+        ASSERT_EQ(names.size(), c.namesLeft);
         if (c.namesLeft == 2) {
             const std::string kept = names[0] == "settings.json" ? names[1] : names[0];
             EXPECT_EQ(contents(folder.path() / kept), firstSave);
         }
     }
+}
+
+// Pelimor ended (by SIGKILL, or by a logout's SIGTERM, which it does not catch) right after any system
+// call of a write, from the staging of the new contents to the end: the file at the path is whole, the
+// old one or the new, and the next write of that file leaves nothing else in the folder.
+TEST(WatchedFileTest, AWriteKilledAfterAnySystemCallLeavesNothingTheNextWriteKeeps) {
+    enum class Way { swapped, deleted, plainRename };
+    struct Case {
+        const char *what;
+        Way way;
+        bool leases;
+        bool unnamedCopies;
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+    } const cases[] = {
+        {"install, with a lease", Way::swapped, true, true, usersFile, pelimorsFile},
+        {"install, without a lease", Way::swapped, false, true, usersFile, pelimorsFile},
+        {"uninstall, with a lease", Way::swapped, true, true, pelimorsFile, usersFile},
+        {"install where copies are named from the start", Way::swapped, true, false, usersFile, pelimorsFile},
+        {"a first install, the file missing", Way::swapped, true, true, std::nullopt, pelimorsFile},
+        {"uninstall deleting the file", Way::deleted, true, true, pelimorsFile, std::nullopt},
+        {"a plain atomic write", Way::plainRename, true, true, usersFile, pelimorsFile},
+    };
+    if (pelimor::testing::killedAfterSystemCall([] {}, 0).failed) {
+        GTEST_SKIP() << "a child cannot be traced here (ptrace or seccomp is not allowed)";
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto failures = [] {
+            return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        };
+        const int failuresBefore = failures();
+        for (long point = 0;; ++point) {
+            TempFolder folder;
+            const std::filesystem::path file = folder.path() / "settings.json";
+            if (c.before) {
+                TempFolder::write(file, *c.before);
+            }
+            const pelimor::testing::SystemCallEnd end = pelimor::testing::killedAfterSystemCall(
+                [&] {
+                    StagedFile::unnamedCopies = c.unnamedCopies;
+                    if (c.way == Way::plainRename) {
+                        writeFileAtomically(file, *c.after);
+                        return;
+                    }
+                    std::optional<StagedFile> staged;
+                    if (c.after) {
+                        staged.emplace(file, *c.after);
+                    }
+                    WatchedFile watched(file, c.leases);
+                    if (watched.unchanged()) {
+                        (void)(c.after ? watched.replaceWith(*staged) : watched.remove());
+                    }
+                },
+                point);
+            ASSERT_FALSE(end.failed) << "the child could not be traced";
+            SCOPED_TRACE("ended after " + std::to_string(point) + " calls that change files, the last " +
+                         pelimor::testing::systemCallName(end.lastCall));
+            const std::optional<std::string> atPath =
+                std::filesystem::exists(file) ? std::optional(contents(file)) : std::nullopt;
+            EXPECT_TRUE(atPath == c.before || atPath == c.after) << "the file is whole";
+            if (!end.killed) {
+                EXPECT_EQ(atPath, c.after) << "the write finished";
+            }
+
+            writeFileAtomically(file, "{}");
+            EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+            EXPECT_EQ(contents(file), "{}");
+            if (!end.killed || failures() > failuresBefore) {
+                break; // every point done, or the first one that fails shown alone
+            }
+        }
+    }
+}
+
+// Another write of the same file (another Pelimor, or this one's next attempt) first clears away what
+// writes cut short left beside it, at whatever moment it comes. A copy already named beside the file
+// and about to go in is no such thing: it goes in all the same.
+TEST(WatchedFileTest, ACopyAboutToGoInIsNoLeftoverToAnotherWrite) {
+    enum class Way { swapped, created, plainRename };
+    struct Case {
+        const char *what;
+        Way way;
+        bool unnamedCopies;
+    } const cases[] = {
+        {"swapped in", Way::swapped, true},
+        {"swapped in, named from the start", Way::swapped, false},
+        {"put where there was no file", Way::created, true},
+        {"renamed over the file", Way::plainRename, true},
+        {"renamed over the file, named from the start", Way::plainRename, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StagedFile::unnamedCopies = c.unnamedCopies;
+        TempFolder folder;
+        const std::filesystem::path file = folder.path() / "settings.json";
+        if (c.way != Way::created) {
+            TempFolder::write(file, usersFile);
+        }
+        WatchedFile watched(file);
+        StagedFile staged(file, pelimorsFile);
+        (void)staged.name();
+        std::optional<StagedFile> another;
+        another.emplace(file, "{}"); // staging its own copy is where a write clears the folder
+        another.reset();
+        bool placed = false;
+        EXPECT_NO_THROW(placed = c.way == Way::plainRename ? (staged.commit(), true)
+                                                           : watched.replaceWith(staged));
+        EXPECT_TRUE(placed);
+        EXPECT_EQ(contents(file), pelimorsFile);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"});
+    }
+    StagedFile::unnamedCopies = true;
 }
 
 } // namespace
