@@ -638,8 +638,10 @@ TEST(PelimorTrayProgramTest, ATrayReplacedByOneOfTheOtherKindGetsTheIconEachTime
                 });
                 EXPECT_TRUE(took) << "no icon docked";
                 if (took) {
-                    // Drawn, not only docked: the glyph's edge or ink shows on the black strip.
-                    const QImage shot = grabUntil(screen, &strip, iconSquare(), [](const QImage &s) {
+                    // Drawn, not only docked: the glyph's edge or ink shows on the black strip, in
+                    // the last window docked.
+                    const QRect square = iconSquare(static_cast<int>(strip.icons().size()) - 1);
+                    const QImage shot = grabUntil(screen, &strip, square, [](const QImage &s) {
                         return trayReadability(s, QColor(Qt::black)).readable();
                     });
                     EXPECT_TRUE(trayReadability(shot, QColor(Qt::black)).readable())

@@ -621,8 +621,15 @@ TEST(WindowCoordinatorTest, ClosingTheWindowQuitsOnlyWhereThereIsNoTray) {
 TEST(WindowCoordinatorTest, AStatusNotifierTrayIsFollowedEachTimeItsWatcherComesAndGoes) {
     testing::PrivateBus bus(platform::BusKind::session);
     const auto startWatcher = [&] {
-        return bus.startTemplate(PELIMOR_FIXTURES "/shell/status_notifier_watcher.py",
-                                 "org.kde.StatusNotifierWatcher");
+        const pid_t started = bus.startTemplate(PELIMOR_FIXTURES "/shell/status_notifier_watcher.py",
+                                                "org.kde.StatusNotifierWatcher");
+        // The panel's host registers with its watcher, which says so.
+        platform::BusConnection own = bus.connect();
+        EXPECT_TRUE(own.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                             "org.freedesktop.DBus.Mock", "EmitSignal", "sssav",
+                             "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", "", 0))
+            << own.lastError();
+        return started;
     };
     // The panel is there at launch.
     pid_t watcher = startWatcher();
