@@ -22,6 +22,9 @@ XEmbedTrayIcon::XEmbedTrayIcon(std::uint32_t tray)
     setMouseTracking(true);
     // Out of sight for the moment between its mapping and the tray taking it in.
     setGeometry(-startingSize * 4, -startingSize * 4, startingSize, startingSize);
+    // The size a tray that asks the icon (a GTK socket reads the window's size hints) gives it;
+    // without one it is given a pixel.
+    setMinimumSize(startingSize, startingSize);
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return;
     }

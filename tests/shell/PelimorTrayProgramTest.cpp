@@ -631,7 +631,9 @@ TEST(PelimorTrayProgramTest, ATrayReplacedByOneOfTheOtherKindGetsTheIconEachTime
             SCOPED_TRACE(std::string(xembed ? "an XEmbed tray" : "a StatusNotifierItem host") + ", round " +
                          std::to_string(round + 1));
             if (xembed) {
-                XEmbedTray strip(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight);
+                // The second XEmbed tray is trayer's kind, which gives the icon the width it asks for.
+                XEmbedTray strip(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight,
+                                 round < 2 ? XEmbedTray::IconWidth::square : XEmbedTray::IconWidth::asked);
                 const std::optional<std::chrono::milliseconds> took = within(trayTakesIcon, [&] {
                     strip.pump(50ms, 1);
                     return !strip.icons().empty();

@@ -34,10 +34,28 @@ void clientMessage(xcb_connection_t *connection, xcb_window_t to, xcb_window_t a
     xcb_send_event(connection, 0, to, mask, reinterpret_cast<const char *>(&event));
 }
 
+/// The least width `window`'s WM_NORMAL_HINTS ask for; 1 when they ask none.
+std::uint32_t askedWidth(xcb_connection_t *connection, xcb_window_t window) {
+    constexpr std::uint32_t minimumSizeGiven = 1u << 4;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr);
+    std::uint32_t width = 1;
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+        const auto *hints = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        if ((hints[0] & minimumSizeGiven) != 0 && hints[5] > 0) {
+            width = hints[5];
+        }
+    }
+    std::free(reply);
+    return width;
+}
+
 } // namespace
 
-XEmbedTray::XEmbedTray(std::uint32_t background, int x, int y, int width, int height)
-    : connection_(xcb_connect(nullptr, nullptr)), iconSize_(height) {
+XEmbedTray::XEmbedTray(std::uint32_t background, int x, int y, int width, int height, IconWidth iconWidth)
+    : connection_(xcb_connect(nullptr, nullptr)), iconSize_(height), iconWidth_(iconWidth) {
     if (xcb_connection_has_error(connection_) != 0) {
         xcb_disconnect(connection_);
         throw std::runtime_error("cannot reach the X server");
@@ -111,7 +129,9 @@ void XEmbedTray::pump(std::chrono::milliseconds timeout, std::size_t wanted) {
                 const auto x = static_cast<std::int16_t>(iconSize_ * slot);
                 xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, icon);
                 xcb_reparent_window(connection_, icon, strip_, x, 0);
-                const std::uint32_t size[] = {static_cast<std::uint32_t>(iconSize_),
+                const std::uint32_t size[] = {iconWidth_ == IconWidth::asked
+                                                  ? askedWidth(connection_, icon)
+                                                  : static_cast<std::uint32_t>(iconSize_),
                                               static_cast<std::uint32_t>(iconSize_)};
                 xcb_configure_window(connection_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                                      size);

@@ -1,7 +1,8 @@
 #pragma once
 // A system tray for tests on a private X server: a strip of one colour that owns the screen's
 // "_NET_SYSTEM_TRAY_S<n>" selection, announces itself, docks the icons that ask into a row of
-// squares, and may publish "_NET_SYSTEM_TRAY_COLORS". Failures throw std::runtime_error.
+// squares (or of the widths they ask for), and may publish "_NET_SYSTEM_TRAY_COLORS". Failures
+// throw std::runtime_error.
 
 #include <chrono>
 #include <cstdint>
@@ -14,8 +15,18 @@ namespace pelimor::testing {
 
 class XEmbedTray {
 public:
+    /// How wide a docked icon is made.
+    enum class IconWidth {
+        /// As tall as the strip, as most trays make it.
+        square,
+        /// The least width the icon's window asks for (its size hints), as GTK's sockets in trayer
+        /// make it: a single pixel when it asks for none.
+        asked,
+    };
+
     /// A strip of `background` (0xRRGGBB on a 24-bit screen) at `x`, `y`, `width` × `height`.
-    XEmbedTray(std::uint32_t background, int x, int y, int width, int height);
+    XEmbedTray(std::uint32_t background, int x, int y, int width, int height,
+               IconWidth iconWidth = IconWidth::square);
     ~XEmbedTray();
     XEmbedTray(const XEmbedTray &) = delete;
     XEmbedTray &operator=(const XEmbedTray &) = delete;
@@ -42,6 +53,7 @@ private:
     std::uint32_t xembed_ = 0;
     std::uint32_t colors_ = 0;
     int iconSize_;
+    IconWidth iconWidth_;
     std::vector<std::uint32_t> icons_;
 };
 
