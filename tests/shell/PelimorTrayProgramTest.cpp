@@ -142,6 +142,14 @@ public:
         return false;
     }
 
+    /// How many bits a pixel of `window` has.
+    int depthOf(xcb_window_t window) {
+        auto *geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        const int depth = geometry != nullptr ? geometry->depth : 0;
+        std::free(geometry);
+        return depth;
+    }
+
     /// Whether `window` bypasses the window manager, as a popup does.
     bool overridesRedirect(xcb_window_t window) {
         auto *attributes = xcb_get_window_attributes_reply(
@@ -631,15 +639,20 @@ TEST(PelimorTrayProgramTest, ATrayReplacedByOneOfTheOtherKindGetsTheIconEachTime
             SCOPED_TRACE(std::string(xembed ? "an XEmbed tray" : "a StatusNotifierItem host") + ", round " +
                          std::to_string(round + 1));
             if (xembed) {
-                // The second XEmbed tray is trayer's kind, which gives the icon the width it asks for.
+                // Three kinds of XEmbed tray: one that shows the icon's window as it is drawn (the
+                // first of an XEmbed-first run), one that asks for icons with an alpha channel (the
+                // first after a host), and trayer's, which gives the icon the width it asks for.
                 XEmbedTray strip(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight,
                                  round < 2 ? XEmbedTray::IconWidth::square : XEmbedTray::IconWidth::asked);
+                const bool alpha = round == 1 && strip.offerAlphaVisual();
                 const std::optional<std::chrono::milliseconds> took = within(trayTakesIcon, [&] {
                     strip.pump(50ms, 1);
                     return !strip.icons().empty();
                 });
                 EXPECT_TRUE(took) << "no icon docked";
                 if (took) {
+                    EXPECT_EQ(screen.depthOf(strip.icons().back()), alpha ? 32 : 24)
+                        << "not in the visual the tray asks for";
                     // Drawn, not only docked: the glyph's edge or ink shows on the black strip, in
                     // the last window docked.
                     const QRect square = iconSquare(static_cast<int>(strip.icons().size()) - 1);

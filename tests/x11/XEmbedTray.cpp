@@ -95,6 +95,28 @@ XEmbedTray::~XEmbedTray() {
     xcb_disconnect(connection_);
 }
 
+bool XEmbedTray::offerAlphaVisual() {
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(screen); depth.rem > 0;
+         xcb_depth_next(&depth)) {
+        if (depth.data->depth != 32) {
+            continue;
+        }
+        for (xcb_visualtype_iterator_t type = xcb_depth_visuals_iterator(depth.data); type.rem > 0;
+             xcb_visualtype_next(&type)) {
+            if (type.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                const std::uint32_t visual = type.data->visual_id;
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, strip_,
+                                    atom(connection_, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 32, 1,
+                                    &visual);
+                std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void XEmbedTray::setColors(const std::optional<std::vector<std::uint32_t>> &values) {
     if (values) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, strip_, colors_, XCB_ATOM_CARDINAL, 32,

@@ -34,6 +34,10 @@ public:
     /// The strip, which owns the selection.
     std::uint32_t window() const { return strip_; }
 
+    /// Asks for icons in the screen's visual with an alpha channel ("_NET_SYSTEM_TRAY_VISUAL"), as a
+    /// tray under a compositor does; false when the screen has none.
+    bool offerAlphaVisual();
+
     /// Sets the property to `values` (CARDINAL, 32-bit), or deletes it when none.
     void setColors(const std::optional<std::vector<std::uint32_t>> &values);
     /// The foreground alone, 8 bits a channel, as a tray sets it: 16-bit triples with the other
