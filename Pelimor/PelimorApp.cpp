@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 
 namespace pelimor {
 
@@ -75,9 +74,11 @@ PelimorApp::PelimorApp()
         *model_, WindowCoordinator::Environment{
                      .queue = queue,
                      .defaults = defaults.get(),
-                     .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                     // Asking Qt whether a tray is available would settle which kind its tray icon
+                     // speaks before the scene makes it (see PelimorScene).
+                     .trayAvailable = [this] { return scene_ && scene_->trayPresent(); },
                      .version = UpdateRelaunch::currentVersion(),
-                     .trayIconGeometry = [this] { return scene_ ? scene_->trayIcon().geometry() : QRect(); },
+                     .trayIconGeometry = [this] { return scene_ ? scene_->iconGeometry() : QRect(); },
                  });
     *coordinator_ = windows_.get();
     delegate_.setWindows(windows_.get());

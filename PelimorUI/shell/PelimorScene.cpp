@@ -16,7 +16,7 @@ PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const Tr
                            std::shared_ptr<TrayPresence> presence)
     : model_(model), windows_(windows), trayColors_(tray), whereabouts_(std::move(trayItems)),
       presence_(presence ? std::move(presence) : std::make_shared<DesktopTrayPresence>()) {
-    whereabouts_.setIconGeometry([this] { return icon_ ? icon_->geometry() : QRect(); });
+    whereabouts_.setIconGeometry([this] { return iconGeometry(); });
     whereabouts_.setTrayPresent(presence_->present());
     windows_.setTrayWhereabouts(&whereabouts_);
     connect(&model_, &AppModel::menuBarGlyphChanged, this, &PelimorScene::updateIcon);
@@ -24,33 +24,65 @@ PelimorScene::PelimorScene(AppModel &model, WindowCoordinator &windows, const Tr
     connect(&model_, &AppModel::appearanceChanged, this, &PelimorScene::updateIcon);
     connect(presence_.get(), &TrayPresence::changed, this, &PelimorScene::followTray);
     TrayActivation::watch();
+    updateIcon();
 }
 
 PelimorScene::~PelimorScene() {
     windows_.setTrayWhereabouts(nullptr);
 }
 
-QSystemTrayIcon &PelimorScene::icon() const {
-    if (icon_) {
-        return *icon_;
+QSystemTrayIcon &PelimorScene::statusNotifierIcon() {
+    if (statusNotifierIcon_) {
+        return *statusNotifierIcon_;
     }
-    auto *self = const_cast<PelimorScene *>(this);
-    icon_ = std::make_unique<QSystemTrayIcon>();
-    icon_->setContextMenu(&windows_.trayMenu());
-    connect(icon_.get(), &QSystemTrayIcon::activated, self, [self](QSystemTrayIcon::ActivationReason reason) {
-        // Taken on every activation, so that a position passed with one is never used for another.
-        const std::optional<QPoint> clicked = TrayActivation::take();
-        if (reason == QSystemTrayIcon::Trigger) {
-            self->whereabouts_.activated();
-            self->windows_.togglePanel(trayAnchor(self->icon_->geometry(), clicked));
-        }
-    });
-    self->updateIcon();
-    return *icon_;
+    statusNotifierIcon_ = std::make_unique<QSystemTrayIcon>(picture_);
+    statusNotifierIcon_->setToolTip(toolTip_);
+    statusNotifierIcon_->setContextMenu(&windows_.trayMenu());
+    connect(statusNotifierIcon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                activated(reason, statusNotifierIcon_->geometry());
+            });
+    return *statusNotifierIcon_;
 }
 
-const QSystemTrayIcon &PelimorScene::trayIcon() const {
-    return icon();
+void PelimorScene::showInXEmbedTray(const XEmbedTrayId &tray) {
+    if (xembedIcon_ && dockedInto_ == tray) {
+        return;
+    }
+    // The icon docked into a tray that went goes first, so a tray that took it sees it leave.
+    xembedIcon_.reset();
+    xembedIcon_ = std::make_unique<XEmbedTrayIcon>(tray.window);
+    dockedInto_ = tray;
+    xembedIcon_->setIcon(picture_);
+    xembedIcon_->setToolTip(toolTip_);
+    xembedIcon_->setContextMenu(&windows_.trayMenu());
+    connect(xembedIcon_.get(), &XEmbedTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                activated(reason, xembedIcon_->globalGeometry());
+            });
+}
+
+void PelimorScene::activated(QSystemTrayIcon::ActivationReason reason, const QRect &iconGeometry) {
+    // Taken on every activation, so that a position passed with one is never used for another.
+    const std::optional<QPoint> clicked = TrayActivation::take();
+    if (reason == QSystemTrayIcon::Trigger) {
+        whereabouts_.activated();
+        windows_.togglePanel(trayAnchor(iconGeometry, clicked));
+    }
+}
+
+PelimorScene::Shown PelimorScene::shown() const {
+    if (statusNotifierIcon_ && statusNotifierIcon_->isVisible()) {
+        return Shown::statusNotifierItem;
+    }
+    return xembedIcon_ ? Shown::xembed : Shown::none;
+}
+
+QRect PelimorScene::iconGeometry() const {
+    if (xembedIcon_) {
+        return xembedIcon_->globalGeometry();
+    }
+    return statusNotifierIcon_ ? statusNotifierIcon_->geometry() : QRect();
 }
 
 QRect PelimorScene::trayAnchor(const QRect &iconGeometry, std::optional<QPoint> clicked) {
@@ -94,33 +126,49 @@ QRect PelimorScene::trayAnchor(const QRect &iconGeometry, std::optional<QPoint> 
 
 void PelimorScene::show() {
     shown_ = true;
-    if (presence_->present()) {
-        icon().show();
-    }
+    followTray();
 }
 
 void PelimorScene::followTray() {
-    const bool present = presence_->present();
-    if (shown_ && present) {
-        QSystemTrayIcon &tray = icon();
-        // Shown afresh: docked into the new XEmbed tray, or registered with the new watcher.
-        tray.hide();
-        tray.show();
+    if (shown_) {
+        if (presence_->statusNotifierHost()) {
+            xembedIcon_.reset();
+            QSystemTrayIcon &icon = statusNotifierIcon();
+            // Shown afresh: registered with the watcher that has the host now.
+            icon.hide();
+            icon.show();
+        } else {
+            // Qt's icon speaks to no XEmbed tray: it is hidden until a host comes.
+            if (statusNotifierIcon_) {
+                statusNotifierIcon_->hide();
+            }
+            if (const std::optional<XEmbedTrayId> tray = presence_->xembedTray()) {
+                showInXEmbedTray(*tray);
+            } else {
+                xembedIcon_.reset();
+            }
+        }
     }
-    whereabouts_.setTrayPresent(present);
+    // A tray that came or was replaced may sit anywhere: the icon's last click was in another.
+    whereabouts_.forgetClick();
+    whereabouts_.setTrayPresent(presence_->present());
 }
 
 void PelimorScene::updateIcon() {
     const MenuBarGlyph glyph = model_.heldGlyph().value_or(model_.menuBarGlyph());
     const MenuBarGlyphImage &image = MenuBarGlyphImage::of(glyph);
-    if (!icon_) {
-        // Drawn when the icon is made.
-        return;
-    }
     const TrayInk ink = trayColors_.ink();
-    icon_->setIcon(image.icon(ink.ink, ink.edge));
+    picture_ = image.icon(ink.ink, ink.edge);
     // Each description already begins with the application's name.
-    icon_->setToolTip(image.accessibleDescription());
+    toolTip_ = image.accessibleDescription();
+    if (statusNotifierIcon_) {
+        statusNotifierIcon_->setIcon(picture_);
+        statusNotifierIcon_->setToolTip(toolTip_);
+    }
+    if (xembedIcon_) {
+        xembedIcon_->setIcon(picture_);
+        xembedIcon_->setToolTip(toolTip_);
+    }
 }
 
 } // namespace pelimor

@@ -4,11 +4,17 @@
 // tray tells nothing of its icon's place (StatusNotifierItem), the panel opens where the tray says
 // it was clicked.
 //
-// The icon is shown whenever a tray is there: one that starts after the application, or is restarted,
-// gets it within moments (see TrayPresence).
+// The icon is shown whenever a tray is there: one that starts after the application, is restarted,
+// or is replaced by a tray of the other kind gets it within moments (see TrayPresence). Qt's tray
+// icon serves a StatusNotifierItem host, and is made only while one is there: Qt settles at its first
+// icon, for the process's life, whether its icons speak StatusNotifierItem or dock into an XEmbed
+// tray, and it takes the first only where a host is registered then. An XEmbed tray gets the
+// application's own icon (XEmbedTrayIcon), unless a host is there too (the panel then draws the one
+// icon it is given).
 
 #include "PelimorUI/shell/TrayPresence.h"
 #include "PelimorUI/shell/TrayWhereabouts.h"
+#include "PelimorUI/shell/XEmbedTrayIcon.h"
 
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -37,12 +43,20 @@ public:
     /// Shows the icon now if the desktop has a tray, else as soon as one appears; and again each
     /// time a tray appears after one went away or was replaced.
     void show();
-    /// The icon, made on first use. Qt's first icon settles for the process which kind of tray its
-    /// icons speak to, so the scene makes it only once a tray is there; asking earlier fixes that
-    /// choice to the trays that are there now.
-    const QSystemTrayIcon &trayIcon() const;
-    /// Whether the icon is made and shown.
-    bool iconShown() const { return icon_ && icon_->isVisible(); }
+
+    /// Which icon is shown: Qt's to a StatusNotifierItem host, or the application's own docked in an
+    /// XEmbed tray.
+    enum class Shown { none, statusNotifierItem, xembed };
+    Shown shown() const;
+    bool iconShown() const { return shown() != Shown::none; }
+    /// Whether the desktop has a tray now.
+    bool trayPresent() const { return presence_->present(); }
+    /// Where the icon is on the screen, as the tray tells it; empty when it does not (a
+    /// StatusNotifierItem host) or no icon is shown.
+    QRect iconGeometry() const;
+    /// The picture and the words the icon shows, in whichever tray.
+    const QIcon &icon() const { return picture_; }
+    const QString &toolTip() const { return toolTip_; }
 
     /// Draws the icon again: the controller's state is followed by itself, what the desktop tells
     /// of its tray (the `TrayColors` given) only when this is called.
@@ -54,17 +68,27 @@ public:
     static QRect trayAnchor(const QRect &iconGeometry, std::optional<QPoint> clicked);
 
 private:
-    /// Makes the icon, if it is not made yet.
-    QSystemTrayIcon &icon() const;
-    /// A tray appeared, went or was replaced: the icon is shown to it.
+    /// Qt's icon, made on first use.
+    QSystemTrayIcon &statusNotifierIcon();
+    /// The application's own icon for the XEmbed tray `tray`, made anew for a tray it was not
+    /// docked into.
+    void showInXEmbedTray(const XEmbedTrayId &tray);
+    /// A tray appeared, went or was replaced: the icon is shown to the tray there now.
     void followTray();
+    /// Either icon was activated.
+    void activated(QSystemTrayIcon::ActivationReason reason, const QRect &iconGeometry);
 
     AppModel &model_;
     WindowCoordinator &windows_;
     const TrayColors &trayColors_;
     TrayWhereabouts whereabouts_;
     std::shared_ptr<TrayPresence> presence_;
-    mutable std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<QSystemTrayIcon> statusNotifierIcon_;
+    std::unique_ptr<XEmbedTrayIcon> xembedIcon_;
+    /// The tray `xembedIcon_` was docked into.
+    XEmbedTrayId dockedInto_;
+    QIcon picture_;
+    QString toolTip_;
     /// Whether `show` was asked for.
     bool shown_ = false;
 };

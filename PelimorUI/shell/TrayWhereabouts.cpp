@@ -82,6 +82,9 @@ void TrayWhereabouts::clicked(QPoint at) {
 }
 
 void TrayWhereabouts::setTrayPresent(bool present) {
+    if (!present) {
+        forgetClick();
+    }
     if (present == trayPresent_) {
         return;
     }

@@ -44,14 +44,18 @@ public:
     void clicked(QPoint at);
     std::optional<QPoint> lastClick() const { return lastClick_; }
 
-    /// Whether a tray took the icon: it was clicked, or the desktop's watcher lists it.
+    /// Whether a tray took the icon: it was clicked in the tray there now, or the desktop's watcher
+    /// lists it.
     bool taken() const;
+    /// The tray changed: where the icon was clicked in the one before tells nothing of the one now.
+    void forgetClick() { lastClick_.reset(); }
 
     /// Whether the desktop has a tray now, as the scene last told.
     bool trayPresent() const { return trayPresent_; }
     /// Where the icon is on the screen, as the tray tells it; empty when it does not.
     QRect iconGeometry() const { return iconGeometry_ ? iconGeometry_() : QRect(); }
-    /// Told by the scene: whether a tray is there, and how to read the icon's place.
+    /// Told by the scene: whether a tray is there (a click in one that went is forgotten), and how to
+    /// read the icon's place.
     void setTrayPresent(bool present);
     void setIconGeometry(std::function<QRect()> geometry) { iconGeometry_ = std::move(geometry); }
 

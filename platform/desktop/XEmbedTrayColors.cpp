@@ -57,7 +57,7 @@ XEmbedTrayColors::XEmbedTrayColors(xcb_connection_t *connection, std::uint32_t r
     // A new tray announces itself to the root window's structure listeners.
     const std::uint32_t rootMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootMask);
-    refresh();
+    refresh(false);
 }
 
 XEmbedTrayColors::~XEmbedTrayColors() {
@@ -72,13 +72,17 @@ int XEmbedTrayColors::fd() const {
     return xcb_get_file_descriptor(connection_);
 }
 
-void XEmbedTrayColors::refresh() {
+void XEmbedTrayColors::refresh(bool announced) {
+    const std::uint32_t before = owner_;
     foreground_.reset();
     owner_ = XCB_WINDOW_NONE;
     if (selection_ != XCB_ATOM_NONE) {
         Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
         owner_ = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+    }
+    if (owner_ != XCB_WINDOW_NONE && (announced || owner_ != before)) {
+        ++arrivals_;
     }
     if (owner_ != XCB_WINDOW_NONE) {
         // Watched before it is read, so that a change between the two is not missed. A window that
@@ -102,27 +106,28 @@ void XEmbedTrayColors::refresh() {
 bool XEmbedTrayColors::process() {
     const std::optional<RgbColor> before = foreground_;
     const std::uint32_t ownerBefore = owner_;
+    const std::uint64_t arrivalsBefore = arrivals_;
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
         switch (event->response_type & 0x7f) {
         case XCB_CLIENT_MESSAGE: {
             const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
             if (message->type == managerAtom_ && message->format == 32 &&
                 message->data.data32[1] == selection_) {
-                refresh();
+                refresh(true);
             }
             break;
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto *property = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             if (property->window == owner_ && property->atom == colorsAtom_) {
-                refresh();
+                refresh(false);
             }
             break;
         }
         case XCB_DESTROY_NOTIFY: {
             // The tray went away; another may have taken the selection already.
             if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == owner_) {
-                refresh();
+                refresh(true);
             }
             break;
         }
@@ -131,7 +136,7 @@ bool XEmbedTrayColors::process() {
         }
         std::free(event);
     }
-    if ((foreground_ != before || owner_ != ownerBefore) && onChange_) {
+    if ((foreground_ != before || owner_ != ownerBefore || arrivals_ != arrivalsBefore) && onChange_) {
         onChange_();
     }
     return xcb_connection_has_error(connection_) == 0;

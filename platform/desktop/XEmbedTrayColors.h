@@ -32,7 +32,7 @@ public:
     using OnChange = std::function<void()>;
 
     /// Connects to the X server named by `display` ($DISPLAY when null); none when there is none.
-    /// `onChange` runs from `process()` whenever `foreground()` or `tray()` changed.
+    /// `onChange` runs from `process()` whenever `foreground()`, `tray()` or `arrivals()` changed.
     static std::unique_ptr<XEmbedTrayColors> connect(OnChange onChange, const char *display = nullptr);
 
     ~XEmbedTrayColors();
@@ -45,6 +45,10 @@ public:
     /// The window of the tray that holds the selection now; none when there is no tray. A tray
     /// that starts, ends or is replaced changes it.
     std::optional<std::uint32_t> tray() const;
+    /// How many trays have come to hold the selection since the connection was made, one already
+    /// there included. A tray started again may well have the window number of the one before it
+    /// (the server hands a new client the numbers of one that left), so this tells them apart.
+    std::uint64_t arrivals() const { return arrivals_; }
 
     /// The connection's descriptor, readable when events wait.
     int fd() const;
@@ -53,8 +57,9 @@ public:
 
 private:
     XEmbedTrayColors(xcb_connection_t *connection, std::uint32_t root, int screen, OnChange onChange);
-    /// Finds the selection's owner, watches it and reads its colours.
-    void refresh();
+    /// Finds the selection's owner, watches it and reads its colours. `announced`: a tray announced
+    /// itself or the one there went, so an owner found now is a tray that came.
+    void refresh(bool announced);
 
     xcb_connection_t *connection_;
     std::uint32_t root_;
@@ -62,6 +67,7 @@ private:
     std::uint32_t colorsAtom_ = 0;
     std::uint32_t managerAtom_ = 0;
     std::uint32_t owner_ = 0;
+    std::uint64_t arrivals_ = 0;
     std::optional<RgbColor> foreground_;
     OnChange onChange_;
 };

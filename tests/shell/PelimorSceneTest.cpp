@@ -5,9 +5,12 @@
 
 #include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/shell/WindowCoordinator.h"
+#include "PelimorUI/shell/XEmbedTrayIcon.h"
 #include "tests/app/support/AppHarness.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,9 +58,9 @@ TEST(PelimorScene, TheTooltipNamesPelimorOnce) {
     WindowCoordinator windows(model, environment(h));
     const TrayColors tray(DesktopFamily::other);
     PelimorScene scene(model, windows, tray);
-    EXPECT_EQ(scene.trayIcon().toolTip(), "Pelimor off");
+    EXPECT_EQ(scene.toolTip(), "Pelimor off");
     model.startManual(3600);
-    EXPECT_EQ(scene.trayIcon().toolTip(), "Pelimor on (M)");
+    EXPECT_EQ(scene.toolTip(), "Pelimor on (M)");
 }
 
 TEST(PelimorScene, TheGlyphIsInkedForTheDesktopsPanelNotTheApplicationsAppearance) {
@@ -90,7 +93,7 @@ TEST(PelimorScene, TheGlyphIsInkedForTheDesktopsPanelNotTheApplicationsAppearanc
         // The windows are drawn in the other scheme: the glyph does not follow them.
         setApplicationColorScheme(c.scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark);
         PelimorScene scene(model, windows, tray);
-        const QIcon icon = scene.trayIcon().icon();
+        const QIcon icon = scene.icon();
         EXPECT_EQ(inkOf(icon), c.ink.rgb());
         const auto colours = opaqueColours(icon);
         if (c.edge) {
@@ -111,25 +114,37 @@ TEST(PelimorScene, WhatTheTraySaysIsDrawnWhenTheSceneIsToldOfIt) {
     PelimorScene scene(model, windows, tray);
     tray.setWord(TrayWord{QColor(0x12, 0x34, 0x56)});
     scene.updateIcon();
-    EXPECT_EQ(inkOf(scene.trayIcon().icon()), qRgb(0x12, 0x34, 0x56));
-    EXPECT_EQ(opaqueColours(scene.trayIcon().icon()).size(), 1u);
+    EXPECT_EQ(inkOf(scene.icon()), qRgb(0x12, 0x34, 0x56));
+    EXPECT_EQ(opaqueColours(scene.icon()).size(), 1u);
     tray.setWord(std::nullopt);
     scene.updateIcon();
-    EXPECT_GT(opaqueColours(scene.trayIcon().icon()).size(), 1u) << "edged again";
+    EXPECT_GT(opaqueColours(scene.icon()).size(), 1u) << "edged again";
 }
 
-/// A tray that comes and goes as the test says.
+/// Trays that come and go as the test says.
 class FakeTrayPresence final : public TrayPresence {
 public:
-    bool present() const override { return here; }
-    void set(bool present) {
-        here = present;
+    std::optional<XEmbedTrayId> xembedTray() const override { return xembed; }
+    bool statusNotifierHost() const override { return host; }
+    void set(std::optional<XEmbedTrayId> xembedTray, bool statusNotifierHost) {
+        xembed = xembedTray;
+        host = statusNotifierHost;
         emit changed();
     }
-    bool here = false;
+    std::optional<XEmbedTrayId> xembed;
+    bool host = false;
 };
 
-TEST(PelimorScene, TheIconIsMadeOnceATrayIsThereAndShownToEachTrayThatComes) {
+/// The application's own icon for an XEmbed tray, if one is made.
+XEmbedTrayIcon *xembedIcon() {
+    XEmbedTrayIcon *icon = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        icon = icon != nullptr ? icon : qobject_cast<XEmbedTrayIcon *>(widget);
+    }
+    return icon;
+}
+
+TEST(PelimorScene, TheIconIsShownOnceATrayIsThereAndToEachTrayThatComesOfEitherKind) {
     AppHarness h;
     AppModel &model = h.start();
     WindowCoordinator windows(model, environment(h));
@@ -139,17 +154,64 @@ TEST(PelimorScene, TheIconIsMadeOnceATrayIsThereAndShownToEachTrayThatComes) {
     scene.show();
     EXPECT_FALSE(scene.iconShown()) << "no tray yet";
     EXPECT_FALSE(windows.trayShown());
+    EXPECT_EQ(scene.toolTip(), "Pelimor off") << "drawn before any icon is made";
 
-    tray->set(true);
-    EXPECT_TRUE(scene.iconShown());
-    EXPECT_TRUE(windows.trayShown());
-    EXPECT_EQ(scene.trayIcon().toolTip(), "Pelimor off") << "drawn as it is made";
+    using Shown = PelimorScene::Shown;
+    constexpr XEmbedTrayId xembed{0x2a00007, 1};
+    constexpr XEmbedTrayId otherXEmbed{0x3c00011, 2};
+    // Started again with the window number it had.
+    constexpr XEmbedTrayId xembedAgain{0x3c00011, 3};
+    const struct Step {
+        const char *tray;
+        std::optional<XEmbedTrayId> xembed;
+        bool host;
+        Shown shown;
+    } steps[] = {
+        {"a StatusNotifierItem host", std::nullopt, true, Shown::statusNotifierItem},
+        {"no tray", std::nullopt, false, Shown::none},
+        {"the host again", std::nullopt, true, Shown::statusNotifierItem},
+        {"an XEmbed tray in the host's place", xembed, false, Shown::xembed},
+        {"a panel that is both: its host draws the one icon", xembed, true, Shown::statusNotifierItem},
+        {"the host gone, the XEmbed tray left", xembed, false, Shown::xembed},
+        {"another XEmbed tray in its place", otherXEmbed, false, Shown::xembed},
+        {"that tray started again", xembedAgain, false, Shown::xembed},
+        {"no tray again", std::nullopt, false, Shown::none},
+    };
+    QPointer<XEmbedTrayIcon> docked;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.tray);
+        tray->set(step.xembed, step.host);
+        EXPECT_EQ(scene.shown(), step.shown);
+        EXPECT_EQ(windows.trayShown(), step.shown != Shown::none);
+        // Each XEmbed tray here is a new one: the icon docked into the one before has gone with it.
+        EXPECT_TRUE(docked.isNull()) << "an icon left docked into a tray that went";
+        docked = xembedIcon();
+        if (step.shown == Shown::xembed) {
+            ASSERT_FALSE(docked.isNull());
+            EXPECT_EQ(docked->tray(), step.xembed->window);
+        } else {
+            EXPECT_TRUE(docked.isNull()) << "an icon of the application's own beside the host's";
+        }
+    }
+}
 
-    tray->set(false);
-    EXPECT_FALSE(windows.trayShown()) << "the tray went away";
-    tray->set(true);
-    EXPECT_TRUE(scene.iconShown()) << "the tray came back";
-    EXPECT_TRUE(windows.trayShown());
+TEST(PelimorScene, AnXEmbedTrayAloneGetsTheApplicationsOwnIconDrawnAsTheStateIs) {
+    AppHarness h;
+    AppModel &model = h.start();
+    WindowCoordinator windows(model, environment(h));
+    const TrayColors colours(DesktopFamily::other);
+    auto tray = std::make_shared<FakeTrayPresence>();
+    tray->xembed = XEmbedTrayId{0x2a00007, 1};
+    PelimorScene scene(model, windows, colours, {}, tray);
+    scene.show();
+    ASSERT_EQ(scene.shown(), PelimorScene::Shown::xembed);
+    const XEmbedTrayIcon *icon = xembedIcon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->tray(), 0x2a00007u);
+    EXPECT_EQ(icon->toolTip(), "Pelimor off");
+    model.startManual(3600);
+    EXPECT_EQ(icon->toolTip(), "Pelimor on (M)");
+    EXPECT_EQ(inkOf(icon->icon()), inkOf(scene.icon()));
 }
 
 } // namespace

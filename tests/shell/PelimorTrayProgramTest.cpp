@@ -142,6 +142,14 @@ public:
         return false;
     }
 
+    /// How many bits a pixel of `window` has.
+    int depthOf(xcb_window_t window) {
+        auto *geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        const int depth = geometry != nullptr ? geometry->depth : 0;
+        std::free(geometry);
+        return depth;
+    }
+
     /// Whether `window` bypasses the window manager, as a popup does.
     bool overridesRedirect(xcb_window_t window) {
         auto *attributes = xcb_get_window_attributes_reply(
@@ -612,6 +620,60 @@ TEST(PelimorTrayProgramTest, AStatusNotifierHostThatStartsLaterOrAgainGetsTheIco
         ::poll(nullptr, 0, 500);
     }
     EXPECT_TRUE(pelimor.running());
+}
+
+// Qt settles at its first tray icon which kind of tray the process's icons speak; a panel replaced
+// by one of the other kind (Xfce's by tint2, tint2 by a panel that only hosts StatusNotifierItems)
+// must get the icon all the same, each time.
+TEST(PelimorTrayProgramTest, ATrayReplacedByOneOfTheOtherKindGetsTheIconEachTime) {
+    for (const bool xembedFirst : {false, true}) {
+        SCOPED_TRACE(xembedFirst ? "an XEmbed tray first" : "a StatusNotifierItem host first");
+        testing::XServer server("1280x1024x24");
+        testing::PrivateBus session(platform::BusKind::session);
+        TempFolder home;
+        Screen screen;
+        Program pelimor(home, server, session);
+        ::poll(nullptr, 0, 1000);
+        for (int round = 0; round < 4; ++round) {
+            const bool xembed = (round % 2 == 0) == xembedFirst;
+            SCOPED_TRACE(std::string(xembed ? "an XEmbed tray" : "a StatusNotifierItem host") + ", round " +
+                         std::to_string(round + 1));
+            if (xembed) {
+                // Three kinds of XEmbed tray: one that shows the icon's window as it is drawn (the
+                // first of an XEmbed-first run), one that asks for icons with an alpha channel (the
+                // first after a host), and trayer's, which gives the icon the width it asks for.
+                XEmbedTray strip(0x000000, screenWidth - trayWidth, 0, trayWidth, trayHeight,
+                                 round < 2 ? XEmbedTray::IconWidth::square : XEmbedTray::IconWidth::asked);
+                const bool alpha = round == 1 && strip.offerAlphaVisual();
+                const std::optional<std::chrono::milliseconds> took = within(trayTakesIcon, [&] {
+                    strip.pump(50ms, 1);
+                    return !strip.icons().empty();
+                });
+                EXPECT_TRUE(took) << "no icon docked";
+                if (took) {
+                    EXPECT_EQ(screen.depthOf(strip.icons().back()), alpha ? 32 : 24)
+                        << "not in the visual the tray asks for";
+                    // Drawn, not only docked: the glyph's edge or ink shows on the black strip, in
+                    // the last window docked.
+                    const QRect square = iconSquare(static_cast<int>(strip.icons().size()) - 1);
+                    const QImage shot = grabUntil(screen, &strip, square, [](const QImage &s) {
+                        return trayReadability(s, QColor(Qt::black)).readable();
+                    });
+                    EXPECT_TRUE(trayReadability(shot, QColor(Qt::black)).readable())
+                        << "the docked icon is not drawn";
+                }
+                // The tray quits: its strip and selection go with its connection.
+            } else {
+                const pid_t watcher = session.startTemplate(
+                    PELIMOR_FIXTURES "/shell/status_notifier_watcher.py", "org.kde.StatusNotifierWatcher");
+                EXPECT_TRUE(within(trayTakesIcon, [&] { return itemRegistrations(session) > 0; }))
+                    << "the icon never registered with the watcher";
+                session.stopMock(watcher);
+            }
+            ::poll(nullptr, 0, 500);
+            ASSERT_TRUE(pelimor.running());
+        }
+    }
 }
 
 } // namespace

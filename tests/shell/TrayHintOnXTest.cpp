@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -212,9 +211,9 @@ struct Application {
             model, WindowCoordinator::Environment{
                        .queue = h.services().queue,
                        .defaults = &h.settings(),
-                       .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                       .trayAvailable = [this] { return scene && scene->trayPresent(); },
                        .version = "1.1 (2)",
-                       .trayIconGeometry = [this] { return scene ? scene->trayIcon().geometry() : QRect(); },
+                       .trayIconGeometry = [this] { return scene ? scene->iconGeometry() : QRect(); },
                    });
         scene = std::make_unique<PelimorScene>(model, *windows, trayColors);
     }
@@ -307,7 +306,8 @@ TEST(TrayHintOnXTest, InARealWindow) {
     app.scene->show();
     // Qt registers its icon with the watcher once the event loop runs.
     ASSERT_TRUE(QTest::qWaitFor(trayRegistered, 20000)) << "Qt's tray icon never registered with the watcher";
-    EXPECT_TRUE(app.scene->trayIcon().geometry().isEmpty()) << "such a tray tells no place";
+    EXPECT_EQ(app.scene->shown(), PelimorScene::Shown::statusNotifierItem);
+    EXPECT_TRUE(app.scene->iconGeometry().isEmpty()) << "such a tray tells no place";
 
     // The first start: the welcome, and Done.
     app.windows->launch();

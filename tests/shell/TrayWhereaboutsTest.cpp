@@ -167,6 +167,14 @@ TEST(TrayWhereaboutsTest, ATrayTookTheIconWhenTheWatcherListsItOrTheUserClickedI
     TrayWhereabouts tray(std::make_shared<platform::FakeStatusNotifierItems>(false));
     tray.activated();
     EXPECT_EQ(tray.lastClick(), std::nullopt);
+
+    // The tray the icon was clicked in goes: with none left, nothing has taken the icon.
+    TrayWhereabouts gone(std::make_shared<platform::FakeStatusNotifierItems>(std::nullopt));
+    gone.setTrayPresent(true);
+    gone.clicked(QPoint(10, 10));
+    gone.setTrayPresent(false);
+    EXPECT_FALSE(gone.taken());
+    EXPECT_EQ(gone.lastClick(), std::nullopt);
 }
 
 } // namespace

@@ -1,21 +1,27 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 
+#include "PelimorUI/kit/TrayInk.h"
 #include "PelimorUI/onboarding/MenuBarHintView.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
 #include "PelimorUI/shell/MainWindowHost.h"
 #include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/PelimorScene.h"
+#include "PelimorUI/shell/TrayPresence.h"
 #include "PelimorUI/shell/TrayWhereabouts.h"
 #include "PelimorUI/shell/UpdateRelaunch.h"
 #include "PelimorUI/window/GeneralTab.h"
 #include "PelimorUI/window/MainWindowView.h"
 #include "platform/dbus/FakeStatusNotifierItems.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QAction>
 #include <QBackingStore>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -606,6 +612,63 @@ TEST(WindowCoordinatorTest, ClosingTheWindowQuitsOnlyWhereThereIsNoTray) {
         windows.mainWindow()->close();
         EXPECT_EQ(s.quits, tray ? 0 : 1);
     }
+}
+
+// A panel that speaks StatusNotifierItem is restarted, or quits, any number of times while the
+// application runs: its watcher comes and goes on the session bus (a private one here), and each
+// time it has gone the application behaves as with no tray, so that closing the window quits rather
+// than leaving the computer kept awake with no way back.
+TEST(WindowCoordinatorTest, AStatusNotifierTrayIsFollowedEachTimeItsWatcherComesAndGoes) {
+    testing::PrivateBus bus(platform::BusKind::session);
+    const auto startWatcher = [&] {
+        const pid_t started = bus.startTemplate(PELIMOR_FIXTURES "/shell/status_notifier_watcher.py",
+                                                "org.kde.StatusNotifierWatcher");
+        // The panel's host registers with its watcher, which says so.
+        platform::BusConnection own = bus.connect();
+        EXPECT_TRUE(own.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                             "org.freedesktop.DBus.Mock", "EmitSignal", "sssav",
+                             "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", "", 0))
+            << own.lastError();
+        return started;
+    };
+    // The panel is there at launch.
+    pid_t watcher = startWatcher();
+    Shell s;
+    WindowCoordinator &windows = s.start();
+    const QString connectionName = QStringLiteral("pelimor-tray-presence-test");
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(QString::fromStdString(bus.address()), connectionName);
+    ASSERT_TRUE(connection.isConnected());
+    {
+        // The later questions to a watcher that just came wait on the test's clock, which stands
+        // still: every change below is seen as it happens.
+        auto presence = std::make_shared<DesktopTrayPresence>(connection, s.h.services().queue);
+        const TrayColors colours(DesktopFamily::other);
+        PelimorScene scene(windows.model(), windows, colours,
+                           std::make_shared<platform::FakeStatusNotifierItems>(std::nullopt), presence);
+        scene.show();
+        const auto trayShownBecomes = [&](bool shown) {
+            return QTest::qWaitFor([&] { return windows.trayShown() == shown; }, 10000);
+        };
+        int quits = 0;
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("the panel's round " + std::to_string(round));
+            ASSERT_TRUE(trayShownBecomes(true)) << "the watcher and its host went unseen";
+            windows.openSettings(SettingsTab::home);
+            windows.mainWindow()->close();
+            EXPECT_EQ(s.quits, quits) << "closing the window quit with a tray there";
+
+            bus.stopMock(watcher);
+            ASSERT_TRUE(trayShownBecomes(false)) << "a tray was still believed there after its watcher went";
+            windows.openSettings(SettingsTab::home);
+            windows.mainWindow()->close();
+            EXPECT_EQ(s.quits, ++quits) << "closing the window left nothing to reach the application by";
+            if (round < 3) {
+                watcher = startWatcher();
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
 }
 
 TEST(WindowCoordinatorTest, ARestoredFrameIsFittedIntoTheScreen) {

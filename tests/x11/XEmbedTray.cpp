@@ -34,10 +34,28 @@ void clientMessage(xcb_connection_t *connection, xcb_window_t to, xcb_window_t a
     xcb_send_event(connection, 0, to, mask, reinterpret_cast<const char *>(&event));
 }
 
+/// The least width `window`'s WM_NORMAL_HINTS ask for; 1 when they ask none.
+std::uint32_t askedWidth(xcb_connection_t *connection, xcb_window_t window) {
+    constexpr std::uint32_t minimumSizeGiven = 1u << 4;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr);
+    std::uint32_t width = 1;
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+        const auto *hints = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        if ((hints[0] & minimumSizeGiven) != 0 && hints[5] > 0) {
+            width = hints[5];
+        }
+    }
+    std::free(reply);
+    return width;
+}
+
 } // namespace
 
-XEmbedTray::XEmbedTray(std::uint32_t background, int x, int y, int width, int height)
-    : connection_(xcb_connect(nullptr, nullptr)), iconSize_(height) {
+XEmbedTray::XEmbedTray(std::uint32_t background, int x, int y, int width, int height, IconWidth iconWidth)
+    : connection_(xcb_connect(nullptr, nullptr)), iconSize_(height), iconWidth_(iconWidth) {
     if (xcb_connection_has_error(connection_) != 0) {
         xcb_disconnect(connection_);
         throw std::runtime_error("cannot reach the X server");
@@ -77,6 +95,28 @@ XEmbedTray::~XEmbedTray() {
     xcb_disconnect(connection_);
 }
 
+bool XEmbedTray::offerAlphaVisual() {
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(screen); depth.rem > 0;
+         xcb_depth_next(&depth)) {
+        if (depth.data->depth != 32) {
+            continue;
+        }
+        for (xcb_visualtype_iterator_t type = xcb_depth_visuals_iterator(depth.data); type.rem > 0;
+             xcb_visualtype_next(&type)) {
+            if (type.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                const std::uint32_t visual = type.data->visual_id;
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, strip_,
+                                    atom(connection_, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 32, 1,
+                                    &visual);
+                std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void XEmbedTray::setColors(const std::optional<std::vector<std::uint32_t>> &values) {
     if (values) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, strip_, colors_, XCB_ATOM_CARDINAL, 32,
@@ -111,7 +151,9 @@ void XEmbedTray::pump(std::chrono::milliseconds timeout, std::size_t wanted) {
                 const auto x = static_cast<std::int16_t>(iconSize_ * slot);
                 xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, icon);
                 xcb_reparent_window(connection_, icon, strip_, x, 0);
-                const std::uint32_t size[] = {static_cast<std::uint32_t>(iconSize_),
+                const std::uint32_t size[] = {iconWidth_ == IconWidth::asked
+                                                  ? askedWidth(connection_, icon)
+                                                  : static_cast<std::uint32_t>(iconSize_),
                                               static_cast<std::uint32_t>(iconSize_)};
                 xcb_configure_window(connection_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                                      size);

@@ -1,7 +1,8 @@
 #pragma once
 // A system tray for tests on a private X server: a strip of one colour that owns the screen's
 // "_NET_SYSTEM_TRAY_S<n>" selection, announces itself, docks the icons that ask into a row of
-// squares, and may publish "_NET_SYSTEM_TRAY_COLORS". Failures throw std::runtime_error.
+// squares (or of the widths they ask for), and may publish "_NET_SYSTEM_TRAY_COLORS". Failures
+// throw std::runtime_error.
 
 #include <chrono>
 #include <cstdint>
@@ -14,14 +15,28 @@ namespace pelimor::testing {
 
 class XEmbedTray {
 public:
+    /// How wide a docked icon is made.
+    enum class IconWidth {
+        /// As tall as the strip, as most trays make it.
+        square,
+        /// The least width the icon's window asks for (its size hints), as GTK's sockets in trayer
+        /// make it: a single pixel when it asks for none.
+        asked,
+    };
+
     /// A strip of `background` (0xRRGGBB on a 24-bit screen) at `x`, `y`, `width` × `height`.
-    XEmbedTray(std::uint32_t background, int x, int y, int width, int height);
+    XEmbedTray(std::uint32_t background, int x, int y, int width, int height,
+               IconWidth iconWidth = IconWidth::square);
     ~XEmbedTray();
     XEmbedTray(const XEmbedTray &) = delete;
     XEmbedTray &operator=(const XEmbedTray &) = delete;
 
     /// The strip, which owns the selection.
     std::uint32_t window() const { return strip_; }
+
+    /// Asks for icons in the screen's visual with an alpha channel ("_NET_SYSTEM_TRAY_VISUAL"), as a
+    /// tray under a compositor does; false when the screen has none.
+    bool offerAlphaVisual();
 
     /// Sets the property to `values` (CARDINAL, 32-bit), or deletes it when none.
     void setColors(const std::optional<std::vector<std::uint32_t>> &values);
@@ -42,6 +57,7 @@ private:
     std::uint32_t xembed_ = 0;
     std::uint32_t colors_ = 0;
     int iconSize_;
+    IconWidth iconWidth_;
     std::vector<std::uint32_t> icons_;
 };
 

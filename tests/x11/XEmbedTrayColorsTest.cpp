@@ -1,11 +1,13 @@
 // The XEmbed tray's foreground on a private X server: read from the tray that holds the selection,
-// followed when the tray sets or changes its colours, goes away, or another tray takes its place.
+// followed when the tray sets or changes its colours, goes away, or another tray takes its place
+// (one started again counted as a new one).
 
 #include "platform/desktop/XEmbedTrayColors.h"
 #include "tests/x11/XEmbedTray.h"
 #include "tests/x11/XServer.h"
 
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -109,6 +111,29 @@ TEST(XEmbedTrayColorsTest, FollowsTheTraysColoursAndTheTrayItself) {
     light.setForeground(0x23, 0x26, 0x29);
     ASSERT_TRUE(follow(*colours, [&] { return colours->foreground() == RgbColor{0x23, 0x26, 0x29}; }));
     EXPECT_EQ(colours->tray(), light.window());
+}
+
+TEST(XEmbedTrayColorsTest, ATrayStartedAgainIsANewArrivalEvenWithTheWindowNumberItHad) {
+    XServer server;
+    int changes = 0;
+    auto colours = XEmbedTrayColors::connect([&] { ++changes; });
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->arrivals(), 0u);
+    auto tray = std::make_unique<XEmbedTray>(0x000000, 0, 0, 200, 22);
+    ASSERT_TRUE(follow(*colours, [&] { return changes == 1; }));
+    EXPECT_EQ(colours->arrivals(), 1u);
+
+    // The tray quits and starts again before the reader looks: the server hands the new one the
+    // numbers of the one that left, its window's among them.
+    const std::uint32_t window = tray->window();
+    tray.reset();
+    tray = std::make_unique<XEmbedTray>(0x000000, 0, 0, 200, 22);
+    ASSERT_TRUE(follow(*colours, [&] { return colours->arrivals() >= 2; })) << "the new tray went unseen";
+    EXPECT_GE(changes, 2) << "told of no change";
+    EXPECT_EQ(colours->tray(), tray->window());
+    if (tray->window() != window) {
+        std::fprintf(stderr, "note: this server gave the new tray another window number\n");
+    }
 }
 
 TEST(XEmbedTrayColorsTest, ATrayAlreadyRunningIsReadAtOnce) {
