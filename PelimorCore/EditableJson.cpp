@@ -520,6 +520,22 @@ bool hasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+/// `text` with each of its line ends written as `newline`.
+std::string withLineEnds(std::string_view text, std::string_view newline) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += newline;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 /// Where the last line end of `text` (which has one) starts.
 std::size_t lastLineBreak(std::string_view text) {
     const std::size_t at = text.find_last_of("\r\n");
@@ -548,17 +564,19 @@ template <typename Element>
 std::string EditableJson::leadAmong(const std::vector<Element> &siblings, const std::string &lineIndent,
                                     const Style &style) {
     // An element after the first stands as the others after the first do; beside a lone element, on
-    // a line of its own where that one is, else after a space.
+    // a line of its own where that one is, else after a space. A line it starts ends as the file's
+    // first line does, whatever the line it copies: in a file of mixed line ends every line added
+    // ends alike.
     for (std::size_t i = siblings.size(); i-- > 1;) {
         if (const auto &lead = valueOf(siblings[i]).lead_) {
-            return *lead;
+            return withLineEnds(*lead, style.newline);
         }
     }
     if (!siblings.empty() && valueOf(siblings.front()).lead_) {
         const std::string &lead = *valueOf(siblings.front()).lead_;
-        return hasLineBreak(lead) ? lead : " ";
+        return hasLineBreak(lead) ? withLineEnds(lead, style.newline) : " ";
     }
-    return style.newline + lineIndent + style.unit;
+    return std::string(style.newline).append(lineIndent).append(style.unit);
 }
 
 template <typename Element>
@@ -755,7 +773,10 @@ void EditableJson::write(std::string &out, const Style &style) const {
     // its parent is, what an edit adds goes on that line, so that no line of the file is split;
     // elsewhere it goes on lines of its own. An empty container of the file's, filled, keeps the
     // white space it had before the line on which it closes.
-    const std::string lineIndent = lineIndentOf(out);
+    const bool adds =
+        !close_ || std::any_of(items_.begin(), items_.end(), [](const auto &i) { return !i.lead_; }) ||
+        std::any_of(members_.begin(), members_.end(), [](const auto &m) { return !m.value.lead_; });
+    const std::string lineIndent = adds ? lineIndentOf(out) : std::string();
     bool oneLine = false;
     std::string close;
     std::string firstLead;
@@ -767,21 +788,22 @@ void EditableJson::write(std::string &out, const Style &style) const {
         close = inner_;
     } else if (hasLineBreak(inner_)) {
         const std::size_t closingLine = lastLineBreak(inner_);
-        firstLead = inner_.substr(0, closingLine) + style.newline + lineIndent + style.unit;
+        firstLead = inner_.substr(0, closingLine).append(style.newline).append(lineIndent).append(style.unit);
         close = inner_.substr(closingLine);
     }
-    const std::string lead =
-        isObject ? leadAmong(members_, lineIndent, style) : leadAmong(items_, lineIndent, style);
+    std::string lead;
+    if (adds) {
+        lead = isObject ? leadAmong(members_, lineIndent, style) : leadAmong(items_, lineIndent, style);
+    }
     if (!close_ && !oneLine && firstLead.empty() && hasLineBreak(lead)) {
-        close = style.newline + lineIndent;
+        close = std::string(style.newline).append(lineIndent);
     }
     for (std::size_t i = 0; i < count; ++i) {
         const EditableJson &value = elementAt(i);
-        std::string made;
-        if (!value.lead_) {
-            made = oneLine ? (i == 0 ? "" : within.comma) : i == 0 && !firstLead.empty() ? firstLead : lead;
-        }
-        const std::string &before = value.lead_ ? *value.lead_ : made;
+        const std::string_view before = value.lead_ ? std::string_view(*value.lead_)
+                                        : oneLine   ? (i == 0 ? std::string_view() : within.comma)
+                                        : i == 0 && !firstLead.empty() ? std::string_view(firstLead)
+                                                                       : std::string_view(lead);
         out += before;
         if (isObject) {
             out += members_[i].written;

@@ -7,10 +7,12 @@
 // lines, so a user diffing the file sees all of it change. This value keeps each object's members in
 // the file's order, each number, string and key exactly as written, and the white space between
 // them: what nothing edited comes back byte for byte. What an edit adds is written in the library's
-// form, laid out as its neighbours are and without splitting a line of the file: in a container that
-// closes on the line of its last element, on that line (after a comma as the file writes its own);
-// elsewhere on lines of its own, indented as the file indents, each ending as the file's first line
-// does. What an edit removes takes its own white space with it.
+// form after the elements already there, laid out as its neighbours are and without splitting a line
+// of the file: in a container that closes on the line of its last element, on that line (after a
+// comma as the file writes its own); elsewhere on lines of its own, indented as the file indents, each
+// ending as the file's first line does. Only an empty container that an edit fills with lines of their
+// own has its closing bracket, and what follows it on its line, moved down below them. What an edit
+// removes takes its own white space with it.
 //
 // Its reader is the one judge of whether a file is JSON: it takes exactly RFC 8259 text (UTF-8, one
 // value, nothing after it but white space), so no second reader can accept what it refuses or the
@@ -117,14 +119,15 @@ public:
 private:
     class Reader;
     /// How the file writes what an edit adds.
+    /// Its texts are the file value's own, or its elements'.
     struct Style {
         /// One level of indentation.
-        std::string unit;
+        std::string_view unit;
         /// The line end.
-        std::string newline;
+        std::string_view newline;
         /// What follows a comma, and a key's colon, on one line.
-        std::string comma;
-        std::string colon;
+        std::string_view comma;
+        std::string_view colon;
         /// The container around lays what an edit adds on one line.
         bool oneLine = false;
     };

@@ -56,6 +56,10 @@ TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesThe
          "{\r\n  \"a\": 1,\r\n  \"list\": [\r\n    {\"x\": 1},\r\n    {\"k\": [1]}\r\n  ],\r\n  \"new\": "
          "{\r\n"
          "    \"k\": [\r\n      1\r\n    ]\r\n  }\r\n}"},
+        {"mixed line ends, the first a Windows one",
+         "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1}\n  ]\n}",
+         "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1},\r\n    {\"k\": [1]}\n  ],\r\n  \"new\": {\r\n"
+         "    \"k\": [\r\n      1\r\n    ]\r\n  }\n}"},
         {"a list closing on its last line", "{\n  \"list\": [{\n    \"x\": 1\n  }]\n}",
          "{\n  \"list\": [{\n    \"x\": 1\n  }, {\"k\": [1]}],\n  \"new\": {\n    \"k\": [\n      1\n    ]\n "
          " }\n}"},
