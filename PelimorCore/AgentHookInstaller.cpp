@@ -50,13 +50,16 @@ bool among(const std::vector<std::string> &names, const std::string &name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-/// Drops Pelimor's entries from `list`. A group loses only its Pelimor entries and goes only when
-/// those were all it held; items that held nothing of ours stay exactly as they were written. True
-/// when anything was dropped.
-bool removeOurs(EditableJson &list) {
+/// Drops Pelimor's entries from `list`, but for the item `kept`. A group loses only its Pelimor
+/// entries and goes only when those were all it held; items that held nothing of ours stay exactly as
+/// they were written. True when anything was dropped.
+bool removeOurs(EditableJson &list, const std::set<const EditableJson *> &kept) {
     std::set<const EditableJson *> emptied;
     bool removed = false;
     for (EditableJson &item : list.items()) {
+        if (kept.contains(&item)) {
+            continue;
+        }
         if (EditableJson *inner = groupHooks(item)) {
             const bool hadHooks = !inner->items().empty();
             removed = inner->eraseItems([](const EditableJson &hook) { return isOurs(hook); }) > 0 || removed;
@@ -66,21 +69,39 @@ bool removeOurs(EditableJson &list) {
         }
     }
     removed = list.eraseItems([&](const EditableJson &item) {
-        return emptied.contains(&item) || (groupHooks(item) == nullptr && isOurs(item));
+        return !kept.contains(&item) &&
+               (emptied.contains(&item) || (groupHooks(item) == nullptr && isOurs(item)));
     }) > 0 || removed;
     return removed;
 }
 
-/// Removes Pelimor's entries from every member of `table` that is a list of objects. A list that
-/// this empties goes when Pelimor made it (it is one of `made`), unless it is one of `refilled`,
-/// which keeps its place for the new entry; the user's own lists stay, empty or not. True when
-/// anything was removed.
+/// The first item of `list` that holds nothing but Pelimor's entries, plain or in a group: where a
+/// renewed entry goes, so that every item around it keeps its index.
+std::optional<std::size_t> placeOfOurs(const EditableJson &list) {
+    for (std::size_t i = 0; i < list.items().size(); ++i) {
+        const EditableJson &item = list.items()[i];
+        const EditableJson *inner = groupHooks(item);
+        if (inner == nullptr ? isOurs(item)
+                             : !inner->items().empty() &&
+                                   std::all_of(inner->items().begin(), inner->items().end(),
+                                               [](const EditableJson &hook) { return isOurs(hook); })) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+/// Removes Pelimor's entries from every member of `table` that is a list of objects, but for the
+/// items `kept`. A list that this empties goes when Pelimor made it (it is one of `made`), unless it
+/// is one of `refilled`, which keeps its place for the new entry; the user's own lists stay, empty or
+/// not. True when anything was removed.
 bool removeOursFromTable(EditableJson &table, const std::vector<std::string> &made,
-                         const std::vector<std::string> &refilled = {}) {
+                         const std::vector<std::string> &refilled = {},
+                         const std::set<const EditableJson *> &kept = {}) {
     bool removed = false;
     std::set<std::string> gone;
     for (EditableJson::Member &member : table.members()) {
-        if (!member.value.isListOfObjects() || !removeOurs(member.value)) {
+        if (!member.value.isListOfObjects() || !removeOurs(member.value, kept)) {
             continue;
         }
         removed = true;
@@ -805,17 +826,35 @@ void AgentHookInstaller::install() const {
         }
         std::sort(after.spaces.begin(), after.spaces.end());
 
-        // An event keeps its place in the table while its entry is renewed, so a repeated install
-        // changes nothing but the entries.
-        removeOursFromTable(*eventsTable, before.events, this->events);
+        // An event keeps its place in the table, and Pelimor's entry its place in the event's list,
+        // while the entry is renewed, so a repeated install changes nothing but the entries, and
+        // the items around it keep their indices (by which Codex remembers the user's approval of
+        // each hook). A new entry goes after the user's: the agents run an event's hooks in order,
+        // and the user's own come first, as they were.
+        const auto made = [&](const std::string &event) {
+            return EditableJson::from(groups(event) ? json{{"hooks", json::array({entry(event)})}}
+                                                    : entry(event));
+        };
+        std::set<const EditableJson *> renewed;
+        std::set<std::string> renewedEvents;
         for (const std::string &event : this->events) {
-            EditableJson made = EditableJson::from(
-                groups(event) ? json{{"hooks", json::array({entry(event)})}} : entry(event));
+            EditableJson *found = eventsTable->find(event);
+            if (const auto place = found != nullptr ? placeOfOurs(*found) : std::nullopt) {
+                found->replace(*place, made(event));
+                renewed.insert(&found->items()[*place]);
+                renewedEvents.insert(event);
+            }
+        }
+        removeOursFromTable(*eventsTable, before.events, this->events, renewed);
+        for (const std::string &event : this->events) {
+            if (renewedEvents.contains(event)) {
+                continue;
+            }
             if (EditableJson *found = eventsTable->find(event)) {
-                found->insert(0, std::move(made)); // the user's items keep their text and layout
+                found->insert(found->items().size(), made(event)); // the user's items keep their text
             } else {
                 EditableJson list = EditableJson::array();
-                list.insert(0, std::move(made));
+                list.insert(0, made(event));
                 eventsTable->set(event, std::move(list));
             }
         }

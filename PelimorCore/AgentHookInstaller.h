@@ -13,8 +13,9 @@
 // to "<name>.pelimor-backup" (unless it holds nothing but what install made) and then replaces the
 // file atomically, keeping its mode and owner and writing through a symlink to its target; an
 // uninstall that finds nothing of Pelimor's writes nothing at all. A rewrite keeps the user's key
-// order, every number, string and key as the user wrote it and the white space between them, so a
-// diff of the file shows only Pelimor's entries. Install never makes a file larger than `sizeLimit`,
+// order, every number, string and key as the user wrote it and the white space between them, puts
+// Pelimor's entries after the user's own and splits none of the user's lines (see `EditableJson`),
+// so a diff of the file shows only Pelimor's entries. Install never makes a file larger than `sizeLimit`,
 // which it could not read back. The file is taken only while nobody is writing it, and replaced only
 // while it is still the file and the contents that were read, so a save by the agent or the user's
 // editor in the meantime, in place or by rename, is never lost (see `platform::WatchedFile`); a file
@@ -147,8 +148,9 @@ public:
     /// (see `platform::WatchedFile`); tests turn it off to act the part of such a file system.
     bool leases = true;
 
-    /// Adds Pelimor's entry first in every configured event's list (dropping earlier ones anywhere
-    /// in the table) and saves; then removes the entries from the legacy file, ignoring failures.
+    /// Puts Pelimor's entry in every configured event's list, where an earlier one of its own stands,
+    /// else after the user's entries (dropping other earlier ones anywhere in the table), and saves;
+    /// then removes the entries from the legacy file, ignoring failures.
     void install() const;
     /// Removes Pelimor's entries from the legacy file and the file, keeping everything else.
     void uninstall() const;

@@ -121,6 +121,15 @@ public:
         if (unit_) {
             value.unit_ = *unit_;
         }
+        if (newline_) {
+            value.newline_ = *newline_;
+        }
+        if (comma_) {
+            value.comma_ = *comma_;
+        }
+        if (colon_) {
+            value.colon_ = *colon_;
+        }
         return value;
     }
 
@@ -133,9 +142,21 @@ private:
         const std::size_t start = at_;
         while (at_ < text_.size() &&
                (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+            if (!newline_ && (text_[at_] == '\n' || text_[at_] == '\r')) {
+                // The file's first line end is its kind of line end.
+                newline_ = text_.substr(at_, text_.substr(at_, 2) == "\r\n" ? 2 : 1);
+            }
             ++at_;
         }
         return text_.substr(start, at_ - start);
+    }
+
+    /// Learns how the file writes what follows a comma, and a key's colon, where they stay on one
+    /// line, from the first it has.
+    static void noteOnOneLine(std::optional<std::string> &habit, std::string_view text) {
+        if (!habit && text.find_first_of("\r\n") == std::string_view::npos) {
+            habit = std::string(text);
+        }
     }
 
     char current() const {
@@ -158,7 +179,7 @@ private:
 
     /// The indentation of the line on which the byte at `at` stands.
     std::string_view lineIndentAt(std::size_t at) const {
-        const std::size_t newline = at == 0 ? std::string_view::npos : text_.rfind('\n', at - 1);
+        const std::size_t newline = at == 0 ? std::string_view::npos : text_.find_last_of("\r\n", at - 1);
         const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
         std::size_t end = start;
         while (end < at && (text_[end] == ' ' || text_[end] == '\t')) {
@@ -170,7 +191,7 @@ private:
     /// Learns the file's indentation from the first element that stands on a line of its own,
     /// indented beyond the line its container opens on.
     void noteIndent(std::size_t openAt, std::string_view lead) {
-        const std::size_t newline = lead.rfind('\n');
+        const std::size_t newline = lead.find_last_of("\r\n");
         if (unit_ || newline == std::string_view::npos) {
             return;
         }
@@ -311,6 +332,7 @@ private:
                 expect(':');
                 blanks();
                 member.colon = std::string(text_.substr(colonAt, at_ - colonAt));
+                noteOnOneLine(colon_, *member.colon);
                 member.value = read(depth + 1);
                 member.value.lead_ = std::string(lead);
                 noteIndent(openAt, lead);
@@ -320,6 +342,7 @@ private:
                     member.value.trail_ = std::string(after);
                     object.members_.push_back(std::move(member));
                     lead = blanks();
+                    noteOnOneLine(comma_, lead);
                     continue;
                 }
                 expect('}');
@@ -347,6 +370,7 @@ private:
                     item.trail_ = std::string(after);
                     array.items_.push_back(std::move(item));
                     lead = blanks();
+                    noteOnOneLine(comma_, lead);
                     continue;
                 }
                 expect(']');
@@ -373,6 +397,9 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::optional<std::string> unit_;
+    std::optional<std::string> newline_;
+    std::optional<std::string> comma_;
+    std::optional<std::string> colon_;
 };
 
 EditableJson EditableJson::parse(std::string_view text) {
@@ -480,7 +507,7 @@ namespace {
 
 /// The indentation of the last line of `out`.
 std::string lineIndentOf(const std::string &out) {
-    const std::size_t newline = out.rfind('\n');
+    const std::size_t newline = out.find_last_of("\r\n");
     const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
     std::size_t end = start;
     while (end < out.size() && (out[end] == ' ' || out[end] == '\t')) {
@@ -489,8 +516,30 @@ std::string lineIndentOf(const std::string &out) {
     return out.substr(start, end - start);
 }
 
-bool hasLineBreak(const std::string &text) {
-    return text.find('\n') != std::string::npos;
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+/// `text` with each of its line ends written as `newline`.
+std::string withLineEnds(std::string_view text, std::string_view newline) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += newline;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/// Where the last line end of `text` (which has one) starts.
+std::size_t lastLineBreak(std::string_view text) {
+    const std::size_t at = text.find_last_of("\r\n");
+    return text[at] == '\n' && at > 0 && text[at - 1] == '\r' ? at - 1 : at;
 }
 
 } // namespace
@@ -513,26 +562,30 @@ const EditableJson &EditableJson::valueOf(const EditableJson &item) {
 
 template <typename Element>
 std::string EditableJson::leadAmong(const std::vector<Element> &siblings, const std::string &lineIndent,
-                                    const std::string &unit) {
+                                    const Style &style) {
     // An element after the first stands as the others after the first do; beside a lone element, on
-    // a line of its own where that one is, else after a space.
+    // a line of its own where that one is, else after a space. A line it starts ends as the file's
+    // first line does, whatever the line it copies: in a file of mixed line ends every line added
+    // ends alike.
     for (std::size_t i = siblings.size(); i-- > 1;) {
         if (const auto &lead = valueOf(siblings[i]).lead_) {
-            return *lead;
+            return withLineEnds(*lead, style.newline);
         }
     }
     if (!siblings.empty() && valueOf(siblings.front()).lead_) {
         const std::string &lead = *valueOf(siblings.front()).lead_;
-        return hasLineBreak(lead) ? lead : " ";
+        return hasLineBreak(lead) ? withLineEnds(lead, style.newline) : " ";
     }
-    return "\n" + lineIndent + unit;
+    return std::string(style.newline).append(lineIndent).append(style.unit);
 }
 
 template <typename Element>
 std::size_t EditableJson::eraseKeepingLayout(std::vector<Element> &elements,
+                                             std::optional<std::string> &close,
                                              const std::function<bool(const Element &)> &remove) {
     // The element after those removed takes the white space before the first of them, so a removed
-    // first element leaves the next one where it stood.
+    // first element leaves the next one where it stood. Removed last ones give back the white space
+    // that the new last one kept before their comma (see `makeRoomAtEnd`).
     std::vector<Element> kept;
     std::optional<std::optional<std::string>> pending;
     std::size_t removed = 0;
@@ -550,8 +603,27 @@ std::size_t EditableJson::eraseKeepingLayout(std::vector<Element> &elements,
         }
         kept.push_back(std::move(element));
     }
+    if (pending && !kept.empty()) {
+        std::string &trail = valueOf(kept.back()).trail_;
+        if (close) {
+            close->insert(0, trail);
+        }
+        trail.clear();
+    }
     elements = std::move(kept);
     return removed;
+}
+
+template <typename Element>
+void EditableJson::makeRoomAtEnd(std::vector<Element> &elements, std::optional<std::string> &close) {
+    // An element added after the last one follows it on its line, its comma put after any blanks
+    // that end that line; the line end and the closing bracket's indentation stay after the new one.
+    if (elements.empty() || !close || !hasLineBreak(*close)) {
+        return;
+    }
+    const std::size_t blanks = close->find_first_of("\r\n");
+    valueOf(elements.back()).trail_ += close->substr(0, blanks);
+    close->erase(0, blanks);
 }
 
 void EditableJson::set(std::string_view name, EditableJson value) {
@@ -563,6 +635,7 @@ void EditableJson::set(std::string_view name, EditableJson value) {
     }
     value.lead_.reset();
     value.trail_.clear();
+    makeRoomAtEnd(members_, close_);
     members_.push_back({std::string(name), json(std::string(name)).dump(), std::move(value), std::nullopt});
 }
 
@@ -571,11 +644,11 @@ bool EditableJson::erase(std::string_view name) {
 }
 
 std::size_t EditableJson::eraseMembers(const std::function<bool(const Member &)> &remove) {
-    return eraseKeepingLayout(members_, remove);
+    return eraseKeepingLayout(members_, close_, remove);
 }
 
 std::size_t EditableJson::eraseItems(const std::function<bool(const EditableJson &)> &remove) {
-    return eraseKeepingLayout(items_, remove);
+    return eraseKeepingLayout(items_, close_, remove);
 }
 
 void EditableJson::insert(std::size_t index, EditableJson item) {
@@ -593,7 +666,16 @@ void EditableJson::insert(std::size_t index, EditableJson item) {
                                                                    : " ";
         }
     }
+    if (index == items_.size()) {
+        makeRoomAtEnd(items_, close_);
+    }
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+}
+
+void EditableJson::replace(std::size_t index, EditableJson item) {
+    item.lead_ = std::move(items_.at(index).lead_);
+    item.trail_ = std::move(items_[index].trail_);
+    items_[index] = std::move(item);
 }
 
 std::optional<std::string> EditableJson::spaceWithin() const {
@@ -609,7 +691,7 @@ void EditableJson::setSpaceWithin(std::string space) {
 
 std::string EditableJson::dump() const {
     std::string out;
-    write(out, unit_);
+    write(out, {unit_, newline_, comma_, colon_, false});
     return out;
 }
 
@@ -617,7 +699,50 @@ std::string EditableJson::document() const {
     return (end_ ? lead_.value_or("") : "") + dump() + (end_ ? *end_ : "\n");
 }
 
-void EditableJson::write(std::string &out, const std::string &unit) const {
+bool EditableJson::isMade() const {
+    // What the file had has its white space; what an edit made, none.
+    const std::size_t count = kind_ == Kind::object ? members_.size() : items_.size();
+    return kind_ != Kind::scalar && count > 0 &&
+           !(kind_ == Kind::object ? members_.front().value.lead_ : items_.front().lead_);
+}
+
+bool EditableJson::standsOnOneLine() const {
+    if (kind_ == Kind::scalar) {
+        return true;
+    }
+    if (isMade() || (close_ && hasLineBreak(*close_)) || hasLineBreak(inner_)) {
+        return false;
+    }
+    const auto oneLine = [](const EditableJson &value) {
+        return !hasLineBreak(value.lead_.value_or("")) && !hasLineBreak(value.trail_) &&
+               value.standsOnOneLine();
+    };
+    return std::all_of(items_.begin(), items_.end(), oneLine) &&
+           std::all_of(members_.begin(), members_.end(), [&](const Member &member) {
+               return !hasLineBreak(member.colon.value_or("")) && oneLine(member.value);
+           });
+}
+
+bool EditableJson::besideOneLiners(std::size_t index) const {
+    // The nearest item of the file's own that holds something, before it or else after it.
+    const auto holdsSomething = [](const EditableJson &item) {
+        return item.kind_ != Kind::scalar && item.lead_ && !item.isMade() &&
+               !(item.items_.empty() && item.members_.empty());
+    };
+    for (std::size_t i = index; i-- > 0;) {
+        if (holdsSomething(items_[i])) {
+            return items_[i].standsOnOneLine();
+        }
+    }
+    for (std::size_t i = index + 1; i < items_.size(); ++i) {
+        if (holdsSomething(items_[i])) {
+            return items_[i].standsOnOneLine();
+        }
+    }
+    return false;
+}
+
+void EditableJson::write(std::string &out, const Style &style) const {
     if (kind_ == Kind::scalar) {
         out += text_;
         return;
@@ -630,29 +755,70 @@ void EditableJson::write(std::string &out, const std::string &unit) const {
         out += isObject ? '}' : ']';
         return;
     }
-    const std::string lineIndent = lineIndentOf(out);
-    const std::string lead =
-        isObject ? leadAmong(members_, lineIndent, unit) : leadAmong(items_, lineIndent, unit);
-    std::string colon = ": ";
-    for (const Member &member : members_) {
-        if (member.colon) {
-            colon = *member.colon; // as the last member read has it
+    const auto elementAt = [&](std::size_t i) -> const EditableJson & {
+        return isObject ? members_[i].value : items_[i];
+    };
+    // What an edit adds inside this container is written as the container writes its own.
+    Style within = style;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<std::string> &lead = elementAt(i).lead_;
+        if (i > 0 && lead && !hasLineBreak(*lead)) {
+            within.comma = *lead;
+        }
+        if (isObject && members_[i].colon && !hasLineBreak(*members_[i].colon)) {
+            within.colon = *members_[i].colon;
         }
     }
+    // Where the container closes on the line of its last element, or is written on one line where
+    // its parent is, what an edit adds goes on that line, so that no line of the file is split;
+    // elsewhere it goes on lines of its own. An empty container of the file's, filled, keeps the
+    // white space it had before the line on which it closes.
+    const bool adds =
+        !close_ || std::any_of(items_.begin(), items_.end(), [](const auto &i) { return !i.lead_; }) ||
+        std::any_of(members_.begin(), members_.end(), [](const auto &m) { return !m.value.lead_; });
+    const std::string lineIndent = adds ? lineIndentOf(out) : std::string();
+    bool oneLine = false;
+    std::string close;
+    std::string firstLead;
+    if (close_) {
+        oneLine = !hasLineBreak(*close_);
+        close = *close_;
+    } else if (style.oneLine && !hasLineBreak(inner_)) {
+        oneLine = true;
+        close = inner_;
+    } else if (hasLineBreak(inner_)) {
+        const std::size_t closingLine = lastLineBreak(inner_);
+        firstLead = inner_.substr(0, closingLine).append(style.newline).append(lineIndent).append(style.unit);
+        close = inner_.substr(closingLine);
+    }
+    std::string lead;
+    if (adds) {
+        lead = isObject ? leadAmong(members_, lineIndent, style) : leadAmong(items_, lineIndent, style);
+    }
+    if (!close_ && !oneLine && firstLead.empty() && hasLineBreak(lead)) {
+        close = std::string(style.newline).append(lineIndent);
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        const EditableJson &value = isObject ? members_[i].value : items_[i];
-        out += value.lead_ ? *value.lead_ : lead;
+        const EditableJson &value = elementAt(i);
+        const std::string_view before = value.lead_ ? std::string_view(*value.lead_)
+                                        : oneLine   ? (i == 0 ? std::string_view() : within.comma)
+                                        : i == 0 && !firstLead.empty() ? std::string_view(firstLead)
+                                                                       : std::string_view(lead);
+        out += before;
         if (isObject) {
             out += members_[i].written;
-            out += members_[i].colon ? *members_[i].colon : colon;
+            out += members_[i].colon ? *members_[i].colon : within.colon;
         }
-        value.write(out, unit);
+        Style inside = within;
+        inside.oneLine =
+            oneLine || !hasLineBreak(before) || (!isObject && value.isMade() && besideOneLiners(i));
+        value.write(out, inside);
         if (i + 1 < count) {
             out += value.trail_;
             out += ',';
         }
     }
-    out += close_ ? *close_ : hasLineBreak(lead) ? "\n" + lineIndent : std::string();
+    out += close;
     out += isObject ? '}' : ']';
 }
 

@@ -7,8 +7,12 @@
 // lines, so a user diffing the file sees all of it change. This value keeps each object's members in
 // the file's order, each number, string and key exactly as written, and the white space between
 // them: what nothing edited comes back byte for byte. What an edit adds is written in the library's
-// form, laid out as its neighbours are (a member on a line of its own where theirs are, indented as
-// the file indents); what an edit removes takes its own white space with it.
+// form after the elements already there, laid out as its neighbours are and without splitting a line
+// of the file: in a container that closes on the line of its last element, on that line (after a
+// comma as the file writes its own); elsewhere on lines of its own, indented as the file indents, each
+// ending as the file's first line does. Only an empty container that an edit fills with lines of their
+// own has its closing bracket, and what follows it on its line, moved down below them. What an edit
+// removes takes its own white space with it.
 //
 // Its reader is the one judge of whether a file is JSON: it takes exactly RFC 8259 text (UTF-8, one
 // value, nothing after it but white space), so no second reader can accept what it refuses or the
@@ -92,6 +96,8 @@ public:
     const std::vector<EditableJson> &items() const { return items_; }
     /// Puts `item` before the item at `index` (at the end for the array's size or more).
     void insert(std::size_t index, EditableJson item);
+    /// Puts `item` in place of the item at `index`, with the white space around that one.
+    void replace(std::size_t index, EditableJson item);
     /// Removes the items `remove` picks; how many went.
     std::size_t eraseItems(const std::function<bool(const EditableJson &)> &remove);
 
@@ -112,15 +118,38 @@ public:
 
 private:
     class Reader;
-    void write(std::string &out, const std::string &unit) const;
+    /// How the file writes what an edit adds.
+    /// Its texts are the file value's own, or its elements'.
+    struct Style {
+        /// One level of indentation.
+        std::string_view unit;
+        /// The line end.
+        std::string_view newline;
+        /// What follows a comma, and a key's colon, on one line.
+        std::string_view comma;
+        std::string_view colon;
+        /// The container around lays what an edit adds on one line.
+        bool oneLine = false;
+    };
+    void write(std::string &out, const Style &style) const;
+    /// A container whose elements an edit made (and may since have been put in place of another).
+    bool isMade() const;
+    /// Read from the file without a line end inside it.
+    bool standsOnOneLine() const;
+    /// The items of the file's own nearest to item `index` stand each on one line: an item an edit
+    /// makes there is written on one line too, as a list of one-line entries has them.
+    bool besideOneLiners(std::size_t index) const;
     /// The white space before an element that an edit adds among `siblings`, in a container opened
-    /// on a line indented by `lineIndent`.
+    /// on a line indented by `lineIndent`, where it goes on a line of its own.
     template <typename Element>
     static std::string leadAmong(const std::vector<Element> &siblings, const std::string &lineIndent,
-                                 const std::string &unit);
+                                 const Style &style);
     template <typename Element>
-    static std::size_t eraseKeepingLayout(std::vector<Element> &elements,
+    static std::size_t eraseKeepingLayout(std::vector<Element> &elements, std::optional<std::string> &close,
                                           const std::function<bool(const Element &)> &remove);
+    /// Readies `elements`, closed by `close`, for one more at their end.
+    template <typename Element>
+    static void makeRoomAtEnd(std::vector<Element> &elements, std::optional<std::string> &close);
     static EditableJson &valueOf(Member &member);
     static EditableJson &valueOf(EditableJson &item);
     static const EditableJson &valueOf(const Member &member);
@@ -144,6 +173,11 @@ private:
     std::optional<std::string> end_;
     /// The file's value: one level of its indentation, as the file indents.
     std::string unit_ = "  ";
+    /// The file's value: its line end, as its first line ends.
+    std::string newline_ = "\n";
+    /// The file's value: what follows its first comma, and its first colon, that stay on one line.
+    std::string comma_ = " ";
+    std::string colon_ = ": ";
 };
 
 struct EditableJson::Member {

@@ -2,11 +2,14 @@
 // holds, an uninstall that finds nothing of Pelimor's leaves it byte for byte as it was, and the
 // installer either refuses and leaves it so too, or brings it to the current state, which a second
 // install leaves byte for byte as it is; uninstalling then leaves none of Pelimor's entries, and gives
-// back byte for byte a file that held none of them.
+// back byte for byte a file that held none of them. Installed into a file that held none, Pelimor's
+// entry comes last in its list, and every line of the file stays whole, its added lines ending as the
+// file's own do.
 
 #include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/EditableJson.h"
 #include "platform/fs/AtomicFile.h"
+#include "tests/core/KeptLines.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +98,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // A second install renews the entries where they stand: the file comes back byte for byte.
     const std::string installed = contents(file);
+    if (json && !hadOurs) {
+        if (pelimor::testing::firstLineNotKept(input, installed)) {
+            std::abort();
+        }
+        const nlohmann::json top = installer.load();
+        using Kind = AgentHookInstaller::Layout::Kind;
+        const nlohmann::json &table = installer.layout.kind == Kind::topLevel ? top
+                                      : installer.layout.kind == Kind::named ? top.at(installer.layout.member)
+                                                                             : top.at("hooks");
+        for (const AgentHookInstaller::Position &position : installer.ourPositions()) {
+            if (position.group + 1 != static_cast<int>(table.at(position.event).size())) {
+                std::abort();
+            }
+        }
+    }
     installer.install();
     if (contents(file) != installed) {
         std::abort();

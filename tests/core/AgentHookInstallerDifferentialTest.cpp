@@ -3,6 +3,7 @@
 // PELIMOR_INSTALLER_DIFFERENTIAL_FILES sets how many (4,000 for the full run) and prints the tally.
 
 #include "PelimorCore/AgentHookInstaller.h"
+#include "tests/core/AgentHookInstallerTesting.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 using namespace pelimor;
 using pelimor::testing::TempFolder;
+namespace installer = pelimor::testing::installer;
 namespace fs = std::filesystem;
 using ordered = nlohmann::ordered_json;
 using Kind = AgentHookInstaller::Layout::Kind;
@@ -116,16 +118,31 @@ public:
         return made;
     }
 
-    /// The file's text: laid out as the installer writes files, in one line, or with four spaces.
+    /// The file's text: laid out as the installer writes files, in one line, with four spaces, with
+    /// every list on one line; with Windows line ends now and then.
     std::string text(const ordered &top) {
-        switch (below(4)) {
+        std::string text;
+        switch (below(5)) {
         case 0:
             return top.dump();
         case 1:
-            return top.dump(4) + "\n";
+            text = top.dump(4) + "\n";
+            break;
+        case 2:
+            text = installer::listsOnOneLine(top) + "\n";
+            break;
         default:
-            return top.dump(2) + "\n";
+            text = top.dump(2) + "\n";
+            break;
         }
+        if (chance(25)) {
+            std::string crlf;
+            for (const char c : text) {
+                crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            }
+            return crlf;
+        }
+        return text;
     }
 
     std::mt19937 &random() { return random_; }
@@ -173,6 +190,33 @@ ordered settingsFile(Generator &draw, const AgentHookInstaller &installer) {
     return top;
 }
 
+/// What install may have done wrong to the user's file `original`, now `connected`: a line of the
+/// user's not kept whole, a line end unlike the file's, the user's entries not first in a list with
+/// Pelimor's entry after them. Empty when nothing.
+std::string connectedWrongly(const AgentHookInstaller &installer, const std::string &original,
+                             const std::string &connected) {
+    if (const auto line = pelimor::testing::firstLineNotKept(original, connected)) {
+        return "a line not kept whole: " + *line;
+    }
+    const auto tableOf = [&](const std::string &text) {
+        const nlohmann::json top = nlohmann::json::parse(text);
+        const std::string member = installer::tableMember(installer);
+        return member.empty() ? top : top.value(member, nlohmann::json::object());
+    };
+    const nlohmann::json before = original.empty() ? nlohmann::json::object() : tableOf(original);
+    const nlohmann::json after = tableOf(connected);
+    for (const std::string &event : installer.events) {
+        nlohmann::json expected = before.value(event, nlohmann::json::array());
+        expected.push_back(installer::groupsEvent(installer, event)
+                               ? nlohmann::json{{"hooks", nlohmann::json::array({installer.entry(event)})}}
+                               : installer.entry(event));
+        if (after.value(event, nlohmann::json()) != expected) {
+            return "\"" + event + "\" is not the user's entries and then Pelimor's";
+        }
+    }
+    return {};
+}
+
 struct Tally {
     int byteForByte = 0;
     int valueForValue = 0;
@@ -180,6 +224,8 @@ struct Tally {
     /// A record of what install added, or a backup holding only Pelimor's content, left behind.
     int strays = 0;
     int refused = 0;
+    /// Connected with a line of the user's not kept whole, or Pelimor's entry not after theirs.
+    int wronglyConnected = 0;
 };
 
 } // namespace
@@ -212,6 +258,12 @@ TEST(AgentHookInstallerDifferentialTest, TheUsersFileComesBackFromInstallAndUnin
         SCOPED_TRACE(installer.describedFile() + "\n" + (missing ? "(no file)" : original));
         try {
             installer.install();
+            if (const std::string wrong =
+                    connectedWrongly(installer, original, TempFolder::read(installer.configURL));
+                !wrong.empty()) {
+                ++tally.wronglyConnected;
+                ADD_FAILURE() << wrong << "\nconnected as " << TempFolder::read(installer.configURL);
+            }
             if (twice) {
                 later().install();
             }
@@ -240,7 +292,10 @@ TEST(AgentHookInstallerDifferentialTest, TheUsersFileComesBackFromInstallAndUnin
     fs::remove_all(home);
     EXPECT_EQ(tally.changed, 0);
     EXPECT_EQ(tally.strays, 0);
+    EXPECT_EQ(tally.wronglyConnected, 0);
     std::cout << files << " files: " << tally.byteForByte << " byte for byte, " << tally.valueForValue
               << " value for value, " << tally.changed << " with the user's data changed, " << tally.strays
-              << " leaving a record or a backup of Pelimor's own content, " << tally.refused << " refused\n";
+              << " leaving a record or a backup of Pelimor's own content, " << tally.refused << " refused, "
+              << tally.wronglyConnected << " connected with a line of the user's not kept whole or Pelimor's "
+              << "entry not after theirs\n";
 }

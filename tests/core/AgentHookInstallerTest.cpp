@@ -1,6 +1,7 @@
 #include "PelimorCore/AgentHookInstaller.h"
 #include "tests/core/AgentHookInstallerTesting.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
@@ -91,10 +92,10 @@ TEST_F(AgentHookInstallerTest, EveryAgentsFileRoundTripsAroundOtherToolsHooks) {
             const json ours = groupsEvent(installer, event)
                                   ? json{{"hooks", json::array({installer.entry(event)})}}
                                   : installer.entry(event);
-            EXPECT_EQ(list.at(0), ours);
-            // Everything that was there follows, in its order.
-            const json rest(list.begin() + 1, list.end());
-            EXPECT_EQ(rest, before.value(event, json::array()));
+            // Everything that was there stays first, in its order; Pelimor's entry follows.
+            ASSERT_FALSE(list.empty());
+            EXPECT_EQ(list.back(), ours);
+            EXPECT_EQ(json(list.begin(), list.end() - 1), before.value(event, json::array()));
         }
         EXPECT_TRUE(installer.isInstalled());
         EXPECT_TRUE(installer.isCurrent());
@@ -191,12 +192,22 @@ TEST_F(AgentHookInstallerTest, OutputIsIndentedKeepsTheUsersOrderAndWritesItsOwn
         text.find(
             "[ -x '/opt/Pelimor/bin/pelimor-hook' ] || exit 0; exec '/opt/Pelimor/bin/pelimor-hook' claude"),
         std::string::npos);
-    // The user's members keep their order and their line; the new table comes after them, indented.
-    EXPECT_EQ(text.rfind(R"({"z": "Grüße/世界", "a": {"y": 1, "b": 2}, "hooks": {)"
-                         "\n  \"SessionStart\": [\n    {\n      \"hooks\": [\n        {\n",
-                         0),
+    // The user's members keep their order and their line; the new table comes after them, on that
+    // line, as the file is written on one line.
+    EXPECT_EQ(text.rfind(
+                  R"({"z": "Grüße/世界", "a": {"y": 1, "b": 2}, "hooks": {"SessionStart": [{"hooks": [{)", 0),
               0u)
         << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    // Laid out on lines, the new table comes on lines of its own, indented.
+    write(claude.configURL, "{\n  \"z\": 1\n}\n");
+    claude.install();
+    EXPECT_EQ(
+        contents(claude.configURL)
+            .rfind("{\n  \"z\": 1,\n  \"hooks\": {\n    \"SessionStart\": [\n      {\n        \"hooks\": [\n",
+                   0),
+        0u)
+        << contents(claude.configURL);
 }
 
 // A user diffing their settings after a connect sees Pelimor's entries and nothing else: keys stay in
@@ -234,7 +245,10 @@ TEST_F(AgentHookInstallerTest, ARewriteKeepsTheUsersKeyOrderAndTextsAsWritten) {
         const std::string compact = "{\"n\":" + number + ",\"m\":[" + number + "]}";
         write(file, compact);
         claude.install();
-        EXPECT_EQ(contents(file).rfind("{\"n\":" + number + ",\"m\":[" + number + "],\"hooks\":{\n", 0), 0u)
+        EXPECT_EQ(contents(file).rfind("{\"n\":" + number + ",\"m\":[" + number +
+                                           "],\"hooks\":{\"SessionStart\":[{\"hooks\":[{",
+                                       0),
+                  0u)
             << contents(file);
         EXPECT_TRUE(claude.isCurrent());
         claude.uninstall();
@@ -242,9 +256,10 @@ TEST_F(AgentHookInstallerTest, ARewriteKeepsTheUsersKeyOrderAndTextsAsWritten) {
     }
 }
 
-// A user who keeps their settings in their own layout (objects on one line, four spaces, tabs, Windows
-// line ends) sees only Pelimor's hooks come and go: install leaves every line of theirs as it was,
-// and uninstall gives the file back byte for byte.
+// A user who keeps their settings in their own layout (objects on one line, four spaces, tabs, lists on
+// one line, Windows line ends) sees only Pelimor's hooks come and go: Pelimor's entry goes after theirs,
+// every line of theirs stays whole, with its own line end, and uninstall gives the file back byte for
+// byte.
 TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall) {
     const std::string fourLines =
         "{\n\"model\": \"opus\",\n"
@@ -263,20 +278,34 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
     EXPECT_EQ(contents(claude.configURL), fourLines);
 
     // Every agent's file with another tool's hooks, in layouts of the user's own.
+    const auto windows = [](const std::string &text) {
+        std::string crlf;
+        for (const char c : text) {
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        return crlf;
+    };
     const struct {
         const char *name;
         std::function<std::string(const ordered &)> layOut;
+        /// How the list holding the user's entry and Pelimor's reads on its one line, if it has one.
+        std::function<std::string(const ordered &theirs, const json &ours)> listLine;
     } layouts[] = {
-        {"one line", [](const ordered &top) { return top.dump(); }},
-        {"four spaces", [](const ordered &top) { return top.dump(4) + "\n"; }},
-        {"tabs", [](const ordered &top) { return top.dump(1, '\t') + "\n"; }},
-        {"Windows line ends",
-         [](const ordered &top) {
-             std::string text;
-             for (const char c : top.dump(2) + "\n") {
-                 text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-             }
-             return text;
+        {"one line", [](const ordered &top) { return top.dump(); },
+         [](const ordered &theirs, const json &ours) {
+             return "[" + theirs.dump() + "," + ours.dump() + "]";
+         }},
+        {"four spaces", [](const ordered &top) { return top.dump(4) + "\n"; }, {}},
+        {"tabs", [](const ordered &top) { return top.dump(1, '\t') + "\n"; }, {}},
+        {"lists on one line", [](const ordered &top) { return listsOnOneLine(top) + "\n"; },
+         [](const ordered &theirs, const json &ours) {
+             return "[" + onOneLine(theirs) + ", " + onOneLine(ordered(ours)) + "]";
+         }},
+        {"Windows line ends", [&](const ordered &top) { return windows(top.dump(2) + "\n"); }, {}},
+        {"lists on one line, Windows line ends",
+         [&](const ordered &top) { return windows(listsOnOneLine(top) + "\n"); },
+         [](const ordered &theirs, const json &ours) {
+             return "[" + onOneLine(theirs) + ", " + onOneLine(ordered(ours)) + "]";
          }},
     };
     for (const auto &layout : layouts) {
@@ -292,9 +321,14 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
                 top["version"] = 1;
             }
             expectGivenBack(installer, folder, agent, layout.layOut(top), [&] {
-                if (std::string(layout.name) == "one line") {
-                    // The user's entry stays on its line, as written.
-                    EXPECT_NE(contents(installer.configURL).find(theirs.dump()), std::string::npos)
+                const json ours = groupsEvent(installer, event)
+                                      ? json{{"hooks", json::array({installer.entry(event)})}}
+                                      : installer.entry(event);
+                EXPECT_EQ(tableOfFile(installer).value(event, json()), json::array({json(theirs), ours}));
+                if (layout.listLine) {
+                    // The user's list stays on its line, Pelimor's entry put in after theirs.
+                    EXPECT_NE(contents(installer.configURL).find(layout.listLine(theirs, ours)),
+                              std::string::npos)
                         << contents(installer.configURL);
                 }
             });
@@ -321,8 +355,7 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
          }},
         {"list",
          [](const AgentHookInstaller &installer) {
-             std::string text =
-                 laidOut(withTable(installer, {{installer.events.front(), ordered::array()}}));
+             std::string text = laidOut(withTable(installer, {{installer.events.front(), ordered::array()}}));
              return text.replace(text.find("[]"), 2, "[\n\t]");
          }},
     };
@@ -940,7 +973,7 @@ TEST_F(AgentHookInstallerTest, UsersHooksThatOnlyMentionTheToolStayTheirs) {
     claude.install();
     const json hooks = parsed(claude.configURL)["hooks"];
     ASSERT_EQ(hooks.at("Stop").size(), 2u);
-    EXPECT_EQ(hooks.at("Stop").at(1).at("hooks").at(0).at("command"), "logger 'pelimor-hook test done'");
+    EXPECT_EQ(hooks.at("Stop").at(0).at("hooks").at(0).at("command"), "logger 'pelimor-hook test done'");
     // One entry of ours per event, so the file counts as current and is not rewritten at every start.
     EXPECT_TRUE(claude.isCurrent());
     EXPECT_EQ(claude.ourPositions().size(), claude.events.size());
@@ -1033,11 +1066,41 @@ TEST_F(AgentHookInstallerTest, PositionsFollowTheConfiguredEventsAndTheItemIndic
     using P = AgentHookInstaller::Position;
     EXPECT_EQ(claude.ourPositions(), (std::vector<P>{{"PreToolUse", 0, 1}}));
     claude.install();
-    EXPECT_EQ(claude.ourPositions(), (std::vector<P>{{"Stop", 0, 0}, {"PreToolUse", 0, 0}}));
+    // Pelimor's entry comes after the user's, who keep their places.
+    EXPECT_EQ(claude.ourPositions(), (std::vector<P>{{"Stop", 1, 0}, {"PreToolUse", 1, 0}}));
     auto cursor = AgentHookInstaller::cursor(toolPath, home / "cursor.json");
     write(cursor.configURL,
           R"({"hooks": {"stop": [{"command": "a"}, {"command": "'/x/pelimor-hook' cursor"}]}})");
     EXPECT_EQ(cursor.ourPositions(), (std::vector<P>{{"stop", 1, 0}}));
+
+    // Codex keys its approval of each hook by file, event, group and hook: the positions must name
+    // Pelimor's entries wherever they stand, and the user's keep theirs, so their approvals hold.
+    const auto codex = AgentHookInstaller::codex(toolPath, home / "codex.json");
+    const json users = json::parse(R"({"hooks": {
+        "Stop": [{"matcher": "", "hooks": [{"type": "command", "command": "a"}]},
+                 {"hooks": [{"type": "command", "command": "b"}, {"type": "command", "command": "c"}]}],
+        "PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "d"}]}],
+        "SessionStart": [{"hooks": [{"type": "command", "command": "'/x/pelimor-hook' codex"}]},
+                         {"hooks": [{"type": "command", "command": "e"}]}]}})");
+    write(codex.configURL, users.dump());
+    codex.install();
+    const json table = parsed(codex.configURL)["hooks"];
+    const auto positions = codex.ourPositions();
+    EXPECT_EQ(positions.size(), codex.events.size());
+    for (const P &position : positions) {
+        SCOPED_TRACE(position.event);
+        EXPECT_EQ(table[position.event][position.group]["hooks"][position.hook], codex.entry(position.event));
+        const json theirs = users["hooks"].value(position.event, json::array());
+        for (std::size_t group = 0; group < theirs.size(); ++group) {
+            if (!AgentHookInstaller::isOurs(theirs[group]["hooks"][0])) {
+                EXPECT_EQ(table[position.event][group], theirs[group]) << "the user's keep their places";
+            }
+        }
+    }
+    EXPECT_NE(std::find(positions.begin(), positions.end(), P{"Stop", 2, 0}), positions.end());
+    EXPECT_NE(std::find(positions.begin(), positions.end(), P{"PreToolUse", 1, 0}), positions.end());
+    // An entry already there, as an earlier version put it first, is renewed where it stands.
+    EXPECT_NE(std::find(positions.begin(), positions.end(), P{"SessionStart", 0, 0}), positions.end());
 }
 
 TEST_F(AgentHookInstallerTest, FlatLayoutAddsAVersionOnlyWhenThereIsNone) {

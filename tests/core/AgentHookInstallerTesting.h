@@ -3,6 +3,7 @@
 // the shapes of the agents' files as the installer lays them out.
 
 #include "PelimorCore/AgentHookInstaller.h"
+#include "tests/core/KeptLines.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,37 @@ inline std::string laidOut(const ordered &top) {
     return top.dump(2) + "\n";
 }
 
+/// `value` on one line, a space after each comma and colon.
+inline std::string onOneLine(const ordered &value) {
+    if (!value.is_structured() || value.empty()) {
+        return value.dump();
+    }
+    std::string text = value.is_object() ? "{" : "[";
+    for (auto element = value.begin(); element != value.end(); ++element) {
+        if (element != value.begin()) {
+            text += ", ";
+        }
+        if (value.is_object()) {
+            text += ordered(element.key()).dump() + ": ";
+        }
+        text += onOneLine(*element);
+    }
+    return text + (value.is_object() ? "}" : "]");
+}
+
+/// `top` laid out as the installer lays files out, but for every list, which stands on one line.
+inline std::string listsOnOneLine(const ordered &top, const std::string &indent = "") {
+    if (!top.is_object() || top.empty()) {
+        return onOneLine(top);
+    }
+    std::string text = "{";
+    for (auto member = top.begin(); member != top.end(); ++member) {
+        text += (member == top.begin() ? "\n" : ",\n") + indent + "  " + ordered(member.key()).dump() + ": " +
+                listsOnOneLine(*member, indent + "  ");
+    }
+    return text + "\n" + indent + "}";
+}
+
 /// `table` placed where the installer's layout keeps its event table, beside the user's `model`.
 inline ordered withTable(const AgentHookInstaller &installer, const ordered &table, bool model = true) {
     if (installer.layout.kind == Kind::topLevel) {
@@ -115,17 +147,22 @@ inline AgentHookInstaller freshAgent(const fs::path &folder, std::size_t agent) 
     return laterRun(folder)[agent];
 }
 
-/// Writes `original` as the file of `installer`, agent `agent` of `folder`, and connects it, then
-/// connects and disconnects it again as later runs do: the file must come back byte for byte.
+/// Writes `original` as the file of `installer`, agent `agent` of `folder`, and connects it, which must
+/// keep every line of the user's whole (see `firstLineNotKept`), then connects again, which changes
+/// nothing, and disconnects as later runs do: the file must come back byte for byte.
 /// `connected` looks at the file as the first connect left it.
-inline void expectGivenBack(const AgentHookInstaller &installer, const fs::path &folder, std::size_t agent,
-                            const std::string &original,
-                            const std::function<void()> &connected = [] {}) {
+inline void expectGivenBack(
+    const AgentHookInstaller &installer, const fs::path &folder, std::size_t agent,
+    const std::string &original, const std::function<void()> &connected = [] {}) {
     write(installer.configURL, original);
     installer.install();
     EXPECT_TRUE(installer.isCurrent());
+    EXPECT_EQ(firstLineNotKept(original, contents(installer.configURL)), std::nullopt)
+        << contents(installer.configURL);
     connected();
+    const std::string connectedText = contents(installer.configURL);
     laterRun(folder)[agent].install();
+    EXPECT_EQ(contents(installer.configURL), connectedText) << "connecting again changes nothing";
     laterRun(folder)[agent].uninstall();
     EXPECT_EQ(contents(installer.configURL), original);
 }

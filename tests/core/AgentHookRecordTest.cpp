@@ -141,6 +141,13 @@ TEST_F(AgentHookRecordTest, ARecordThatIsNotThisFilesIsSetAsideAndRemoved) {
              claims["spaces"] = {{installer.events.back(), "1, 2"}};
              write(installer.addedURL(), claims.dump());
          }},
+        {"a record whose white space turns into more further on",
+         [](const auto &installer) {
+             json claims = fs::exists(installer.addedURL()) ? json::parse(contents(installer.addedURL()))
+                                                            : claimingEverything(installer);
+             claims["spaces"] = {{installer.events.back(), "\n  1, 2"}};
+             write(installer.addedURL(), claims.dump());
+         }},
         {"a record over a mebibyte",
          [](const auto &installer) {
              json claims = claimingEverything(installer);

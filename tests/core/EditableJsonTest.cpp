@@ -33,26 +33,44 @@ TEST(EditableJsonTest, ATextInItsOwnLayoutComesBackByteForByte) {
     EXPECT_EQ(EditableJson::from(json{{"a", 1}}).document(), "{\n  \"a\": 1\n}\n");
 }
 
-// What an edit adds stands as its neighbours do, indented as the file indents; what it removes takes
-// its white space along, so that adding and removing again gives the text back.
+// What an edit adds stands as its neighbours do, indented as the file indents, with the file's own line
+// ends, and splits no line: where a container closes on the line of its last element, what is added
+// goes on that line. What an edit removes takes its white space along, so that adding and removing
+// again gives the text back.
 TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesTheTextBack) {
     const json added = {{"k", json::array({1})}};
     const struct {
         const char *name;
         std::string text;
-        std::string withMember; // "new" appended to the top, then an item put first in "list"
+        std::string withMember; // "new" appended to the top, then an item put last in "list"
     } cases[] = {
         {"one line", R"({"a": 1, "list": [{"x": 1}]})",
-         "{\"a\": 1, \"list\": [{\n  \"k\": [\n    1\n  ]\n}, {\"x\": 1}], \"new\": {\n  \"k\": [\n    1\n  "
-         "]\n}}"},
-        {"four spaces", "{\n    \"a\": 1,\n    \"list\": [\n        {\"x\": 1}\n    ]\n}",
-         "{\n    \"a\": 1,\n    \"list\": [\n        {\n            \"k\": [\n                1\n            "
-         "]\n        },"
-         "\n        {\"x\": 1}\n    ],\n    \"new\": {\n        \"k\": [\n            1\n        ]\n    "
-         "}\n}"},
-        {"compact", R"({"a":1,"list":[]})",
-         "{\"a\":1,\"list\":[\n  {\n    \"k\": [\n      1\n    ]\n  }\n],\"new\":{\n  \"k\": [\n    1\n  "
-         "]\n}}"},
+         R"({"a": 1, "list": [{"x": 1}, {"k": [1]}], "new": {"k": [1]}})"},
+        {"four spaces",
+         "{\n    \"a\": 1,\n    \"list\": [\n        {\n            \"x\": 1\n        }\n    ]\n}",
+         "{\n    \"a\": 1,\n    \"list\": [\n        {\n            \"x\": 1\n        },\n        {\n"
+         "            \"k\": [\n                1\n            ]\n        }\n    ],\n    \"new\": {\n"
+         "        \"k\": [\n            1\n        ]\n    }\n}"},
+        {"Windows line ends, beside items each on one line",
+         "{\r\n  \"a\": 1,\r\n  \"list\": [\r\n    {\"x\": 1}\r\n  ]\r\n}",
+         "{\r\n  \"a\": 1,\r\n  \"list\": [\r\n    {\"x\": 1},\r\n    {\"k\": [1]}\r\n  ],\r\n  \"new\": "
+         "{\r\n"
+         "    \"k\": [\r\n      1\r\n    ]\r\n  }\r\n}"},
+        {"mixed line ends, the first a Windows one",
+         "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1}\n  ]\n}",
+         "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1},\r\n    {\"k\": [1]}\n  ],\r\n  \"new\": {\r\n"
+         "    \"k\": [\r\n      1\r\n    ]\r\n  }\n}"},
+        {"a list closing on its last line", "{\n  \"list\": [{\n    \"x\": 1\n  }]\n}",
+         "{\n  \"list\": [{\n    \"x\": 1\n  }, {\"k\": [1]}],\n  \"new\": {\n    \"k\": [\n      1\n    ]\n "
+         " }\n}"},
+        {"blanks ending a line", "{\n  \"list\": [\n    {\"x\": 1}  \n  ]  \n}",
+         "{\n  \"list\": [\n    {\"x\": 1}  ,\n    {\"k\": [1]}\n  ]  ,\n  \"new\": {\n    \"k\": [\n      "
+         "1\n"
+         "    ]\n  }\n}"},
+        {"compact", R"({"a":1,"list":[]})", R"({"a":1,"list":[{"k":[1]}],"new":{"k":[1]}})"},
+        {"an empty list on lines of its own", "{\n  \"list\": [\n\n  ]\n}",
+         "{\n  \"list\": [\n\n    {\n      \"k\": [\n        1\n      ]\n    }\n  ],\n  \"new\": {\n"
+         "    \"k\": [\n      1\n    ]\n  }\n}"},
         {"an empty object with a space", "{ }", "{\n  \"new\": {\n    \"k\": [\n      1\n    ]\n  }\n}"},
     };
     for (const auto &c : cases) {
@@ -60,7 +78,7 @@ TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesThe
         EditableJson top = EditableJson::parse(c.text);
         top.set("new", EditableJson::from(added));
         if (EditableJson *list = top.find("list")) {
-            list->insert(0, EditableJson::from(added));
+            list->insert(list->items().size(), EditableJson::from(added));
         }
         EXPECT_EQ(top.dump(), c.withMember);
         EXPECT_TRUE(top.erase("new"));
@@ -70,10 +88,16 @@ TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesThe
         }
         EXPECT_EQ(top.dump(), c.text);
     }
-    // A member replaced where it stands keeps its place and the white space around it.
-    EditableJson top = EditableJson::parse("{\n\t\"a\": 1,\n\t\"b\": 2\n}");
+    // An item put first takes the first one's place, on its line.
+    EditableJson list = EditableJson::parse(R"([{"x": 1}])");
+    list.insert(0, EditableJson::from(added));
+    EXPECT_EQ(list.dump(), R"([{"k": [1]}, {"x": 1}])");
+    // A member replaced where it stands keeps its place and the white space around it; so does an
+    // item.
+    EditableJson top = EditableJson::parse("{\n\t\"a\": 1,\n\t\"b\": [\n\t\t2,\n\t\t3\n\t]\n}");
     top.set("a", EditableJson::from(3));
-    EXPECT_EQ(top.dump(), "{\n\t\"a\": 3,\n\t\"b\": 2\n}");
+    top.find("b")->replace(0, EditableJson::from(json::array({4})));
+    EXPECT_EQ(top.dump(), "{\n\t\"a\": 3,\n\t\"b\": [\n\t\t[\n\t\t\t4\n\t\t],\n\t\t3\n\t]\n}");
 }
 
 TEST(EditableJsonTest, EditsKeepTheRestAndAreWrittenInTheLibrarysForm) {
@@ -82,7 +106,7 @@ TEST(EditableJsonTest, EditsKeepTheRestAndAreWrittenInTheLibrarysForm) {
     top.set("d", EditableJson::from("é"));
     EXPECT_TRUE(top.erase("c"));
     EXPECT_FALSE(top.erase("c"));
-    EXPECT_EQ(top.dump(), "{\"b\": 1.50, \"a\": {\n  \"x/y\": 1.5\n}, \"d\": \"é\"}");
+    EXPECT_EQ(top.dump(), "{\"b\": 1.50, \"a\": {\"x/y\": 1.5}, \"d\": \"é\"}");
     EXPECT_EQ(top.find("b")->text(), "1.50");
     EXPECT_EQ(top.find("nothing"), nullptr);
 }
