@@ -682,7 +682,7 @@ private:
     /// The agents whose hooks a scan saw in their folder while one of their processes read it.
     std::set<AgentKind> hooksSeenInstalled_;
     /// The processes the conclusions above are about, as the weighed scan found them.
-    std::vector<AgentProcess> weighedProcesses_;
+    std::map<platform::ProcessID, AgentProcess> weighedProcesses_;
     /// Reads what the agents' settings files say, away from the main thread.
     HookEvidence hookEvidence_{services_.evidenceWork ? services_.evidenceWork
                                                       : std::make_shared<WorkerThread>(services_.queue),

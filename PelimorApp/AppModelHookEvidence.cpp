@@ -19,8 +19,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace pelimor {
 
 void AppModel::weighHookEvidence() {
@@ -31,8 +29,8 @@ void AppModel::weighHookEvidence() {
     std::set<platform::ProcessID> unweighed;
     for (const AgentProcess &process : processes_) {
         current.insert(process.pid);
-        if (std::find(weighedProcesses_.begin(), weighedProcesses_.end(), process) ==
-            weighedProcesses_.end()) {
+        if (const auto weighed = weighedProcesses_.find(process.pid);
+            weighed == weighedProcesses_.end() || weighed->second != process) {
             unweighed.insert(process.pid);
         }
     }
@@ -100,7 +98,10 @@ void AppModel::concludeHookEvidence(HookEvidence::Findings findings) {
                           written != hooksWrittenAt_.end() ? written->second : Date::distantPast());
     }
     hooksLoaded_ = activity_.reportingThroughHooks(findings.hooksThere, writtenAt);
-    weighedProcesses_ = std::move(findings.weighed);
+    weighedProcesses_.clear();
+    for (AgentProcess &process : findings.weighed) {
+        weighedProcesses_.emplace(process.pid, std::move(process));
+    }
     // A scan that came meanwhile may have found other processes: weigh those too.
     if (evidenceWanted_) {
         weighHookEvidence();

@@ -152,7 +152,7 @@ const SettingsFileFacts::Look &SettingsFileFacts::look(const fs::path &file) {
     look.settled = !look.version || !files_.changedRecently(*look.version);
     look.tooLarge = look.version && look.version->regular && look.version->size > readLimit_;
     if (look.tooLarge) {
-        logUnread(file, look.version, "it is larger than " + std::to_string(readLimit_ >> 20) + " MiB");
+        logUnread(file, look.version, "it is larger than " + limitText());
     }
     return looks_.emplace(file, look).first->second;
 }
@@ -175,11 +175,16 @@ platform::BoundedRead SettingsFileFacts::read(const fs::path &file) {
     now.settled = !read.version || !files_.changedRecently(*read.version);
     now.tooLarge = read.outcome == platform::BoundedRead::Outcome::tooLarge;
     if (now.tooLarge) {
-        logUnread(file, read.version, "it is larger than " + std::to_string(readLimit_ >> 20) + " MiB");
+        logUnread(file, read.version, "it is larger than " + limitText());
     } else if (read.outcome == platform::BoundedRead::Outcome::unreadable) {
         logUnread(file, read.version, "it could not be read");
     }
     return read;
+}
+
+std::string SettingsFileFacts::limitText() const {
+    return readLimit_ % (1u << 20) == 0 ? std::to_string(readLimit_ >> 20) + " MiB"
+                                        : std::to_string(readLimit_) + " bytes";
 }
 
 void SettingsFileFacts::logUnread(const fs::path &file, const std::optional<platform::FileVersion> &version,

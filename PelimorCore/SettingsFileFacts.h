@@ -61,8 +61,6 @@ public:
     SettingsFileFacts(const SettingsFileFacts &) = delete;
     SettingsFileFacts &operator=(const SettingsFileFacts &) = delete;
 
-    std::size_t readLimit() const { return readLimit_; }
-
     /// Starts a scan: each file is looked at once in it, whoever asks. The facts of files not asked
     /// about in the scan before are let go.
     void beginScan();
@@ -85,7 +83,7 @@ public:
     /// limit.
     bool codexTrusted(const AgentHookInstaller &installer, const std::filesystem::path &config, Date since);
 
-    /// How many files are remembered: those asked about in this scan and the one before.
+    /// How many facts are remembered: those asked about in this scan or the one before.
     std::size_t remembered() const;
 
 private:
@@ -116,6 +114,8 @@ private:
     bool stillHolds(const std::vector<std::filesystem::path> &files, const std::vector<Look> &looks);
     /// The file's contents within the limit, its look brought up to date with what was read.
     platform::BoundedRead read(const std::filesystem::path &file);
+    /// The read limit as the log names it.
+    std::string limitText() const;
     /// Logs, once per version of the file, that it was not read.
     void logUnread(const std::filesystem::path &file, const std::optional<platform::FileVersion> &version,
                    std::string_view why);

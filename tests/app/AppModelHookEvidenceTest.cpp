@@ -114,7 +114,7 @@ TEST(AppModelHookEvidence, EachSettingsFileIsReadOncePerChangeHoweverManyProcess
     EXPECT_EQ(counts->of(h.home() / ".claude/settings.json"), 1);
 }
 
-TEST(AppModelHookEvidence, TheSettingsAreReadAwayFromTheMainThreadAndAProcessNotWeighedYetCountsByItsCPU) {
+TEST(AppModelHookEvidence, TheSettingsAreReadAwayFromTheMainThreadAndWhatTheySayComesBackToIt) {
     const auto counts = std::make_shared<CountedReads>();
     AppHarness h;
     h.settings().setBool("agentOn", true);
@@ -128,7 +128,7 @@ TEST(AppModelHookEvidence, TheSettingsAreReadAwayFromTheMainThreadAndAProcessNot
     reportsOpening(h, process, project);
 
     // Past the linger of its first SessionStart, the repainting of a process whose hooks proved
-    // themselves counts for nothing once its settings were weighed, and until then it counts.
+    // themselves counts for nothing once its settings were weighed.
     repaint(h, 400, 120);
     ASSERT_TRUE(eventually([&] {
         h.runPending();
