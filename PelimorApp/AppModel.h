@@ -20,6 +20,7 @@
 #include "PelimorApp/Edition.h"
 #include "PelimorApp/FolderAccess.h"
 #include "PelimorApp/HelperLink.h"
+#include "PelimorApp/HookEvidence.h"
 #include "PelimorApp/HookIntake.h"
 #include "PelimorApp/HotKeys.h"
 #include "PelimorApp/LidAndScreen.h"
@@ -578,8 +579,12 @@ private:
     void scanProcesses(Date now);
     /// Works out, from each scanned agent process's own configuration, which processes' hooks can
     /// no longer report (`silencedHooks_`), which unprompted ones will (`reportingThroughHooks_`)
-    /// and which loaded hooks in force (`hooksLoaded_`).
+    /// and which loaded hooks in force (`hooksLoaded_`). The files are weighed away from the main
+    /// thread; until the findings come back, the scan before's conclusions hold, and a process none
+    /// of them is about counts by its CPU.
     void weighHookEvidence();
+    /// Takes the findings of a weighing as the conclusions of the latest scan.
+    void concludeHookEvidence(HookEvidence::Findings findings);
     void lookForOtherEdition(Date now);
     std::vector<AgentSession> collectSessions(Date now);
     void publishRows(const std::vector<AgentSession> &sessions);
@@ -669,14 +674,22 @@ private:
     /// as the configuration each reads shows, will report once it is prompted.
     std::set<platform::ProcessID> reportingThroughHooks_;
     /// The scanned agent processes that could have sent the events of a session that named no
-    /// process: their agent's hooks are in force in the folder each reads, and each started no
-    /// earlier than they were written.
+    /// process: their agent's hooks are in force in the folder each reads (for Codex, approved), and
+    /// each started no earlier than they were written.
     std::set<platform::ProcessID> hooksLoaded_;
     /// The scanned agent processes whose hooks, as the configuration each reads now shows, are
     /// turned off or gone: whatever they reported before, only their CPU tells that they work.
     std::set<platform::ProcessID> silencedHooks_;
     /// The agents whose hooks a scan saw in their folder while one of their processes read it.
     std::set<AgentKind> hooksSeenInstalled_;
+    /// The processes the conclusions above are about, as the weighed scan found them.
+    std::map<platform::ProcessID, AgentProcess> weighedProcesses_;
+    /// Reads what the agents' settings files say, away from the main thread.
+    HookEvidence hookEvidence_{services_.evidenceWork ? services_.evidenceWork
+                                                      : std::make_shared<WorkerThread>(services_.queue),
+                               services_.settingsFiles};
+    /// A scan came while a weighing was under way: weigh again once it is done.
+    bool evidenceWanted_ = false;
     HookIntake hookIntake_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();

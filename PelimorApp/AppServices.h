@@ -18,8 +18,10 @@
 #include "PelimorApp/SafetyNotifying.h"
 #include "PelimorApp/SaveDialog.h"
 #include "PelimorApp/SettingsStore.h"
+#include "PelimorCore/AgentHookReach.h"
 #include "PelimorCore/CommandRunning.h"
 #include "PelimorCore/DisplaySleeper.h"
+#include "PelimorCore/SettingsFileFacts.h"
 #include "PelimorCore/util/Calendar.h"
 #include "platform/dbus/LogindInhibitor.h"
 #include "platform/desktop/DesktopApplications.h"
@@ -128,6 +130,18 @@ struct AppServices {
     /// while another program has the agent's file open for writing); none: a thread of the
     /// controller's own, started by its first job.
     std::shared_ptr<BackgroundWork> hookWork;
+
+    // What the agents' own configuration says of their hooks.
+
+    /// Where the settings files each agent process reads are weighed at each process scan, away from
+    /// the main thread (any of them may be a cloned project's, of any size); none: a thread of the
+    /// controller's own, started by its first job.
+    std::shared_ptr<BackgroundWork> evidenceWork;
+    /// How those files are looked at and read.
+    SettingsFileFacts::Files settingsFiles = SettingsFileFacts::Files::system();
+    /// Claude Code's managed settings, which the machine's administrator writes for every user and
+    /// which may turn every hook off; empty: none are looked for.
+    std::filesystem::path claudeManagedSettings{std::string(AgentHookReach::claudeManagedSettings)};
 
     /// The address of the desktop's notification settings for the application `bundleID`: the page the
     /// controller asks `openSystemSettings` for when the user turned its notifications off.

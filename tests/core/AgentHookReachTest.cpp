@@ -89,6 +89,8 @@ TEST(AgentHookReach, ClaudeCodesHooksAreOffWhereverItsSettingsSaySo) {
         {"the project's settings", "project/.claude/settings.json", R"({"disableAllHooks": true})", true},
         {"the project's local settings", "project/.claude/settings.local.json",
          R"({"disableAllHooks": true})", true},
+        {"the machine's managed settings", "etc/claude-code/managed-settings.json",
+         R"({"disableAllHooks": true})", true},
         {"set to false", "config/settings.json", R"({"disableAllHooks": false})", false},
         {"a string is not the switch", "config/settings.json", R"({"disableAllHooks": "true"})", false},
         {"not JSON", "config/settings.json", R"({"disableAllHooks": true)", false},
@@ -98,8 +100,11 @@ TEST(AgentHookReach, ClaudeCodesHooksAreOffWhereverItsSettingsSaySo) {
         SCOPED_TRACE(c.name);
         TempFolder root;
         write(root.path() / c.file, c.text);
+        SettingsFileFacts facts;
+        facts.beginScan();
         EXPECT_EQ(AgentHookReach::hooksTurnedOff(AgentKind::claude, root.path() / "config",
-                                                 (root.path() / "project").string(), nullptr),
+                                                 (root.path() / "project").string(), nullptr, facts,
+                                                 root.path() / "etc/claude-code/managed-settings.json"),
                   c.off);
     }
 }
@@ -121,19 +126,29 @@ TEST(AgentHookReach, CodexsHooksAreInForceOnlyApprovedNotTurnedOffAndInTheFolder
         }
         return config;
     };
-    EXPECT_FALSE(AgentHookReach::inForce(codex, folder, Date::distantPast())) << "nothing written yet";
+    // Each look is a scan of its own, as the files change between them.
+    SettingsFileFacts facts;
+    const auto inForce = [&](const fs::path &reads) {
+        facts.beginScan();
+        return AgentHookReach::inForce(codex, reads, Date::distantPast(), facts);
+    };
+    const auto turnedOff = [&] {
+        facts.beginScan();
+        return AgentHookReach::hooksTurnedOff(AgentKind::codex, folder, std::nullopt, &codex, facts, {});
+    };
+    EXPECT_FALSE(inForce(folder)) << "nothing written yet";
     codex.install();
-    EXPECT_FALSE(AgentHookReach::inForce(codex, folder, Date::distantPast())) << "not approved";
+    EXPECT_FALSE(inForce(folder)) << "not approved";
     write(folder / "config.toml", approvals(""));
-    EXPECT_TRUE(AgentHookReach::inForce(codex, folder, Date::distantPast()));
-    EXPECT_FALSE(AgentHookReach::inForce(codex, root.path() / "other", Date::distantPast()));
-    EXPECT_FALSE(AgentHookReach::hooksTurnedOff(AgentKind::codex, folder, std::nullopt, &codex));
+    EXPECT_TRUE(inForce(folder));
+    EXPECT_FALSE(inForce(root.path() / "other"));
+    EXPECT_FALSE(turnedOff());
 
     write(folder / "config.toml", approvals("enabled = false\n"));
-    EXPECT_FALSE(AgentHookReach::inForce(codex, folder, Date::distantPast())) << "one entry turned off";
-    EXPECT_TRUE(AgentHookReach::hooksTurnedOff(AgentKind::codex, folder, std::nullopt, &codex));
+    EXPECT_FALSE(inForce(folder)) << "one entry turned off";
+    EXPECT_TRUE(turnedOff());
     write(folder / "config.toml", approvals("enabled = true\n"));
-    EXPECT_TRUE(AgentHookReach::inForce(codex, folder, Date::distantPast()));
+    EXPECT_TRUE(inForce(folder));
     EXPECT_TRUE(AgentHookReach::silentUntilPrompted(AgentKind::codex));
     EXPECT_FALSE(AgentHookReach::silentUntilPrompted(AgentKind::claude));
 }

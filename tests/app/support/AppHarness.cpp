@@ -75,6 +75,8 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
     services_.hookToolPath = root_.path() / "prefix/libexec/pelimor/pelimor-hook";
     services_.folderChooser = folderChooser_;
     services_.hookWork = hookWork_;
+    services_.evidenceWork = evidenceWork_;
+    services_.claudeManagedSettings = claudeManagedSettings();
 
     const auto journal = journal_;
     services_.hookPort = 47823;

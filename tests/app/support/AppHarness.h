@@ -132,6 +132,14 @@ public:
     FakeFolderChooser &folderChooser() { return *folderChooser_; }
     /// Where the controller writes and removes hooks: at once unless the test holds the jobs.
     FakeBackgroundWork &hookWork() { return *hookWork_; }
+    /// Where the controller weighs the agents' settings files at each process scan: at once unless
+    /// the test holds the jobs.
+    FakeBackgroundWork &evidenceWork() { return *evidenceWork_; }
+    /// Claude Code's managed settings as the controller is told to look for them: under the
+    /// temporary root, never the machine's own. Nothing is there unless a test writes it.
+    std::filesystem::path claudeManagedSettings() const {
+        return root_.path() / "etc/claude-code/managed-settings.json";
+    }
 
     /// The user's home folder, empty under the temporary root: agents' configuration files go here.
     const std::filesystem::path &home() const { return services_.home; }
@@ -173,6 +181,7 @@ private:
     std::shared_ptr<platform::FakeProcessTable> processes_;
     std::shared_ptr<FakeFolderChooser> folderChooser_;
     std::shared_ptr<FakeBackgroundWork> hookWork_ = std::make_shared<FakeBackgroundWork>();
+    std::shared_ptr<FakeBackgroundWork> evidenceWork_ = std::make_shared<FakeBackgroundWork>();
     std::shared_ptr<FakeInhibitors> inhibitors_;
     AppServices services_;
     FakeHookListener *listener_ = nullptr;

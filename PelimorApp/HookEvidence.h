@@ -1,0 +1,98 @@
+#pragma once
+// Weighing, away from the main thread, what each scanned agent process's own configuration says of
+// its hooks: whether they are turned off or gone (its CPU counts then, whatever they reported), and,
+// for an agent that sends nothing until its first prompt, whether they are in force and will say
+// when it works.
+//
+// The settings files it reads belong to the user or to a cloned project and may be of any size, so
+// the controller never reads them itself: at each process scan it hands over a snapshot of plain
+// values, and the findings come back to the main thread once the files were looked at. Files are
+// read only when they changed (see `SettingsFileFacts`), so a scan that changes nothing reads
+// nothing. One weighing runs at a time; a scan while one runs waits for it instead of piling up.
+
+#include "PelimorApp/BackgroundWork.h"
+#include "PelimorCore/AgentProcess.h"
+#include "PelimorCore/SettingsFileFacts.h"
+#include "PelimorCore/util/Date.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pelimor {
+
+class HookEvidence {
+public:
+    using ProcessID = std::int32_t;
+
+    /// What the weighing needs of the controller, copied at the scan.
+    struct Snapshot {
+        struct Process {
+            AgentProcess process;
+            /// The variables of its environment that tell where it reads its configuration from
+            /// (see `AgentHookReach::configFolder`), those it has.
+            std::map<std::string, std::string, std::less<>> environment;
+        };
+        std::vector<Process> processes;
+        /// The hook tool written into the hooks; none when there is none to write.
+        std::optional<std::string> hookTool;
+        /// The home folder holding the agents' files.
+        std::filesystem::path home;
+        /// When the controller last wrote each agent's hooks.
+        std::map<AgentKind, Date> hooksWrittenAt;
+        /// The agents whose hooks an earlier scan saw in their folder.
+        std::set<AgentKind> hooksSeenInstalled;
+        /// The agents whose hooks run a hook tool that is no longer there.
+        std::set<AgentKind> toolMissing;
+        /// Claude Code's managed settings.
+        std::filesystem::path claudeManagedSettings;
+    };
+
+    /// What the weighing found, for the main thread to conclude from.
+    struct Findings {
+        /// The processes weighed, as the scan found them.
+        std::vector<AgentProcess> weighed;
+        /// Those whose hooks are turned off or gone: only their CPU tells that they work.
+        std::set<ProcessID> silenced;
+        /// Agents that send nothing until prompted, whose hooks may report: they report once their
+        /// process started after `inForceSince` of its agent.
+        std::vector<AgentProcess> unprompted;
+        std::map<AgentKind, Date> inForceSince;
+        /// Processes not silenced that read the folder the hooks are in, with the hooks there and
+        /// their tool too: they loaded them if they started after the hooks were written.
+        std::vector<AgentProcess> hooksThere;
+        /// Agents whose hooks this scan saw in their folder.
+        std::set<AgentKind> seenInstalled;
+    };
+
+    /// Weighs `snapshot`, reading through `facts`. Runs on any thread; touches nothing else.
+    static Findings weigh(const Snapshot &snapshot, SettingsFileFacts &facts);
+
+    /// Weighs on `work`; `files` is how the settings files are looked at and read.
+    HookEvidence(std::shared_ptr<BackgroundWork> work, SettingsFileFacts::Files files);
+    ~HookEvidence();
+    HookEvidence(const HookEvidence &) = delete;
+    HookEvidence &operator=(const HookEvidence &) = delete;
+
+    /// Weighs `snapshot` away from the main thread; `done` gets the findings on the main thread,
+    /// nothing when the weighing failed. Main thread; only while nothing is `pending()`.
+    void weigh(Snapshot snapshot, std::function<void(Findings)> done);
+
+    /// A weighing was handed over and its findings have not come back yet.
+    bool pending() const;
+
+private:
+    struct Shared;
+
+    std::shared_ptr<BackgroundWork> work_;
+    /// What the jobs use, which outlives this object while a job holds it.
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace pelimor
