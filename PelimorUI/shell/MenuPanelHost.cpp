@@ -6,6 +6,7 @@
 #include "PelimorUI/kit/WindowRequests.h"
 #include "PelimorUI/panel/MenuPanelSizer.h"
 #include "PelimorUI/panel/MenuView.h"
+#include "PelimorUI/shell/TrayActivation.h"
 #include "platform/desktop/SwayWindowFocus.h"
 
 #include <QCursor>
@@ -409,10 +410,18 @@ void MenuPanelHost::waitForPointer() {
     const unsigned wait = ++waits_;
     QPointer<MenuPanelHost> weak(this);
     queue_->after(pointerGrace, [weak, wait] {
-        if (weak && weak->waits_ == wait && weak->isVisible() && !weak->focused() &&
-            !weak->pointerSeenInside()) {
-            weak->hide();
+        if (!weak || weak->waits_ != wait || !weak->isVisible() || weak->focused() ||
+            weak->pointerSeenInside()) {
+            return;
         }
+        if (TrayActivation::takeUnderway()) {
+            // The pointer left the panel for the tray icon, and its click is being delivered: that
+            // click closes the panel. Closed here first, it would open it again. Should it not come
+            // after all, the wait begins anew.
+            weak->waitForPointer();
+            return;
+        }
+        weak->hide();
     });
 }
 

@@ -112,7 +112,8 @@ protected:
 private:
     /// Closing the panel hides it and keeps its window system window for the next opening.
     void keepWindowOnClose();
-    /// Closes the floating panel unless it has the focus or the pointer again `pointerGrace` from now.
+    /// Closes the floating panel unless it has the focus or the pointer again `pointerGrace` from now,
+    /// or a click on the tray icon, which closes it, is being delivered.
     void waitForPointer();
     /// Whether the pointer is over the panel and has shown it by moving there.
     bool pointerSeenInside() const;

@@ -24,6 +24,11 @@ std::optional<QPoint> &kept() {
     return point;
 }
 
+bool &underway() {
+    static bool activating = false;
+    return activating;
+}
+
 bool isItemInterface(const QString &name) {
     // Qt's item answers on the KDE name; the freedesktop one is the same interface renamed.
     return name == QLatin1String("org.kde.StatusNotifierItem") ||
@@ -45,7 +50,12 @@ bool TrayActivation::watch() {
 }
 
 std::optional<QPoint> TrayActivation::take() {
+    underway() = false;
     return std::exchange(kept(), std::nullopt);
+}
+
+bool TrayActivation::takeUnderway() {
+    return std::exchange(underway(), false);
 }
 
 void TrayActivation::note(const QDBusMessage &call) {
@@ -55,6 +65,7 @@ void TrayActivation::note(const QDBusMessage &call) {
     const QList<QVariant> arguments = call.arguments();
     if (call.member() == QLatin1String("Activate") && arguments.size() == 2 &&
         arguments[0].metaType().id() == QMetaType::Int && arguments[1].metaType().id() == QMetaType::Int) {
+        underway() = true;
         const QPoint at(arguments[0].toInt(), arguments[1].toInt());
         // Hosts that do not know where the click was (a keyboard activation) pass the origin.
         if (at.isNull()) {
@@ -63,6 +74,7 @@ void TrayActivation::note(const QDBusMessage &call) {
             kept() = at;
         }
     } else {
+        underway() = false;
         kept().reset();
     }
 }

@@ -21,12 +21,18 @@ struct TrayActivation {
     static bool watch();
 
     /// The position passed with the activation being delivered (the screen's coordinates in the
-    /// window system's pixels), taken: the next activation without one finds none.
+    /// window system's pixels), taken: the next activation without one finds none. Its delivery
+    /// also ends the activation being underway.
     static std::optional<QPoint> take();
 
+    /// Whether an "Activate" has come in and not yet been delivered, taken: the click on the icon
+    /// is on its way to the panel. QtDBus hands the call to the object a step after the watch saw
+    /// it, and other work that falls due in between runs first.
+    static bool takeUnderway();
+
     /// What the watch does with one incoming call: keeps the position passed to an item's
-    /// "Activate", and forgets any kept one on another call to the item (its menu, its second
-    /// button, the wheel).
+    /// "Activate" and notes it underway, and forgets both on another call to the item (its menu,
+    /// its second button, the wheel).
     static void note(const QDBusMessage &call);
 };
 

@@ -1,11 +1,15 @@
 #include "platform/desktop/SwayWindowFocus.h"
 
+#include "platform/log/SystemLog.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -21,9 +25,6 @@ constexpr std::size_t headerSize = magic.size() + 2 * sizeof(std::uint32_t);
 constexpr std::uint32_t subscribeType = 2;
 /// Events have the type's high bit set; 3 is a window's.
 constexpr std::uint32_t windowEventType = 0x80000003U;
-/// A window event describes one container; sway's whole tree is far smaller than this. Anything
-/// larger is not sway speaking.
-constexpr std::uint32_t largestMessage = 16U << 20U;
 
 std::uint32_t wordAt(const std::string &bytes, std::size_t at) {
     std::uint32_t word = 0;
@@ -105,11 +106,13 @@ SwayWindowFocus::~SwayWindowFocus() {
 
 bool SwayWindowFocus::process() {
     bool open = true;
-    std::array<char, 8192> buffer{};
-    while (true) {
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    std::array<char, 16U << 10U> buffer{};
+    std::size_t read = 0;
+    while (read < readBudget) {
+        const ssize_t n = ::recv(fd_, buffer.data(), std::min(buffer.size(), readBudget - read), 0);
         if (n > 0) {
             pending_.append(buffer.data(), static_cast<std::size_t>(n));
+            read += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -119,26 +122,46 @@ bool SwayWindowFocus::process() {
         open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         break;
     }
-    // Every whole message that came is reported, even from a connection that has just closed.
-    while (pending_.size() >= headerSize) {
-        if (std::string_view(pending_).substr(0, magic.size()) != magic) {
-            return false;
-        }
-        const std::uint32_t length = wordAt(pending_, magic.size());
-        const std::uint32_t type = wordAt(pending_, magic.size() + sizeof(std::uint32_t));
-        if (length > largestMessage) {
-            return false;
-        }
-        if (pending_.size() < headerSize + length) {
+    // Every whole message that came is reported, even from a connection that has just closed. The
+    // messages are taken from an offset and the buffer moved down once: taking each off the front
+    // would move the rest again for every message.
+    std::vector<FocusedWindow> focused;
+    std::size_t at = 0;
+    while (pending_.size() - at >= headerSize) {
+        if (pending_.compare(at, magic.size(), magic) != 0) {
+            systemLog("Pelimor: sway's interface sent what is not its protocol; its focus reports are no "
+                      "longer followed");
+            open = false;
             break;
         }
-        const std::string body = pending_.substr(headerSize, length);
-        pending_.erase(0, headerSize + length);
+        const std::uint32_t length = wordAt(pending_, at + magic.size());
+        const std::uint32_t type = wordAt(pending_, at + magic.size() + sizeof(std::uint32_t));
+        if (length > largestMessage) {
+            systemLog("Pelimor: sway's interface sent a message of " + std::to_string(length) +
+                      " bytes, more than any window event holds; its focus reports are no longer followed");
+            open = false;
+            break;
+        }
+        if (pending_.size() - at < headerSize + length) {
+            break;
+        }
         if (type == windowEventType) {
-            if (const std::optional<FocusedWindow> window = focusedWindowFromEvent(body)) {
-                onFocus_(*window);
+            if (std::optional<FocusedWindow> window =
+                    focusedWindowFromEvent(std::string_view(pending_).substr(at + headerSize, length))) {
+                focused.push_back(std::move(*window));
             }
         }
+        at += headerSize + length;
+    }
+    pending_.erase(0, at);
+    if (pending_.capacity() > 2 * readBudget && pending_.size() <= readBudget) {
+        // A large message's room is not kept for the connection's life.
+        pending_.shrink_to_fit();
+    }
+    // Reported once the buffer is in order again, so that a report that runs the event loop and
+    // brings this back in finds it so.
+    for (const FocusedWindow &window : focused) {
+        onFocus_(window);
     }
     return open;
 }

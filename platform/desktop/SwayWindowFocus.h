@@ -7,9 +7,12 @@
 // protocol: "i3-ipc", a 32-bit length, a 32-bit type, then JSON), each time the focus moves to a
 // window, with the process that owns it.
 //
-// The connection is a socket of its own, whose descriptor the owner's event loop waits on. Main
-// thread only.
+// The connection is a socket of its own, whose descriptor the owner's event loop waits on. Each
+// call reads a bounded amount and returns, so that a compositor (or whatever answers on that socket)
+// that sends without end never holds up the thread: what is left keeps the descriptor readable and
+// the loop calls again. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,10 +47,20 @@ public:
     SwayWindowFocus(const SwayWindowFocus &) = delete;
     SwayWindowFocus &operator=(const SwayWindowFocus &) = delete;
 
+    /// The most one `process()` reads. A focus event is a few KiB; a burst of them is read over
+    /// several turns of the owner's loop, each a few milliseconds at most.
+    static constexpr std::size_t readBudget = 64U << 10U;
+    /// The largest message taken. A window event describes one container, a few KiB even with a
+    /// long title; anything this large is not a focus event, and waiting for the whole of it would
+    /// only hold its bytes.
+    static constexpr std::uint32_t largestMessage = 1U << 20U;
+
     /// The connection's descriptor, readable when messages wait.
     int fd() const { return fd_; }
-    /// Reads the waiting messages and reports each focus; false once the connection is gone or sway
-    /// sent what is not its protocol.
+    /// Reads at most `readBudget` bytes of what waits and reports each focus among the whole
+    /// messages read so far, in the order sway sent them; false once the connection is gone, or sway
+    /// sent what is not its protocol or a message larger than `largestMessage` (said in the system
+    /// log). What it leaves unread keeps `fd()` readable.
     bool process();
 
 private:
@@ -55,7 +68,8 @@ private:
 
     int fd_;
     OnFocus onFocus_;
-    /// Read and not yet a whole message.
+    /// Read and not yet a whole message: at most one message's header and `largestMessage` bytes,
+    /// and one call's read.
     std::string pending_;
 };
 

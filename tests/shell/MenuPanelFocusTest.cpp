@@ -4,6 +4,7 @@
 // window on the way from the tray takes the focus away too. Escape closes it either way.
 
 #include "PelimorUI/shell/MenuPanelHost.h"
+#include "PelimorUI/shell/TrayActivation.h"
 #include "platform/desktop/SwayWindowFocus.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/app/support/FakeClock.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -173,6 +175,65 @@ TEST(MenuPanelFocusTest, WhereTheFocusFollowsThePointerThePanelClosesOnceThePoin
     EXPECT_TRUE(open.panel.isVisible());
 }
 
+TEST(MenuPanelFocusTest, AClickOnTheIconOnItsWayAsThePointerWaitEndsClosesThePanelForGood) {
+    // The panel used, then left for the tray icon across another window, which takes the focus; the
+    // click on the icon reaches the application as the wait for the pointer runs out. QtDBus shows
+    // the call to the watch first and hands it to the icon a step later, after the wait's end.
+    const QDBusMessage activate = [] {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral(":1.42"), QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        call.setArguments({1012, 11});
+        return call;
+    }();
+    TrayActivation::take();
+    /// What the scene does as the activation is delivered: the icon's click opens or closes the panel.
+    const auto delivered = [](OpenPanel &o) {
+        TrayActivation::take();
+        if (o.panel.isVisible()) {
+            o.panel.hide();
+        } else {
+            o.panel.popUp(topIcon);
+        }
+    };
+    {
+        OpenPanel open(true);
+        open.pointerComesIn();
+        open.pointer(QEvent::Leave);
+        open.focusLeaves();
+        open.queue->advance(grace * 0.9);
+        TrayActivation::note(activate);
+        open.queue->advance(grace * 0.2);
+        EXPECT_TRUE(open.panel.isVisible()) << "closed with the click that closes it on its way";
+        delivered(open);
+        EXPECT_FALSE(open.panel.isVisible()) << "the click meant to close the panel opened it again";
+        open.queue->advance(grace * 3);
+        EXPECT_FALSE(open.panel.isVisible());
+    }
+    {
+        // A call the watch saw but that never reaches the icon holds the panel one wait longer.
+        OpenPanel open(true);
+        open.focusLeaves();
+        TrayActivation::note(activate);
+        open.queue->advance(grace * 1.1);
+        EXPECT_TRUE(open.panel.isVisible());
+        open.queue->advance(grace);
+        EXPECT_FALSE(open.panel.isVisible());
+    }
+    {
+        // Delivered within the wait, the click closes the panel then, and the next one opens it.
+        OpenPanel open(true);
+        open.focusLeaves();
+        TrayActivation::note(activate);
+        delivered(open);
+        EXPECT_FALSE(open.panel.isVisible());
+        open.queue->advance(grace * 1.1);
+        TrayActivation::note(activate);
+        delivered(open);
+        EXPECT_TRUE(open.panel.isVisible());
+    }
+}
+
 TEST(MenuPanelFocusTest, APanelMappedWhereThePointerWasLastSeenClosesOnceTheFocusGoesElsewhere) {
     // Through XWayland: the panel was used, closed with the icon on the compositor's bar and opened
     // again. Mapped where the X server last saw the pointer, it is told the pointer came in, though
@@ -202,7 +263,8 @@ TEST(MenuPanelFocusTest, APanelMappedWhereThePointerWasLastSeenClosesOnceTheFocu
 TEST(MenuPanelFocusTest, WhereSwaySaysAnotherProgramHasTheFocusThePanelClosesThoughQtHoldsItActive) {
     // Qt's Wayland plugin, busy while the focus came to the panel and went on to the terminal,
     // reports the panel active and never inactive again.
-    const platform::FocusedWindow panelItself{QCoreApplication::applicationPid(), "studio.marblequiver.pelimor"};
+    const platform::FocusedWindow panelItself{QCoreApplication::applicationPid(),
+                                              "studio.marblequiver.pelimor"};
     const platform::FocusedWindow terminal{QCoreApplication::applicationPid() + 1, "foot"};
     struct Case {
         const char *name;

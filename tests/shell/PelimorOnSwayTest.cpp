@@ -153,7 +153,10 @@ public:
         QStringList command{"sway", "-c", QString::fromStdString(config.string())};
         if (::geteuid() == 0) {
             const passwd *nobody = ::getpwnam("nobody");
-            ::chown(runtime_.c_str(), nobody->pw_uid, nobody->pw_gid);
+            if (::chown(runtime_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                // sway, run as nobody, could not use the folder: the test says sway did not start.
+                return;
+            }
             for (fs::path up = runtime_.parent_path(); !up.empty() && up != up.root_path();
                  up = up.parent_path()) {
                 if (up == fs::temp_directory_path()) {
@@ -203,7 +206,8 @@ public:
         env.insert("SWAYSOCK", QString::fromStdString(socket_));
         message.setProcessEnvironment(env);
         message.start("swaymsg", QStringList{"-r"} + arguments);
-        if (!message.waitForFinished(10000) || message.exitCode() != 0) {
+        // Long enough for a busy machine: a tree missed here reads as a window gone.
+        if (!message.waitForFinished(30000) || message.exitCode() != 0) {
             return nullptr;
         }
         return nlohmann::json::parse(message.readAllStandardOutput().toStdString(), nullptr, false);
@@ -236,7 +240,9 @@ public:
         admit.start("setpriv", {"--reuid=" + QString::number(nobody->pw_uid),
                                 "--regid=" + QString::number(nobody->pw_gid), "--clear-groups", "--", "xhost",
                                 "+si:localuser:root"});
-        return admit.waitForFinished(10000) && admit.exitCode() == 0;
+        // sway starts XWayland for its first X client, this one, which on a busy machine takes
+        // longer than xhost's own work by far.
+        return admit.waitForFinished(60000) && admit.exitCode() == 0;
     }
 
     /// The windows of process `pid` in sway's tree.

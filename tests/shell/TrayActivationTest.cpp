@@ -1,6 +1,6 @@
 // Where a StatusNotifierItem host says its icon was clicked: the position its "Activate" call
 // carries, kept from QtDBus's watch of the calls the program receives, taken once, and turned into
-// the place the panel opens at.
+// the place the panel opens at; and that the click is on its way until it is delivered.
 
 #include "PelimorUI/shell/TrayActivation.h"
 #include "PelimorUI/shell/PelimorScene.h"
@@ -29,30 +29,38 @@ TEST(TrayActivationTest, TheActivationsPositionIsKeptForTheActivationThatFollows
         const char *name;
         std::vector<QDBusMessage> calls;
         std::optional<QPoint> kept;
+        /// Whether an activation is on its way to the icon once the calls came.
+        bool underway;
     } const cases[] = {
         {"Activate with a position",
          {itemCall("org.kde.StatusNotifierItem", "Activate", {1210, 12})},
-         QPoint(1210, 12)},
+         QPoint(1210, 12),
+         true},
         {"the freedesktop name of the interface",
          {itemCall("org.freedesktop.StatusNotifierItem", "Activate", {40, 750})},
-         QPoint(40, 750)},
+         QPoint(40, 750),
+         true},
         {"a host that does not know where: the origin",
          {itemCall("org.kde.StatusNotifierItem", "Activate", {0, 0})},
-         std::nullopt},
+         std::nullopt,
+         true},
         {"the menu asked after an activation",
          {
              itemCall("org.kde.StatusNotifierItem", "Activate", {1210, 12}),
              itemCall("org.kde.StatusNotifierItem", "ContextMenu", {1210, 12}),
          },
-         std::nullopt},
+         std::nullopt,
+         false},
         {"a call to something else leaves it",
          {itemCall("org.kde.StatusNotifierItem", "Activate", {300, 4}),
           itemCall("org.freedesktop.DBus.Properties", "Get",
                    {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconName")})},
-         QPoint(300, 4)},
-        {"arguments of the wrong kind",
+         QPoint(300, 4),
+         true},
+        {"arguments of the wrong kind, which the item refuses",
          {itemCall("org.kde.StatusNotifierItem", "Activate", {QStringLiteral("1"), QStringLiteral("2")})},
-         std::nullopt},
+         std::nullopt,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +69,14 @@ TEST(TrayActivationTest, TheActivationsPositionIsKeptForTheActivationThatFollows
         }
         EXPECT_EQ(TrayActivation::take(), c.kept);
         EXPECT_EQ(TrayActivation::take(), std::nullopt) << "taken once";
+        EXPECT_FALSE(TrayActivation::takeUnderway()) << "delivered";
+
+        for (const QDBusMessage &call : c.calls) {
+            TrayActivation::note(call);
+        }
+        EXPECT_EQ(TrayActivation::takeUnderway(), c.underway) << "before the delivery";
+        EXPECT_FALSE(TrayActivation::takeUnderway()) << "taken once";
+        TrayActivation::take();
     }
 }
 
