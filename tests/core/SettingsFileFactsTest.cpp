@@ -1,10 +1,12 @@
 #include "PelimorCore/SettingsFileFacts.h"
 
 #include "PelimorCore/AgentSetupGuide.h"
+#include "PelimorCore/CodexHookTrust.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 using namespace pelimor;
@@ -264,12 +266,17 @@ struct FrozenVersions {
     }
 };
 
+// Codex's approval of each entry of ours as written now, with `extra` in each entry's state.
 std::string approvals(const AgentHookInstaller &codex, const std::string &extra = "") {
+    const nlohmann::json table = codex.load().value("hooks", nlohmann::json::object());
     std::string config;
     for (const auto &position : codex.ourPositions()) {
+        const auto hash = CodexHookTrust::trustedHash(
+            position.event, table.at(position.event).at(position.group), position.hook);
         config += "[hooks.state.\"" + codex.configURL.string() + ":" +
                   AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"sha256:0\"\n" + extra;
+                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"" + hash.value_or("") + "\"\n" +
+                  extra;
     }
     return config;
 }
