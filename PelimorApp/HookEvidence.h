@@ -14,6 +14,7 @@
 #include "PelimorCore/AgentProcess.h"
 #include "PelimorCore/SettingsFileFacts.h"
 #include "PelimorCore/util/Date.h"
+#include "platform/proc/ProcessTable.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,7 +30,7 @@ namespace pelimor {
 
 class HookEvidence {
 public:
-    using ProcessID = std::int32_t;
+    using ProcessID = platform::ProcessID;
 
     /// What the weighing needs of the controller, copied at the scan.
     struct Snapshot {

@@ -169,15 +169,19 @@ bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const st
         return false;
     }
     for (const auto &position : positions) {
-        const std::string key = installer.configURL.string() + ":" + snakeCase(position.event) + ":" +
-                                std::to_string(position.group) + ":" + std::to_string(position.hook);
-        const toml::table *state = (*states)[key].as_table();
+        const toml::table *state = (*states)[codexStateKey(installer, position)].as_table();
         const auto recorded = state ? (*state)["trusted_hash"].value<std::string>() : std::nullopt;
         if (!recorded || !approves(*recorded, table, position)) {
             return false;
         }
     }
     return true;
+}
+
+std::string AgentSetupGuide::codexStateKey(const AgentHookInstaller &installer,
+                                           const AgentHookInstaller::Position &position) {
+    return installer.configURL.string() + ":" + snakeCase(position.event) + ":" +
+           std::to_string(position.group) + ":" + std::to_string(position.hook);
 }
 
 std::string AgentSetupGuide::snakeCase(const std::string &name) {

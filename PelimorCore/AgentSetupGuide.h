@@ -68,6 +68,11 @@ struct AgentSetupGuide {
     /// "PreToolUse" and "preToolUse" both become "pre_tool_use".
     static std::string snakeCase(const std::string &name);
 
+    /// The key Codex files its state of one hook entry under in "config.toml": the hooks file, the
+    /// event in snake case, the group's and the hook's indices, joined by colons.
+    static std::string codexStateKey(const AgentHookInstaller &installer,
+                                     const AgentHookInstaller::Position &position);
+
     /// An abbreviated date with a short time in the user's locale and time zone.
     static std::string localDateTime(Date date);
 };

@@ -102,11 +102,6 @@ std::set<std::string> disabledStates(const std::string &text, const fs::path &co
     return disabled;
 }
 
-std::string codexStateKey(const AgentHookInstaller &installer, const AgentHookInstaller::Position &position) {
-    return installer.configURL.string() + ":" + AgentSetupGuide::snakeCase(position.event) + ":" +
-           std::to_string(position.group) + ":" + std::to_string(position.hook);
-}
-
 } // namespace
 
 SettingsFileFacts::Files SettingsFileFacts::Files::system() {
@@ -243,6 +238,14 @@ const std::set<std::string> &SettingsFileFacts::codexDisabledStates(const fs::pa
     });
 }
 
+AgentHookInstaller SettingsFileFacts::withinLimit(const AgentHookInstaller &installer) const {
+    // The installer and the setup guide read the installer's file themselves; within this limit, not
+    // the installer's own.
+    AgentHookInstaller bounded = installer;
+    bounded.sizeLimit = readLimit_;
+    return bounded;
+}
+
 const SettingsFileFacts::InstallerState &
 SettingsFileFacts::installerState(const AgentHookInstaller &installer) {
     std::vector<fs::path> files = {installer.configURL};
@@ -253,9 +256,7 @@ SettingsFileFacts::installerState(const AgentHookInstaller &installer) {
         if (look(installer.configURL).tooLarge) {
             return InstallerState{};
         }
-        // The installer reads its file itself; within this limit, not its own.
-        AgentHookInstaller bounded = installer;
-        bounded.sizeLimit = readLimit_;
+        const AgentHookInstaller bounded = withinLimit(installer);
         return InstallerState{bounded.isInstalled(), bounded.ourPositions()};
     });
 }
@@ -271,7 +272,7 @@ bool SettingsFileFacts::codexEntryTurnedOff(const AgentHookInstaller &installer,
     }
     const auto &positions = installerState(installer).positions;
     return positions && std::any_of(positions->begin(), positions->end(), [&](const auto &position) {
-               return disabled.contains(codexStateKey(installer, position));
+               return disabled.contains(AgentSetupGuide::codexStateKey(installer, position));
            });
 }
 
@@ -282,9 +283,7 @@ bool SettingsFileFacts::codexTrusted(const AgentHookInstaller &installer, const 
         if (look(config).tooLarge || look(installer.configURL).tooLarge) {
             return false;
         }
-        AgentHookInstaller bounded = installer;
-        bounded.sizeLimit = readLimit_;
-        return AgentSetupGuide::codexTrusted(bounded, config, since);
+        return AgentSetupGuide::codexTrusted(withinLimit(installer), config, since);
     });
 }
 

@@ -124,6 +124,8 @@ private:
     template <typename Key, typename Facts, typename Derive>
     const Facts &recall(std::map<Key, Remembered<Facts>> &table, const Key &key,
                         const std::vector<std::filesystem::path> &files, Derive derive);
+    /// `installer` reading its own file within the read limit.
+    AgentHookInstaller withinLimit(const AgentHookInstaller &installer) const;
     const InstallerState &installerState(const AgentHookInstaller &installer);
     const std::set<std::string> &codexDisabledStates(const std::filesystem::path &config);
 

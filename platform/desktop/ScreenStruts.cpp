@@ -11,17 +11,7 @@
 namespace pelimor::platform {
 namespace {
 
-struct Free {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Free>;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+template <typename T> using Reply = XcbReply<T>;
 
 /// The 32-bit values of `property` on `window` as `type`; empty when it has none.
 std::vector<std::uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
@@ -89,9 +79,9 @@ std::optional<std::vector<ScreenRect>> reservedStrips(const char *display) {
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, screen->root), nullptr));
     if (geometry) {
-        const xcb_atom_t clientList = internAtom(connection, "_NET_CLIENT_LIST");
-        const xcb_atom_t partial = internAtom(connection, "_NET_WM_STRUT_PARTIAL");
-        const xcb_atom_t whole = internAtom(connection, "_NET_WM_STRUT");
+        const xcb_atom_t clientList = internAtom(connection, "_NET_CLIENT_LIST", true);
+        const xcb_atom_t partial = internAtom(connection, "_NET_WM_STRUT_PARTIAL", true);
+        const xcb_atom_t whole = internAtom(connection, "_NET_WM_STRUT", true);
         std::vector<std::uint32_t> windows =
             cardinals(connection, screen->root, clientList, XCB_ATOM_WINDOW, 4096);
         if (windows.empty()) {

@@ -11,19 +11,9 @@
 namespace pelimor::platform {
 namespace {
 
-struct Free {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Free>;
+template <typename T> using Reply = XcbReply<T>;
 
 constexpr std::uint32_t systemTrayRequestDock = 0;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const std::string &name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 struct VisualOnScreen {
     const xcb_visualtype_t *type = nullptr;

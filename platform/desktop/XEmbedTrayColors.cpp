@@ -11,19 +11,9 @@
 namespace pelimor::platform {
 namespace {
 
-struct Free {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Free>;
+template <typename T> using Reply = XcbReply<T>;
 
 constexpr std::size_t colourCount = 12;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const std::string &name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 std::uint8_t eightBits(std::uint32_t channel) {
     const std::uint32_t c = std::min<std::uint32_t>(channel, 65535);

@@ -28,4 +28,13 @@ std::optional<X11Screen> openX11Screen(const char *display) {
     return X11Screen{connection, screens.data->root, screenNumber};
 }
 
+xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name, bool onlyIfExists) {
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, onlyIfExists ? 1 : 0,
+                                              static_cast<std::uint16_t>(name.size()), name.data()),
+                              nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 } // namespace pelimor::platform

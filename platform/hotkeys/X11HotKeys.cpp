@@ -17,10 +17,7 @@ namespace {
 
 constexpr std::uint32_t altL = 0xffe9, altR = 0xffea, superL = 0xffeb, superR = 0xffec, numLock = 0xff7f;
 
-struct Free {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Free>;
+template <typename T> using Reply = XcbReply<T>;
 
 /// The server's keyboard map: keysyms per keycode.
 struct Keymap {

@@ -273,10 +273,8 @@ std::string approvals(const AgentHookInstaller &codex, const std::string &extra 
     for (const auto &position : codex.ourPositions()) {
         const auto hash = CodexHookTrust::trustedHash(
             position.event, table.at(position.event).at(position.group), position.hook);
-        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
-                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"" + hash.value_or("") + "\"\n" +
-                  extra;
+        config += "[hooks.state.\"" + AgentSetupGuide::codexStateKey(codex, position) +
+                  "\"]\ntrusted_hash = \"" + hash.value_or("") + "\"\n" + extra;
     }
     return config;
 }

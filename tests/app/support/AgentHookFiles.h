@@ -38,9 +38,8 @@ inline std::string codexApprovals(const AgentHookInstaller &codex) {
         if (!hash) {
             throw std::logic_error("Codex could not approve our entry");
         }
-        config += "[hooks.state.\"" + codex.configURL.string() + ":" +
-                  AgentSetupGuide::snakeCase(position.event) + ":" + std::to_string(position.group) + ":" +
-                  std::to_string(position.hook) + "\"]\ntrusted_hash = \"" + *hash + "\"\n";
+        config += "[hooks.state.\"" + AgentSetupGuide::codexStateKey(codex, position) +
+                  "\"]\ntrusted_hash = \"" + *hash + "\"\n";
     }
     return config;
 }
