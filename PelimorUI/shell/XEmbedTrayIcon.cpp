@@ -20,7 +20,7 @@ XEmbedTrayIcon::XEmbedTrayIcon(std::uint32_t tray)
     setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
-    // Out of sight for the moment between its mapping and the tray taking it in.
+    // Out of sight, should anything map it outside a tray.
     setGeometry(-startingSize * 4, -startingSize * 4, startingSize, startingSize);
     // The size a tray that asks the icon (a GTK socket reads the window's size hints) gives it;
     // without one it is given a pixel.
@@ -48,10 +48,12 @@ XEmbedTrayIcon::XEmbedTrayIcon(std::uint32_t tray)
         dock_->drawOnParentBackground(window, [this] { drawOnBackground(); });
     }
     watch_ = std::make_unique<DescriptorWatch>(dock_->fd(), [this] { return dock_->process(); });
-    docked_ = dock_->dock(tray_, window);
-    if (docked_) {
+    // Shown only once the tray has it: mapped before, it would be unmapped by the tray taking it
+    // in, which a GTK socket (trayer's) takes for the icon hiding, and given a pixel's width.
+    docked_ = dock_->dock(tray_, window, [this] {
+        embedded_ = true;
         show();
-    }
+    });
 }
 
 XEmbedTrayIcon::~XEmbedTrayIcon() = default;
@@ -66,7 +68,7 @@ void XEmbedTrayIcon::setIcon(const QIcon &icon) {
 }
 
 QRect XEmbedTrayIcon::globalGeometry() const {
-    if (!dock_ || !docked_) {
+    if (!dock_ || !embedded_) {
         return {};
     }
     const std::optional<platform::ScreenRect> place = dock_->placeOf(static_cast<std::uint32_t>(winId()));
@@ -104,7 +106,9 @@ QPaintEngine *XEmbedTrayIcon::paintEngine() const {
 }
 
 void XEmbedTrayIcon::drawOnBackground() {
-    if (!dock_ || !docked_) {
+    // Nothing to draw on before the tray has the icon, and no reply to wait for meanwhile, which
+    // would take the tray's word that it has it off the connection unseen.
+    if (!dock_ || !embedded_) {
         return;
     }
     const auto window = static_cast<std::uint32_t>(winId());

@@ -40,13 +40,15 @@ public:
     std::uint32_t tray() const { return tray_; }
     /// Whether the tray was asked to take it.
     bool docked() const { return docked_; }
+    /// Whether the tray has taken it in, from when it is shown.
+    bool embedded() const { return embedded_; }
 
     void setIcon(const QIcon &icon);
     const QIcon &icon() const { return icon_; }
     /// The menu a right click opens; none opens nothing.
     void setContextMenu(QMenu *menu) { menu_ = menu; }
 
-    /// Where the icon is on the screen, in the application's coordinates; empty until a tray docked it.
+    /// Where the icon is on the screen, in the application's coordinates; empty until a tray took it in.
     QRect globalGeometry() const;
 
     /// The size an icon starts at, which trays then fit to their own.
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<platform::XEmbedDock> dock_;
     std::unique_ptr<DescriptorWatch> watch_;
     bool docked_ = false;
+    bool embedded_ = false;
     /// Whether the icon is drawn here onto the tray's background rather than by Qt with its alpha.
     bool onBackground_ = false;
     QIcon icon_;

@@ -14,6 +14,9 @@ namespace {
 template <typename T> using Reply = XcbReply<T>;
 
 constexpr std::uint32_t systemTrayRequestDock = 0;
+/// "_XEMBED_INFO": the protocol version the window speaks, and its flags.
+constexpr std::uint32_t xembedVersion = 0;
+constexpr std::uint32_t xembedMapped = 1u << 0;
 
 struct VisualOnScreen {
     const xcb_visualtype_t *type = nullptr;
@@ -64,6 +67,7 @@ XEmbedDock::XEmbedDock(xcb_connection_t *connection, std::uint32_t root, int scr
     selection_ = internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
     opcode_ = internAtom(connection_, "_NET_SYSTEM_TRAY_OPCODE");
     visualAtom_ = internAtom(connection_, "_NET_SYSTEM_TRAY_VISUAL");
+    xembedInfo_ = internAtom(connection_, "_XEMBED_INFO");
 }
 
 XEmbedDock::~XEmbedDock() {
@@ -92,21 +96,34 @@ bool XEmbedDock::visualHasAlpha(std::uint32_t tray) const {
     return findVisual(connection_, visual).depth == 32;
 }
 
-void XEmbedDock::drawOnParentBackground(std::uint32_t window, OnExpose onExpose) {
+void XEmbedDock::follow(std::uint32_t window, std::uint32_t mask) {
+    if (window != followed_) {
+        eventMask_ = 0;
+    }
     followed_ = window;
+    eventMask_ |= mask;
+    // The event mask is this connection's own; the toolkit that made the window keeps its own.
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &eventMask_);
+}
+
+void XEmbedDock::drawOnParentBackground(std::uint32_t window, OnEvent onExpose) {
     onExpose_ = std::move(onExpose);
-    // Both in one request, in the order of their bits. The event mask is this connection's own; the
-    // toolkit that made the window keeps its own.
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    const std::uint32_t background = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXMAP, &background);
+    follow(window, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     xcb_flush(connection_);
 }
 
-bool XEmbedDock::dock(std::uint32_t tray, std::uint32_t window) {
-    if (opcode_ == XCB_ATOM_NONE) {
+bool XEmbedDock::dock(std::uint32_t tray, std::uint32_t window, OnEvent onEmbedded) {
+    if (opcode_ == XCB_ATOM_NONE || xembedInfo_ == XCB_ATOM_NONE) {
         return false;
     }
+    onEmbedded_ = std::move(onEmbedded);
+    // Both before the request: the tray reads the flags when it takes the window in, and the
+    // reparenting is the first event it makes.
+    follow(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    const std::uint32_t info[] = {xembedVersion, xembedMapped};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, xembedInfo_, xembedInfo_, 32, 2, info);
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
@@ -200,6 +217,7 @@ int XEmbedDock::fd() const {
 
 bool XEmbedDock::process() {
     bool redraw = false;
+    bool embedded = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
         switch (event->response_type & 0x7f) {
         case XCB_EXPOSE: {
@@ -214,15 +232,22 @@ bool XEmbedDock::process() {
             redraw =
                 redraw || reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == followed_;
             break;
-        case XCB_REPARENT_NOTIFY:
-            redraw =
-                redraw || reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == followed_;
+        case XCB_REPARENT_NOTIFY: {
+            const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+            if (reparent->window == followed_) {
+                redraw = true;
+                embedded = embedded || reparent->parent != root_;
+            }
             break;
+        }
         default:
             // Errors about a window that is gone already come here too, and change nothing.
             break;
         }
         std::free(event);
+    }
+    if (embedded && onEmbedded_) {
+        onEmbedded_();
     }
     if (redraw && onExpose_) {
         onExpose_();

@@ -27,6 +27,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,10 @@ public:
         return bypasses;
     }
 
+    /// The application's window that a tray has taken in, mapped: the first mapped window of the
+    /// class "Pelimor" whose parent is not the root window.
+    std::optional<xcb_window_t> dockedIcon() { return dockedIconUnder(root_); }
+
     /// Whether `window` is still mapped.
     bool mapped(xcb_window_t window) {
         auto *attributes = xcb_get_window_attributes_reply(
@@ -166,6 +171,44 @@ public:
         const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         return viewable;
+    }
+
+private:
+    bool ofClass(xcb_window_t window, std::string_view wanted) {
+        auto *reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+            nullptr);
+        bool matches = false;
+        if (reply != nullptr && reply->format == 8) {
+            // The instance's name and the class's, each ended by a NUL.
+            const std::string_view value(static_cast<const char *>(xcb_get_property_value(reply)),
+                                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            const std::size_t end = value.find('\0');
+            matches = end != std::string_view::npos && value.substr(end + 1).starts_with(wanted) &&
+                      value.size() >= end + 1 + wanted.size() + 1 && value[end + 1 + wanted.size()] == '\0';
+        }
+        std::free(reply);
+        return matches;
+    }
+
+    std::optional<xcb_window_t> dockedIconUnder(xcb_window_t parent) {
+        auto *tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr);
+        if (tree == nullptr) {
+            return std::nullopt;
+        }
+        std::vector<xcb_window_t> children(xcb_query_tree_children(tree),
+                                           xcb_query_tree_children(tree) +
+                                               xcb_query_tree_children_length(tree));
+        std::free(tree);
+        for (const xcb_window_t child : children) {
+            if (parent != root_ && mapped(child) && ofClass(child, "Pelimor")) {
+                return child;
+            }
+            if (const std::optional<xcb_window_t> found = dockedIconUnder(child)) {
+                return found;
+            }
+        }
+        return std::nullopt;
     }
 };
 
@@ -673,6 +716,86 @@ TEST(PelimorTrayProgramTest, ATrayReplacedByOneOfTheOtherKindGetsTheIconEachTime
             ::poll(nullptr, 0, 500);
             ASSERT_TRUE(pelimor.running());
         }
+    }
+}
+
+/// trayer, a GTK tray, along the top of the screen, its icons at the right.
+class Trayer {
+public:
+    Trayer() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                  QString::number(trayWidth), "--height", "24"});
+        started_ = process_.waitForStarted();
+    }
+    ~Trayer() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool started() const { return started_; }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+bool trayerInstalled() {
+    return QProcess::execute("sh", {"-c", "command -v trayer >/dev/null"}) == 0;
+}
+
+// A GTK socket, as trayer's, takes the icon's window in XEmbed's way: it unmaps the window to
+// reparent it, maps it itself when the window's "_XEMBED_INFO" says so, and gives it the width its
+// size hints ask for. A window its client mapped before counts as hidden there, one pixel wide.
+TEST(PelimorTrayProgramTest, TrayerShowsTheIconAtItsSizeWhetherItStartsBeforeOrAfterTheApplication) {
+    if (!trayerInstalled()) {
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    }
+    for (const bool trayFirst : {true, false}) {
+        SCOPED_TRACE(trayFirst ? "trayer started before the application" : "trayer started after it");
+        testing::XServer server("1280x1024x24");
+        testing::PrivateBus session(platform::BusKind::session);
+        TempFolder home;
+        settleIntoTheTray(home);
+        Screen screen;
+        auto trayer = trayFirst ? std::make_unique<Trayer>() : nullptr;
+        Program pelimor(home, server, session);
+        QRect icon;
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "trayer started again");
+            if (!trayer || start > 0) {
+                // Long enough for the launch to be over, or for the last tray to be gone.
+                ::poll(nullptr, 0, start == 0 ? 3000 : 500);
+                trayer.reset();
+                trayer = std::make_unique<Trayer>();
+            }
+            ASSERT_TRUE(trayer->started());
+            // The tray takes the icon in and lays it out over a few of its own turns.
+            std::optional<xcb_window_t> window;
+            within(20s, [&] {
+                window = screen.dockedIcon();
+                icon = window ? screen.geometryOf(*window) : QRect();
+                return icon.width() >= 20;
+            });
+            ASSERT_TRUE(window) << "no icon docked";
+            std::cerr << "icon " << icon.width() << " x " << icon.height() << " at " << icon.x() << ", "
+                      << icon.y() << "\n";
+            EXPECT_EQ(icon.width(), 22) << "not the width the icon asks for";
+            EXPECT_EQ(icon.height(), 22) << "not the height of trayer's bar inside its edge";
+            // Drawn on the tray's own background, which the pixel left of the icon shows.
+            const QColor tray = screen.grab(QRect(icon.left() - 1, icon.top(), 1, 1)).pixelColor(0, 0);
+            const QImage shot = grabUntil(
+                screen, nullptr, icon, [&](const QImage &s) { return trayReadability(s, tray).readable(); });
+            keep(shot, std::string("trayer-icon-") + (trayFirst ? "tray-first" : "app-first") + "-" +
+                           std::to_string(start + 1) + ".png");
+            EXPECT_TRUE(trayReadability(shot, tray).readable()) << "the icon is not drawn";
+        }
+        // A click on it opens the panel.
+        screen.click(icon.center());
+        EXPECT_TRUE(screen.waitForMap(isPanel, 30s)) << "no panel";
+        EXPECT_TRUE(pelimor.running());
     }
 }
 
