@@ -830,15 +830,15 @@ TEST(AppModelFinishedAgents, ACodexStartedBeforeTheApprovalOfItsHooksAppearedCou
         const platform::ProcessID pid = c.setUp(h);
         AppModel &model = h.start();
         c.meanwhile(h);
-        ASSERT_FALSE(keepAwakeHeld(h)) << "nothing works yet";
+        EXPECT_FALSE(keepAwakeHeld(h)) << "nothing works yet";
 
         spend(h, {pid}, 20, 0.12);
+        int held = 0;
         for (int step = 0; step < 4; ++step) {
             spend(h, {pid}, 10, 0.12);
-            SCOPED_TRACE(step);
-            ASSERT_TRUE(keepAwakeHeld(h));
-            ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+            held += keepAwakeHeld(h) && model.decision().reason == Reason::of(Reason::Kind::agentWorking);
         }
+        EXPECT_EQ(held, 4) << "of 4 samples in the turn";
     }
 }
 
@@ -902,12 +902,12 @@ TEST(AppModelFinishedAgents, ASessionWaitingOnTheUserCoversOnlyTheProcessItsEven
 
         // Past the waiting grace, the other process's turn holds the lock.
         spend(h, {hooked.pid, other.pid}, 70, 0.10);
+        int held = 0;
         for (int step = 0; step < 6; ++step) {
             spend(h, {hooked.pid, other.pid}, 10, 0.10);
-            SCOPED_TRACE(step);
-            ASSERT_TRUE(keepAwakeHeld(h));
-            ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::agentWorking));
+            held += keepAwakeHeld(h) && model.decision().reason == Reason::of(Reason::Kind::agentWorking);
         }
+        EXPECT_EQ(held, 6) << "of 6 samples in the turn";
 
         // Once it goes, the waiting session's own process is given up on as before.
         h.processes().remove(other.pid);
