@@ -680,6 +680,10 @@ private:
     /// The scanned agent processes whose hooks, as the configuration each reads now shows, are
     /// turned off or gone: whatever they reported before, only their CPU tells that they work.
     std::set<platform::ProcessID> silencedHooks_;
+    /// Each configuration file that approved the hooks as written now at every weighing since one
+    /// first saw it, with its modification time then: the earliest moment the approval can be
+    /// vouched for. One not seen at a weighing is dated anew when seen again.
+    std::map<std::filesystem::path, Date> approvalsSeenSince_;
     /// The agents whose hooks a scan saw in their folder while one of their processes read it.
     std::set<AgentKind> hooksSeenInstalled_;
     /// The processes the conclusions above are about, as the weighed scan found them.

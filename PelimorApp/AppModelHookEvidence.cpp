@@ -6,8 +6,10 @@
 // or a done session whose events came from it); a done session whose events named no process speaks
 // only for the one process of its agent and folder that had loaded the hooks. Codex sends nothing before its
 // first prompt, so one opened and not yet prompted waits only when its hooks are written, approved and not
-// turned off in the folder it reads, and it started after they were written. Any process whose configuration
-// now turns the hooks off, or from whose folder the hooks Pelimor wrote are gone, counts by its CPU.
+// turned off in the folder it reads, and it started after they were written and after the approval appeared
+// there. Any process whose configuration now turns the hooks off, or from whose folder the hooks Pelimor
+// wrote are gone, counts by its CPU. A process is its identifier and its start: what was concluded of one
+// never passes to a later process under the same identifier.
 //
 // The configuration is read away from the main thread (see `HookEvidence`): the files are the
 // user's and the projects', of any size. The scan takes a snapshot, and the findings become the
@@ -19,6 +21,8 @@
 #include "PelimorCore/AgentHookReach.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace pelimor {
 
@@ -90,15 +94,43 @@ void AppModel::weighHookEvidence() {
 void AppModel::concludeHookEvidence(HookEvidence::Findings findings) {
     hooksSeenInstalled_.insert(findings.seenInstalled.begin(), findings.seenInstalled.end());
     silencedHooks_ = std::move(findings.silenced);
-    reportingThroughHooks_ = activity_.reportingThroughHooks(findings.unprompted, findings.inForceSince);
+    // Codex applies an approval only to the processes that start after it appeared in the
+    // configuration they read: one opened before, which declined the review, runs none of the hooks
+    // to its end. When the approval was written is known only as no later than the file's
+    // modification time at the weighing that first saw it, and only while every weighing since saw
+    // it; the hooks are in force from then, or from their writing if that came later. Without such
+    // a time nothing shows when they came into force, and the processes count by their CPU.
+    std::map<std::filesystem::path, Date> approvalsSeen;
+    for (const auto &[agent, approval] : findings.approvals) {
+        if (approval.modifiedAt) {
+            const auto before = approvalsSeenSince_.find(approval.config);
+            approvalsSeen.emplace(
+                approval.config, before != approvalsSeenSince_.end() ? before->second : *approval.modifiedAt);
+        }
+    }
+    approvalsSeenSince_ = std::move(approvalsSeen);
+    std::map<AgentKind, Date> inForceSince;
+    for (const auto &[agent, written] : findings.inForceSince) {
+        const auto approval = findings.approvals.find(agent);
+        const auto seen = approval != findings.approvals.end()
+                              ? approvalsSeenSince_.find(approval->second.config)
+                              : approvalsSeenSince_.end();
+        if (seen != approvalsSeenSince_.end()) {
+            inForceSince.emplace(agent, std::max(written, seen->second));
+        }
+    }
+    reportingThroughHooks_ = activity_.reportingThroughHooks(findings.unprompted, inForceSince);
     // The processes that could have sent a session's events that named no process (an agent in a
     // sandbox of its own): the hooks are in force in the folder each reads (for Codex, approved as
-    // well, which the unprompted ones' weighing read), and each started after they were written.
+    // well, which the unprompted ones' weighing read), and each started after they were written
+    // (for Codex, after they came into force as above).
     // Hooks with no time recorded were written before this copy began to record it: long ago.
     std::map<AgentKind, Date> writtenAt;
     for (const AgentProcess &process : findings.hooksThere) {
-        if (AgentHookReach::silentUntilPrompted(process.agent) &&
-            !findings.inForceSince.contains(process.agent)) {
+        if (AgentHookReach::silentUntilPrompted(process.agent)) {
+            if (const auto since = inForceSince.find(process.agent); since != inForceSince.end()) {
+                writtenAt.emplace(process.agent, since->second);
+            }
             continue;
         }
         const auto written = hooksWrittenAt_.find(process.agent);

@@ -108,9 +108,11 @@ HookEvidence::Findings HookEvidence::weigh(const Snapshot &snapshot, SettingsFil
         // Hooks with no time recorded were written before this copy began to record it: long ago.
         const auto written = snapshot.hooksWrittenAt.find(agent);
         const Date since = written != snapshot.hooksWrittenAt.end() ? written->second : Date::distantPast();
-        if (installer &&
-            AgentHookReach::inForce(*installer, installer->configURL.parent_path(), since, facts)) {
+        const std::filesystem::path folder = installer ? installer->configURL.parent_path() : "";
+        if (installer && AgentHookReach::inForce(*installer, folder, since, facts)) {
             findings.inForceSince.emplace(agent, since);
+            const std::filesystem::path config = folder / "config.toml";
+            findings.approvals.emplace(agent, Findings::Approval{config, facts.modifiedNow(config)});
         }
     }
     return findings;

@@ -64,7 +64,18 @@ public:
         /// Agents that send nothing until prompted, whose hooks may report: they report once their
         /// process started after `inForceSince` of its agent.
         std::vector<AgentProcess> unprompted;
+        /// Their agents whose hooks are in force, with when the hooks were written. Codex applies an
+        /// approval only to processes that start after it, so that date alone is not when they came
+        /// into force: see `approvals`.
         std::map<AgentKind, Date> inForceSince;
+        /// The configuration file that approves the hooks as written now, for each agent of
+        /// `inForceSince`, and its modification time looked at once the approval was read: no
+        /// earlier than the approval was written. None when the file could not be looked at then.
+        struct Approval {
+            std::filesystem::path config;
+            std::optional<Date> modifiedAt;
+        };
+        std::map<AgentKind, Approval> approvals;
         /// Processes not silenced that read the folder the hooks are in, with the hooks there and
         /// their tool too: they loaded them if they started after the hooks were written.
         std::vector<AgentProcess> hooksThere;

@@ -495,8 +495,13 @@ std::vector<AgentSession> ProcessActivity::sessions(const std::vector<AgentProce
         if (state == states.end()) {
             continue;
         }
+        // An unfinished session covers the process its events came from, and no other: another
+        // process of its agent and folder may be one whose hooks cannot report, and once the
+        // session is given up on (waited too long for the user) that one's turn would count for
+        // nothing. One whose events named no process covers only the one that could have sent them.
         const bool covered = std::any_of(ties.begin(), ties.end(), [&](const Tie &tie) {
-            return tie.session->state != AgentState::done && sameAgentAndFolder(*tie.session, process);
+            return tie.session->state != AgentState::done && sameAgentAndFolder(*tie.session, process) &&
+                   (tie.named ? tiedTo(tie, process) : soleSender(*tie.session, process));
         });
         if (covered) {
             continue;
@@ -578,8 +583,9 @@ ProcessActivity::reportingThroughHooks(const std::vector<AgentProcess> &processe
             continue;
         }
         // An agent reads its hooks when it starts: one that was already running goes on without
-        // them, and only its CPU tells that it works.
-        const std::optional<Date> start = startTime(process.pid);
+        // them, and only its CPU tells that it works. The start the scan read is that of the very
+        // process found; the identifier may have gone to another since.
+        const std::optional<Date> start = process.started ? process.started : startTime(process.pid);
         if (start && *start >= connected->second - startTimeRounding) {
             reporting.insert(process.pid);
         }

@@ -92,7 +92,8 @@ public:
     };
 
     /// Working sessions for busy agent processes that no unfinished hooked session of the same
-    /// agent and working folder covers.
+    /// agent and working folder covers. Such a session covers only the process its events came
+    /// from; one whose events named no process, only the one that could have sent them (as below).
     ///
     /// A process that waits is busy only through the commands it runs, unless it is one of
     /// `silenced`. It waits on its own word: it is one of `quiet`, or a done session's events came

@@ -355,7 +355,9 @@ std::vector<AgentProcess> ProcessScanner::agentProcesses() {
         if (links->parent && recorded.contains(*links->parent)) {
             continue;
         }
-        processes.push_back({pid, *verdict.agent, links->cwd, links->hostApp});
+        processes.push_back(
+            {pid, *verdict.agent, links->cwd, links->hostApp,
+             status && status->startTime ? std::optional(Date{*status->startTime}) : std::nullopt});
     }
     return processes;
 }

@@ -132,6 +132,14 @@ void SettingsFileFacts::beginScan() {
     looks_.clear();
 }
 
+std::optional<Date> SettingsFileFacts::modifiedNow(const fs::path &file) {
+    const std::optional<platform::FileVersion> version = files_.version(file);
+    if (!version) {
+        return std::nullopt;
+    }
+    return Date{static_cast<double>(version->modified) / 1e9};
+}
+
 std::size_t SettingsFileFacts::remembered() const {
     return claude_.size() + codexStates_.size() + installers_.size() + approvals_.size();
 }

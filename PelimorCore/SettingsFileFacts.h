@@ -83,6 +83,11 @@ public:
     /// limit.
     bool codexTrusted(const AgentHookInstaller &installer, const std::filesystem::path &config, Date since);
 
+    /// The modification time of `file` as it is when asked, not as an earlier look of this scan
+    /// found it: asked once something was read of the file, no earlier than that was written
+    /// (short of a writer that set the time back). None when nothing is there.
+    std::optional<Date> modifiedNow(const std::filesystem::path &file);
+
     /// How many facts are remembered: those asked about in this scan or the one before.
     std::size_t remembered() const;
 

@@ -767,3 +767,151 @@ TEST(AppModelFinishedAgents, ASessionWhoseEventsNamedNoProcessSpeaksOnlyForTheOn
                   Reason::of(c.keptAwake ? Reason::Kind::agentWorking : Reason::Kind::noAgentsWorking));
     }
 }
+
+TEST(AppModelFinishedAgents, ACodexStartedBeforeTheApprovalOfItsHooksAppearedCountsByItsCPU) {
+    // Codex applies an approval only to the sessions that start after it: one opened after the
+    // hooks were written that declined their review runs none of them to its end, whatever is
+    // approved elsewhere later. Its 60-s turns at 12 % of a core are work.
+    struct Case {
+        const char *name;
+        /// Before the controller starts: the files and the processes; gives the one that turns.
+        std::function<platform::ProcessID(AppHarness &)> setUp;
+        /// Once it runs, before the turn.
+        std::function<void(AppHarness &)> meanwhile;
+    };
+    const auto openedBeforeTheApproval = [](AppHarness &h) { return openCodexAs(h, 100, h.now() - 300).pid; };
+    const auto idle = [](AppHarness &h) { h.advance(20); };
+    const Case cases[] = {
+        {"approved in another session while Pelimor runs", openedBeforeTheApproval,
+         [&](AppHarness &h) {
+             idle(h);
+             approveCodexHooks(h, h.now());
+             idle(h);
+         }},
+        {"approved in another session before Pelimor started",
+         [&](AppHarness &h) {
+             const platform::ProcessID pid = openedBeforeTheApproval(h);
+             approveCodexHooks(h, h.now() - 60);
+             return pid;
+         },
+         idle},
+        {"approved while Pelimor runs, then a session whose events named no process finished in its folder",
+         openedBeforeTheApproval,
+         [&](AppHarness &h) {
+             idle(h);
+             approveCodexHooks(h, h.now());
+             idle(h);
+             codexTurn(h, "boxed", std::nullopt);
+             spend(h, {}, 70); // past the finished turn's linger
+         }},
+        {"approved, the approval gone when it opened, then approved again",
+         [](AppHarness &h) {
+             approveCodexHooks(h, h.now() - 3600);
+             openCodexAs(h, 110, h.now() - 5); // opened since, unprompted: it reads the approval
+             return platform::ProcessID{100};
+         },
+         [&](AppHarness &h) {
+             idle(h);
+             h.writeHomeFile(".codex/config.toml", "");
+             setModificationDate(h.home() / ".codex/config.toml", h.now());
+             idle(h);
+             openCodexAs(h, 100, h.now());
+             idle(h);
+             approveCodexHooks(h, h.now());
+             idle(h);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("afterWorkLinger", 60);
+        connectedEarlier(h, AgentKind::codex, h.now() - 86400, false);
+        const platform::ProcessID pid = c.setUp(h);
+        AppModel &model = h.start();
+        c.meanwhile(h);
+        EXPECT_FALSE(keepAwakeHeld(h)) << "nothing works yet";
+
+        spend(h, {pid}, 20, 0.12);
+        int held = 0;
+        for (int step = 0; step < 4; ++step) {
+            spend(h, {pid}, 10, 0.12);
+            held += keepAwakeHeld(h) && model.decision().reason == Reason::of(Reason::Kind::agentWorking);
+        }
+        EXPECT_EQ(held, 4) << "of 4 samples in the turn";
+    }
+}
+
+TEST(AppModelFinishedAgents, ACodexOpenedOnceTheApprovalWasSeenWaitsUnprompted) {
+    // The approval appears while Pelimor runs, the Codex that declined the review still open; a Codex
+    // opened after it, never prompted, lets the computer sleep however long its interface repaints.
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 60);
+    connectedEarlier(h, AgentKind::codex, h.now() - 86400, false);
+    openCodexAs(h, 100, h.now() - 300);
+    AppModel &model = h.start();
+    h.advance(20);
+    approveCodexHooks(h, h.now());
+    h.advance(20);
+    const OpenedAgent opened = openCodexAs(h, 110, h.now());
+    for (int step = 0; step < 30; ++step) {
+        spend(h, {opened.pid}, 10, 0.05);
+        if (step >= 2) {
+            SCOPED_TRACE(step);
+            ASSERT_FALSE(keepAwakeHeld(h));
+            ASSERT_EQ(model.decision().reason, Reason::of(Reason::Kind::noAgentsWorking));
+        }
+    }
+}
+
+TEST(AppModelFinishedAgents, ASessionWaitingOnTheUserCoversOnlyTheProcessItsEventsCameFrom) {
+    // A Codex session in /src/work asks the user and waits past the waiting grace; another Codex
+    // process in the same folder, whose own hooks cannot report, works through a long turn at 10 %
+    // of a core: only the CPU tells.
+    struct Case {
+        const char *name;
+        std::function<OpenedAgent(AppHarness &)> other;
+    };
+    const Case cases[] = {
+        {"started with CODEX_HOME naming a folder without our hooks",
+         [](AppHarness &h) {
+             return openCodexAs(h, 110, h.now() - 5, "/src/work", {{"CODEX_HOME", "/srv/codex"}});
+         }},
+        {"opened before Codex was connected",
+         [](AppHarness &h) { return openCodexAs(h, 110, h.now() - 2 * 86400); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        h.settings().setNumber("afterWorkLinger", 60);
+        h.settings().setNumber("waitingGrace", 60);
+        codexConnected(h);
+        const OpenedAgent hooked = openCodexAs(h, 100, h.now() - 5);
+        const OpenedAgent other = c.other(h);
+        AppModel &model = h.start();
+        for (const char *event : {"SessionStart", "UserPromptSubmit", "PermissionRequest"}) {
+            h.listener()->deliver(AgentKind::codex,
+                                  R"({"hook_event_name":")" + std::string(event) +
+                                      R"(","session_id":"asks","cwd":"/src/work"})",
+                                  hooked.identity);
+        }
+        h.runPending();
+        ASSERT_EQ(model.tracker().sessions().at("codex:asks").state, AgentState::waitingOnUser);
+
+        // Past the waiting grace, the other process's turn holds the lock.
+        spend(h, {hooked.pid, other.pid}, 70, 0.10);
+        int held = 0;
+        for (int step = 0; step < 6; ++step) {
+            spend(h, {hooked.pid, other.pid}, 10, 0.10);
+            held += keepAwakeHeld(h) && model.decision().reason == Reason::of(Reason::Kind::agentWorking);
+        }
+        EXPECT_EQ(held, 6) << "of 6 samples in the turn";
+
+        // Once it goes, the waiting session's own process is given up on as before.
+        h.processes().remove(other.pid);
+        spend(h, {hooked.pid}, 20, 0.10);
+        EXPECT_FALSE(keepAwakeHeld(h));
+    }
+}

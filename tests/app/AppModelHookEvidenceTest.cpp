@@ -229,3 +229,77 @@ TEST(AppModelHookEvidence, HooksTurnedOffInTheMachinesManagedSettingsCountByThei
         EXPECT_EQ(keepAwakeHeld(h), off);
     }
 }
+
+namespace {
+
+// Codex's hooks written a day ago and approved an hour ago, so a Codex opened since runs them.
+void codexConnected(AppHarness &h) {
+    h.installHookTool();
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    codex.install();
+    h.settings().setDictionary("hooksWrittenAt", QVariantMap{{"codex", (h.now() - 86400).secondsSince1970}});
+    h.writeHomeFile(".codex/config.toml", codexApprovals(codex));
+    setModificationDate(h.home() / ".codex/config.toml", h.now() - 3600);
+}
+
+// A Codex opened from the user's shell in `cwd` at `opened`, not prompted yet.
+void openCodex(AppHarness &h, platform::ProcessID pid, const std::string &cwd, Date opened) {
+    h.processes().add(pid, 1, "/usr/bin/node", {"node", "/usr/local/bin/codex"}, cwd,
+                      opened.secondsSince1970);
+    h.processes().processes[pid].environment = {{"HOME", h.home().string()}};
+}
+
+} // namespace
+
+TEST(AppModelHookEvidence, AScanThatCameDuringAWeighingIsWeighedWhenItReturns) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    codexConnected(h);
+    openCodex(h, 100, "/src/a", h.now() - 5);
+    h.evidenceWork().hold = true;
+    h.start();
+    // Scans meanwhile find a second Codex, opened and not prompted, its interface repainting: not
+    // weighed yet, so its CPU counts.
+    openCodex(h, 110, "/src/b", h.now());
+    for (int step = 0; step < 3; ++step) {
+        repaint(h, 110, 10);
+    }
+    ASSERT_TRUE(keepAwakeHeld(h));
+    ASSERT_EQ(h.evidenceWork().waiting(), 1u);
+
+    // The first weighing returns, about the first scan only: the latest scan is weighed at once,
+    // not a scan later.
+    ASSERT_TRUE(h.evidenceWork().runOne());
+    EXPECT_EQ(h.evidenceWork().waiting(), 1u);
+    h.evidenceWork().finish();
+    h.evidenceWork().hold = false;
+    h.advance(2);
+    EXPECT_FALSE(keepAwakeHeld(h));
+}
+
+TEST(AppModelHookEvidence, WhatWasWeighedOfAProcessDoesNotPassToANewOneUnderItsIdentifier) {
+    // Codex opened and not prompted, its hooks approved: it waits once weighed. It ends and a new
+    // Codex gets its identifier while the next weighing is held: that one counts by its CPU until
+    // it is weighed, whatever folder it works in.
+    for (const std::string folder : {"/src/b", "/src/a"}) {
+        SCOPED_TRACE("the new one in " + folder);
+        AppHarness h;
+        h.settings().setBool("agentOn", true);
+        codexConnected(h);
+        openCodex(h, 100, "/src/a", h.now() - 5);
+        h.start();
+        repaint(h, 100, 60);
+        ASSERT_FALSE(keepAwakeHeld(h));
+
+        h.evidenceWork().hold = true;
+        h.processes().remove(100);
+        openCodex(h, 100, folder, h.now());
+        repaint(h, 100, 60);
+        EXPECT_TRUE(keepAwakeHeld(h));
+
+        h.evidenceWork().finish();
+        h.evidenceWork().hold = false;
+        repaint(h, 100, 20);
+        EXPECT_FALSE(keepAwakeHeld(h)) << "weighed, it waits as the first did";
+    }
+}

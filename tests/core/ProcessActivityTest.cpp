@@ -437,26 +437,35 @@ TEST(ProcessActivitySessions, AddsBusyAgentsThatNoLiveHookedSessionCovers) {
         const char *what;
         std::vector<AgentSession> hooked;
         std::vector<std::string> ids;
+        /// The process the session's events came from.
+        std::optional<int> from = std::nullopt;
     };
     const Case cases[] = {
         {"nothing hooked", {}, {"activity:10", "activity:11", "activity:12"}},
-        {"waiting covers",
+        {"waiting covers the process its events came from",
          {hookedSession(AgentKind::claude, AgentState::waitingOnUser, "/a")},
-         {"activity:11", "activity:12"}},
+         {"activity:11", "activity:12"},
+         10},
         {"done does not cover, and with nothing tying it to a process it speaks for none",
          {hookedSession(AgentKind::claude, AgentState::done, "/a")},
          {"activity:10", "activity:11", "activity:12"}},
         {"absent folders match each other only",
          {hookedSession(AgentKind::claude, AgentState::stalled, std::nullopt)},
-         {"activity:10", "activity:12"}},
+         {"activity:10", "activity:12"},
+         11},
         {"another agent does not cover",
          {hookedSession(AgentKind::codex, AgentState::working, "/a")},
-         {"activity:10", "activity:11", "activity:12"}},
+         {"activity:10", "activity:11", "activity:12"},
+         10},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        ProcessActivity::Evidence evidence;
+        for (const AgentSession &hooked : c.hooked) {
+            evidence.sessionProcesses.emplace(hooked.id(), c.from);
+        }
         std::vector<std::string> ids;
-        for (const auto &session : ProcessActivity::sessions(processes, states, c.hooked, t0)) {
+        for (const auto &session : ProcessActivity::sessions(processes, states, c.hooked, t0, evidence)) {
             ids.push_back(session.sessionID);
         }
         EXPECT_EQ(ids, c.ids);
@@ -633,6 +642,80 @@ TEST(ProcessActivitySessions, ADoneSessionSpeaksOnlyForTheProcessItsEventsCameFr
     }
 }
 
+TEST(ProcessActivitySessions, AnUnfinishedSessionCoversOnlyTheProcessItsEventsCameFrom) {
+    // Two Codex processes in /a and one in /b, all busy: a turn, or an interface repainting.
+    const std::vector<AgentProcess> processes = {{10, AgentKind::codex, "/a", std::nullopt},
+                                                 {11, AgentKind::codex, "/a", std::nullopt},
+                                                 {12, AgentKind::codex, "/b", std::nullopt}};
+    const ProcessActivity::State busy{true, t0 - 5, std::nullopt, 10, std::nullopt};
+    const std::map<int, ProcessActivity::State> states = {{10, busy}, {11, busy}, {12, busy}};
+    const auto session = [](AgentState state, std::string cwd = "/a", AgentKind agent = AgentKind::codex) {
+        AgentSession made = hookedSession(agent, state, std::move(cwd));
+        made.sessionID = "u";
+        return made;
+    };
+    using Tied = std::map<std::string, std::optional<int>, std::less<>>;
+    struct Case {
+        const char *what;
+        AgentSession hooked;
+        Tied tied;
+        std::set<int> hooksLoaded;
+        std::vector<std::string> busy;
+    };
+    const Case cases[] = {
+        {"waiting, from 10: its neighbour in the folder, whose hooks cannot report, counts",
+         session(AgentState::waitingOnUser),
+         {{"codex:u", 10}},
+         {10, 11},
+         {"activity:11", "activity:12"}},
+        {"working, from 10: the same",
+         session(AgentState::working),
+         {{"codex:u", 10}},
+         {},
+         {"activity:11", "activity:12"}},
+        {"waiting, from a process not among those scanned: it covers none",
+         session(AgentState::waitingOnUser),
+         {{"codex:u", std::nullopt}},
+         {10, 11},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"waiting, from 10 in another folder: nothing in /a is covered",
+         session(AgentState::waitingOnUser, "/b"),
+         {{"codex:u", 10}},
+         {},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"another agent's waiting session from a process under 10 covers no Codex",
+         session(AgentState::waitingOnUser, "/a", AgentKind::claude),
+         {{"claude:u", 10}},
+         {},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"named no process: it covers the one process of its folder that loaded the hooks",
+         session(AgentState::waitingOnUser),
+         {},
+         {11, 12},
+         {"activity:10", "activity:12"}},
+        {"named no process, and either of two could have sent it: it covers neither",
+         session(AgentState::stalled),
+         {},
+         {10, 11},
+         {"activity:10", "activity:11", "activity:12"}},
+        {"named no process, and none loaded the hooks",
+         session(AgentState::waitingOnUser),
+         {},
+         {},
+         {"activity:10", "activity:11", "activity:12"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessActivity::Evidence evidence{.sessionProcesses = c.tied, .hooksLoaded = c.hooksLoaded};
+        std::vector<std::string> made;
+        for (const AgentSession &session :
+             ProcessActivity::sessions(processes, states, {c.hooked}, t0, evidence)) {
+            made.push_back(session.sessionID);
+        }
+        EXPECT_EQ(made, c.busy);
+    }
+}
+
 TEST(ProcessActivitySessions, AQuestionIsAnsweredByACommandStartedAfterIt) {
     const Date asked{1'800'000'000};
     const std::vector<AgentProcess> processes = {{10, AgentKind::copilot, "/a", std::nullopt},
@@ -699,6 +782,11 @@ TEST(ProcessActivitySessions, AnAgentReportsThroughHooksOnlyWhenItStartedAfterTh
     EXPECT_TRUE(activity.reportingThroughHooks(processes, {}).empty());
     EXPECT_EQ(activity.reportingThroughHooks(processes, {{AgentKind::codex, Date::distantPast()}}),
               (std::set<int>{10, 11, 12}));
+    // The start the scan read is the process's: one that ended since and whose identifier a later
+    // process took is not taken for that one.
+    const std::vector<AgentProcess> scanned = {{10, AgentKind::codex, "/a", std::nullopt, t0 - 5},
+                                               {12, AgentKind::codex, "/a", std::nullopt, t0 + 30}};
+    EXPECT_EQ(activity.reportingThroughHooks(scanned, {{AgentKind::codex, t0}}), (std::set<int>{12}));
 }
 
 TEST(ProcessActivitySessions, KeepsAHookedSessionWorkingWhileItsTreeIsBusyOrJustStartedACommand) {

@@ -39,12 +39,13 @@ TEST(ProcessScanner, FindsTopMostAgentsWithFolderAndHost) {
     table.add(4000, 901, "/usr/bin/vim", {"vim"});
 
     ProcessScanner scanner(table, applications);
+    // Each with its start as the table gives it (the table's default: 1970).
     const std::vector<AgentProcess> expected = {
-        {1000, AgentKind::claude, "/home/ada/app", "Terminal"},
-        {1003, AgentKind::goose, "/tmp", "Terminal"},
-        {2000, AgentKind::codex, "/srv", std::nullopt},
-        // Parent unreadable: it stays, without folder or host.
-        {3001, AgentKind::aider, std::nullopt, std::nullopt},
+        {1000, AgentKind::claude, "/home/ada/app", "Terminal", Date{0}},
+        {1003, AgentKind::goose, "/tmp", "Terminal", Date{0}},
+        {2000, AgentKind::codex, "/srv", std::nullopt, Date{0}},
+        // Parent unreadable: it stays, without folder, host or start.
+        {3001, AgentKind::aider, std::nullopt, std::nullopt, std::nullopt},
     };
     EXPECT_EQ(scanner.agentProcesses(), expected);
 }
@@ -78,7 +79,7 @@ TEST(ProcessScanner, KnowsAProcessByIdentifierAndStartTime) {
     // new processes are read at once.
     addStarted(table, 12, "/opt/claude/versions/2.0.30", {"claude"}, 105);
     addStarted(table, 13, "/usr/bin/node", {"node", "server.js"}, 105);
-    const std::vector<AgentProcess> reused = {{12, AgentKind::claude, std::nullopt, std::nullopt}};
+    const std::vector<AgentProcess> reused = {{12, AgentKind::claude, std::nullopt, std::nullopt, Date{105}}};
     EXPECT_EQ(scanner.agentProcesses(), reused);
 }
 
@@ -114,7 +115,7 @@ TEST(ProcessScanner, AZombieAgentIsNoAgent) {
         table.add(100, 60, "/usr/bin/claude", {"claude"}, "/src", 100);
         table.add(200, 60, "/usr/bin/codex", {"codex"}, "/api", 200);
         ProcessScanner scanner(table, applications);
-        const AgentProcess codex{200, AgentKind::codex, "/api", "Konsole"};
+        const AgentProcess codex{200, AgentKind::codex, "/api", "Konsole", Date{200}};
         if (seenAlive) {
             for (int scan = 0; scan < 3; ++scan) { // past the scans that read a process
                 EXPECT_EQ(scanner.agentProcesses().size(), 2u);
@@ -127,7 +128,8 @@ TEST(ProcessScanner, AZombieAgentIsNoAgent) {
         // Collected at last, its identifier can go to another agent, which is found.
         table.remove(100);
         table.add(100, 60, "/usr/bin/claude", {"claude"}, "/src", 300);
-        const std::vector<AgentProcess> both = {{100, AgentKind::claude, "/src", "Konsole"}, codex};
+        const std::vector<AgentProcess> both = {{100, AgentKind::claude, "/src", "Konsole", Date{300}},
+                                                codex};
         EXPECT_EQ(scanner.agentProcesses(), both);
     }
 }
@@ -148,8 +150,8 @@ TEST(ProcessScanner, ReadsAProcessAtItsFirstTwoScansAndThenNoMore) {
     // it starts (same identifier, same start): the next scan looks again at every new process.
     table.add(117, 50, "/usr/local/bin/goose", {"goose"}, "/tmp", 117);
     table.resetReads();
-    const std::vector<AgentProcess> expected = {{117, AgentKind::goose, "/tmp", "Konsole"},
-                                                {140, AgentKind::codex, "/src", "Konsole"}};
+    const std::vector<AgentProcess> expected = {{117, AgentKind::goose, "/tmp", "Konsole", Date{117}},
+                                                {140, AgentKind::codex, "/src", "Konsole", Date{140}}};
     EXPECT_EQ(scanner.agentProcesses(), expected);
     EXPECT_EQ(table.executableReads, 35 + 1);
 
@@ -170,9 +172,10 @@ TEST(ProcessScanner, ReadsAProcessAtItsFirstTwoScansAndThenNoMore) {
     table.add(118, 50, "/usr/bin/crush", {"crush"}, std::nullopt, 118).instance = 9'118;
     table.processes.at(118).status->startTime = 1'118;
     table.resetReads();
-    const std::vector<AgentProcess> withCrush = {{117, AgentKind::goose, "/tmp", "Konsole"},
-                                                 {118, AgentKind::crush, std::nullopt, "Konsole"},
-                                                 {140, AgentKind::codex, "/src", "Konsole"}};
+    const std::vector<AgentProcess> withCrush = {
+        {117, AgentKind::goose, "/tmp", "Konsole", Date{117}},
+        {118, AgentKind::crush, std::nullopt, "Konsole", Date{1'118}},
+        {140, AgentKind::codex, "/src", "Konsole", Date{140}}};
     EXPECT_EQ(scanner.agentProcesses(), withCrush);
     EXPECT_EQ(table.executableReads, 1 + 1); // the new crush, then its parent the terminal
     EXPECT_EQ(table.argumentReads, 0);
@@ -225,7 +228,7 @@ TEST(ProcessScanner, AnAgentWhoseParentEndsIsReadAgain) {
     table.add(70, 60, "/usr/bin/codex", {"codex"}, "/src");
     table.add(71, 70, "/usr/bin/codex", {"codex", "exec"}, "/src");
     ProcessScanner scanner(table, applications);
-    const std::vector<AgentProcess> underTerminal = {{70, AgentKind::codex, "/src", "Konsole"}};
+    const std::vector<AgentProcess> underTerminal = {{70, AgentKind::codex, "/src", "Konsole", Date{0}}};
     EXPECT_EQ(scanner.agentProcesses(), underTerminal);
     EXPECT_EQ(scanner.agentProcesses(), underTerminal);
 
@@ -233,7 +236,7 @@ TEST(ProcessScanner, AnAgentWhoseParentEndsIsReadAgain) {
     // host. The terminal's shell ending alike leaves nothing to read for the others.
     table.remove(70);
     table.processes.at(71).status->parent = 1;
-    const std::vector<AgentProcess> orphan = {{71, AgentKind::codex, "/src", std::nullopt}};
+    const std::vector<AgentProcess> orphan = {{71, AgentKind::codex, "/src", std::nullopt, Date{0}}};
     EXPECT_EQ(scanner.agentProcesses(), orphan);
 }
 
@@ -330,7 +333,7 @@ std::vector<AgentProcess> wholeListingFinds(const FakeProcessTable &table) {
 }
 
 TEST(ProcessScanner, AScanOfNewIdentifiersFindsWhatTheWholeListingFinds) {
-    const AgentProcess codex{100, AgentKind::codex, "/src", "Konsole"};
+    const AgentProcess codex{100, AgentKind::codex, "/src", "Konsole", Date{0}};
     struct Case {
         const char *what;
         std::function<void(CountedTable &)> change;
