@@ -520,17 +520,14 @@ bool AgentHookInstaller::replace(const std::optional<std::string> &read, const E
             if (afterBackup) {
                 afterBackup(configURL);
             }
-            // Looked at again after the backup is placed: a save made meanwhile is never replaced,
-            // not even for the moment before the swap would be undone, by a file made from what was
-            // read before it. The copy then holds the file as it was a moment ago, and the next
-            // attempt copies it afresh.
-            if (!file.unchanged()) {
-                return false;
-            }
         }
         if (beforeSwap) {
-            beforeSwap(configURL);
+            file.steps.beforeExchange = [&] { beforeSwap(configURL); };
         }
+        // The swap looks at the file a last time, after the backup is placed and right before the
+        // exchange: a save made meanwhile is never replaced, not even for the moment before the swap
+        // would be undone, by a file made from what was read before it. The backup then holds the
+        // file as it was a moment ago, and the next attempt copies it afresh.
         return file.replaceWith(staged); // syncs the folder, the backup's rename with it
     } catch (const platform::FileError &error) {
         throw InstallerError(InstallerError::Kind::writeFailed,
@@ -550,14 +547,11 @@ bool AgentHookInstaller::remove(const std::string &read) const {
     if (beforeReplace) {
         beforeReplace(configURL);
     }
-    if (!file.unchanged()) {
-        return false;
-    }
     if (beforeSwap) {
-        beforeSwap(configURL);
+        file.steps.beforeExchange = [&] { beforeSwap(configURL); };
     }
     try {
-        return file.remove();
+        return file.remove(); // after a last look at the file, right before it goes
     } catch (const platform::FileError &error) {
         throw InstallerError(InstallerError::Kind::writeFailed,
                              "Pelimor could not delete " + describedFile() + ": " + error.what() + ".");

@@ -131,7 +131,7 @@ public:
     /// Called just before the file is replaced or deleted, after it was read and its new contents
     /// made: a place for tests to act as another program saving the file at that moment.
     std::function<void(const std::filesystem::path &file)> beforeReplace;
-    /// Called right after the backup copy is placed, before the file is looked at once more.
+    /// Called right after the backup copy is placed, before the file is looked at a last time.
     std::function<void(const std::filesystem::path &file)> afterBackup;
     /// Called after the last look, right before the new file is swapped in or the file deleted.
     std::function<void(const std::filesystem::path &file)> beforeSwap;

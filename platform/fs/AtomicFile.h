@@ -62,6 +62,10 @@ public:
     /// Leaves whatever now has the copy's name alone when this object goes, and lets go of the copy's
     /// descriptor for writing: for a caller that moved the copy itself, right after it did.
     void release();
+    /// Only leaves whatever now has the copy's name alone when this object goes, with no system call:
+    /// for a caller that has more urgent steps to take right after moving the copy, and `release()`s
+    /// it after them.
+    void placed() { committed_ = true; }
 
     /// Whether copies may be written without a name; tests turn it off to take the way of a file
     /// system that has no such files.

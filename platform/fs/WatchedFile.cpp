@@ -157,6 +157,12 @@ bool WatchedFile::beingWritten(int fd, dev_t device, ino_t inode, bool holdsLeas
 }
 
 bool WatchedFile::touched() const {
+    // A save that has already changed the file's size or time tells at once, without the search
+    // below: after a swap, an exchange back waits on this answer.
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0 || held.st_size != size_ || !sameTime(held.st_mtim, modified_)) {
+        return true;
+    }
     // Writers first, then the contents: a writer that has finished by the time it is searched for
     // has changed them.
     if (beingWritten(fd_, device_, inode_, leased_)) {
@@ -164,7 +170,6 @@ bool WatchedFile::touched() const {
     }
     // The size and time alone miss a save of the same size within one tick of the file system's
     // clock, so without a lease the bytes themselves are compared.
-    struct stat held {};
     if (::fstat(fd_, &held) != 0 || held.st_size != size_ || !sameTime(held.st_mtim, modified_)) {
         return true;
     }
@@ -179,15 +184,17 @@ bool WatchedFile::unchanged() const {
     if (state_ != State::read) {
         return false;
     }
-    struct stat atPath {};
-    if (::stat(target_.c_str(), &atPath) != 0 || atPath.st_dev != device_ || atPath.st_ino != inode_) {
-        return false; // another file was renamed into its place
-    }
     struct stat held {};
     if (::fstat(fd_, &held) != 0 || !sameTime(held.st_ctim, changed_)) {
         return false; // its mode or owner changed
     }
-    return !touched();
+    if (touched()) {
+        return false;
+    }
+    // The path last, after the search for writers however long it took: a save renamed in is the one
+    // change no lease holds off, and this is the look a swap follows at once.
+    struct stat atPath {};
+    return ::stat(target_.c_str(), &atPath) == 0 && atPath.st_dev == device_ && atPath.st_ino == inode_;
 }
 
 bool WatchedFile::settledUntouched() {
@@ -230,11 +237,13 @@ bool WatchedFile::idleAt(const std::string &name, const Pinned &expected) const 
 }
 
 bool WatchedFile::putBack(const std::string &temporary, Pinned aside, const Pinned &ours,
-                          const std::string &oursData) {
-    // Each exchange is one atomic step, and what it brings out lands under the temporary name, which
-    // no other program knows: so after each one this process knows exactly what it took from the path.
-    // When that is not what it had put there, a save was renamed over that meanwhile; the save is
-    // newer than the one just put back, and goes back in its turn.
+                          const std::string &oursData, StagedFile &staged) {
+    // While Pelimor's copy stands at the path over another program's save, that program reading its
+    // file finds its save gone: so the exchange back comes first, and whatever can be looked at after
+    // it is looked at after it. Each exchange is one atomic step, and what it brings out lands under
+    // the temporary name, which no other program knows: so after each one this process knows exactly
+    // what it took from the path. When that is not what it had put there, a save came in over that
+    // meanwhile; the save is newer than the one just put back, and goes back in its turn.
     Pinned placedSave;
     bool placedOurs = true;
     auto oursWritten = [&] {
@@ -245,41 +254,62 @@ bool WatchedFile::putBack(const std::string &temporary, Pinned aside, const Pinn
         if (steps.beforeUndo) {
             steps.beforeUndo();
         }
-        if (placedOurs && oursWritten()) {
-            // Someone saved into Pelimor's copy at the path after the swap: that save is the newest
-            // and stays. What was taken out before it goes, unless someone is still writing it.
-            unmarkLeftover(ours.fd.get());
-            if (idleAt(temporary, aside)) {
-                ::unlink(temporary.c_str());
-            }
-            return false;
-        }
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
-            if (errno == ENOENT) {
+            const int error = errno;
+            if (error == ENOENT) {
                 // The file was deleted meanwhile: the save goes back only while the name is free.
                 (void)::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+            }
+            markRead(std::nullopt);
+            if (error == ENOENT) {
                 return false;
             }
-            throw FileError("could not put back " + target_.string() + ": " + errorText(errno));
+            throw FileError("could not put back " + target_.string() + ": " + errorText(error));
+        }
+        if (round == 0) {
+            staged.release();       // this process's own descriptor for writing would count as a writer
+            markRead(std::nullopt); // the file read stays, wherever it is now
         }
         std::optional<Pinned> back = Pinned::at(temporary);
         if (!back) {
             return false;
         }
-        const Pinned &placed = placedOurs ? ours : placedSave;
-        if (back->is(placed)) {
-            // Nothing came in between: the save stands at the path, and back under the temporary
-            // name is what this process had put there: Pelimor's copy, removed only while nobody has
-            // saved into it, or an earlier save that the one now at the path replaced.
-            const bool holdsASave = placedOurs ? oursWritten() : !idleAt(temporary, *back);
-            if (!holdsASave) {
+        if (!back->is(placedOurs ? ours : placedSave)) {
+            placedSave = std::move(aside);
+            placedOurs = false;
+            aside = std::move(*back);
+            continue;
+        }
+        // Nothing came in between: the save stands at the path, and back under the temporary name is
+        // what this process had put there.
+        if (!placedOurs) {
+            // An earlier save, which the one now at the path replaced: it goes once its writer is done.
+            if (idleAt(temporary, *back)) {
                 ::unlink(temporary.c_str());
-            } else if (placedOurs) {
-                unmarkLeftover(ours.fd.get()); // a save went into it: it is the user's now
             }
             syncFolderOf(target_);
             return false;
         }
+        // Pelimor's copy goes while nobody saved into it, also after the wait for a writer that found it
+        // at the path an instant before it left.
+        bool written = oursWritten();
+        if (!written) {
+            if (steps.settle) {
+                steps.settle();
+            } else {
+                std::this_thread::sleep_for(settleTime);
+            }
+            written = oursWritten();
+        }
+        if (!written) {
+            ::unlink(temporary.c_str());
+            syncFolderOf(target_);
+            return false;
+        }
+        // Someone saved into Pelimor's copy while it stood at the path: that save is newer than the one
+        // just put back, and is the user's now; it goes in its place, and the earlier one, back out,
+        // goes unless someone is still writing it.
+        unmarkLeftover(ours.fd.get());
         placedSave = std::move(aside);
         placedOurs = false;
         aside = std::move(*back);
@@ -313,8 +343,11 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (state_ != State::read) {
         return false;
     }
-    // Pelimor's copy is held open, so that it can be told wherever it ends up (its number cannot
-    // pass to another file while it is open) and its contents compared.
+    // A save that lands between the last look and the exchange is swapped out, and an agent reading its
+    // file finds it gone until it is put back. So everything the swap needs is made ready first, and
+    // the last look comes right before the exchange, with nothing in between.
+    // Pelimor's copy is held open, so that it can be told wherever it ends up (its number cannot pass
+    // to another file while it is open), and read, to be compared should it come back out.
     Pinned ours{OwnedFd(::fcntl(staged.descriptor(), F_DUPFD_CLOEXEC, 0)), 0, 0};
     struct stat st {};
     if (!ours.fd.isOpen() || ::fstat(ours.fd.get(), &st) != 0) {
@@ -327,64 +360,64 @@ bool WatchedFile::replaceWith(StagedFile &staged) {
     if (!oursData) {
         throw FileError("could not read the new " + target_.string() + ": " + errorText(errno));
     }
-    // Not needed for safety (what the exchange takes out is looked at anyway), but a save renamed in
-    // since the caller's last look is better left alone than swapped out and put back, which an agent
-    // reading its file in between would see.
-    struct stat atPath {};
-    if (::stat(target_.c_str(), &atPath) != 0 || atPath.st_dev != device_ || atPath.st_ino != inode_) {
-        return false;
-    }
+    // Named before the file read is marked, so that a failure here leaves nothing marked. A write
+    // ended from here to the exchange leaves the copy named and marked, which the next write deletes.
+    const std::string temporary = staged.name();
     // The exchange leaves the file at the path under the copy's name, and a write ended right after it
     // must find that file marked: so it is marked while still in its place, as one a later write may
     // delete while it holds what was read, which Pelimor's copy replaces. Nothing deletes it there; a
     // save that replaced it meanwhile comes out unmarked.
     markRead(leftoverDigest(data_));
-    // Named only now, for the fewest moments a write ended here leaves it behind.
-    std::string temporary;
-    try {
-        temporary = staged.name();
-    } catch (...) {
+    if (!unchanged()) {
         markRead(std::nullopt);
-        throw;
+        return false;
     }
     if (steps.beforeExchange) {
         steps.beforeExchange();
     }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
         const int error = errno;
-        markRead(std::nullopt);
-        if (error == ENOENT) {
-            return false; // deleted meanwhile
-        }
-        if (!unsupported(error)) {
+        if (error == ENOENT || !unsupported(error)) {
+            markRead(std::nullopt);
+            if (error == ENOENT) {
+                return false; // deleted meanwhile
+            }
             throw FileError("could not replace " + target_.string() + ": " + errorText(error));
         }
-        // No exchange here: the last look comes right before the rename.
-        if (!unchanged()) {
-            return false;
+        // No exchange here: the rename follows the last look as closely.
+        try {
+            staged.commit();
+        } catch (...) {
+            markRead(std::nullopt);
+            throw;
         }
-        staged.commit();
+        markRead(std::nullopt); // for a second link to the file read, should it have one
         return true;
     }
     // From here on this function decides what the temporary name holds: what was taken out of the
-    // path, Pelimor's copy after an undo, and nothing once it is done unless that holds a save.
-    staged.release();
+    // path, Pelimor's copy after an undo, and nothing once it is done unless that holds a save. What
+    // came out is known only by pinning it here, where no other program can replace it; a save goes
+    // back at once.
+    staged.placed();
     std::optional<Pinned> out = Pinned::at(temporary);
-    const bool isRead = out && out->is(device_, inode_);
-    if (isRead && settledUntouched()) {
+    if (out && !out->is(device_, inode_)) {
+        return putBack(temporary, std::move(*out), ours, *oursData, staged);
+    }
+    if (!out) {
+        staged.release();
+        markRead(std::nullopt);
+        unmarkLeftover(ours.fd.get());
+        return false;
+    }
+    if (settledUntouched()) {
+        staged.release();
         ::unlink(temporary.c_str()); // the file as read, which Pelimor's copy replaces
         unmarkLeftover(ours.fd.get());
         syncFolderOf(target_);
         return true;
     }
-    // What was taken out is another program's save, or a writer reached the file read: it goes back,
-    // unmarked, and so does the file read wherever it is now.
-    markRead(std::nullopt);
-    if (!out) {
-        unmarkLeftover(ours.fd.get());
-        return false;
-    }
-    return putBack(temporary, std::move(*out), ours, *oursData);
+    // A writer reached the file read: it goes back with that save.
+    return putBack(temporary, std::move(*out), ours, *oursData, staged);
 }
 
 bool WatchedFile::remove() {
@@ -394,39 +427,50 @@ bool WatchedFile::remove() {
     if (state_ != State::read) {
         return false;
     }
+    // Made ready before the last look, which the rename follows at once, as in `replaceWith`.
     removeLeftoversOf(target_);
     const std::string aside = leftoverName(target_);
     // Marked while still in its place, so that a write ended right after the rename leaves it marked.
     markRead(leftoverDigest(data_));
+    if (!unchanged()) {
+        markRead(std::nullopt);
+        return false;
+    }
+    if (steps.beforeExchange) {
+        steps.beforeExchange();
+    }
     if (::renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
-        markRead(std::nullopt);
-        if (error == ENOENT) {
-            return false;
-        }
-        if (!unsupported(error)) {
+        if (error == ENOENT || !unsupported(error)) {
+            markRead(std::nullopt);
+            if (error == ENOENT) {
+                return false;
+            }
             throw FileError("could not delete " + target_.string() + ": " + errorText(error));
         }
-        if (!unchanged()) {
-            return false;
-        }
-        if (::unlink(target_.c_str()) != 0) {
-            throw FileError("could not delete " + target_.string() + ": " + errorText(errno));
+        // No such rename here: the deletion follows the last look as closely.
+        const bool deleted = ::unlink(target_.c_str()) == 0;
+        const int unlinkError = errno;
+        markRead(std::nullopt); // for a second link to the file read, should it have one
+        if (!deleted) {
+            throw FileError("could not delete " + target_.string() + ": " + errorText(unlinkError));
         }
         return true;
     }
     std::optional<Pinned> out = Pinned::at(aside);
-    const bool isRead = out && out->is(device_, inode_);
-    if (isRead && settledUntouched()) {
+    if (out && out->is(device_, inode_) && settledUntouched()) {
         ::unlink(aside.c_str());
         syncFolderOf(target_);
         return true;
     }
+    // A save taken out, or the file read with a writer at it: put back at once, while the name is free.
+    // A newer file that took the name meanwhile stays; the one moved aside then goes, unless someone is
+    // still writing it.
+    const bool putBack =
+        ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
+    const int error = errno;
     markRead(std::nullopt);
-    // Put back while the name is free. A newer file that took the name meanwhile stays; the one moved
-    // aside then goes, unless someone is still writing it.
-    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0 &&
-        errno == EEXIST && out && idleAt(aside, *out)) {
+    if (!putBack && error == EEXIST && out && idleAt(aside, *out)) {
         ::unlink(aside.c_str());
     }
     return false;

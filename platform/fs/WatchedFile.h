@@ -30,6 +30,12 @@
 //   was to go back is never marked, and stays. The file read is marked while it is still at the path,
 //   so that it has its mark the instant an exchange or rename takes it out, and the mark is taken away
 //   again whenever it is not to be deleted.
+// - Between the last look and the exchange a save renamed in is not seen, and from the exchange to
+//   the exchange back the program that made it, reading its file, finds its save gone: the kernel has
+//   no exchange that is conditional on what is at the path. So everything the swap needs (the copy
+//   named and read, the file read marked) is done before the last look, which ends with the path and
+//   is followed at once by the exchange; and a save taken out goes back before anything is looked at
+//   that can be looked at after.
 // Where the exchange is not supported, the last look comes just before a plain rename.
 // The lease is given back when this object goes, which lets a writer that waited on it go on.
 
@@ -82,18 +88,21 @@ public:
     /// was read, with the same size and times.
     bool unchanged() const;
 
-    /// Puts `staged` (which must replace `target()`) in the file's place and looks at what it took
-    /// out. True when the new file stands at the path and what it replaced was the file as read;
-    /// false when it was not, the path then holding the newest save: the other program's file put
-    /// back, or the new file when a writer saved into it meanwhile.
+    /// Puts `staged` (which must replace `target()`) in the file's place when a last look finds the
+    /// file unchanged, and looks at what it took out. True when the new file stands at the path and
+    /// what it replaced was the file as read; false when it was not, or the last look found it changed,
+    /// the path then holding the newest save: the other program's file put back, or the new file when
+    /// a writer saved into it meanwhile.
     bool replaceWith(StagedFile &staged);
 
-    /// Deletes the file when it is still as read; false, with the file left in place, otherwise.
+    /// Deletes the file when a last look finds it unchanged and it is still as read once moved aside;
+    /// false, with the file left in place, otherwise.
     bool remove();
 
     /// Steps taken at the points where another program's save can slip in, for tests to act there.
     struct Steps {
-        /// Pelimor's copy is about to be swapped in, the file at the path last seen to be the one read.
+        /// Pelimor's copy is about to be swapped in, or the file read moved aside to be deleted, right
+        /// after the last look found the file at the path to be the one read.
         std::function<void()> beforeExchange;
         /// The file taken out of the path was looked at and found untouched; it is not deleted yet.
         std::function<void()> afterCheck;
@@ -142,7 +151,8 @@ private:
     /// `name` holds `expected`, and nobody is writing it.
     bool idleAt(const std::string &name, const Pinned &expected) const;
     /// Undoes the swap that left `aside` under `temporary` and `ours` (holding `oursData`) at the path.
-    bool putBack(const std::string &temporary, Pinned aside, const Pinned &ours, const std::string &oursData);
+    bool putBack(const std::string &temporary, Pinned aside, const Pinned &ours, const std::string &oursData,
+                 StagedFile &staged);
 
     std::filesystem::path target_;
     bool leases_ = true;

@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -66,11 +68,15 @@ struct SystemCallEnd {
 /// The name of a system call a write of a file makes, for a test's trace.
 inline std::string systemCallName(long call) {
     const std::pair<long, const char *> names[] = {
-        {SYS_openat, "openat"},       {SYS_write, "write"},
-        {SYS_fsync, "fsync"},         {SYS_fchmod, "fchmod"},
-        {SYS_fchown, "fchown"},       {SYS_linkat, "linkat"},
-        {SYS_renameat2, "renameat2"}, {SYS_unlinkat, "unlinkat"},
-        {SYS_fsetxattr, "fsetxattr"}, {SYS_fremovexattr, "fremovexattr"},
+        {SYS_openat, "openat"},         {SYS_write, "write"},
+        {SYS_fsync, "fsync"},           {SYS_fchmod, "fchmod"},
+        {SYS_fchown, "fchown"},         {SYS_linkat, "linkat"},
+        {SYS_renameat2, "renameat2"},   {SYS_unlinkat, "unlinkat"},
+        {SYS_fsetxattr, "fsetxattr"},   {SYS_fremovexattr, "fremovexattr"},
+        {SYS_close, "close"},           {SYS_read, "read"},
+        {SYS_lseek, "lseek"},           {SYS_fcntl, "fcntl"},
+        {SYS_newfstatat, "newfstatat"}, {SYS_fstat, "fstat"},
+        {SYS_getrandom, "getrandom"},   {SYS_getdents64, "getdents64"},
     };
     for (const auto &[number, name] : names) {
         if (number == call) {
@@ -229,6 +235,74 @@ inline SystemCallEnd killedAfterSystemCall(const std::function<void()> &write, l
             continue;
         }
         signal = WSTOPSIG(status); // the child's own signal goes on to it
+    }
+}
+
+/// One system call as a traced child entered it.
+struct SystemCall {
+    long number = -1;
+    std::uint64_t arguments[6] = {};
+};
+
+/// Runs `write` in a forked child, traced, and returns every system call it made, in order; none when
+/// the child cannot be traced.
+inline std::optional<std::vector<SystemCall>> systemCallsOf(const std::function<void()> &write) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return std::nullopt;
+    }
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            ::_exit(2);
+        }
+        ::raise(SIGSTOP);
+        try {
+            write();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    const auto fail = [&]() -> std::optional<std::vector<SystemCall>> {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) == child && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+        }
+        return std::nullopt;
+    };
+    const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(options)) != 0) {
+        return fail();
+    }
+    std::vector<SystemCall> calls;
+    int signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(static_cast<long>(signal))) !=
+                0 ||
+            ::waitpid(child, &status, 0) != child) {
+            return fail();
+        }
+        signal = 0;
+        if (WIFEXITED(status)) {
+            return WEXITSTATUS(status) == 0 ? std::optional(std::move(calls)) : std::nullopt;
+        }
+        if (WIFSIGNALED(status)) {
+            return std::nullopt;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status); // the child's own signal goes on to it
+            continue;
+        }
+        struct __ptrace_syscall_info info {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) <= 0) {
+            return fail();
+        }
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            SystemCall call{.number = static_cast<long>(info.entry.nr)};
+            std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.arguments);
+            calls.push_back(call);
+        }
     }
 }
 

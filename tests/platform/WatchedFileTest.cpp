@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -157,6 +158,79 @@ TEST(WatchedFileTest, ASaveLandingJustBeforeTheSwapIsUndoneStaysAtThePath) {
         EXPECT_EQ(contents(folder.path() / names[0]), firstSave);
         writeFileAtomically(file, secondSave);
         EXPECT_EQ(namesIn(folder.path()).size(), 3u) << "nor does a later write delete it";
+    }
+}
+
+// A save that lands between the last look and the swap is swapped out, and the program that made it
+// finds it gone until it is put back. So the last look at the path is the very call before the swap,
+// and once the swap has taken a save out, the only calls before the one that puts it back pin what
+// came out: nothing that could as well come after (naming or marking a file, reading Pelimor's copy,
+// searching /proc for writers).
+TEST(WatchedFileTest, NothingComesBetweenTheLastLookAndTheSwapNorBeforeASaveGoesBack) {
+    enum class Landing { none, renamed, inPlace };
+    struct Case {
+        const char *what;
+        bool deleting;
+        bool leases;
+        Landing landing;
+    } const cases[] = {
+        {"swapped in, with a lease", false, true, Landing::none},
+        {"swapped in, without a lease", false, false, Landing::none},
+        {"deleted, with a lease", true, true, Landing::none},
+        {"a save renamed in, with a lease", false, true, Landing::renamed},
+        {"a save renamed in, without a lease", false, false, Landing::renamed},
+        {"a save written in place, without a lease", false, false, Landing::inPlace},
+        {"a save renamed in while deleting", true, true, Landing::renamed},
+    };
+    if (!pelimor::testing::systemCallsOf([] {})) {
+        GTEST_SKIP() << "a child cannot be traced here (ptrace is not allowed)";
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::filesystem::path file = folder.path() / "settings.json";
+        TempFolder::write(file, usersFile);
+        const auto calls = pelimor::testing::systemCallsOf([&] {
+            std::optional<StagedFile> staged;
+            if (!c.deleting) {
+                staged.emplace(file, pelimorsFile);
+            }
+            WatchedFile watched(file, c.leases);
+            watched.steps.settle = [] {};
+            watched.steps.beforeExchange = [&] {
+                if (c.landing == Landing::renamed) {
+                    saveByRename(file, firstSave);
+                } else if (c.landing == Landing::inPlace) {
+                    saveInPlace(file, firstSave);
+                }
+            };
+            const bool placed = c.deleting ? watched.remove() : watched.replaceWith(*staged);
+            if (placed != (c.landing == Landing::none)) {
+                ::_exit(3);
+            }
+        });
+        ASSERT_TRUE(calls) << "the write did not go as planned";
+        const unsigned swapFlag = c.deleting ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+        std::vector<std::size_t> swaps;
+        for (std::size_t i = 0; i < calls->size(); ++i) {
+            if ((*calls)[i].number == SYS_renameat2 && (*calls)[i].arguments[4] == swapFlag) {
+                swaps.push_back(i);
+            }
+        }
+        ASSERT_GE(swaps.size(), c.landing == Landing::none ? 1u : 2u);
+        if (c.landing == Landing::none) {
+            ASSERT_GT(swaps[0], 0u);
+            EXPECT_EQ((*calls)[swaps[0] - 1].number, SYS_newfstatat)
+                << "the call before the swap is the last look at the path, not "
+                << pelimor::testing::systemCallName((*calls)[swaps[0] - 1].number);
+            continue;
+        }
+        EXPECT_EQ(contents(file), firstSave);
+        for (std::size_t i = swaps[0] + 1; i < swaps[1]; ++i) {
+            const long call = (*calls)[i].number;
+            EXPECT_TRUE(call == SYS_openat || call == SYS_newfstatat || call == SYS_fstat)
+                << "before the save goes back: " << pelimor::testing::systemCallName(call);
+        }
     }
 }
 
