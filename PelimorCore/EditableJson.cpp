@@ -117,19 +117,21 @@ public:
             fail(); // anything after the value, a NUL byte as much as a second value
         }
         value.lead_ = std::string(lead);
-        value.end_ = std::string(end);
+        FileLayout file;
+        file.end = std::string(end);
         if (unit_) {
-            value.unit_ = *unit_;
+            file.unit = *unit_;
         }
         if (newline_) {
-            value.newline_ = *newline_;
+            file.newline = *newline_;
         }
         if (comma_) {
-            value.comma_ = *comma_;
+            file.comma = *comma_;
         }
         if (colon_) {
-            value.colon_ = *colon_;
+            file.colon = *colon_;
         }
+        value.file_ = std::make_shared<const FileLayout>(std::move(file));
         return value;
     }
 
@@ -536,10 +538,24 @@ std::string withLineEnds(std::string_view text, std::string_view newline) {
     return out;
 }
 
-/// Where the last line end of `text` (which has one) starts.
-std::size_t lastLineBreak(std::string_view text) {
-    const std::size_t at = text.find_last_of("\r\n");
-    return text[at] == '\n' && at > 0 && text[at - 1] == '\r' ? at - 1 : at;
+/// Where the first line of `text` ends, its line end included; the size of `text` when it has none.
+std::size_t firstLineEnd(std::string_view text) {
+    const std::size_t at = text.find_first_of("\r\n");
+    if (at == std::string_view::npos) {
+        return text.size();
+    }
+    return at + (text.substr(at, 2) == "\r\n" ? 2 : 1);
+}
+
+/// The first line end of `text`; empty when it has none.
+std::string_view lineEndOf(std::string_view text) {
+    const std::size_t at = text.find_first_of("\r\n");
+    return at == std::string_view::npos ? std::string_view() : text.substr(at, firstLineEnd(text) - at);
+}
+
+/// `text` from its second line on (all of it when it has one line).
+std::string_view afterFirstLine(std::string_view text) {
+    return hasLineBreak(text) ? text.substr(firstLineEnd(text)) : text;
 }
 
 } // namespace
@@ -579,21 +595,50 @@ std::string EditableJson::leadAmong(const std::vector<Element> &siblings, const 
     return std::string(style.newline).append(lineIndent).append(style.unit);
 }
 
+std::string_view EditableJson::lineEndWithin() const {
+    const auto within = [](const std::optional<std::string> &space) {
+        return space ? lineEndOf(*space) : std::string_view();
+    };
+    std::string_view found = hasLineBreak(inner_) ? lineEndOf(inner_) : within(close_);
+    const auto look = [&](const EditableJson &element, const std::optional<std::string> &colon) {
+        for (const std::string_view end : {within(element.lead_), within(colon), lineEndOf(element.trail_)}) {
+            if (found.empty()) {
+                found = end;
+            }
+        }
+        if (found.empty()) {
+            found = element.lineEndWithin();
+        }
+    };
+    for (const Member &member : members_) {
+        look(member.value, member.colon);
+    }
+    for (const EditableJson &item : items_) {
+        look(item, std::nullopt);
+    }
+    return found;
+}
+
 template <typename Element>
 std::size_t EditableJson::eraseKeepingLayout(std::vector<Element> &elements,
                                              std::optional<std::string> &close,
                                              const std::function<bool(const Element &)> &remove) {
     // The element after those removed takes the white space before the first of them, so a removed
     // first element leaves the next one where it stood. Removed last ones give back the white space
-    // that the new last one kept before their comma (see `makeRoomAtEnd`).
+    // that the new last one kept before their comma (see `makeRoomAtEnd`), and the line end that
+    // followed their comma: the new last one's own (see `write`).
     std::vector<Element> kept;
     std::optional<std::optional<std::string>> pending;
+    std::string_view removedLineEnd;
     std::size_t removed = 0;
     for (Element &element : elements) {
         if (remove(element)) {
             ++removed;
             if (!pending) {
                 pending = valueOf(element).lead_;
+            }
+            if (removedLineEnd.empty()) {
+                removedLineEnd = valueOf(element).lineEndWithin();
             }
             continue;
         }
@@ -606,6 +651,16 @@ std::size_t EditableJson::eraseKeepingLayout(std::vector<Element> &elements,
     if (pending && !kept.empty()) {
         std::string &trail = valueOf(kept.back()).trail_;
         if (close) {
+            const std::string_view leadEnd = *pending ? lineEndOf(**pending) : std::string_view();
+            const std::string_view closeEnd = lineEndOf(*close);
+            // An earlier version gave the new last line's end to the last line it added and began
+            // the lines it added with its own line end: the removed elements' line end tells which
+            // of the two was the user's.
+            const bool addedFirst = leadEnd == removedLineEnd && closeEnd != removedLineEnd;
+            if (!leadEnd.empty() && !closeEnd.empty() && !addedFirst) {
+                const std::size_t at = close->find_first_of("\r\n");
+                close->replace(at, closeEnd.size(), leadEnd);
+            }
             close->insert(0, trail);
         }
         trail.clear();
@@ -690,13 +745,15 @@ void EditableJson::setSpaceWithin(std::string space) {
 }
 
 std::string EditableJson::dump() const {
+    static const FileLayout unread;
+    const FileLayout &file = file_ ? *file_ : unread;
     std::string out;
-    write(out, {unit_, newline_, comma_, colon_, false});
+    write(out, {file.unit, file.newline, file.comma, file.colon, false});
     return out;
 }
 
 std::string EditableJson::document() const {
-    return (end_ ? lead_.value_or("") : "") + dump() + (end_ ? *end_ : "\n");
+    return file_ ? lead_.value_or("") + dump() + file_->end : dump() + "\n";
 }
 
 bool EditableJson::isMade() const {
@@ -770,40 +827,54 @@ void EditableJson::write(std::string &out, const Style &style) const {
         }
     }
     // Where the container closes on the line of its last element, or is written on one line where
-    // its parent is, what an edit adds goes on that line, so that no line of the file is split;
-    // elsewhere it goes on lines of its own. An empty container of the file's, filled, keeps the
-    // white space it had before the line on which it closes.
+    // its parent is, what an edit adds goes on that line. Elsewhere it goes on lines of its own,
+    // each ending as the file's first line does, after the line end of the line before them, which
+    // stays that line's own: the line of the file's last element, or the line on which an empty
+    // container of the file's opens. An empty container that closed on the line it opens on keeps
+    // the white space between its brackets there and has its closing bracket moved below.
     const bool adds =
         !close_ || std::any_of(items_.begin(), items_.end(), [](const auto &i) { return !i.lead_; }) ||
         std::any_of(members_.begin(), members_.end(), [](const auto &m) { return !m.value.lead_; });
     const std::string lineIndent = adds ? lineIndentOf(out) : std::string();
-    bool oneLine = false;
-    std::string close;
-    std::string firstLead;
-    if (close_) {
-        oneLine = !hasLineBreak(*close_);
-        close = *close_;
-    } else if (style.oneLine && !hasLineBreak(inner_)) {
-        oneLine = true;
-        close = inner_;
-    } else if (hasLineBreak(inner_)) {
-        const std::size_t closingLine = lastLineBreak(inner_);
-        firstLead = inner_.substr(0, closingLine).append(style.newline).append(lineIndent).append(style.unit);
-        close = inner_.substr(closingLine);
-    }
     std::string lead;
     if (adds) {
         lead = isObject ? leadAmong(members_, lineIndent, style) : leadAmong(items_, lineIndent, style);
     }
-    if (!close_ && !oneLine && firstLead.empty() && hasLineBreak(lead)) {
+    bool oneLine = false;
+    std::string close;
+    // Before the first element an edit added, where that differs from `lead`.
+    std::string firstLead;
+    if (close_) {
+        oneLine = !hasLineBreak(*close_);
+        close = *close_;
+        if (adds && !oneLine && hasLineBreak(lead)) {
+            const std::size_t ownEnd = firstLineEnd(*close_);
+            firstLead = close_->substr(0, ownEnd).append(afterFirstLine(lead));
+            close = std::string(style.newline).append(close_->substr(ownEnd));
+        }
+    } else if (style.oneLine && !hasLineBreak(inner_)) {
+        oneLine = true;
+        close = inner_;
+    } else if (hasLineBreak(inner_)) {
+        const std::size_t ownEnd = firstLineEnd(inner_);
+        firstLead = inner_.substr(0, ownEnd).append(afterFirstLine(lead));
+        close = std::string(style.newline).append(inner_.substr(ownEnd));
+    } else {
+        firstLead = inner_ + lead;
         close = std::string(style.newline).append(lineIndent);
     }
+    bool firstAdded = true;
     for (std::size_t i = 0; i < count; ++i) {
         const EditableJson &value = elementAt(i);
-        const std::string_view before = value.lead_ ? std::string_view(*value.lead_)
-                                        : oneLine   ? (i == 0 ? std::string_view() : within.comma)
-                                        : i == 0 && !firstLead.empty() ? std::string_view(firstLead)
-                                                                       : std::string_view(lead);
+        std::string_view before;
+        if (value.lead_) {
+            before = *value.lead_;
+        } else if (oneLine) {
+            before = i == 0 ? std::string_view() : within.comma;
+        } else {
+            before = firstAdded && !firstLead.empty() ? firstLead : lead;
+            firstAdded = false;
+        }
         out += before;
         if (isObject) {
             out += members_[i].written;

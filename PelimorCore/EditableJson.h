@@ -10,9 +10,10 @@
 // form after the elements already there, laid out as its neighbours are and without splitting a line
 // of the file: in a container that closes on the line of its last element, on that line (after a
 // comma as the file writes its own); elsewhere on lines of its own, indented as the file indents, each
-// ending as the file's first line does. Only an empty container that an edit fills with lines of their
-// own has its closing bracket, and what follows it on its line, moved down below them. What an edit
-// removes takes its own white space with it.
+// ending as the file's first line does, after the line end of the line before them, which stays that
+// line's own. Only an empty container on one line that an edit fills with lines of their own has its
+// closing bracket, and what follows it on its line, moved down below them; the white space between its
+// brackets stays where it was. What an edit removes takes its own white space with it.
 //
 // Its reader is the one judge of whether a file is JSON: it takes exactly RFC 8259 text (UTF-8, one
 // value, nothing after it but white space), so no second reader can accept what it refuses or the
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -134,6 +136,8 @@ private:
     void write(std::string &out, const Style &style) const;
     /// A container whose elements an edit made (and may since have been put in place of another).
     bool isMade() const;
+    /// The first line end written inside the value; empty when it has none.
+    std::string_view lineEndWithin() const;
     /// Read from the file without a line end inside it.
     bool standsOnOneLine() const;
     /// The items of the file's own nearest to item `index` stand each on one line: an item an edit
@@ -169,15 +173,21 @@ private:
     std::optional<std::string> close_;
     /// A container read empty: the white space between its brackets.
     std::string inner_;
-    /// The file's value: what followed it to the end of the file; none for a value not read.
-    std::optional<std::string> end_;
-    /// The file's value: one level of its indentation, as the file indents.
-    std::string unit_ = "  ";
-    /// The file's value: its line end, as its first line ends.
-    std::string newline_ = "\n";
-    /// The file's value: what follows its first comma, and its first colon, that stay on one line.
-    std::string comma_ = " ";
-    std::string colon_ = ": ";
+    /// How the file writes: kept once, by the file's value; none for any other value.
+    struct FileLayout {
+        /// What followed the value to the end of the file.
+        std::string end;
+        /// One level of indentation, as the file indents.
+        std::string unit = "  ";
+        /// The line end, as the file's first line ends.
+        std::string newline = "\n";
+        /// What follows the file's first comma, and its first colon, that stay on one line.
+        std::string comma = " ";
+        std::string colon = ": ";
+    };
+    /// Shared by copies of the file's value, which never change it: every other value of the file
+    /// pays for one pointer, not for the file's layout.
+    std::shared_ptr<const FileLayout> file_;
 };
 
 struct EditableJson::Member {

@@ -119,12 +119,14 @@ public:
     }
 
     /// The file's text: laid out as the installer writes files, in one line, with four spaces, with
-    /// every list on one line; with Windows line ends now and then.
+    /// every list on one line; now and then with blanks inside its empty lists and objects, and with
+    /// Windows line ends or both kinds mixed.
     std::string text(const ordered &top) {
         std::string text;
         switch (below(5)) {
         case 0:
-            return top.dump();
+            text = top.dump();
+            break;
         case 1:
             text = top.dump(4) + "\n";
             break;
@@ -135,14 +137,27 @@ public:
             text = top.dump(2) + "\n";
             break;
         }
-        if (chance(25)) {
-            std::string crlf;
-            for (const char c : text) {
-                crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        const bool blanksInside = chance(20);
+        const int windows = static_cast<int>(below(4)); // 0 all, 1 some, else none
+        std::string made;
+        bool inString = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"' && (i == 0 || text[i - 1] != '\\')) {
+                inString = !inString;
             }
-            return crlf;
+            if (!inString && blanksInside && (c == '[' || c == '{') && i + 1 < text.size() &&
+                text[i + 1] == (c == '[' ? ']' : '}')) {
+                const char *const blanks[] = {" ", " \t ", "\t", "  "};
+                made += c;
+                made += blanks[below(std::size(blanks))];
+            } else if (c == '\n' && (windows == 0 || (windows == 1 && chance(50)))) {
+                made += "\r\n";
+            } else {
+                made += c;
+            }
         }
-        return text;
+        return made;
     }
 
     std::mt19937 &random() { return random_; }
@@ -226,6 +241,9 @@ struct Tally {
     int refused = 0;
     /// Connected with a line of the user's not kept whole, or Pelimor's entry not after theirs.
     int wronglyConnected = 0;
+    /// Lines of the user's, over all files, that did not stay whole with their own line end while
+    /// connected.
+    std::size_t userLinesChanged = 0;
 };
 
 } // namespace
@@ -258,6 +276,8 @@ TEST(AgentHookInstallerDifferentialTest, TheUsersFileComesBackFromInstallAndUnin
         SCOPED_TRACE(installer.describedFile() + "\n" + (missing ? "(no file)" : original));
         try {
             installer.install();
+            tally.userLinesChanged +=
+                pelimor::testing::linesNotKept(original, TempFolder::read(installer.configURL)).size();
             if (const std::string wrong =
                     connectedWrongly(installer, original, TempFolder::read(installer.configURL));
                 !wrong.empty()) {
@@ -293,9 +313,11 @@ TEST(AgentHookInstallerDifferentialTest, TheUsersFileComesBackFromInstallAndUnin
     EXPECT_EQ(tally.changed, 0);
     EXPECT_EQ(tally.strays, 0);
     EXPECT_EQ(tally.wronglyConnected, 0);
+    EXPECT_EQ(tally.userLinesChanged, 0u);
     std::cout << files << " files: " << tally.byteForByte << " byte for byte, " << tally.valueForValue
               << " value for value, " << tally.changed << " with the user's data changed, " << tally.strays
               << " leaving a record or a backup of Pelimor's own content, " << tally.refused << " refused, "
               << tally.wronglyConnected << " connected with a line of the user's not kept whole or Pelimor's "
-              << "entry not after theirs\n";
+              << "entry not after theirs, " << tally.userLinesChanged
+              << " lines of the user's changed while connected\n";
 }

@@ -285,6 +285,16 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
         }
         return crlf;
     };
+    // The first line ends in LF, the next in CR LF, and so on by turns.
+    const auto mixed = [](const std::string &text) {
+        std::string both;
+        bool windowsEnd = false;
+        for (const char c : text) {
+            both += c == '\n' ? std::string(windowsEnd ? "\r\n" : "\n") : std::string(1, c);
+            windowsEnd = c == '\n' ? !windowsEnd : windowsEnd;
+        }
+        return both;
+    };
     const struct {
         const char *name;
         std::function<std::string(const ordered &)> layOut;
@@ -307,6 +317,18 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
          [](const ordered &theirs, const json &ours) {
              return "[" + onOneLine(theirs) + ", " + onOneLine(ordered(ours)) + "]";
          }},
+        {"mixed line ends", [&](const ordered &top) { return mixed(top.dump(2) + "\n"); }, {}},
+        {"lists on one line, mixed line ends",
+         [&](const ordered &top) { return mixed(listsOnOneLine(top) + "\n"); },
+         [](const ordered &theirs, const json &ours) {
+             return "[" + onOneLine(theirs) + ", " + onOneLine(ordered(ours)) + "]";
+         }},
+        {"blanks inside an empty list, mixed line ends",
+         [&](const ordered &top) {
+             std::string text = top.dump(2) + "\n";
+             return mixed(text.replace(text.find("[]"), 2, "[ \t ]"));
+         },
+         {}},
     };
     for (const auto &layout : layouts) {
         for (std::size_t agent = 0; agent < 8; ++agent) {
@@ -358,6 +380,23 @@ TEST_F(AgentHookInstallerTest, TheUsersOwnLayoutIsKeptThroughInstallAndUninstall
              std::string text = laidOut(withTable(installer, {{installer.events.front(), ordered::array()}}));
              return text.replace(text.find("[]"), 2, "[\n\t]");
          }},
+        {"list on one line with blanks inside",
+         [](const AgentHookInstaller &installer) {
+             std::string text = laidOut(withTable(installer, {{installer.events.back(), ordered::array()}}));
+             return text.replace(text.find("[]"), 2, "[ \t ]");
+         }},
+        {"table on one line with blanks inside, Windows line ends",
+         [&](const AgentHookInstaller &installer) {
+             std::string text = laidOut(withTable(installer, ordered::object()));
+             return windows(text.replace(text.rfind("{}"), 2, "{\t}"));
+         }},
+        {"list over lines of both kinds",
+         [](const AgentHookInstaller &installer) {
+             std::string text = laidOut(withTable(installer, {{installer.events.back(), ordered::array()}}));
+             return text.replace(text.find("[]"), 2, "[ \r\n\r\n  ]");
+         }},
+        {"the last line of the user's ends otherwise than the first",
+         [](const AgentHookInstaller &) { return std::string("{\n  \"theme\": \"dark\"\r\n}\n"); }},
     };
     for (const auto &empty : empties) {
         for (std::size_t agent = 0; agent < 8; ++agent) {

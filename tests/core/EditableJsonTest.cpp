@@ -1,4 +1,5 @@
 #include "PelimorCore/EditableJson.h"
+#include "tests/core/KeptLines.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesThe
          "    \"k\": [\r\n      1\r\n    ]\r\n  }\r\n}"},
         {"mixed line ends, the first a Windows one",
          "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1}\n  ]\n}",
-         "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1},\r\n    {\"k\": [1]}\n  ],\r\n  \"new\": {\r\n"
-         "    \"k\": [\r\n      1\r\n    ]\r\n  }\n}"},
+         "{\r\n  \"a\": 1,\n  \"list\": [\n    {\"x\": 1},\n    {\"k\": [1]}\r\n  ],\n  \"new\": {\r\n"
+         "    \"k\": [\r\n      1\r\n    ]\r\n  }\r\n}"},
         {"a list closing on its last line", "{\n  \"list\": [{\n    \"x\": 1\n  }]\n}",
          "{\n  \"list\": [{\n    \"x\": 1\n  }, {\"k\": [1]}],\n  \"new\": {\n    \"k\": [\n      1\n    ]\n "
          " }\n}"},
@@ -69,9 +70,12 @@ TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesThe
          "    ]\n  }\n}"},
         {"compact", R"({"a":1,"list":[]})", R"({"a":1,"list":[{"k":[1]}],"new":{"k":[1]}})"},
         {"an empty list on lines of its own", "{\n  \"list\": [\n\n  ]\n}",
-         "{\n  \"list\": [\n\n    {\n      \"k\": [\n        1\n      ]\n    }\n  ],\n  \"new\": {\n"
+         "{\n  \"list\": [\n    {\n      \"k\": [\n        1\n      ]\n    }\n\n  ],\n  \"new\": {\n"
          "    \"k\": [\n      1\n    ]\n  }\n}"},
-        {"an empty object with a space", "{ }", "{\n  \"new\": {\n    \"k\": [\n      1\n    ]\n  }\n}"},
+        {"an empty list on one line with blanks inside", "{\n  \"list\": [ \t ]\n}",
+         "{\n  \"list\": [ \t \n    {\n      \"k\": [\n        1\n      ]\n    }\n  ],\n  \"new\": {\n"
+         "    \"k\": [\n      1\n    ]\n  }\n}"},
+        {"an empty object with a space", "{ }", "{ \n  \"new\": {\n    \"k\": [\n      1\n    ]\n  }\n}"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +102,70 @@ TEST(EditableJsonTest, AddedElementsFollowTheirNeighboursAndRemovingThemGivesThe
     top.set("a", EditableJson::from(3));
     top.find("b")->replace(0, EditableJson::from(json::array({4})));
     EXPECT_EQ(top.dump(), "{\n\t\"a\": 3,\n\t\"b\": [\n\t\t[\n\t\t\t4\n\t\t],\n\t\t3\n\t]\n}");
+}
+
+// Every line of the file keeps its bytes and its own line end while elements are added, in a file of
+// mixed line ends too: the added lines come after the line end of the line before them and end as the
+// file's first line does; an empty container on one line keeps the blanks between its brackets on its
+// line. Read back and with the added elements removed, the text is as it was, whichever line end the
+// file's first line has; so is a file laid out by an earlier version, which gave the last line of the
+// user's line end to the last line it added.
+TEST(EditableJsonTest, EveryLineKeepsItsBytesAndItsOwnEndWhileElementsAreAdded) {
+    const json added = {{"k", json::array({1})}};
+    const struct {
+        const char *name;
+        std::string text;
+        std::string withMember; // "new" appended to the top, then an item put last in "list"
+    } cases[] = {
+        {"the line before the closing bracket ends otherwise than the first",
+         "{\n  \"theme\": \"dark\"\r\n}\n",
+         "{\n  \"theme\": \"dark\",\r\n  \"new\": {\n    \"k\": [\n      1\n    ]\n  }\n}"},
+        {"a blank line before the closing bracket", "{\r\n  \"list\": [\r\n    1\n\r\n  ]\n\n}",
+         "{\r\n  \"list\": [\r\n    1,\n    {\r\n      \"k\": [\r\n        1\r\n      ]\r\n    }\r\n\r\n"
+         "  ],\n  \"new\": {\r\n    \"k\": [\r\n      1\r\n    ]\r\n  }\r\n\n}"},
+        {"an empty list over lines of both kinds", "{\n  \"list\": [ \r\n\r\n  ]\r\n}",
+         "{\n  \"list\": [ \r\n    {\n      \"k\": [\n        1\n      ]\n    }\n\r\n  ],\r\n  \"new\": "
+         "{\n    \"k\": [\n      1\n    ]\n  }\n}"},
+        {"an empty list on one line with blanks inside, Windows line ends",
+         "{\r\n  \"list\": [\t ],\r\n  \"b\": 1\r\n}",
+         "{\r\n  \"list\": [\t \r\n    {\r\n      \"k\": [\r\n        1\r\n      ]\r\n    }\r\n  ],\r\n"
+         "  \"b\": 1,\r\n  \"new\": {\r\n    \"k\": [\r\n      1\r\n    ]\r\n  }\r\n}"},
+        {"an empty list in a list on one line", "{\n  \"list\": [ ],\n  \"b\": [[ \t ], 1]\n}",
+         "{\n  \"list\": [ \n    {\n      \"k\": [\n        1\n      ]\n    }\n  ],\n  \"b\": [[ \t ], 1],\n"
+         "  \"new\": {\n    \"k\": [\n      1\n    ]\n  }\n}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditableJson top = EditableJson::parse(c.text);
+        EditableJson *list = top.find("list");
+        const std::optional<std::string> listSpace = list ? list->spaceWithin() : std::nullopt;
+        top.set("new", EditableJson::from(added));
+        if ((list = top.find("list"))) {
+            list->insert(list->items().size(), EditableJson::from(added));
+        }
+        EXPECT_EQ(top.dump(), c.withMember);
+        EXPECT_EQ(pelimor::testing::linesNotKept(c.text, top.document()), std::vector<std::string>())
+            << top.document();
+
+        // Read back, as a later run reads the file, and taken out again.
+        EditableJson again = EditableJson::parse(top.document());
+        EXPECT_TRUE(again.erase("new"));
+        if ((list = again.find("list"))) {
+            EXPECT_EQ(list->eraseItems([](const EditableJson &item) { return item.find("k") != nullptr; }),
+                      1u);
+            if (listSpace) {
+                list->setSpaceWithin(*listSpace); // as the installer's record gives it back
+            }
+        }
+        EXPECT_EQ(again.document(), c.text);
+    }
+
+    // Laid out by an earlier version: the user's line end after the lines added.
+    EditableJson earlier =
+        EditableJson::parse("{\r\n  \"theme\": \"dark\",\r\n  \"new\": {\r\n    \"k\": [\r\n"
+                            "      1\r\n    ]\r\n  }\n}\n");
+    EXPECT_TRUE(earlier.erase("new"));
+    EXPECT_EQ(earlier.document(), "{\r\n  \"theme\": \"dark\"\n}\n");
 }
 
 TEST(EditableJsonTest, EditsKeepTheRestAndAreWrittenInTheLibrarysForm) {

@@ -1,11 +1,13 @@
 #pragma once
 // Whether connecting left the user's lines whole: read line by line, the connected file must hold every
-// line of the user's file, in order, each either as it was or with whole JSON elements put into it (a
-// comma and an element after one of the user's, or an element just inside an opening bracket), so that
-// nothing of the user's text changes, moves to another line or loses its line end; lines of its own
-// may come between them. The one exception is an empty "[]" or "{}" that is filled: its closing
-// bracket and the rest of the line may come down to a later line, after the lines put between the
-// brackets. And every line end that was added is the file's own: the kind of its first line end.
+// line of the user's file, in order, each with its own line end and either as it was or with whole JSON
+// elements put into it (a comma and an element after one of the user's, or an element just inside an
+// opening bracket), so that nothing of the user's text changes, moves to another line or loses its line
+// end; lines of its own may come between them. The one exception is an empty "[]" or "{}" on one line
+// that is filled: the line up to its closing bracket, blanks inside included, stays on its line, and the
+// closing bracket with the rest of the line and its line end comes down to a later line, after the
+// lines put between the brackets. And every line end that was added is the file's own: the kind of its
+// first line end.
 //
 // It knows nothing of the installer, so that tests and the fuzz target judge the file alike.
 
@@ -24,20 +26,25 @@ inline bool isLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
-/// The lines of `text`, each without its line end ("\r\n", "\n" or "\r").
-inline std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
+/// A line: its text, and its line end ("\r\n", "\n", "\r", or none for the last).
+struct Line {
+    std::string_view text;
+    std::string_view end;
+};
+
+/// The lines of `text`.
+inline std::vector<Line> linesOf(std::string_view text) {
+    std::vector<Line> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isLineEnd(text[i])) {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
+            const std::size_t length = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            lines.push_back({text.substr(start, i - start), text.substr(i, length)});
+            i += length - 1;
             start = i + 1;
         }
     }
-    lines.push_back(text.substr(start));
+    lines.push_back({text.substr(start), {}});
     return lines;
 }
 
@@ -192,49 +199,65 @@ inline std::string_view trimmedFront(std::string_view line) {
 
 } // namespace keptlines
 
-/// The first line of `theirs` that `connected` does not keep whole, or a line end added unlike the
-/// file's own; none when every line is kept.
-inline std::optional<std::string> firstLineNotKept(std::string_view theirs, std::string_view connected) {
+/// The lines of `theirs` that `connected` does not keep whole, each with its line end shown, and a
+/// line end added unlike the file's own; none when every line is kept.
+inline std::vector<std::string> linesNotKept(std::string_view theirs, std::string_view connected) {
     using namespace keptlines;
+    std::vector<std::string> notKept;
     const std::array<std::size_t, 3> before = lineEnds(theirs);
     const std::array<std::size_t, 3> after = lineEnds(connected);
     const std::size_t own = firstLineEnd(theirs);
     for (std::size_t kind = 0; kind < 3; ++kind) {
         if (kind != own && after[kind] != before[kind]) {
             static const char *const names[] = {"CR LF", "LF", "CR"};
-            return std::string("a line end of another kind: ") + names[kind];
+            notKept.push_back(std::string("a line end of another kind: ") + names[kind]);
         }
     }
-    const std::vector<std::string_view> lines = linesOf(connected);
+    const auto shown = [](const Line &line) {
+        std::string text(line.text);
+        for (const char c : line.end) {
+            text += c == '\r' ? "\\r" : "\\n";
+        }
+        return text;
+    };
+    const std::vector<Line> lines = linesOf(connected);
     std::size_t next = 0;
-    for (const std::string_view line : linesOf(theirs)) {
+    for (const Line &line : linesOf(theirs)) {
         bool found = false;
         for (std::size_t j = next; j < lines.size() && !found; ++j) {
-            if (keptIn(line, lines[j])) {
+            if (lines[j].end == line.end && keptIn(line.text, lines[j].text)) {
                 next = j + 1;
                 found = true;
             }
         }
-        // An empty container filled over lines: up to its opening bracket on one line, from its
-        // closing bracket on a later one.
-        const std::optional<std::size_t> open = found ? std::nullopt : emptyContainer(line);
+        // An empty container on one line, filled over lines: up to its closing bracket on one line,
+        // from its closing bracket, with the line's own end, on a later one.
+        const std::optional<std::size_t> open = found ? std::nullopt : emptyContainer(line.text);
+        const std::size_t closing = open ? skipBlanks(line.text, *open + 1) : 0;
         for (std::size_t j = next; open && j < lines.size() && !found; ++j) {
-            if (!keptIn(line.substr(0, *open + 1), lines[j])) {
+            if (!keptIn(line.text.substr(0, closing), lines[j].text)) {
                 continue;
             }
-            const std::string_view rest = line.substr(skipBlanks(line, *open + 1));
+            const std::string_view rest = line.text.substr(closing);
             for (std::size_t k = j + 1; k < lines.size() && !found; ++k) {
-                if (keptIn(rest, trimmedFront(lines[k]))) {
+                if (lines[k].end == line.end && keptIn(rest, trimmedFront(lines[k].text))) {
                     next = k + 1;
                     found = true;
                 }
             }
         }
         if (!found) {
-            return std::string(line);
+            notKept.push_back(shown(line));
         }
     }
-    return std::nullopt;
+    return notKept;
+}
+
+/// The first line of `theirs` that `connected` does not keep whole, or a line end added unlike the
+/// file's own; none when every line is kept.
+inline std::optional<std::string> firstLineNotKept(std::string_view theirs, std::string_view connected) {
+    const std::vector<std::string> notKept = linesNotKept(theirs, connected);
+    return notKept.empty() ? std::nullopt : std::optional(notKept.front());
 }
 
 } // namespace pelimor::testing
