@@ -69,6 +69,7 @@ PelimorApp::PelimorApp()
     services.folderChooser = fileDialogs;
     const std::shared_ptr<MainQueue> queue = services.queue;
     const std::shared_ptr<SettingsStore> defaults = services.settings;
+    const std::shared_ptr<Clock> clock = services.clock;
     model_ = std::make_unique<AppModel>(Edition::direct, updater_, std::move(services));
     windows_ = std::make_unique<WindowCoordinator>(
         *model_, WindowCoordinator::Environment{
@@ -79,6 +80,7 @@ PelimorApp::PelimorApp()
                      .trayAvailable = [this] { return scene_ && scene_->trayPresent(); },
                      .version = UpdateRelaunch::currentVersion(),
                      .trayIconGeometry = [this] { return scene_ ? scene_->iconGeometry() : QRect(); },
+                     .clock = clock,
                  });
     *coordinator_ = windows_.get();
     delegate_.setWindows(windows_.get());

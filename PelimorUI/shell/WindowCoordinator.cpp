@@ -1,6 +1,7 @@
 #include "PelimorUI/shell/WindowCoordinator.h"
 
 #include "PelimorApp/AppModel.h"
+#include "PelimorApp/Clock.h"
 #include "PelimorApp/SettingsStore.h"
 #include "PelimorUI/onboarding/MenuBarHintView.h"
 #include "PelimorUI/shell/ApplicationMenu.h"
@@ -127,23 +128,36 @@ void WindowCoordinator::launch() {
     });
 }
 
-void WindowCoordinator::whenWindowManagerReady(std::function<void()> step, double waited) {
+void WindowCoordinator::whenWindowManagerReady(std::function<void()> step) {
+    waitForWindowManager(std::move(step), monotonicNow() + windowManagerPatience);
+}
+
+void WindowCoordinator::waitForWindowManager(std::function<void()> step, double deadline) {
     bool ready = true;
     if (environment_.windowManagerReady) {
         ready = environment_.windowManagerReady();
     } else if (QGuiApplication::platformName() == QLatin1String("xcb") && MenuPanelHost::isFloatingWindow()) {
         ready = platform::x11WindowManagerRunning().value_or(true);
     }
-    if (ready || waited >= windowManagerPatience) {
+    // The patience is on the clock, not a count of looks: on a busy computer each look comes late,
+    // and counted ones would keep the launch's window back many times longer than meant.
+    if (ready || monotonicNow() >= deadline) {
         step();
         return;
     }
     QPointer<WindowCoordinator> weak(this);
-    environment_.queue->after(windowManagerPoll, [weak, step = std::move(step), waited]() mutable {
+    environment_.queue->after(windowManagerPoll, [weak, step = std::move(step), deadline]() mutable {
         if (weak) {
-            weak->whenWindowManagerReady(std::move(step), waited + windowManagerPoll);
+            weak->waitForWindowManager(std::move(step), deadline);
         }
     });
+}
+
+double WindowCoordinator::monotonicNow() const {
+    if (environment_.clock) {
+        return environment_.clock->monotonic();
+    }
+    return RealClock().monotonic();
 }
 
 void WindowCoordinator::openLaunchWindow(std::optional<SettingsTab> relaunchTab) {

@@ -30,6 +30,7 @@ class QWidget;
 namespace pelimor {
 
 class AppModel;
+class Clock;
 class MainWindowHost;
 class MenuBarHintView;
 class MenuPanelHost;
@@ -59,6 +60,9 @@ public:
         /// through XWayland (see platform/desktop/X11WindowManager.h) and takes any other session's
         /// as ready.
         std::function<bool()> windowManagerReady;
+        /// The clock the launch's patience with the window manager is measured on; none reads the
+        /// system's monotonic clock.
+        std::shared_ptr<Clock> clock;
     };
 
     WindowCoordinator(AppModel &model, Environment environment);
@@ -118,7 +122,7 @@ public:
 
     static constexpr double panelPreparationDelay = 0.5;
     /// How often launch looks again for a window manager that has not started yet, and for how long
-    /// at most before it makes its windows anyway.
+    /// at most, in seconds on the clock, before it makes its windows anyway.
     static constexpr double windowManagerPoll = 0.1;
     static constexpr double windowManagerPatience = 10;
     /// Seconds after a tray appears at which a hint that told of no tray is aimed again.
@@ -135,8 +139,14 @@ public:
 
 private:
     void present(QWidget *window);
-    /// Runs `step` once the window manager takes windows, or once `windowManagerPatience` has gone.
-    void whenWindowManagerReady(std::function<void()> step, double waited = 0);
+    /// Runs `step` once the window manager takes windows, or once `windowManagerPatience` has gone
+    /// by on the clock.
+    void whenWindowManagerReady(std::function<void()> step);
+    /// Looks again every `windowManagerPoll` until the window manager is there or the clock passes
+    /// `deadline` (monotonic seconds).
+    void waitForWindowManager(std::function<void()> step, double deadline);
+    /// The monotonic clock's seconds.
+    double monotonicNow() const;
     /// A tray came or went: a hint that told of no tray points at the icon now, or goes.
     void trayChanged();
     /// What the launch opens: the relaunch's tab, the welcome, or the main window where there is no

@@ -49,6 +49,7 @@ struct Shell {
                        .trayIconGeometry = [this] { return trayIcon; },
                        .quit = [this] { ++quits; },
                        .windowManagerReady = [this] { return windowManagerReady; },
+                       .clock = h.services().clock,
                    });
         return *windows;
     }
@@ -336,6 +337,27 @@ TEST(WindowCoordinatorTest, LaunchMakesNoWindowBeforeTheWindowManagerTakesThem) 
     windows.launch();
     s.h.advance(WindowCoordinator::windowManagerPatience + 1);
     EXPECT_TRUE(s.mainWindowShown());
+}
+
+TEST(WindowCoordinatorTest, TheWaitForTheWindowManagerEndsOnTheClockHoweverLateItsLooksCome) {
+    // A busy computer: each look, due a tenth of a second after the last, comes seconds late. The
+    // launch's window still shows once the patience has gone by on the clock, and not before.
+    const double lateness = 2.5;
+    Shell s;
+    s.windowManagerReady = false;
+    WindowCoordinator &windows = s.start();
+    windows.launch();
+    s.h.advance(0.3);
+    double waited = 0;
+    while (waited + lateness < WindowCoordinator::windowManagerPatience) {
+        s.h.clock().advance(lateness);
+        s.h.runPending();
+        waited += lateness;
+        ASSERT_FALSE(s.mainWindowShown()) << "given up after " << waited << " s";
+    }
+    s.h.clock().advance(lateness);
+    s.h.runPending();
+    EXPECT_TRUE(s.mainWindowShown()) << "still waiting " << waited + lateness << " s in";
 }
 
 TEST(WindowCoordinatorTest, ATrayThatAppearsWhileTheHintSaysThereIsNonePointsItAtTheIconOrTakesItAway) {
