@@ -57,6 +57,7 @@
 #include "PelimorCore/WeekStats.h"
 #include "PelimorCore/util/Date.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -209,6 +210,11 @@ public:
     void setOtherEditionInstalled(bool installed);
     /// Agents whose hooks delivered an event since they were written.
     const std::set<AgentKind> &verifiedAgents() const { return verifiedAgents_; }
+    /// Whether the agent's hooks, as written now, report its sessions. For Codex that is its
+    /// configuration's approval of them: an older session still running an earlier copy's approved
+    /// commands sends events while every new session runs none. For the others, a first event since
+    /// they were written.
+    bool hooksConfirmed(AgentKind agent) const;
     /// Agents whose finishing-steps note the user dismissed.
     const std::set<AgentKind> &setupDismissed() const { return setupDismissed_; }
     void setSetupDismissed(std::set<AgentKind> agents);
@@ -377,9 +383,13 @@ public:
     void agentModeIfConnected();
     /// Removes the agent's hooks, away from the main thread; no folder is asked for.
     void disconnect(AgentKind agent);
-    /// Re-installs outdated hooks, rebuilds `hookRows`, reads the helper status and the setup status.
+    /// Reads the helper status; then, on the hook worker, re-installs outdated hooks and reads the
+    /// agents' files, and publishes `hookRows` and `setupStatus` when that is done. Asked while
+    /// another job of the hook worker is under way, it runs once after them, however often it was
+    /// asked meanwhile.
     void refreshInstallState();
-    /// Recomputes `setupStatus`.
+    /// Republishes `setupStatus` for the agents' marks as they are now and reads the setup status
+    /// again on the hook worker, as `refreshInstallState` reads it.
     void refreshSetupStatus();
     /// Writes "hooksVerified", "setupDismissed" and "hooksWrittenAt".
     void saveSetupState();
@@ -396,34 +406,84 @@ public:
 private:
     /// The hook tool, while it is an executable regular file.
     std::optional<std::string> hookCLIPath() const;
-    /// Built afresh for every operation; none without a usable hook tool.
-    std::vector<AgentHookInstaller> installers() const;
+    /// The agent's installer as the hook worker last built it; none without a usable hook tool or
+    /// before the first read of the agents' files has come back.
     std::optional<AgentHookInstaller> installer(AgentKind agent) const;
-    /// How one agent's write or removal went: none, or the error it threw.
+
+    /// What a read of the agents' files on the hook worker is asked to do, from the least to the most.
+    enum class InstallRead { none, setup, full };
+    /// What a job of the hook worker takes from the main thread: the worker reads nothing of the
+    /// controller's.
+    struct InstallRequest {
+        std::optional<std::string> hookTool;
+        std::filesystem::path home;
+        /// Rewrite outdated hooks first.
+        bool repair = false;
+        /// Read every agent's file for the rows.
+        bool rows = true;
+        /// Read the finishing steps of the connected agents that have steps.
+        bool setup = false;
+        /// Agents being connected or disconnected: their hooks are left to that step.
+        std::set<AgentKind> busy;
+        /// Every folder may be used (the direct edition), else only these, standardized.
+        bool allFolders = true;
+        std::set<std::string> grantedFolders;
+        std::map<AgentKind, Date> hooksWrittenAt;
+        /// The agents' running processes with their start times, for their finishing steps.
+        std::vector<AgentSetupGuide::ProcessStart> running;
+        std::uint64_t setupGeneration = 0;
+    };
+    /// What a job of the hook worker read of the agents' files, for the main thread to publish.
+    struct InstallFacts {
+        std::vector<AgentHookInstaller> installers;
+        std::optional<std::vector<AgentHookRow>> rows;
+        /// The hook tools the agents' hooks run that are there.
+        std::set<std::string> tools;
+        /// The finishing steps of every connected agent that has steps, verified or dismissed alike.
+        std::optional<SetupStatus> setup;
+        std::uint64_t setupGeneration = 0;
+        /// Outdated hooks rewritten by this job.
+        std::vector<AgentKind> repaired;
+    };
+    /// Reads, on the hook worker, what `request` asks for; rewrites outdated hooks first when asked.
+    static InstallFacts readInstallState(const InstallRequest &request);
+    /// A request as the controller stands now, reading the rows and nothing else.
+    InstallRequest installRequest() const;
+    /// Asks for a read of `kind`: at once when the hook worker has nothing of the controller's under
+    /// way, else once its last job has answered, merged with every other read asked meanwhile.
+    void requestInstallRead(InstallRead kind);
+    /// A job of the hook worker answered: the read asked for meanwhile goes now, if any.
+    void hookJobAnswered();
+    /// Publishes what a job read, unless a job given after it has published already.
+    void takeInstallFacts(std::uint64_t sequence, InstallFacts facts);
+    /// Publishes the last setup read for the agents' marks as they are now.
+    void publishSetupStatus();
+
+    /// How one agent's write or removal went: none, or the error it threw; skipped when connecting
+    /// all found the agent's hooks already there.
     struct HookOutcome {
         AgentKind agent = AgentKind::claude;
         std::exception_ptr error;
+        bool skipped = false;
     };
     using HookOutcomes = std::vector<HookOutcome>;
-    /// Installs (or for `disconnecting` uninstalls) with each installer in turn away from the main
-    /// thread, listing the agents in `hookWork` meanwhile; `done` gets the outcomes on the main
-    /// thread, unless the controller is gone by then.
-    void runHookWork(std::vector<AgentHookInstaller> targets, HookWork work,
+    /// What a job of the hook worker does to the agents' hooks.
+    enum class HookChange { connect, connectUnlessThere, disconnect };
+    /// Installs (or uninstalls) the agents' hooks in turn on the hook worker, with installers built
+    /// there, listing the agents in `hookWork` meanwhile; `done` gets the outcomes on the main thread,
+    /// with the rows as the writes left the files, unless the controller is gone by then.
+    void runHookWork(std::vector<AgentKind> agents, HookChange change,
                      std::function<void(const HookOutcomes &)> done);
     /// Publishes what a connect's writes came to, then the new state; `then` last.
     void finishConnecting(const HookOutcomes &outcomes, const std::function<void()> &then);
-    /// Rewrites outdated hooks away from the main thread, one repair at a time.
-    void repairOutdatedHooks(const std::vector<AgentHookInstaller> &all);
-    /// Rebuilds `hookRows`, reads the helper status and the setup status.
-    void publishInstallState(const std::vector<AgentHookInstaller> &all);
     void setHookWork(std::map<AgentKind, HookWork> work);
     void resetSetup(AgentKind agent);
     void agentFailed(AgentKind agent, std::exception_ptr error);
     /// Running from a self-mounting package or the temporary folder: such a path does not last.
     bool runsFromTemporaryPlace() const;
     /// At each process scan: when a hook tool that the agents' hooks ran at the last refresh is gone
-    /// (an older copy removed), refreshes at once, which repairs those hooks.
-    void repairHooksOfRemovedTools();
+    /// (an older copy removed), refreshes at once, which repairs those hooks; whether it did.
+    bool repairHooksOfRemovedTools();
 
 public:
     // Helper, login item, log export and quit.
@@ -638,10 +698,23 @@ private:
     /// The hook tools that the agents' hooks ran, and that were there, at the last refresh.
     std::set<std::string> hookTools_;
     std::map<AgentKind, HookWork> hookWork_;
-    /// A repair of outdated hooks waits or runs; the next waits for its outcome.
-    bool repairQueued_ = false;
-    /// Where hooks are written and removed. Destroyed with the controller, which waits for the write
-    /// that is running: the program never ends in the middle of one.
+    /// The installers as the hook worker last built them (installer order).
+    std::vector<AgentHookInstaller> installers_;
+    /// The finishing steps the hook worker last read, before the agents' marks are applied.
+    SetupStatus setupRead_;
+    /// Jobs given to the hook worker and not answered yet.
+    int hookJobs_ = 0;
+    /// The read asked for while jobs of the hook worker were under way.
+    InstallRead readWanted_ = InstallRead::none;
+    /// Moves on whenever an agent's hooks are written anew or removed: a setup read asked for
+    /// before was about other hooks and is not published.
+    std::uint64_t setupGeneration_ = 0;
+    /// Jobs of the hook worker that read the agents' files, numbered as given, and the number of the
+    /// last one whose facts were published.
+    std::uint64_t factsGiven_ = 0;
+    std::uint64_t factsPublished_ = 0;
+    /// Where hooks are written and removed and the agents' files read. Destroyed with the controller,
+    /// which waits for the job that is running: the program never ends in the middle of a write.
     std::shared_ptr<BackgroundWork> hookWorker_ =
         services_.hookWork ? services_.hookWork : std::make_shared<WorkerThread>(services_.queue);
     SettingsTab settingsTab_ = SettingsTab::home;

@@ -1,6 +1,8 @@
 // Agent connection: the controller writes and removes each agent's hook entries with the agent's
 // installer, keeps the hook rows that every agent list shows, repairs outdated hooks, and follows
-// each agent's finishing steps until its hooks deliver their first event.
+// each agent's finishing steps until its hooks deliver their first event (Codex's, until its
+// configuration approves the hooks as written now). Every read of the agents' files is the hook
+// worker's.
 //
 // Setup state, saved on every change: "hooksVerified" and "setupDismissed" are lists of agents' raw
 // values; "hooksWrittenAt" is a dictionary from an agent's raw value to seconds since 1970.
@@ -14,8 +16,10 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pelimor {
 namespace fs = std::filesystem;
@@ -72,18 +76,13 @@ std::optional<std::string> AppModel::hookCLIPath() const {
     return tool.string();
 }
 
-std::vector<AgentHookInstaller> AppModel::installers() const {
-    const auto tool = hookCLIPath();
-    if (!tool) {
-        return {};
-    }
-    return AgentHookInstaller::all(*tool, services_.home);
-}
-
 std::optional<AgentHookInstaller> AppModel::installer(AgentKind agent) const {
-    for (AgentHookInstaller &candidate : installers()) {
+    if (!hookCLIPath()) {
+        return std::nullopt;
+    }
+    for (const AgentHookInstaller &candidate : installers_) {
         if (candidate.agent == agent) {
-            return std::move(candidate);
+            return candidate;
         }
     }
     return std::nullopt;
@@ -104,8 +103,9 @@ bool AppModel::runsFromTemporaryPlace() const {
 
 // Writing an agent's file waits while another program has it open for writing, up to a second or
 // two; so every write and removal runs on the hook worker, one at a time, and only its outcome comes
-// back to the main thread. The folder chooser of the app-store edition is the user's own question and
-// stays on the main thread, before the write.
+// back to the main thread, with the rows as the write left the files. The installers are built there
+// too: building Factory Droid's reads its settings. The folder chooser of the app-store edition is
+// the user's own question and stays on the main thread, before the write.
 
 void AppModel::connect(AgentKind agent, std::function<void()> then) {
     const auto finished = [&then] {
@@ -126,7 +126,7 @@ void AppModel::connect(AgentKind agent, std::function<void()> then) {
         refreshInstallState();
         return finished();
     }
-    runHookWork({*found}, HookWork::connecting, [this, then = std::move(then)](const HookOutcomes &outcomes) {
+    runHookWork({agent}, HookChange::connect, [this, then = std::move(then)](const HookOutcomes &outcomes) {
         finishConnecting(outcomes, then);
     });
 }
@@ -135,16 +135,18 @@ void AppModel::connectAll(std::function<void()> then) {
     if (error_ && error_->source.kind == AppError::Source::Kind::agent) {
         setError(std::nullopt);
     }
-    std::vector<AgentHookInstaller> chosen;
-    for (const AgentHookInstaller &candidate : installers()) {
-        if (hookWork_.contains(candidate.agent) || candidate.isInstalled() ||
-            (edition_ != Edition::appStore && !candidate.agentDetected(services_.home))) {
+    // Chosen by the rows as last read; the worker looks at each file again before it writes.
+    std::vector<AgentKind> chosen;
+    for (const AgentHookRow &row : hookRows_) {
+        if (hookWork_.contains(row.agent) || row.installed ||
+            (edition_ != Edition::appStore && !row.detected)) {
             continue;
         }
+        const auto found = installer(row.agent);
         // A refused folder leaves that agent unconnected, silently, and the others go on.
-        if (folders_.requestAccess(candidate.configURL.parent_path(),
-                                   std::string(displayName(candidate.agent)))) {
-            chosen.push_back(candidate);
+        if (found &&
+            folders_.requestAccess(found->configURL.parent_path(), std::string(displayName(row.agent)))) {
+            chosen.push_back(row.agent);
         }
     }
     if (chosen.empty()) {
@@ -155,7 +157,7 @@ void AppModel::connectAll(std::function<void()> then) {
         return;
     }
     runHookWork(
-        std::move(chosen), HookWork::connecting,
+        std::move(chosen), HookChange::connectUnlessThere,
         [this, then = std::move(then)](const HookOutcomes &outcomes) { finishConnecting(outcomes, then); });
 }
 
@@ -176,6 +178,9 @@ void AppModel::agentModeIfConnected() {
 
 void AppModel::finishConnecting(const HookOutcomes &outcomes, const std::function<void()> &then) {
     for (const HookOutcome &outcome : outcomes) {
+        if (outcome.skipped) {
+            continue;
+        }
         if (outcome.error) {
             agentFailed(outcome.agent, outcome.error);
         } else {
@@ -189,17 +194,13 @@ void AppModel::finishConnecting(const HookOutcomes &outcomes, const std::functio
 }
 
 void AppModel::disconnect(AgentKind agent) {
-    if (hookWork_.contains(agent)) {
+    if (hookWork_.contains(agent) || !installer(agent)) {
         return;
     }
-    const auto found = installer(agent);
-    if (!found) {
-        return;
-    }
-    runHookWork({*found}, HookWork::disconnecting, [this, agent](const HookOutcomes &outcomes) {
+    runHookWork({agent}, HookChange::disconnect, [this, agent](const HookOutcomes &outcomes) {
         if (!outcomes.empty() && outcomes.front().error) {
             agentFailed(agent, outcomes.front().error);
-        } else {
+        } else if (outcomes.empty() || !outcomes.front().skipped) {
             resetSetup(agent);
             clearError(AppError::Source::forAgent(agent));
         }
@@ -207,52 +208,74 @@ void AppModel::disconnect(AgentKind agent) {
     });
 }
 
-void AppModel::runHookWork(std::vector<AgentHookInstaller> targets, HookWork work,
+void AppModel::runHookWork(std::vector<AgentKind> agents, HookChange change,
                            std::function<void(const HookOutcomes &)> done) {
     std::map<AgentKind, HookWork> busy = hookWork_;
-    std::vector<AgentKind> agents;
-    for (const AgentHookInstaller &target : targets) {
-        busy[target.agent] = work;
-        agents.push_back(target.agent);
+    for (const AgentKind agent : agents) {
+        busy[agent] = change == HookChange::disconnect ? HookWork::disconnecting : HookWork::connecting;
     }
     setHookWork(std::move(busy));
-    // The job has copies of the installers and nothing of the controller's: it may outlive it.
-    const auto answer = [agents, done = std::move(done),
-                         weak = QPointer<AppModel>(this)](const HookOutcomes &outcomes) {
+    const InstallRequest request = installRequest();
+    const std::uint64_t sequence = ++factsGiven_;
+    ++hookJobs_;
+    // The job has copies of what it needs and nothing of the controller's: it may outlive it.
+    const auto answer = [agents, sequence, done = std::move(done), weak = QPointer<AppModel>(this)](
+                            const HookOutcomes &outcomes, std::optional<InstallFacts> facts) {
         if (!weak) {
             return;
         }
+        --weak->hookJobs_;
         std::map<AgentKind, HookWork> busy = weak->hookWork_;
         for (const AgentKind agent : agents) {
             busy.erase(agent);
         }
         weak->setHookWork(std::move(busy));
+        if (facts) {
+            weak->takeInstallFacts(sequence, std::move(*facts));
+        }
         done(outcomes);
+        weak->hookJobAnswered();
     };
     hookWorker_->submit(
-        [targets = std::move(targets), work, answer]() -> std::function<void()> {
+        [request, agents, change, answer]() -> std::function<void()> {
+            const std::vector<AgentHookInstaller> all =
+                request.hookTool ? AgentHookInstaller::all(*request.hookTool, request.home)
+                                 : std::vector<AgentHookInstaller>{};
             HookOutcomes outcomes;
-            for (const AgentHookInstaller &target : targets) {
+            for (const AgentKind agent : agents) {
+                const auto target = std::find_if(all.begin(), all.end(), [agent](const auto &candidate) {
+                    return candidate.agent == agent;
+                });
+                if (target == all.end()) {
+                    outcomes.push_back({agent, nullptr, true}); // the hook tool went meanwhile
+                    continue;
+                }
                 try {
-                    if (work == HookWork::disconnecting) {
-                        target.uninstall();
+                    if (change == HookChange::disconnect) {
+                        target->uninstall();
+                    } else if (change == HookChange::connectUnlessThere && target->isInstalled()) {
+                        outcomes.push_back({agent, nullptr, true});
+                        continue;
                     } else {
-                        target.install();
+                        target->install();
                     }
-                    outcomes.push_back({target.agent, nullptr});
+                    outcomes.push_back({agent, nullptr});
                 } catch (...) {
-                    outcomes.push_back({target.agent, std::current_exception()});
+                    outcomes.push_back({agent, std::current_exception()});
                 }
             }
-            return [answer, outcomes = std::move(outcomes)] { answer(outcomes); };
+            InstallFacts facts = readInstallState(request);
+            return [answer, outcomes = std::move(outcomes), facts = std::move(facts)]() mutable {
+                answer(outcomes, std::move(facts));
+            };
         },
         // A job that throws as a whole fails every agent it held, with what it threw.
-        [answer, agents = std::move(agents)](std::exception_ptr error) {
+        [answer, agents](std::exception_ptr error) {
             HookOutcomes outcomes;
             for (const AgentKind agent : agents) {
                 outcomes.push_back({agent, error});
             }
-            answer(outcomes);
+            answer(outcomes, std::nullopt);
         });
 }
 
@@ -268,6 +291,8 @@ void AppModel::resetSetup(AgentKind agent) {
     dismissed.erase(agent);
     setSetupDismissed(std::move(dismissed));
     hooksWrittenAt_[agent] = now();
+    // A setup read under way was made against the hooks as they were.
+    ++setupGeneration_;
     saveSetupState();
 }
 
@@ -290,149 +315,248 @@ void AppModel::agentFailed(AgentKind agent, std::exception_ptr error) {
 
 // MARK: - State
 
+// The agents' files are read only on the hook worker: a settings file may be many megabytes, or on a
+// file system that answers slowly, and the icon, the listener's conclusions and the locks must not
+// wait for it. Being the worker that writes the hooks, it reads them after every write given before,
+// so the rows after a connect show the write. One read at a time: a read asked for while the worker
+// has jobs of the controller's goes once after them, whatever was asked meanwhile.
+
 void AppModel::refreshInstallState() {
     if (previewFrozen() || services_.isDevRun) {
         return;
     }
-    const std::vector<AgentHookInstaller> all = installers();
-    repairOutdatedHooks(all);
-    publishInstallState(all);
-}
-
-void AppModel::repairOutdatedHooks(const std::vector<AgentHookInstaller> &all) {
-    // Hooks that point at a place that goes away with this run would break every agent later on. A
-    // repair that waits on a writer is not queued again by every refresh meanwhile.
-    if (repairQueued_ || runsFromTemporaryPlace()) {
-        return;
-    }
-    std::vector<AgentHookInstaller> outdated;
-    for (const AgentHookInstaller &candidate : all) {
-        // An agent being connected or disconnected is left to that step.
-        if (hookWork_.contains(candidate.agent) || !folders_.hasAccess(candidate.configURL.parent_path())) {
-            continue;
-        }
-        if (!candidate.isInstalled() || candidate.isCurrent() || candidate.otherCopyIsLive()) {
-            continue;
-        }
-        outdated.push_back(candidate);
-    }
-    if (outdated.empty()) {
-        return;
-    }
-    repairQueued_ = true;
-    hookWorker_->submit(
-        [outdated = std::move(outdated), weak = QPointer<AppModel>(this)]() -> std::function<void()> {
-            std::vector<AgentKind> repaired;
-            for (const AgentHookInstaller &candidate : outdated) {
-                // Looked at again: the file may have changed while the job waited for its turn.
-                if (!candidate.isInstalled() || candidate.isCurrent() || candidate.otherCopyIsLive()) {
-                    continue;
-                }
-                try {
-                    candidate.install();
-                    repaired.push_back(candidate.agent);
-                } catch (...) {
-                    // The row keeps showing the agent as connected; the next refresh tries again.
-                }
-            }
-            return [weak, repaired = std::move(repaired)] {
-                if (!weak) {
-                    return;
-                }
-                weak->repairQueued_ = false;
-                if (repaired.empty()) {
-                    return;
-                }
-                for (const AgentKind agent : repaired) {
-                    weak->resetSetup(agent);
-                }
-                weak->publishInstallState(weak->installers());
-            };
-        },
-        // The row keeps showing the agent as connected; the next refresh tries again.
-        [weak = QPointer<AppModel>(this)](std::exception_ptr) {
-            if (weak) {
-                weak->repairQueued_ = false;
-            }
-        });
-}
-
-void AppModel::publishInstallState(const std::vector<AgentHookInstaller> &all) {
-    if (previewFrozen() || services_.isDevRun) {
-        return;
-    }
-    std::vector<AgentHookRow> rows;
-    std::set<std::string> tools;
-    for (const AgentHookInstaller &candidate : all) {
-        AgentHookRow row{.agent = candidate.agent,
-                         .configPath = withTilde(candidate.configURL, services_.home)};
-        if (folders_.hasAccess(candidate.configURL.parent_path())) {
-            row.installed = candidate.isInstalled();
-            row.detected = candidate.agentDetected(services_.home);
-            // One reading of the hooks serves the row and the watch on their tools.
-            bool missing = false;
-            for (std::string &tool : candidate.hookTools()) {
-                if (platform::isExecutableFile(tool)) {
-                    tools.insert(std::move(tool));
-                } else {
-                    missing = true;
-                }
-            }
-            row.toolMissing = row.installed && missing;
-        }
-        rows.push_back(std::move(row));
-    }
-    // Only tools that are there now: one already missing was seen by this refresh, and the next
-    // refresh is needed only when another goes.
-    hookTools_ = std::move(tools);
-    // Every view that lists agents rebuilds on this change, so only a real change of the files'
-    // state is announced.
-    setHookRows(std::move(rows));
-
     if (edition_ == Edition::direct) {
         setHelperStatus(services_.helper->status());
     }
-    refreshSetupStatus();
-}
-
-void AppModel::repairHooksOfRemovedTools() {
-    // Hooks that run a removed copy of the tool make every event of that agent a silent no-op, so
-    // they cannot wait until someone opens the agent list. Looking at the few tools costs a stat each.
-    if (std::any_of(hookTools_.begin(), hookTools_.end(),
-                    [](const std::string &tool) { return !platform::isExecutableFile(tool); })) {
-        refreshInstallState();
-    }
+    requestInstallRead(InstallRead::full);
 }
 
 void AppModel::refreshSetupStatus() {
     if (previewFrozen()) {
         return;
     }
-    SetupStatus status;
-    for (const AgentHookInstaller &candidate : installers()) {
-        const AgentKind agent = candidate.agent;
-        if (AgentSetupGuide::steps(agent).empty() || verifiedAgents_.contains(agent) ||
-            setupDismissed_.contains(agent) || !candidate.isInstalled()) {
-            continue;
+    // The agents' marks may have changed since the last read; the files are read again below.
+    publishSetupStatus();
+    requestInstallRead(InstallRead::setup);
+}
+
+AppModel::InstallRequest AppModel::installRequest() const {
+    InstallRequest request;
+    request.hookTool = hookCLIPath();
+    request.home = services_.home;
+    for (const auto &[agent, work] : hookWork_) {
+        request.busy.insert(agent);
+    }
+    request.allFolders = !folders_.enabled();
+    for (const auto &[folder, path] : folders_.openFolders()) {
+        request.grantedFolders.insert(folder);
+    }
+    request.hooksWrittenAt = hooksWrittenAt_;
+    for (const AgentProcess &process : processes_) {
+        if (const auto started = activity_.startTime(process.pid)) {
+            request.running.push_back({process, *started});
         }
-        Date written = Date::distantPast();
-        if (const auto it = hooksWrittenAt_.find(agent); it != hooksWrittenAt_.end()) {
-            written = it->second;
-        } else if (const auto modified = TranscriptTail::modificationDate(candidate.configURL.string())) {
-            written = *modified;
-        }
-        std::vector<AgentSetupGuide::ProcessStart> running;
-        for (const AgentProcess &process : processes_) {
-            if (process.agent != agent) {
+    }
+    request.setupGeneration = setupGeneration_;
+    return request;
+}
+
+void AppModel::requestInstallRead(InstallRead kind) {
+    readWanted_ = std::max(readWanted_, kind);
+    if (readWanted_ == InstallRead::none || hookJobs_ > 0) {
+        return;
+    }
+    const InstallRead read = std::exchange(readWanted_, InstallRead::none);
+    InstallRequest request = installRequest();
+    // Hooks that point at a place that goes away with this run would break every agent later on.
+    request.repair = read == InstallRead::full && !runsFromTemporaryPlace();
+    request.rows = read == InstallRead::full;
+    request.setup = true;
+    const std::uint64_t sequence = ++factsGiven_;
+    ++hookJobs_;
+    hookWorker_->submit(
+        [request = std::move(request), sequence,
+         weak = QPointer<AppModel>(this)]() mutable -> std::function<void()> {
+            InstallFacts facts = readInstallState(request);
+            return [weak, sequence, facts = std::move(facts)]() mutable {
+                if (!weak) {
+                    return;
+                }
+                --weak->hookJobs_;
+                weak->takeInstallFacts(sequence, std::move(facts));
+                weak->hookJobAnswered();
+            };
+        },
+        // Nothing read is published; the next refresh reads again.
+        [weak = QPointer<AppModel>(this)](std::exception_ptr) {
+            if (weak) {
+                --weak->hookJobs_;
+                weak->hookJobAnswered();
+            }
+        });
+}
+
+void AppModel::hookJobAnswered() {
+    if (hookJobs_ == 0 && readWanted_ != InstallRead::none) {
+        requestInstallRead(InstallRead::none);
+    }
+}
+
+AppModel::InstallFacts AppModel::readInstallState(const InstallRequest &request) {
+    InstallFacts facts;
+    facts.setupGeneration = request.setupGeneration;
+    if (request.hookTool) {
+        facts.installers = AgentHookInstaller::all(*request.hookTool, request.home);
+    }
+    const auto granted = [&request](const AgentHookInstaller &candidate) {
+        return request.allFolders || request.grantedFolders.contains(
+                                         FolderAccess::standardizedPath(candidate.configURL.parent_path()));
+    };
+
+    // Repair: outdated hooks of ours are written again, unless another live copy of the application
+    // owns them or the user's own connect or disconnect of that agent is on its way. A failure is
+    // left for the next refresh; the row keeps showing the agent as connected.
+    if (request.repair) {
+        for (const AgentHookInstaller &candidate : facts.installers) {
+            if (request.busy.contains(candidate.agent) || !granted(candidate) || !candidate.isInstalled() ||
+                candidate.isCurrent() || candidate.otherCopyIsLive()) {
                 continue;
             }
-            if (const auto started = activity_.startTime(process.pid)) {
-                running.push_back({process, *started});
+            try {
+                candidate.install();
+                facts.repaired.push_back(candidate.agent);
+            } catch (...) {
             }
         }
-        status[agent] = AgentSetupGuide::status(agent, candidate, written, running, std::nullopt);
+    }
+
+    std::map<AgentKind, bool> installed;
+    if (request.rows) {
+        std::vector<AgentHookRow> rows;
+        for (const AgentHookInstaller &candidate : facts.installers) {
+            AgentHookRow row{.agent = candidate.agent,
+                             .configPath = withTilde(candidate.configURL, request.home)};
+            if (granted(candidate)) {
+                row.installed = candidate.isInstalled();
+                row.detected = candidate.agentDetected(request.home);
+                installed[candidate.agent] = row.installed;
+                // One reading of the hooks serves the row and the watch on their tools.
+                bool missing = false;
+                for (std::string &tool : candidate.hookTools()) {
+                    if (platform::isExecutableFile(tool)) {
+                        facts.tools.insert(std::move(tool));
+                    } else {
+                        missing = true;
+                    }
+                }
+                row.toolMissing = row.installed && missing;
+            }
+            rows.push_back(std::move(row));
+        }
+        facts.rows = std::move(rows);
+    }
+
+    if (request.setup) {
+        SetupStatus status;
+        for (const AgentHookInstaller &candidate : facts.installers) {
+            const AgentKind agent = candidate.agent;
+            if (AgentSetupGuide::steps(agent).empty() || !granted(candidate)) {
+                continue;
+            }
+            const auto known = installed.find(agent);
+            if (!(known != installed.end() ? known->second : candidate.isInstalled())) {
+                continue;
+            }
+            Date written = Date::distantPast();
+            if (const auto it = request.hooksWrittenAt.find(agent); it != request.hooksWrittenAt.end()) {
+                written = it->second;
+            } else if (const auto modified = TranscriptTail::modificationDate(candidate.configURL.string())) {
+                written = *modified;
+            }
+            std::vector<AgentSetupGuide::ProcessStart> running;
+            std::copy_if(
+                request.running.begin(), request.running.end(), std::back_inserter(running),
+                [agent](const AgentSetupGuide::ProcessStart &entry) { return entry.process.agent == agent; });
+            status[agent] = AgentSetupGuide::status(agent, candidate, written, running, std::nullopt);
+        }
+        facts.setup = std::move(status);
+    }
+    return facts;
+}
+
+void AppModel::takeInstallFacts(std::uint64_t sequence, InstallFacts facts) {
+    // A repair is a write that happened, whatever becomes of the rest.
+    for (const AgentKind agent : facts.repaired) {
+        resetSetup(agent);
+    }
+    if (previewFrozen() || services_.isDevRun || sequence < factsPublished_) {
+        return;
+    }
+    factsPublished_ = sequence;
+    installers_ = std::move(facts.installers);
+    if (facts.rows) {
+        // Only tools that are there now: one already missing was seen by this refresh, and the next
+        // refresh is needed only when another goes.
+        hookTools_ = std::move(facts.tools);
+        // Every view that lists agents rebuilds on this change, so only a real change of the files'
+        // state is announced.
+        setHookRows(std::move(*facts.rows));
+    }
+    if (facts.setup) {
+        if (facts.setupGeneration == setupGeneration_) {
+            setupRead_ = std::move(*facts.setup);
+            publishSetupStatus();
+        } else {
+            // Read against hooks since written anew: read again for the new ones.
+            requestInstallRead(InstallRead::setup);
+        }
+    }
+}
+
+bool AppModel::repairHooksOfRemovedTools() {
+    // Hooks that run a removed copy of the tool make every event of that agent a silent no-op, so
+    // they cannot wait until someone opens the agent list. Looking at the few tools costs a stat each.
+    if (std::any_of(hookTools_.begin(), hookTools_.end(),
+                    [](const std::string &tool) { return !platform::isExecutableFile(tool); })) {
+        refreshInstallState();
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+/// Codex's finishing step is its approval of the hooks as written now, which its configuration
+/// records: a first event says nothing of it, since an older session may still run an earlier
+/// copy's approved commands while every new one runs none.
+bool followsApproval(AgentKind agent) {
+    const std::vector<AgentSetupGuide::Step> steps = AgentSetupGuide::steps(agent);
+    return std::any_of(steps.begin(), steps.end(), [](const AgentSetupGuide::Step &step) {
+        return step.check == AgentSetupGuide::Check::codexTrust;
+    });
+}
+
+} // namespace
+
+void AppModel::publishSetupStatus() {
+    SetupStatus status;
+    for (const auto &[agent, steps] : setupRead_) {
+        if (!followsApproval(agent) && (verifiedAgents_.contains(agent) || setupDismissed_.contains(agent))) {
+            continue;
+        }
+        status.emplace(agent, steps);
     }
     setSetupStatus(std::move(status));
+}
+
+bool AppModel::hooksConfirmed(AgentKind agent) const {
+    if (!followsApproval(agent)) {
+        return verifiedAgents_.contains(agent);
+    }
+    const auto found = setupStatus_.find(agent);
+    return found != setupStatus_.end() && !found->second.empty() &&
+           std::all_of(found->second.begin(), found->second.end(),
+                       [](const AgentSetupGuide::StepStatus &step) { return step.done; });
 }
 
 void AppModel::saveSetupState() {
@@ -455,7 +579,8 @@ void AppModel::saveSetupState() {
 std::vector<AppModel::PendingSetup> AppModel::pendingSetup() const {
     std::vector<PendingSetup> pending;
     for (const AgentHookRow &row : hookRows_) {
-        if (!row.installed || !row.detected || verifiedAgents_.contains(row.agent) ||
+        if (!row.installed || !row.detected ||
+            (!followsApproval(row.agent) && verifiedAgents_.contains(row.agent)) ||
             setupDismissed_.contains(row.agent)) {
             continue;
         }

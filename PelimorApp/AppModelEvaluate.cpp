@@ -164,8 +164,10 @@ void AppModel::scanProcesses(Date now) {
             return applicationName(pid, *services_.processes, services_.desktopApplications);
         }));
     }
-    repairHooksOfRemovedTools();
-    refreshSetupStatus();
+    // A refresh reads the setup status along with the rest.
+    if (!repairHooksOfRemovedTools()) {
+        refreshSetupStatus();
+    }
     weighHookEvidence();
 }
 

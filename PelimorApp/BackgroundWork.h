@@ -1,11 +1,12 @@
 #pragma once
 // Work that must not hold up the main thread: writing and removing the agents' hooks, which waits
-// while another program has the agent's file open for writing. Each job runs away from the main
-// thread, one at a time in the order given, so two jobs never touch the same file at once; what a
-// job hands back runs on the main thread afterwards.
+// while another program has the agent's file open for writing, and reading the agents' files, which
+// may be many megabytes. Each job runs away from the main thread, one at a time in the order given,
+// so two jobs never touch the same file at once and a read given after a write sees it; what a job
+// hands back runs on the main thread afterwards.
 //
-// The application's worker is one thread of its own, started by the first job, so that a run that
-// never connects an agent costs nothing. Tests run the jobs on their own thread when they choose.
+// The application's worker is one thread of its own, started by the first job. Tests run the jobs
+// on their own thread when they choose.
 
 #include "PelimorApp/MainQueue.h"
 

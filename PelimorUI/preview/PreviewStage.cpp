@@ -89,6 +89,18 @@ void PreviewStage::stage(AppModel &model, const State &state) {
             setup[agent] = std::move(statuses);
         }
     }
+    // A connected Codex shows its hooks working only with its approval recorded: staged as seen.
+    for (const AgentKind agent : model.verifiedAgents()) {
+        std::vector<AgentSetupGuide::StepStatus> statuses;
+        for (const AgentSetupGuide::Step &step : AgentSetupGuide::steps(agent)) {
+            if (step.check == AgentSetupGuide::Check::codexTrust) {
+                statuses.push_back({step, true, std::nullopt});
+            }
+        }
+        if (!statuses.empty()) {
+            setup[agent] = std::move(statuses);
+        }
+    }
     model.setSetupStatus(std::move(setup));
 
     model.setAwakeSince(state.awakeFor ? std::optional<Date>(clock - *state.awakeFor) : std::nullopt);

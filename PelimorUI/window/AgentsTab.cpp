@@ -178,7 +178,7 @@ QString AgentsTab::connectedDetail(AgentKind agent) const {
     if (model_.noWakeAgents().contains(agent)) {
         return "Still tracked and shown, but never keeps the computer awake. Turn it back on from this menu.";
     }
-    if (model_.verifiedAgents().contains(agent)) {
+    if (model_.hooksConfirmed(agent)) {
         return "Hooks are working. Pelimor sees exactly when it's working, waiting on you or done.";
     }
     return "Ready. Pelimor confirms the hooks the next time " + nameOf(agent) + " runs.";
@@ -332,7 +332,7 @@ void AgentsTab::rebuild() {
         auto *section = new FormSection("Connected", content_);
         for (const AppModel::AgentHookRow &row : linked) {
             const AgentKind agent = row.agent;
-            const bool verified = model_.verifiedAgents().contains(agent);
+            const bool verified = model_.hooksConfirmed(agent);
             const bool tracked = model_.noWakeAgents().contains(agent);
             const bool leaving = atWork(model_, agent, AppModel::HookWork::disconnecting);
             const QString label = leaving    ? "Disconnecting…"

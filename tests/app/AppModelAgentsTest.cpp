@@ -12,7 +12,9 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace pelimor;
@@ -291,7 +293,7 @@ TEST(AppModelAgents, HooksOfARemovedCopyAreRepairedAtTheNextProcessScan) {
     EXPECT_TRUE(model.verifiedAgents().empty()) << "new hooks need a new first event";
 }
 
-TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
+TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenOrDismissed) {
     AppHarness h;
     h.installHookTool();
     fs::create_directories(h.home() / ".codex");
@@ -323,14 +325,15 @@ TEST(AppModelAgents, CodexsApprovalStepIsPendingUntilSeenDismissedOrVerified) {
     model.saveSetupState();
     EXPECT_TRUE(model.pendingSetup().empty());
 
-    // Reconnecting brings them back; the first hook event ends them.
+    // Reconnecting brings them back; a hook event does not end them, as it may come from an older
+    // session running an earlier copy's approved commands.
     model.connect(AgentKind::codex);
     ASSERT_EQ(model.pendingSetup().size(), 1u);
     hookEventArrives(h, AgentKind::codex);
-    EXPECT_TRUE(model.pendingSetup().empty());
-    h.advance(10);
-    EXPECT_FALSE(model.setupStatus().contains(AgentKind::codex));
     EXPECT_EQ(h.settings().stringArray("hooksVerified"), std::vector<std::string>{"codex"});
+    h.advance(10);
+    EXPECT_EQ(model.pendingSetup().size(), 1u);
+    EXPECT_FALSE(model.setupStatus().at(AgentKind::codex).at(0).done);
 }
 
 TEST(AppModelAgents, CodexHooksRewrittenInTheGuardedFormAskForItsApprovalAgain) {
@@ -520,7 +523,11 @@ TEST(AppModelAgents, TheMainThreadGoesOnWhileAWriterHoldsTheAgentsFile) {
     const auto worker = std::make_shared<WorkerThread>(h.services().queue);
     h.services().hookWork = worker;
     AppModel &model = h.start();
-    EXPECT_FALSE(worker->started()) << "no thread until there is something to write";
+    // The agents' files are read on the worker from start-up on.
+    ASSERT_TRUE(eventually([&] {
+        h.runPending();
+        return !model.hookRows().empty();
+    }));
     WriterHoldingFile writer(h.home() / ".claude/settings.json");
     QSignalSpy working(&model, &AppModel::hookWorkChanged);
 
@@ -594,12 +601,19 @@ TEST(AppModelAgents, TheWelcomesConnectTurnsAgentModeOnOnceAnAgentIsConnected) {
     }
 }
 
-/// The worker thread with every job's work replaced by a fault that escapes it.
+/// The worker thread with the work of every job given while `throwing` replaced by a fault that
+/// escapes it.
 class ThrowingWorker final : public BackgroundWork {
 public:
     explicit ThrowingWorker(std::shared_ptr<MainQueue> queue) : thread_(std::move(queue)) {}
 
-    void submit(Job, Failure failed) override {
+    bool throwing = false;
+
+    void submit(Job job, Failure failed) override {
+        if (!throwing) {
+            thread_.submit(std::move(job), std::move(failed));
+            return;
+        }
         thread_.submit([]() -> std::function<void()> { throw std::runtime_error("out of memory"); },
                        std::move(failed));
     }
@@ -614,8 +628,14 @@ TEST(AppModelAgents, AWriteWhoseJobThrowsStillAnswersAndEndsConnecting) {
     AppHarness h;
     h.installHookTool();
     h.writeHomeFile(".claude/settings.json", R"({"model": "opus"})");
-    h.services().hookWork = std::make_shared<ThrowingWorker>(h.services().queue);
+    const auto worker = std::make_shared<ThrowingWorker>(h.services().queue);
+    h.services().hookWork = worker;
     AppModel &model = h.start();
+    ASSERT_TRUE(eventually([&] {
+        h.runPending();
+        return !model.hookRows().empty();
+    }));
+    worker->throwing = true;
     model.connect(AgentKind::claude);
     EXPECT_TRUE(eventually([&] {
         h.runPending();
@@ -624,6 +644,15 @@ TEST(AppModelAgents, AWriteWhoseJobThrowsStillAnswersAndEndsConnecting) {
     ASSERT_TRUE(model.error());
     EXPECT_EQ(model.error()->message, "Claude Code: out of memory");
     EXPECT_FALSE(rowOf(model, AgentKind::claude).installed);
+
+    // A read that threw holds up none after it.
+    worker->throwing = false;
+    h.writeHomeFile(".codex/hooks.json", "{}");
+    model.refreshInstallState();
+    EXPECT_TRUE(eventually([&] {
+        h.runPending();
+        return rowOf(model, AgentKind::codex).detected;
+    }));
 }
 
 /// A worker thread that tells the test when its jobs start and end.
@@ -663,13 +692,19 @@ TEST(AppModelAgents, QuittingWhileAWriteWaitsEndsItFirst) {
     h.services().hookWork = std::move(worker);
     AppModel &model = h.start();
     h.services().hookWork = nullptr; // the controller holds the one worker, and ends it when it goes
+    // Start-up's read of the agents' files, and the first scan's read of their setup.
+    ASSERT_TRUE(eventually([&] {
+        h.runPending();
+        return !model.hookRows().empty() && *ended == 2;
+    }));
+    const int before = *ended;
     WriterHoldingFile writer(h.home() / ".claude/settings.json");
     model.connect(AgentKind::claude);
-    ASSERT_TRUE(eventually([&] { return *started == 1; }));
-    ASSERT_EQ(*ended, 0) << "the installer waits on the writer";
+    ASSERT_TRUE(eventually([&] { return *started == before + 1; }));
+    ASSERT_EQ(*ended, before) << "the installer waits on the writer";
 
     h.stop();
-    EXPECT_EQ(*ended, 1) << "the controller went before the write it started had ended";
+    EXPECT_EQ(*ended, before + 1) << "the controller went before the write it started had ended";
     h.runPending();
     EXPECT_EQ(h.homeFile(".claude/settings.json"), mine);
     std::vector<std::string> left;
@@ -769,6 +804,151 @@ TEST(AppModelAgents, AWriteOutlivingTheControllerTouchesNothingOfIt) {
     h.stop();
     h.hookWork().finish();
     EXPECT_TRUE(installerOf(h, AgentKind::claude).isCurrent());
+}
+
+/// The files opened in the watched folders, as inotify reports them: who opens an agent's file, and
+/// when, without standing in for the file system.
+class FileOpens {
+public:
+    explicit FileOpens(const std::vector<fs::path> &folders)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0) {
+            throw std::runtime_error("no inotify");
+        }
+        for (const fs::path &folder : folders) {
+            const int watch = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+            if (watch < 0) {
+                throw std::runtime_error("cannot watch " + folder.string());
+            }
+            folders_[watch] = folder;
+        }
+    }
+    ~FileOpens() { ::close(fd_); }
+    FileOpens(const FileOpens &) = delete;
+    FileOpens &operator=(const FileOpens &) = delete;
+
+    /// The files opened since the last call, in order.
+    std::vector<std::string> take() {
+        std::vector<std::string> opened;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t length; (length = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if ((event->mask & IN_ISDIR) == 0 && event->len > 0) {
+                    opened.push_back((folders_[event->wd] / event->name).string());
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd_;
+    std::map<int, fs::path> folders_;
+};
+
+// The icon, the listener's conclusions and the locks never wait for an agent's file, however large:
+// the controller's main thread reads none, at start-up or after; the hook worker reads them, once
+// for every refresh asked while it was busy, and the rows come when it is done.
+TEST(AppModelAgents, NoAgentsFileIsReadOnTheMainThreadAtStartUpOrAfter) {
+    AppHarness h;
+    h.installHookTool();
+    h.settings().setBool("agentOn", true);
+    installerOf(h, AgentKind::claude).install();
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    codex.install();
+    h.writeHomeFile(".codex/config.toml", codexApprovals(codex));
+    h.writeHomeFile(".gemini/settings.json", R"({"theme":"dark"})");
+    // Building Factory Droid's installer reads its settings to choose the file its hooks go in.
+    h.writeHomeFile(".factory/settings.json",
+                    R"({"hooks":{"Stop":[{"hooks":[{"command":"notify-send"}]}]}})");
+    h.hookWork().hold = true;
+    h.evidenceWork().hold = true;
+    FileOpens opens({h.home() / ".claude", h.home() / ".codex", h.home() / ".gemini", h.home() / ".factory"});
+
+    AppModel &model = h.start();
+    EXPECT_EQ(h.passes(), 1) << "start-up ran to its first pass";
+    EXPECT_TRUE(model.hookRows().empty()) << "the rows come with the worker's read";
+    // The listener's events are concluded meanwhile, into the lock.
+    h.listener()->deliver(AgentKind::claude,
+                          R"({"hook_event_name":"UserPromptSubmit","session_id":"s1","cwd":"/src/shop"})");
+    h.advance(1);
+    EXPECT_TRUE(model.decision().keepAwake);
+    EXPECT_EQ(h.assertions().held(SleepAssertion::keepAwakeType), 1);
+    // Passes with a process scan, the Agents tab shown, Agent mode switched, a connect asked for.
+    h.advance(10);
+    model.refreshInstallState();
+    model.refreshSetupStatus();
+    model.connect(AgentKind::gemini);
+    model.connectAll();
+    model.revealHooksFile(AgentKind::claude);
+    EXPECT_EQ(opens.take(), std::vector<std::string>{}) << "read on the main thread";
+    EXPECT_EQ(h.hookWork().waiting(), 1u) << "the refreshes asked meanwhile wait for the read under way";
+
+    h.hookWork().runOne();
+    EXPECT_FALSE(opens.take().empty()) << "the watch sees the worker's reads";
+    EXPECT_TRUE(rowOf(model, AgentKind::claude).installed);
+    EXPECT_TRUE(rowOf(model, AgentKind::codex).installed);
+    EXPECT_TRUE(model.setupStatus().at(AgentKind::codex).at(0).done);
+    EXPECT_EQ(h.hookWork().waiting(), 1u) << "then one read for everything asked meanwhile";
+    h.hookWork().runOne();
+    EXPECT_EQ(h.hookWork().waiting(), 0u);
+    opens.take();
+
+    // Once the rows are known, a connect writes and reads on the worker too.
+    model.connect(AgentKind::gemini);
+    EXPECT_EQ(opens.take(), std::vector<std::string>{}) << "read on the main thread";
+    h.hookWork().finish();
+    EXPECT_TRUE(rowOf(model, AgentKind::gemini).installed);
+    EXPECT_TRUE(installerOf(h, AgentKind::gemini).isCurrent());
+}
+
+// Codex applies an approval only to hooks as they are written; an older session still running an
+// earlier copy's approved commands sends events while every new session runs none. So Codex's step
+// and its hooks' state follow the approval in its configuration, not the first event.
+TEST(AppModelAgents, CodexsHooksAreConfirmedByItsApprovalNotByAFirstEvent) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".codex");
+    fs::create_directories(h.home() / ".gemini/tmp");
+    h.writeHomeFile(".gemini/installation_id", "1");
+    AppModel &model = h.start();
+    model.connect(AgentKind::codex);
+    model.connect(AgentKind::gemini);
+    const Date written = h.now();
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
+
+    hookEventArrives(h, AgentKind::codex);
+    hookEventArrives(h, AgentKind::gemini);
+    h.advance(10);
+    EXPECT_EQ(model.verifiedAgents(), (std::set<AgentKind>{AgentKind::codex, AgentKind::gemini}));
+    EXPECT_FALSE(model.hooksConfirmed(AgentKind::codex)) << "its hooks as written now are not approved";
+    EXPECT_TRUE(model.hooksConfirmed(AgentKind::gemini)) << "the others follow their first event";
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
+    EXPECT_EQ(model.pendingSetup().at(0).agent, AgentKind::codex);
+    EXPECT_FALSE(model.setupStatus().at(AgentKind::codex).at(0).done);
+
+    // Hidden, its state still follows the approval.
+    model.setSetupDismissed({AgentKind::codex});
+    EXPECT_TRUE(model.pendingSetup().empty());
+    EXPECT_FALSE(model.hooksConfirmed(AgentKind::codex));
+
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    h.writeHomeFile(".codex/config.toml", codexApprovals(codex));
+    setModificationDate(h.home() / ".codex/config.toml", written + 5);
+    h.advance(10);
+    EXPECT_TRUE(model.hooksConfirmed(AgentKind::codex));
+    model.setSetupDismissed({});
+    EXPECT_TRUE(model.pendingSetup().empty()) << "approved: nothing left to do";
+
+    // The hooks written anew (another copy's entries replaced): the approval was of the old ones.
+    h.advance(60);
+    model.connect(AgentKind::codex);
+    hookEventArrives(h, AgentKind::codex);
+    h.advance(10);
+    EXPECT_FALSE(model.hooksConfirmed(AgentKind::codex));
+    ASSERT_EQ(model.pendingSetup().size(), 1u);
 }
 
 TEST(AppServices, TheInstalledHookToolIsBesideTheApplication) {

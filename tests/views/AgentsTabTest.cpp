@@ -11,6 +11,7 @@
 #include "PelimorUI/kit/ThemedText.h"
 #include "PelimorUI/window/AgentStatusRow.h"
 #include "PelimorUI/window/FormSection.h"
+#include "tests/app/support/AgentHookFiles.h"
 #include "tests/app/support/AppHarness.h"
 #include "tests/views/SettingsTabsTestSupport.h"
 
@@ -269,6 +270,42 @@ TEST(AgentsTabTest, AnUnheardAgentAndFinishingStepsThatCanBeHidden) {
     EXPECT_NE(std::ranges::find(h.settings().writes, "setupDismissed"), h.settings().writes.end());
     EXPECT_EQ(tab.section("Finish connecting"), nullptr);
     EXPECT_NE(rowOf(tab.section("Connected"), AgentKind::codex), nullptr);
+}
+
+// An older Codex session running an earlier copy's approved commands reports in while every new
+// session runs none of the hooks as written now: the row and the step follow the approval.
+TEST(AgentsTabTest, CodexShowsItsHooksWorkingOnlyOnceTheyAreApprovedAsWrittenNow) {
+    AppHarness h;
+    h.installHookTool();
+    fs::create_directories(h.home() / ".codex");
+    AppModel &model = h.start();
+    model.connect(AgentKind::codex);
+    const Date written = h.now();
+    AgentsTab tab(model);
+    h.listener()->deliver(AgentKind::codex, R"({"hook_event_name":"SessionStart","session_id":"older"})");
+    h.runPending();
+    h.advance(10);
+    ASSERT_EQ(model.verifiedAgents(), std::set{AgentKind::codex});
+    EXPECT_NE(tab.section("Finish connecting"), nullptr) << "its approval step stays";
+    EXPECT_EQ(rowOf(tab.section("Connected"), AgentKind::codex), nullptr);
+
+    // Hidden, it is listed as connected, and not as working.
+    model.setSetupDismissed({AgentKind::codex});
+    AgentStatusRow *row = rowOf(tab.section("Connected"), AgentKind::codex);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->dot()->status(), AgentStatus::idle);
+    EXPECT_FALSE(row->detail().startsWith("Hooks are working"));
+
+    const AgentHookInstaller codex = installerOf(h, AgentKind::codex);
+    h.writeHomeFile(".codex/config.toml", codexApprovals(codex));
+    setModificationDate(h.home() / ".codex/config.toml", written + 5);
+    h.advance(10);
+    row = rowOf(tab.section("Connected"), AgentKind::codex);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->dot()->status(), AgentStatus::working);
+    EXPECT_EQ(row->dot()->text(), "Connected");
+    EXPECT_EQ(row->detail(),
+              "Hooks are working. Pelimor sees exactly when it's working, waiting on you or done.");
 }
 
 TEST(AgentsTabTest, HooksWithoutTheirAgentCanBeRemoved) {
