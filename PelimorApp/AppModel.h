@@ -643,8 +643,8 @@ private:
     /// thread; until the findings come back, the scan before's conclusions hold, and a process none
     /// of them is about counts by its CPU.
     void weighHookEvidence();
-    /// Takes the findings of a weighing as the conclusions of the latest scan.
-    void concludeHookEvidence(HookEvidence::Findings findings);
+    /// Takes the findings of a weighing of the scan taken at `takenAt` as the conclusions.
+    void concludeHookEvidence(HookEvidence::Findings findings, Date takenAt);
     void lookForOtherEdition(Date now);
     std::vector<AgentSession> collectSessions(Date now);
     void publishRows(const std::vector<AgentSession> &sessions);
@@ -762,11 +762,19 @@ private:
     /// The processes the conclusions above are about, as the weighed scan found them.
     std::map<platform::ProcessID, AgentProcess> weighedProcesses_;
     /// Reads what the agents' settings files say, away from the main thread.
-    HookEvidence hookEvidence_{services_.evidenceWork ? services_.evidenceWork
-                                                      : std::make_shared<WorkerThread>(services_.queue),
-                               services_.settingsFiles};
+    /// Its reads own all they touch: one that never returns holds neither the scans nor the end of
+    /// the program.
+    HookEvidence hookEvidence_{
+        [work = services_.evidenceWork, queue = services_.queue]() -> std::shared_ptr<BackgroundWork> {
+            return work ? work : std::make_shared<WorkerThread>(queue, WorkerThread::AtEnd::leaveJob);
+        },
+        services_.settingsFiles};
     /// A scan came while a weighing was under way: weigh again once it is done.
     bool evidenceWanted_ = false;
+    /// When the weighing under way was handed over.
+    Date evidenceAskedAt_ = Date::distantPast();
+    /// When the scan the conclusions above come from was taken.
+    Date evidenceTakenAt_ = Date::distantPast();
     HookIntake hookIntake_;
     Date lastScan_ = Date::distantPast();
     Date lastHelperStatusCheck_ = Date::distantPast();

@@ -14,7 +14,9 @@
 // The configuration is read away from the main thread (see `HookEvidence`): the files are the
 // user's and the projects', of any size. The scan takes a snapshot, and the findings become the
 // conclusions when they come back; meanwhile those of the scan before hold for the processes they
-// are about, and a process that none are about counts by its CPU.
+// are about, and a process that none are about counts by its CPU. Conclusions are about the files
+// as they were: two scans after their own they count for nothing, and a weighing not back by then
+// (a file on a network file system whose server went away) is given up.
 
 #include "PelimorApp/AppModel.h"
 
@@ -26,7 +28,25 @@
 
 namespace pelimor {
 
+namespace {
+
+/// How long conclusions hold, counted from the scan they were drawn from: a scan comes every 8 to
+/// 10 s, so the conclusions a weighing under way at the next scan is to renew hold through it, and
+/// not through the one after.
+constexpr TimeInterval evidenceLifetime = 25;
+
+/// How long a weighing may take before it is given up: into the second scan after it was handed
+/// over, while a real one takes milliseconds.
+constexpr TimeInterval evidencePatience = 15;
+
+} // namespace
+
 void AppModel::weighHookEvidence() {
+    const Date at = now();
+    // Conclusions drawn from files as they were long ago are no evidence of what they say now.
+    if (at - evidenceTakenAt_ > evidenceLifetime) {
+        weighedProcesses_.clear();
+    }
     // Conclusions hold only for the processes they are about: one gone loses them, and one not yet
     // weighed (or that changed since: another process under a reused identifier) has none, so only
     // its CPU counts, whatever its hooks said.
@@ -48,6 +68,9 @@ void AppModel::weighHookEvidence() {
     keepCurrent(silencedHooks_);
     silencedHooks_.insert(unweighed.begin(), unweighed.end());
 
+    if (hookEvidence_.pending() && at - evidenceAskedAt_ >= evidencePatience) {
+        hookEvidence_.giveUp();
+    }
     if (hookEvidence_.pending()) {
         evidenceWanted_ = true;
         return;
@@ -83,15 +106,17 @@ void AppModel::weighHookEvidence() {
         }
         snapshot.processes.push_back(std::move(entry));
     }
+    evidenceAskedAt_ = at;
     hookEvidence_.weigh(std::move(snapshot),
-                        [weak = QPointer<AppModel>(this)](HookEvidence::Findings findings) {
+                        [weak = QPointer<AppModel>(this), at](HookEvidence::Findings findings) {
                             if (weak) {
-                                weak->concludeHookEvidence(std::move(findings));
+                                weak->concludeHookEvidence(std::move(findings), at);
                             }
                         });
 }
 
-void AppModel::concludeHookEvidence(HookEvidence::Findings findings) {
+void AppModel::concludeHookEvidence(HookEvidence::Findings findings, Date takenAt) {
+    evidenceTakenAt_ = takenAt;
     hooksSeenInstalled_.insert(findings.seenInstalled.begin(), findings.seenInstalled.end());
     silencedHooks_ = std::move(findings.silenced);
     // Codex applies an approval only to the processes that start after it appeared in the

@@ -8,52 +8,61 @@
 
 namespace pelimor {
 
-WorkerThread::WorkerThread(std::shared_ptr<MainQueue> queue) : queue_(std::move(queue)) {}
+WorkerThread::WorkerThread(std::shared_ptr<MainQueue> queue, AtEnd atEnd)
+    : atEnd_(atEnd), state_(std::make_shared<State>()) {
+    state_->queue = std::move(queue);
+}
 
 WorkerThread::~WorkerThread() {
     std::deque<std::pair<Job, Failure>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        dropped.swap(jobs_);
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->jobs);
     }
-    wake_.notify_all();
-    if (thread_.joinable()) {
+    state_->wake.notify_all();
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (atEnd_ == AtEnd::waitForJob) {
         thread_.join();
+    } else {
+        // The thread holds the state it uses; it ends once its job returns, if ever.
+        thread_.detach();
     }
 }
 
 void WorkerThread::submit(Job job, Failure failed) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) {
             return;
         }
-        jobs_.emplace_back(std::move(job), std::move(failed));
+        state_->jobs.emplace_back(std::move(job), std::move(failed));
         if (!thread_.joinable()) {
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([state = state_] { run(state); });
         }
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 bool WorkerThread::started() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     return thread_.joinable();
 }
 
-void WorkerThread::run() {
+void WorkerThread::run(const std::shared_ptr<State> &state) {
     for (;;) {
         Job job;
         Failure failed;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) {
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+            if (state->stopping) {
                 return;
             }
-            std::tie(job, failed) = std::move(jobs_.front());
-            jobs_.pop_front();
+            std::tie(job, failed) = std::move(state->jobs.front());
+            state->jobs.pop_front();
         }
         std::function<void()> answer;
         try {
@@ -74,10 +83,16 @@ void WorkerThread::run() {
                 answer = [failed = std::move(failed), error] { failed(error); };
             }
         }
+        // What the job captured goes with it, here, before the answer is handed back.
+        job = nullptr;
+        failed = nullptr;
         // Not handed back once the owner is going: the main thread no longer takes answers then.
-        std::lock_guard lock(mutex_);
-        if (answer && !stopping_) {
-            queue_->post(std::move(answer));
+        std::unique_lock lock(state->mutex);
+        if (answer && !state->stopping) {
+            state->queue->post(std::move(answer));
+        } else {
+            lock.unlock();
+            answer = nullptr;
         }
     }
 }

@@ -39,11 +39,16 @@ public:
 
 /// One thread, started at the first job, whose answers come back through the main queue.
 ///
-/// Destroying it waits for the job that is running, so that the program never ends in the middle of a
-/// write; the jobs still waiting are dropped, and no answer is handed back after that.
+/// Destroying it drops the jobs still waiting, and no answer is handed back after that. The job
+/// that is running is either waited for (`AtEnd::waitForJob`), so that the program never ends in the
+/// middle of a write, or left to finish on its own (`AtEnd::leaveJob`), for jobs that only read and
+/// own all they touch: a read from a file system whose server went away may never return, and the
+/// program must still end.
 class WorkerThread final : public BackgroundWork {
 public:
-    explicit WorkerThread(std::shared_ptr<MainQueue> queue);
+    enum class AtEnd { waitForJob, leaveJob };
+
+    explicit WorkerThread(std::shared_ptr<MainQueue> queue, AtEnd atEnd = AtEnd::waitForJob);
     ~WorkerThread() override;
     WorkerThread(const WorkerThread &) = delete;
     WorkerThread &operator=(const WorkerThread &) = delete;
@@ -54,13 +59,19 @@ public:
     bool started() const;
 
 private:
-    void run();
+    /// What the thread uses, which outlives this object when the thread is left running.
+    struct State {
+        std::shared_ptr<MainQueue> queue;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<Job, Failure>> jobs;
+        bool stopping = false;
+    };
 
-    std::shared_ptr<MainQueue> queue_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::pair<Job, Failure>> jobs_;
-    bool stopping_ = false;
+    static void run(const std::shared_ptr<State> &state);
+
+    AtEnd atEnd_;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

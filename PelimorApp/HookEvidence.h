@@ -9,6 +9,13 @@
 // values, and the findings come back to the main thread once the files were looked at. Files are
 // read only when they changed (see `SettingsFileFacts`), so a scan that changes nothing reads
 // nothing. One weighing runs at a time; a scan while one runs waits for it instead of piling up.
+//
+// A file on a network file system whose server went away may never answer a read, nor even a look.
+// The weighing then never returns: its owner gives it up (`giveUp`), and the files it was waiting on
+// are named in the system log and remembered as not answering. The next weighing runs on a fresh
+// worker with fresh facts and reads none of them: a process whose weighing needs one counts by its
+// CPU, as one whose hooks are off, until the file answers the read left waiting on it. The weighing
+// given up owns all it touches, so neither its owner nor the program waits for it to end.
 
 #include "PelimorApp/BackgroundWork.h"
 #include "PelimorCore/AgentProcess.h"
@@ -86,8 +93,12 @@ public:
     /// Weighs `snapshot`, reading through `facts`. Runs on any thread; touches nothing else.
     static Findings weigh(const Snapshot &snapshot, SettingsFileFacts &facts);
 
-    /// Weighs on `work`; `files` is how the settings files are looked at and read.
-    HookEvidence(std::shared_ptr<BackgroundWork> work, SettingsFileFacts::Files files);
+    /// A worker to weigh on: a fresh one after a weighing was given up.
+    using NewWorker = std::function<std::shared_ptr<BackgroundWork>()>;
+
+    /// Weighs on the workers `newWorker` gives; `files` is how the settings files are looked at and
+    /// read.
+    HookEvidence(NewWorker newWorker, SettingsFileFacts::Files files);
     ~HookEvidence();
     HookEvidence(const HookEvidence &) = delete;
     HookEvidence &operator=(const HookEvidence &) = delete;
@@ -99,9 +110,32 @@ public:
     /// A weighing was handed over and its findings have not come back yet.
     bool pending() const;
 
+    /// Gives up the weighing under way, which has not come back in far longer than any read takes:
+    /// its findings are dropped, the files it is waiting on are not read again until they answer,
+    /// and the next weighing runs on a fresh worker. Main thread.
+    void giveUp();
+
 private:
+    /// What is not weighed, as it needs a file that did not answer.
+    struct Unanswered {
+        std::set<ProcessID> processes;
+        std::set<AgentKind> agents;
+    };
+    struct Watch;
+    struct Unanswering;
     struct Shared;
 
+    /// Weighs all but `unanswered`, `asking` and `askingFor` telling for which process or agent a file is
+    /// being read.
+    static Findings weigh(const Snapshot &snapshot, SettingsFileFacts &facts, const Unanswered &unanswered,
+                          std::optional<ProcessID> &asking, std::optional<AgentKind> &askingFor);
+    /// A fresh worker and fresh facts reading through `files_`.
+    void renew();
+
+    NewWorker newWorker_;
+    SettingsFileFacts::Files files_;
+    /// The files that did not answer, shared with every weighing's reads.
+    std::shared_ptr<Unanswering> unanswering_;
     std::shared_ptr<BackgroundWork> work_;
     /// What the jobs use, which outlives this object while a job holds it.
     std::shared_ptr<Shared> shared_;

@@ -412,10 +412,14 @@ json AgentHookInstaller::load() const {
     if (!text) {
         throw unreadable();
     }
-    if (text->empty()) {
+    return loadFrom(*text);
+}
+
+json AgentHookInstaller::loadFrom(std::string_view text) const {
+    if (text.empty()) {
         return json::object();
     }
-    return parseChecked(*text).value();
+    return parseChecked(text).value();
 }
 
 void AgentHookInstaller::checkReplaceable() const {
@@ -901,13 +905,17 @@ void AgentHookInstaller::uninstall() const {
 // MARK: - Status
 
 std::vector<AgentHookInstaller::FoundHook> AgentHookInstaller::ourHooks() const {
-    std::vector<FoundHook> found;
     json top;
     try {
         top = load();
     } catch (...) {
-        return found;
+        return {};
     }
+    return ourHooks(top);
+}
+
+std::vector<AgentHookInstaller::FoundHook> AgentHookInstaller::ourHooks(const json &top) const {
+    std::vector<FoundHook> found;
     const json *table = eventTable(top);
     if (table == nullptr) {
         return found;
@@ -931,6 +939,10 @@ std::vector<AgentHookInstaller::FoundHook> AgentHookInstaller::ourHooks() const 
         }
     }
     return found;
+}
+
+bool AgentHookInstaller::namesOurs(const json &top) const {
+    return !ourHooks(top).empty();
 }
 
 bool AgentHookInstaller::isInstalled() const {
@@ -1022,13 +1034,17 @@ bool AgentHookInstaller::hasOtherHooks() const {
 }
 
 std::vector<AgentHookInstaller::Position> AgentHookInstaller::ourPositions() const {
-    std::vector<Position> positions;
     json top;
     try {
         top = load();
     } catch (...) {
-        return positions;
+        return {};
     }
+    return ourPositions(top);
+}
+
+std::vector<AgentHookInstaller::Position> AgentHookInstaller::ourPositions(const json &top) const {
+    std::vector<Position> positions;
     const json *table = eventTable(top);
     if (table == nullptr) {
         return positions;

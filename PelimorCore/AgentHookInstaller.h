@@ -176,12 +176,19 @@ public:
     bool agentDetected() const;
 
     std::vector<Position> ourPositions() const;
+    /// `ourPositions()` and whether any entry of Pelimor's is there (`isInstalled()` with the legacy
+    /// file left out), of the file's top-level object `top` as `loadFrom` gives it.
+    std::vector<Position> ourPositions(const nlohmann::json &top) const;
+    bool namesOurs(const nlohmann::json &top) const;
 
     /// Writes `object` to the file with a backup copy of the old contents. Like install and
     /// uninstall it replaces the file only while it still holds what was read just before.
     void save(const nlohmann::json &object) const;
     /// The file's top-level object; the empty object for a missing or zero-byte file.
     nlohmann::json load() const;
+    /// `load()` of `text`, the file's contents read by the caller within a bound of its own: the empty
+    /// object for an empty text; throws as `load()` does for what is not a JSON object.
+    nlohmann::json loadFrom(std::string_view text) const;
 
     /// A shell command that runs the tool (its path quoted for a POSIX shell) with the agent's raw
     /// value and, when `namesEvent`, the event; and does nothing, successfully, once the tool is gone.
@@ -279,6 +286,7 @@ private:
         bool async = false;
     };
     std::vector<FoundHook> ourHooks() const;
+    std::vector<FoundHook> ourHooks(const nlohmann::json &top) const;
     bool groups(const std::string &event) const;
     /// The event table, or none when the member holding it is missing or not an object.
     const nlohmann::json *eventTable(const nlohmann::json &top) const;

@@ -65,24 +65,32 @@ AgentSetupGuide::StepStatus freshSessionsStatus(const AgentSetupGuide::Step &ste
 // be ours still.
 bool approves(const std::string &recorded, const nlohmann::json &table,
               const AgentHookInstaller::Position &position) {
+    const auto expected = AgentSetupGuide::codexEntryHash(table, position);
+    return expected && *expected == recorded;
+}
+
+} // namespace
+
+std::optional<std::string> AgentSetupGuide::codexEntryHash(const nlohmann::json &table,
+                                                           const AgentHookInstaller::Position &position) {
     const auto list = table.find(position.event);
     if (list == table.end() || !list->is_array() || position.group < 0 || position.hook < 0 ||
         static_cast<std::size_t>(position.group) >= list->size()) {
-        return false;
+        return std::nullopt;
     }
     const nlohmann::json &group = (*list)[static_cast<std::size_t>(position.group)];
     const auto hooks = group.find("hooks");
     if (hooks == group.end() || !hooks->is_array() ||
         static_cast<std::size_t>(position.hook) >= hooks->size() ||
         !AgentHookInstaller::isOurs((*hooks)[static_cast<std::size_t>(position.hook)])) {
-        return false;
+        return std::nullopt;
     }
-    const auto expected =
-        CodexHookTrust::trustedHash(position.event, group, static_cast<std::size_t>(position.hook));
-    return expected && *expected == recorded;
+    return CodexHookTrust::trustedHash(position.event, group, static_cast<std::size_t>(position.hook));
 }
 
-} // namespace
+bool AgentSetupGuide::modifiedSince(Date modified, Date since) {
+    return !(modified < since - tolerance);
+}
 
 std::vector<AgentSetupGuide::Step> AgentSetupGuide::steps(AgentKind agent) {
     switch (agent) {
@@ -140,7 +148,7 @@ bool AgentSetupGuide::codexTrusted(const AgentHookInstaller &installer, const st
         return false;
     }
     const auto status = platform::fileStatus(config);
-    if (!status || Date{status->modificationTime} < since - tolerance) {
+    if (!status || !modifiedSince(Date{status->modificationTime}, since)) {
         return false;
     }
     const auto positions = installer.ourPositions();

@@ -65,6 +65,15 @@ struct AgentSetupGuide {
     static bool codexTrusted(const AgentHookInstaller &installer, const std::filesystem::path &config,
                              Date since);
 
+    /// The parts of `codexTrusted` for files read elsewhere. The hash Codex records when the user
+    /// approves our entry at `position` of `table` (the event table of a hooks file Codex reads); none
+    /// when the entry there is not ours or has no hash.
+    static std::optional<std::string> codexEntryHash(const nlohmann::json &table,
+                                                     const AgentHookInstaller::Position &position);
+    /// Whether an approval in a configuration file last modified at `modified` can be one given since
+    /// `since`.
+    static bool modifiedSince(Date modified, Date since);
+
     /// "PreToolUse" and "preToolUse" both become "pre_tool_use".
     static std::string snakeCase(const std::string &name);
 

@@ -127,6 +127,28 @@ bool plainMatcher(const std::string &matcher) {
            });
 }
 
+// The file, read, is one Codex takes in whole.
+bool readableShape(const json &file) {
+    if (!file.is_object() || nesting(file) > deepestNesting) {
+        return false;
+    }
+    const json *table = member(file, "hooks");
+    if (table == nullptr) {
+        return true;
+    }
+    if (!table->is_object()) {
+        return false;
+    }
+    for (const std::string_view event : knownEvents) {
+        const json *list = member(*table, event);
+        if (list != nullptr &&
+            (!list->is_array() || !std::all_of(list->begin(), list->end(), readableGroup))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<json> CodexHookTrust::readHooksFile(std::string_view text) {
@@ -139,24 +161,14 @@ std::optional<json> CodexHookTrust::readHooksFile(std::string_view text) {
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    if (!file.is_object() || nesting(file) > deepestNesting) {
-        return std::nullopt;
-    }
-    const json *table = member(file, "hooks");
-    if (table == nullptr) {
-        return file;
-    }
-    if (!table->is_object()) {
-        return std::nullopt;
-    }
-    for (const std::string_view event : knownEvents) {
-        const json *list = member(*table, event);
-        if (list != nullptr &&
-            (!list->is_array() || !std::all_of(list->begin(), list->end(), readableGroup))) {
-            return std::nullopt;
-        }
-    }
-    return file;
+    return readableShape(file) ? std::optional<json>(std::move(file)) : std::nullopt;
+}
+
+bool CodexHookTrust::readsHooksFile(std::string_view text, const json &file) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    // The library's check refuses what its parser would (an unpaired surrogate) without building
+    // anything; it passes over a byte-order mark, which Codex refuses.
+    return !text.starts_with(byteOrderMark) && json::accept(text) && readableShape(file);
 }
 
 std::optional<std::string> CodexHookTrust::trustedHash(const std::string &event, const json &group,

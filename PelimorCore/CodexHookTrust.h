@@ -29,6 +29,10 @@ struct CodexHookTrust {
     /// single entry it cannot read anywhere in the table (a time-out that is text, an unknown type)
     /// makes Codex drop the file and run none of its hooks, approved or not; then none.
     static std::optional<nlohmann::json> readHooksFile(std::string_view text);
+    /// Whether Codex reads `text` as `readHooksFile` tells, where `file` is what Pelimor's own reader
+    /// (which also takes a byte-order mark and an unpaired surrogate) made of it: `text` is checked
+    /// without being parsed into a second document.
+    static bool readsHooksFile(std::string_view text, const nlohmann::json &file);
 
     /// The "trusted_hash" Codex records when the user approves the entry at `hook` of `group` in the
     /// list of `event` (the event's name as the hooks file writes it, "PreToolUse"); none when Codex

@@ -1,6 +1,7 @@
 #include "PelimorCore/SettingsFileFacts.h"
 
 #include "PelimorCore/AgentSetupGuide.h"
+#include "PelimorCore/CodexHookTrust.h"
 #include "platform/log/SystemLog.h"
 
 #include <algorithm>
@@ -81,25 +82,9 @@ bool turnsHooksOff(const std::string &text) {
     return nlohmann::json::sax_parse(text, &scan) && scan.on();
 }
 
-std::set<std::string> disabledStates(const std::string &text, const fs::path &config) {
-    std::set<std::string> disabled;
-    toml::table document;
-    try {
-        document = toml::parse(text, config.string());
-    } catch (const toml::parse_error &) {
-        return disabled;
-    }
-    const toml::table *states = document["hooks"]["state"].as_table();
-    if (!states) {
-        return disabled;
-    }
-    for (const auto &[key, state] : *states) {
-        const toml::table *entry = state.as_table();
-        if (entry && (*entry)["enabled"].value<bool>() == false) {
-            disabled.emplace(key.str());
-        }
-    }
-    return disabled;
+/// Nanoseconds since 1970 as a date.
+Date dateOf(std::int64_t nanoseconds) {
+    return Date{static_cast<double>(nanoseconds) / 1e9};
 }
 
 } // namespace
@@ -124,9 +109,10 @@ void SettingsFileFacts::beginScan() {
         std::erase_if(table, [this](const auto &entry) { return entry.second.askedIn + 1 < scan_; });
     };
     forget(claude_);
-    forget(codexStates_);
+    forget(codexConfigs_);
     forget(installers_);
-    forget(approvals_);
+    bytesRead_ = 0;
+    endScan();
     // A file left unread and no longer asked about is logged again should it be asked about later.
     std::erase_if(logged_, [this](const auto &entry) { return !looks_.contains(entry.first); });
     looks_.clear();
@@ -141,7 +127,7 @@ std::optional<Date> SettingsFileFacts::modifiedNow(const fs::path &file) {
 }
 
 std::size_t SettingsFileFacts::remembered() const {
-    return claude_.size() + codexStates_.size() + installers_.size() + approvals_.size();
+    return claude_.size() + codexConfigs_.size() + installers_.size();
 }
 
 const SettingsFileFacts::Look &SettingsFileFacts::look(const fs::path &file) {
@@ -170,8 +156,22 @@ bool SettingsFileFacts::stillHolds(const std::vector<fs::path> &files, const std
     return true;
 }
 
+void SettingsFileFacts::endScan() {
+    held_.clear();
+    heldBytes_ = 0;
+}
+
 platform::BoundedRead SettingsFileFacts::read(const fs::path &file) {
+    if (const auto found = held_.find(file);
+        found != held_.end() && looks_.contains(file) && looks_[file].version == found->second.version) {
+        return found->second;
+    }
     platform::BoundedRead read = files_.read(file, readLimit_);
+    bytesRead_ += read.text.size();
+    if (heldBytes_ + read.text.size() <= readLimit_) {
+        heldBytes_ += read.text.size();
+        held_.insert_or_assign(file, read);
+    }
     Look &now = looks_[file];
     // The facts belong to the file that was read, which may have changed since it was looked at.
     now.version = read.version;
@@ -210,10 +210,16 @@ const Facts &SettingsFileFacts::recall(std::map<Key, Remembered<Facts>> &table, 
     if (!added && (remembered.derivedIn == scan_ || stillHolds(files, remembered.looks))) {
         return remembered.facts;
     }
-    for (const fs::path &file : files) {
-        look(file);
+    try {
+        for (const fs::path &file : files) {
+            look(file);
+        }
+        remembered.facts = derive();
+    } catch (...) {
+        // Nothing is known of the files that could not be looked at or read.
+        table.erase(entry);
+        throw;
     }
-    remembered.facts = derive();
     remembered.derivedIn = scan_;
     remembered.looks.clear();
     for (const fs::path &file : files) {
@@ -233,25 +239,45 @@ bool SettingsFileFacts::claudeTurnsHooksOff(const fs::path &file) {
     });
 }
 
-const std::set<std::string> &SettingsFileFacts::codexDisabledStates(const fs::path &config) {
-    return recall(codexStates_, config, {config}, [&] {
+const SettingsFileFacts::CodexConfigState &
+SettingsFileFacts::codexConfigState(const AgentHookInstaller &installer, const fs::path &config) {
+    return recall(codexConfigs_, std::make_pair(config, installer.configURL), {config}, [&] {
+        CodexConfigState state;
         const Look &now = look(config);
         if (!now.version || now.tooLarge) {
-            return std::set<std::string>{};
+            return state;
         }
         const platform::BoundedRead contents = read(config);
-        return contents.outcome == platform::BoundedRead::Outcome::read
-                   ? disabledStates(contents.text, config)
-                   : std::set<std::string>{};
+        if (contents.outcome != platform::BoundedRead::Outcome::read || !contents.version) {
+            return state;
+        }
+        toml::table document;
+        try {
+            document = toml::parse(contents.text, config.string());
+        } catch (const toml::parse_error &) {
+            return state;
+        }
+        state.modified = dateOf(contents.version->modified);
+        const toml::table *states = document["hooks"]["state"].as_table();
+        if (!states) {
+            return state;
+        }
+        // Only the entries of this hooks file are kept: a configuration may hold any number of others.
+        const std::string ours = installer.configURL.string() + ":";
+        for (const auto &[key, value] : *states) {
+            const toml::table *entry = value.as_table();
+            if (!entry || !key.str().starts_with(ours)) {
+                continue;
+            }
+            if ((*entry)["enabled"].value<bool>() == false) {
+                state.disabled.emplace(key.str());
+            }
+            if (auto recorded = (*entry)["trusted_hash"].value<std::string>()) {
+                state.trusted.emplace(key.str(), std::move(*recorded));
+            }
+        }
+        return state;
     });
-}
-
-AgentHookInstaller SettingsFileFacts::withinLimit(const AgentHookInstaller &installer) const {
-    // The installer and the setup guide read the installer's file themselves; within this limit, not
-    // the installer's own.
-    AgentHookInstaller bounded = installer;
-    bounded.sizeLimit = readLimit_;
-    return bounded;
 }
 
 const SettingsFileFacts::InstallerState &
@@ -261,11 +287,51 @@ SettingsFileFacts::installerState(const AgentHookInstaller &installer) {
         files.push_back(*installer.legacyConfigURL);
     }
     return recall(installers_, installer.configURL, files, [&] {
+        InstallerState state;
+        // The file's top-level object as the installer reads it; none when it cannot tell.
+        const auto load = [&](const AgentHookInstaller &of,
+                              const platform::BoundedRead &contents) -> std::optional<nlohmann::json> {
+            if (contents.outcome == platform::BoundedRead::Outcome::missing) {
+                return nlohmann::json::object();
+            }
+            if (contents.outcome != platform::BoundedRead::Outcome::read) {
+                return std::nullopt;
+            }
+            try {
+                return of.loadFrom(contents.text);
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        };
         if (look(installer.configURL).tooLarge) {
-            return InstallerState{};
+            return state;
         }
-        const AgentHookInstaller bounded = withinLimit(installer);
-        return InstallerState{bounded.isInstalled(), bounded.ourPositions()};
+        const platform::BoundedRead contents = read(installer.configURL);
+        if (contents.outcome == platform::BoundedRead::Outcome::tooLarge) {
+            return state;
+        }
+        const std::optional<nlohmann::json> top = load(installer, contents);
+        state.positions = top ? installer.ourPositions(*top) : std::vector<AgentHookInstaller::Position>{};
+        state.installed = top && installer.namesOurs(*top);
+        if (top && installer.agent == AgentKind::codex && !state.positions->empty() &&
+            CodexHookTrust::readsHooksFile(contents.text, *top)) {
+            const nlohmann::json &table = top->value("hooks", nlohmann::json::object());
+            for (const AgentHookInstaller::Position &position : *state.positions) {
+                if (auto hash = AgentSetupGuide::codexEntryHash(table, position)) {
+                    state.entryHashes.emplace(AgentSetupGuide::codexStateKey(installer, position),
+                                              std::move(*hash));
+                }
+            }
+        }
+        if (!*state.installed) {
+            // A file too large to read there holds none that count, as the installer reads it.
+            if (const auto old = installer.legacy(); old && !look(old->configURL).tooLarge) {
+                const platform::BoundedRead legacy = read(old->configURL);
+                const std::optional<nlohmann::json> legacyTop = load(*old, legacy);
+                state.installed = legacyTop && old->namesOurs(*legacyTop);
+            }
+        }
+        return state;
     });
 }
 
@@ -274,7 +340,7 @@ std::optional<bool> SettingsFileFacts::installed(const AgentHookInstaller &insta
 }
 
 bool SettingsFileFacts::codexEntryTurnedOff(const AgentHookInstaller &installer, const fs::path &config) {
-    const std::set<std::string> &disabled = codexDisabledStates(config);
+    const std::set<std::string> &disabled = codexConfigState(installer, config).disabled;
     if (disabled.empty()) {
         return false;
     }
@@ -286,12 +352,19 @@ bool SettingsFileFacts::codexEntryTurnedOff(const AgentHookInstaller &installer,
 
 bool SettingsFileFacts::codexTrusted(const AgentHookInstaller &installer, const fs::path &config,
                                      Date since) {
-    const auto key = std::make_tuple(config, installer.configURL, since.secondsSince1970);
-    return recall(approvals_, key, {config, installer.configURL}, [&] {
-        if (look(config).tooLarge || look(installer.configURL).tooLarge) {
-            return false;
-        }
-        return AgentSetupGuide::codexTrusted(withinLimit(installer), config, since);
+    const CodexConfigState &approvals = codexConfigState(installer, config);
+    const InstallerState &hooks = installerState(installer);
+    if (!approvals.modified || !AgentSetupGuide::modifiedSince(*approvals.modified, since) ||
+        !hooks.positions || hooks.positions->empty()) {
+        return false;
+    }
+    // Codex runs an entry only while its recorded hash is that of the entry as the file holds it now.
+    return std::all_of(hooks.positions->begin(), hooks.positions->end(), [&](const auto &position) {
+        const std::string key = AgentSetupGuide::codexStateKey(installer, position);
+        const auto recorded = approvals.trusted.find(key);
+        const auto expected = hooks.entryHashes.find(key);
+        return recorded != approvals.trusted.end() && expected != hooks.entryHashes.end() &&
+               recorded->second == expected->second;
     });
 }
 

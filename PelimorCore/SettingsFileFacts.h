@@ -15,11 +15,14 @@
 // A file that cannot be read at all is one the agent, running as the same user, cannot read either:
 // it counts as absent.
 //
-// The files the hook installer and the setup guide look at themselves (the installer's file, Codex's
-// approvals) are handed to them within the same limit and asked about again only when those files
-// changed, and for an approval only when the date it must postdate changed too.
+// Every file is read through one read that stops at the limit, however large the file has grown
+// since it was looked at, and each version is parsed once: the hook installer's file gives whether
+// Pelimor's entries are there, where, and (for Codex) the hash Codex records of each; Codex's
+// config.toml gives the states of those entries. Only these small facts are kept, never the text or
+// the parsed document.
 //
-// One owner, one thread at a time; it takes no locks.
+// One owner, one thread at a time; it takes no locks. What `Files` throws goes to the caller, and
+// nothing is remembered of the question it was asked for.
 
 #include "PelimorCore/AgentHookInstaller.h"
 #include "PelimorCore/util/Date.h"
@@ -34,7 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace pelimor {
@@ -78,9 +81,8 @@ public:
     /// off ("enabled = false" in its state). False when either file is past the limit.
     bool codexEntryTurnedOff(const AgentHookInstaller &installer, const std::filesystem::path &config);
 
-    /// `AgentSetupGuide::codexTrusted(installer, config, since)`, asked again only when `config` or
-    /// the installer's file changed or `since` is another date. False when either file is past the
-    /// limit.
+    /// `AgentSetupGuide::codexTrusted(installer, config, since)`, from the facts of the two files as
+    /// read once per change. False when either file is past the limit.
     bool codexTrusted(const AgentHookInstaller &installer, const std::filesystem::path &config, Date since);
 
     /// The modification time of `file` as it is when asked, not as an earlier look of this scan
@@ -90,6 +92,12 @@ public:
 
     /// How many facts are remembered: those asked about in this scan or the one before.
     std::size_t remembered() const;
+
+    /// How many bytes were read in this scan.
+    std::size_t bytesRead() const { return bytesRead_; }
+
+    /// Ends a scan: the texts held for a second question about the same file in it are let go.
+    void endScan();
 
 private:
     /// One file as a scan found it.
@@ -111,6 +119,18 @@ private:
         std::optional<bool> installed;
         /// None when the file is past the limit.
         std::optional<std::vector<AgentHookInstaller::Position>> positions;
+        /// Codex's file: the hash Codex records of each entry of ours, by its state key; those with
+        /// none are left out, as is every entry when Codex cannot read the file.
+        std::map<std::string, std::string> entryHashes;
+    };
+    /// What Codex's config.toml says of the entries in one hooks file.
+    struct CodexConfigState {
+        /// When it was last modified; none when it was not read as TOML.
+        std::optional<Date> modified;
+        /// The state keys of the entries it turns off.
+        std::set<std::string> disabled;
+        /// The "trusted_hash" recorded for each entry, by its state key.
+        std::map<std::string, std::string> trusted;
     };
 
     /// `file` as this scan finds it; looked at once per scan.
@@ -129,23 +149,27 @@ private:
     template <typename Key, typename Facts, typename Derive>
     const Facts &recall(std::map<Key, Remembered<Facts>> &table, const Key &key,
                         const std::vector<std::filesystem::path> &files, Derive derive);
-    /// `installer` reading its own file within the read limit.
-    AgentHookInstaller withinLimit(const AgentHookInstaller &installer) const;
     const InstallerState &installerState(const AgentHookInstaller &installer);
-    const std::set<std::string> &codexDisabledStates(const std::filesystem::path &config);
+    const CodexConfigState &codexConfigState(const AgentHookInstaller &installer,
+                                             const std::filesystem::path &config);
 
     Files files_;
     std::size_t readLimit_;
     std::uint64_t scan_ = 1;
+    std::size_t bytesRead_ = 0;
+    /// What this scan read, held for the scan within `readLimit_` bytes in all: a file may be asked
+    /// two questions (Claude Code's user settings also hold its hooks), and is read once for both.
+    std::map<std::filesystem::path, platform::BoundedRead> held_;
+    std::size_t heldBytes_ = 0;
 
     std::map<std::filesystem::path, Look> looks_;
     /// The files logged as not read, at the version they had then.
     std::map<std::filesystem::path, std::optional<platform::FileVersion>> logged_;
     std::map<std::filesystem::path, Remembered<bool>> claude_;
-    std::map<std::filesystem::path, Remembered<std::set<std::string>>> codexStates_;
     std::map<std::filesystem::path, Remembered<InstallerState>> installers_;
-    /// Codex's approvals by its configuration, the installer's file and the date they must postdate.
-    std::map<std::tuple<std::filesystem::path, std::filesystem::path, double>, Remembered<bool>> approvals_;
+    /// Codex's configuration by its file and the hooks file whose entries it is asked about.
+    std::map<std::pair<std::filesystem::path, std::filesystem::path>, Remembered<CodexConfigState>>
+        codexConfigs_;
 };
 
 } // namespace pelimor

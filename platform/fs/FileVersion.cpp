@@ -2,9 +2,11 @@
 
 #include "platform/io/OwnedFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,11 +72,18 @@ BoundedRead readBoundedFile(const std::filesystem::path &path, std::size_t maxBy
         result.outcome = BoundedRead::Outcome::tooLarge;
         return result;
     }
-    // What grows past the size taken before reading is the next version's, read once it is looked at
-    // again: its version differs then.
-    std::string text(static_cast<std::size_t>(result.version->size), '\0');
+    // The file may have grown since its size was taken, by any amount: it is read up to one byte past
+    // the bound, and a file found larger than the bound then is too large, whatever its size said.
+    const std::size_t cap = maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
+    std::string text(std::min(static_cast<std::size_t>(result.version->size) + 1, cap), '\0');
     std::size_t got = 0;
-    while (got < text.size()) {
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() == cap) {
+                break;
+            }
+            text.resize(text.size() + std::min(std::max<std::size_t>(text.size(), 4096), cap - text.size()));
+        }
         const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -87,6 +96,10 @@ BoundedRead readBoundedFile(const std::filesystem::path &path, std::size_t maxBy
             break;
         }
         got += static_cast<std::size_t>(n);
+    }
+    if (got > maxBytes) {
+        result.outcome = BoundedRead::Outcome::tooLarge;
+        return result;
     }
     text.resize(got);
     result.outcome = BoundedRead::Outcome::read;

@@ -39,7 +39,7 @@ struct BoundedRead {
         read,
         /// Nothing at the path (or a folder on the way is missing).
         missing,
-        /// Larger than the bound: not read.
+        /// Larger than the bound, by its size or by what reading it found: nothing of it is kept.
         tooLarge,
         /// There, but not a regular file, or it could not be opened or read.
         unreadable,
@@ -51,7 +51,8 @@ struct BoundedRead {
     std::optional<FileVersion> version;
 };
 
-/// Reads the regular file at `path` when it holds at most `maxBytes`; opens without blocking, so that
+/// Reads the regular file at `path` when it holds at most `maxBytes`, reading never more than one byte
+/// past them however large the file has grown since it was opened; opens without blocking, so that
 /// a FIFO or device under the name cannot hang the caller.
 BoundedRead readBoundedFile(const std::filesystem::path &path, std::size_t maxBytes);
 

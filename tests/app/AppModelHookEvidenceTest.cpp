@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -50,11 +53,11 @@ void reportsOpening(AppHarness &h, const ProcessIdentity &process, const fs::pat
     h.runPending();
 }
 
-// Its interface repainting at 5 % of a core for `seconds`, the clock moved along.
-void repaint(AppHarness &h, platform::ProcessID pid, TimeInterval seconds) {
-    for (TimeInterval done = 0; done < seconds; done += 10) {
-        h.processes().processes[pid].status->cpuSeconds += 0.5;
-        h.advance(10);
+// Its interface repainting at 5 % of a core for `seconds`, the clock moved along `step` at a time.
+void repaint(AppHarness &h, platform::ProcessID pid, TimeInterval seconds, TimeInterval step = 10) {
+    for (TimeInterval done = 0; done < seconds; done += step) {
+        h.processes().processes[pid].status->cpuSeconds += 0.05 * step;
+        h.advance(step);
     }
 }
 
@@ -81,6 +84,58 @@ SettingsFileFacts::Files counted(const std::shared_ptr<CountedReads> &counts) {
         return read(file, maxBytes);
     };
     // The test writes its files a moment before the scans: as settled as any.
+    files.changedRecently = [](const platform::FileVersion &) { return false; };
+    return files;
+}
+
+/// The system's files, where reads of one file wait until the test lets them go, as on a network file
+/// system whose server went away; every read counted by path.
+struct HangingReads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<fs::path> hangs;
+    bool released = false;
+    int waiting = 0;
+    std::map<fs::path, int> reads;
+
+    void hang(const fs::path &file) {
+        std::lock_guard lock(mutex);
+        hangs = file;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    /// Waits, on the real clock, for a read to hang.
+    bool hanging() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return waiting > 0; });
+    }
+    int of(const fs::path &file) {
+        std::lock_guard lock(mutex);
+        return reads[file];
+    }
+};
+
+SettingsFileFacts::Files hanging(const std::shared_ptr<HangingReads> &state,
+                                 const std::shared_ptr<int> &alive) {
+    SettingsFileFacts::Files files = SettingsFileFacts::Files::system();
+    files.read = [state, alive, read = files.read](const fs::path &file, std::size_t maxBytes) {
+        {
+            std::unique_lock lock(state->mutex);
+            ++state->reads[file];
+            if (state->hangs == file) {
+                ++state->waiting;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+                --state->waiting;
+            }
+        }
+        return read(file, maxBytes);
+    };
     files.changedRecently = [](const platform::FileVersion &) { return false; };
     return files;
 }
@@ -159,10 +214,11 @@ TEST(AppModelHookEvidence, WhileAWeighingIsUnderWayTheScanBeforeHoldsAndNoMoreWo
     AppModel &model = h.start();
     reportsOpening(h, process, project);
 
-    // Not weighed yet: its CPU counts, and the scans meanwhile wait for the one weighing under way.
-    repaint(h, 400, 120);
-    EXPECT_TRUE(keepAwakeHeld(h));
+    // Not weighed yet: its CPU counts, and the scan meanwhile waits for the one weighing under way.
+    repaint(h, 400, 10);
     EXPECT_EQ(h.evidenceWork().waiting(), 1u);
+    repaint(h, 400, 110);
+    EXPECT_TRUE(keepAwakeHeld(h));
 
     h.evidenceWork().finish();
     h.evidenceWork().hold = false;
@@ -175,7 +231,7 @@ TEST(AppModelHookEvidence, WhileAWeighingIsUnderWayTheScanBeforeHoldsAndNoMoreWo
     nlohmann::json settings = nlohmann::json::parse(h.homeFile(".claude/settings.json").value());
     settings["disableAllHooks"] = true;
     h.writeHomeFile(".claude/settings.json", settings.dump(2));
-    repaint(h, 400, 20);
+    repaint(h, 400, 10);
     ASSERT_EQ(h.evidenceWork().waiting(), 1u);
     EXPECT_FALSE(keepAwakeHeld(h));
     h.evidenceWork().finish();
@@ -183,6 +239,111 @@ TEST(AppModelHookEvidence, WhileAWeighingIsUnderWayTheScanBeforeHoldsAndNoMoreWo
     EXPECT_TRUE(keepAwakeHeld(h));
     EXPECT_EQ(model.decision().reason,
               PolicyDecision::Reason::of(PolicyDecision::Reason::Kind::agentWorking));
+}
+
+TEST(AppModelHookEvidence, ConclusionsNotRenewedWithinTwoScansCountForNothing) {
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 60);
+    claudeConnected(h);
+    const fs::path project = h.root().path() / "project";
+    const ProcessIdentity process = openClaude(h, 400, project);
+    h.start();
+    reportsOpening(h, process, project);
+    repaint(h, 400, 120);
+    ASSERT_FALSE(keepAwakeHeld(h));
+
+    // From the scan that handed it over, the weighing holds the conclusions it is to renew for a scan
+    // (the process waits on), not past the second: its CPU counts then, as for a process not weighed.
+    h.evidenceWork().hold = true;
+    while (h.evidenceWork().waiting() == 0) {
+        repaint(h, 400, 2, 2);
+    }
+    const Date handedOver = h.now();
+    repaint(h, 400, 10, 2);
+    EXPECT_FALSE(keepAwakeHeld(h)) << h.now() - handedOver << " s on";
+    repaint(h, 400, 10, 2);
+    EXPECT_TRUE(keepAwakeHeld(h)) << h.now() - handedOver << " s on";
+
+    // The weighing given up long ago comes back at last: it is not taken, the one after it is.
+    h.evidenceWork().runOne();
+    h.advance(2);
+    EXPECT_TRUE(keepAwakeHeld(h));
+    h.evidenceWork().finish();
+    h.evidenceWork().hold = false;
+    repaint(h, 400, 10);
+    EXPECT_FALSE(keepAwakeHeld(h));
+}
+
+TEST(AppModelHookEvidence, ASettingsFileThatNeverAnswersHoldsNeitherTheScansNorTheEnd) {
+    platform::setSystemLogCapture(true);
+    platform::clearCapturedSystemLog();
+    const auto reads = std::make_shared<HangingReads>();
+    auto alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> inUse = alive;
+    AppHarness h;
+    h.settings().setBool("agentOn", true);
+    h.settings().setNumber("afterWorkLinger", 60);
+    claudeConnected(h);
+    // The project's folder is on a file system whose server went away, and there the hooks are
+    // turned off: a weighing that reads it never comes back.
+    const fs::path project = h.root().path() / "project";
+    const fs::path projectSettings = project / ".claude/settings.json";
+    const fs::path userSettings = h.home() / ".claude/settings.json";
+    TempFolder::write(projectSettings, R"({"disableAllHooks": true})");
+    reads->hang(projectSettings);
+    const ProcessIdentity process = openClaude(h, 400, project);
+    h.services().settingsFiles = hanging(reads, alive);
+    alive.reset();
+    // The application's own worker thread.
+    h.services().evidenceWork = nullptr;
+    h.start();
+    reportsOpening(h, process, project);
+    repaint(h, 400, 10);
+    ASSERT_TRUE(reads->hanging());
+    const int userSettingsReads = reads->of(userSettings);
+
+    // Two scans on it is given up: the scans after it are weighed again on another worker, that file
+    // not read again and named in the log once, and the process counts by its CPU.
+    repaint(h, 400, 20);
+    EXPECT_TRUE(eventually([&] {
+        h.runPending();
+        return reads->of(userSettings) > userSettingsReads;
+    })) << "weighed again";
+    repaint(h, 400, 120);
+    EXPECT_TRUE(keepAwakeHeld(h));
+    EXPECT_EQ(reads->of(projectSettings), 1);
+    const std::string log = platform::capturedSystemLog();
+    const std::string line = "Pelimor: " + projectSettings.string() + " did not answer";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    platform::setSystemLogCapture(false);
+
+    // The end does not wait for the read: were it to, the read is let go after 10 s for the test to
+    // end, and that is a failure.
+    std::atomic<bool> ended = false;
+    std::atomic<bool> waitedFor = false;
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 100 && !ended; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+            waitedFor = true;
+            reads->release();
+        }
+    });
+    h.stop();
+    ended = true;
+    watchdog.join();
+    EXPECT_FALSE(waitedFor) << "the controller's end waited for the read";
+
+    // Let go, the worker left behind ends, with all it held.
+    reads->release();
+    h.services().settingsFiles = SettingsFileFacts::Files::system();
+    EXPECT_TRUE(eventually([&] {
+        h.runPending();
+        return inUse.expired();
+    }));
 }
 
 TEST(AppModelHookEvidence, SettingsTooLargeToReadAreNoEvidenceThatHooksAreOffAndAreLoggedOnce) {

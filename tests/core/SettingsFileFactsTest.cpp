@@ -4,10 +4,12 @@
 #include "PelimorCore/CodexHookTrust.h"
 #include "tests/support/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sys/stat.h>
 
 using namespace pelimor;
 using pelimor::testing::TempFolder;
@@ -336,4 +338,110 @@ TEST(SettingsFileFacts, HooksInAFileTooLargeToReadAreNeitherThereNorGoneNorAppro
     ASSERT_EQ(log.size(), 2u) << "the hooks file and config.toml, each once";
     EXPECT_NE(log[0].find(".codex/"), std::string::npos);
     EXPECT_NE(log[1].find(".codex/"), std::string::npos);
+}
+
+TEST(SettingsFileFacts, AFileRewrittenAtTheSameSizeWithItsOldModificationTimeIsReadAgain) {
+    // As `cp -p`, `rsync -t` or an unpacked archive leave it: the same file, the same size, the same
+    // modification time; only its change time tells.
+    TempFolder root;
+    const fs::path file = root.path() / ".claude/settings.json";
+    TempFolder::write(file, R"({"disableAllHooks": false})");
+    const timespec old[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    const auto before = platform::fileVersion(file).value();
+    SettingsFileFacts::Files files = SettingsFileFacts::Files::system();
+    // Settled, as any file is some seconds after its change.
+    files.changedRecently = [](const platform::FileVersion &) { return false; };
+    SettingsFileFacts facts(files);
+    facts.beginScan();
+    EXPECT_FALSE(facts.claudeTurnsHooksOff(file));
+
+    // Written within the same second of the file system's clock as its last change would be too.
+    TempFolder::write(file, R"({"disableAllHooks": true })");
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    const auto after = platform::fileVersion(file).value();
+    ASSERT_EQ(after.inode, before.inode);
+    ASSERT_EQ(after.size, before.size);
+    ASSERT_EQ(after.modified, before.modified);
+    facts.beginScan();
+    EXPECT_TRUE(facts.claudeTurnsHooksOff(file));
+}
+
+TEST(SettingsFileFacts, TheReadBoundHoldsAtItsByteAndForAFileThatGrowsBetweenTheLookAndTheRead) {
+    TempFolder root;
+    const fs::path file = root.path() / ".claude/settings.json";
+    const std::string off = R"({"disableAllHooks": true, "padding": ")";
+    const auto padded = [&](std::size_t size) {
+        return off + std::string(size - off.size() - 2, 'x') + "\"}";
+    };
+    std::vector<std::string> log;
+    SettingsFileFacts::Files files = SettingsFileFacts::Files::system();
+    files.changedRecently = [](const platform::FileVersion &) { return false; };
+    files.log = [&](std::string_view line) { log.emplace_back(line); };
+
+    struct Case {
+        std::size_t size;
+        bool counts;
+    };
+    for (const Case &c : {Case{SettingsFileFacts::defaultReadLimit, true},
+                          Case{SettingsFileFacts::defaultReadLimit + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        TempFolder::write(file, padded(c.size));
+        SettingsFileFacts facts(files);
+        facts.beginScan();
+        EXPECT_EQ(facts.claudeTurnsHooksOff(file), c.counts);
+        EXPECT_EQ(log.empty(), c.counts);
+        log.clear();
+    }
+}
+
+TEST(SettingsFileFacts, CodexsConfigurationThatGrowsPastTheBoundBeforeItIsReadApprovesNothing) {
+    TempFolder root;
+    const fs::path folder = root.path() / ".codex";
+    auto codex = AgentHookInstaller::codex("/opt/Pelimor/bin/pelimor-hook", folder / "hooks.json");
+    codex.events = {"SessionStart", "Stop"};
+    codex.install();
+    const fs::path config = folder / "config.toml";
+    const std::string approved = approvals(codex);
+    std::map<fs::path, int> reads;
+    std::vector<std::string> log;
+    SettingsFileFacts::Files files = SettingsFileFacts::Files::system();
+    files.changedRecently = [](const platform::FileVersion &) { return false; };
+    files.log = [&](std::string_view line) { log.emplace_back(line); };
+    // Looked at, it holds its approvals alone; by the time it is read, a comment past the bound
+    // follows them.
+    files.read = [&, read = files.read](const fs::path &file, std::size_t maxBytes) {
+        ++reads[file];
+        if (file == config) {
+            TempFolder::write(config,
+                              approved + "#" + std::string(SettingsFileFacts::defaultReadLimit, '0') + "\n");
+        }
+        return read(file, maxBytes);
+    };
+    TempFolder::write(config, approved);
+    SettingsFileFacts facts(files);
+    facts.beginScan();
+    EXPECT_EQ(facts.installed(codex), true);
+    EXPECT_FALSE(facts.codexTrusted(codex, config, Date::distantPast()));
+    EXPECT_FALSE(facts.codexEntryTurnedOff(codex, config));
+    EXPECT_EQ(reads[config], 1) << "read once for both questions";
+    EXPECT_EQ(reads[codex.configURL], 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(config.string()), std::string::npos) << log[0];
+
+    // Within the bound, the same approvals count, from one read of each file.
+    TempFolder::write(config, approved);
+    reads.clear();
+    files.read = [&, read = SettingsFileFacts::Files::system().read](const fs::path &file,
+                                                                     std::size_t maxBytes) {
+        ++reads[file];
+        return read(file, maxBytes);
+    };
+    SettingsFileFacts again(files);
+    again.beginScan();
+    EXPECT_EQ(again.installed(codex), true);
+    EXPECT_TRUE(again.codexTrusted(codex, config, Date::distantPast()));
+    EXPECT_FALSE(again.codexEntryTurnedOff(codex, config));
+    EXPECT_EQ(reads[config], 1);
+    EXPECT_EQ(reads[codex.configURL], 1);
 }

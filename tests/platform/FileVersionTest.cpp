@@ -69,3 +69,22 @@ TEST(FileVersion, AFileIsReadOnlyWithinItsBoundAndOnlyWhenItIsARegularFile) {
         EXPECT_EQ(readBoundedFile(file, 64).outcome, BoundedRead::Outcome::unreadable);
     }
 }
+
+TEST(FileVersion, AReadStopsAtItsBoundWhateverTheFileHoldsByThen) {
+    TempFolder root;
+    const fs::path file = root.path() / "config.toml";
+    TempFolder::write(file, std::string(16, '0'));
+    EXPECT_EQ(readBoundedFile(file, 16).outcome, BoundedRead::Outcome::read) << "exactly the bound";
+    EXPECT_EQ(readBoundedFile(file, 15).outcome, BoundedRead::Outcome::tooLarge) << "one byte over";
+
+    // A file that holds more than its size said when it was opened, as one that grew meanwhile: the
+    // kernel's own files give their size as 0 and hold far more.
+    const fs::path grown = "/proc/self/status";
+    ASSERT_EQ(fileVersion(grown).value().size, 0u);
+    const BoundedRead cut = readBoundedFile(grown, 64);
+    EXPECT_EQ(cut.outcome, BoundedRead::Outcome::tooLarge);
+    EXPECT_TRUE(cut.text.empty());
+    const BoundedRead whole = readBoundedFile(grown, 1 << 20);
+    EXPECT_EQ(whole.outcome, BoundedRead::Outcome::read);
+    EXPECT_NE(whole.text.find("Name:"), std::string::npos);
+}
