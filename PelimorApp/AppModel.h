@@ -714,7 +714,8 @@ private:
     std::uint64_t factsGiven_ = 0;
     std::uint64_t factsPublished_ = 0;
     /// Where hooks are written and removed and the agents' files read. Destroyed with the controller,
-    /// which waits for the job that is running: the program never ends in the middle of a write.
+    /// which waits for the job that is running, so the program does not end in the middle of a
+    /// write; for a few seconds at most, so a file that never answers does not hold up the end.
     std::shared_ptr<BackgroundWork> hookWorker_ =
         services_.hookWork ? services_.hookWork : std::make_shared<WorkerThread>(services_.queue);
     SettingsTab settingsTab_ = SettingsTab::home;

@@ -8,28 +8,38 @@
 
 namespace pelimor {
 
-WorkerThread::WorkerThread(std::shared_ptr<MainQueue> queue, AtEnd atEnd)
-    : atEnd_(atEnd), state_(std::make_shared<State>()) {
+WorkerThread::WorkerThread(std::shared_ptr<MainQueue> queue, AtEnd atEnd, std::chrono::milliseconds patience)
+    : atEnd_(atEnd), patience_(patience), state_(std::make_shared<State>()) {
     state_->queue = std::move(queue);
 }
 
 WorkerThread::~WorkerThread() {
     std::deque<std::pair<Job, Failure>> dropped;
+    bool done = true;
     {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
         state_->stopping = true;
         dropped.swap(state_->jobs);
+        state_->wake.notify_all();
+        if (thread_.joinable() && atEnd_ == AtEnd::waitForJob) {
+            done = state_->idle.wait_for(lock, patience_, [&] { return !state_->busy; });
+        } else {
+            done = !state_->busy;
+        }
     }
-    state_->wake.notify_all();
     if (!thread_.joinable()) {
         return;
     }
-    if (atEnd_ == AtEnd::waitForJob) {
-        thread_.join();
-    } else {
-        // The thread holds the state it uses; it ends once its job returns, if ever.
-        thread_.detach();
+    if (done) {
+        thread_.join(); // it sees `stopping` at once
+        return;
     }
+    if (atEnd_ == AtEnd::waitForJob) {
+        platform::systemLog("Pelimor: ending without waiting longer for a write of an agent's settings "
+                            "file that has not returned");
+    }
+    // The thread holds the state it uses; it ends once its job returns, if ever.
+    thread_.detach();
 }
 
 void WorkerThread::submit(Job job, Failure failed) {
@@ -63,6 +73,7 @@ void WorkerThread::run(const std::shared_ptr<State> &state) {
             }
             std::tie(job, failed) = std::move(state->jobs.front());
             state->jobs.pop_front();
+            state->busy = true;
         }
         std::function<void()> answer;
         try {
@@ -88,6 +99,8 @@ void WorkerThread::run(const std::shared_ptr<State> &state) {
         failed = nullptr;
         // Not handed back once the owner is going: the main thread no longer takes answers then.
         std::unique_lock lock(state->mutex);
+        state->busy = false;
+        state->idle.notify_all();
         if (answer && !state->stopping) {
             state->queue->post(std::move(answer));
         } else {

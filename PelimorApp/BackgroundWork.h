@@ -10,6 +10,7 @@
 
 #include "PelimorApp/MainQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -40,15 +41,22 @@ public:
 /// One thread, started at the first job, whose answers come back through the main queue.
 ///
 /// Destroying it drops the jobs still waiting, and no answer is handed back after that. The job
-/// that is running is either waited for (`AtEnd::waitForJob`), so that the program never ends in the
-/// middle of a write, or left to finish on its own (`AtEnd::leaveJob`), for jobs that only read and
-/// own all they touch: a read from a file system whose server went away may never return, and the
-/// program must still end.
+/// that is running is either waited for (`AtEnd::waitForJob`), so that the program does not end in
+/// the middle of a write, or left to finish on its own (`AtEnd::leaveJob`), for jobs that only read.
+/// Either way every job owns all it touches, and even a write is waited for at most `patience`: one
+/// stuck in a file system whose server went away may never return, and the program must still end.
+/// A write ended then leaves the agent's file whole (it replaces the file in one step), at worst with
+/// its copy beside it, which the next write of that file removes.
 class WorkerThread final : public BackgroundWork {
 public:
     enum class AtEnd { waitForJob, leaveJob };
 
-    explicit WorkerThread(std::shared_ptr<MainQueue> queue, AtEnd atEnd = AtEnd::waitForJob);
+    /// A write waits at most a second and a half for another program saving the same file, so one
+    /// running this much longer is stuck.
+    static constexpr std::chrono::milliseconds defaultPatience{5000};
+
+    explicit WorkerThread(std::shared_ptr<MainQueue> queue, AtEnd atEnd = AtEnd::waitForJob,
+                          std::chrono::milliseconds patience = defaultPatience);
     ~WorkerThread() override;
     WorkerThread(const WorkerThread &) = delete;
     WorkerThread &operator=(const WorkerThread &) = delete;
@@ -66,11 +74,15 @@ private:
         std::condition_variable wake;
         std::deque<std::pair<Job, Failure>> jobs;
         bool stopping = false;
+        /// A job is running; `idle` is told when it is done.
+        bool busy = false;
+        std::condition_variable idle;
     };
 
     static void run(const std::shared_ptr<State> &state);
 
     AtEnd atEnd_;
+    std::chrono::milliseconds patience_;
     std::shared_ptr<State> state_;
     std::thread thread_;
 };

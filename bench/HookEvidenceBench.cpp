@@ -10,6 +10,8 @@
 // The settings are weighed on the controller's own worker thread, as in the application, so the
 // main thread's figure is what the window waits for. The worker's reads are not timed here.
 
+#include "bench/MillisecondCounters.h"
+#include "bench/ProcessFigures.h"
 #include "tests/app/support/AgentHookFiles.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -27,40 +29,6 @@ using namespace pelimor;
 using namespace pelimor::testing;
 
 namespace {
-
-double threadCPUSeconds() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double peakResidentMiB() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double residentMiB() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
-void report(benchmark::State &state, std::vector<double> values, const std::string &name) {
-    if (values.empty()) {
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    state.counters[name + "_min_ms"] = values.front() * 1e3;
-    state.counters[name + "_median_ms"] = values[values.size() / 2] * 1e3;
-    state.counters[name + "_max_ms"] = values.back() * 1e3;
-}
 
 // Arguments: the settings file's size in KiB, and the number of claude processes.
 void BM_MainThreadPerScan(benchmark::State &state) {
@@ -98,20 +66,20 @@ void BM_MainThreadPerScan(benchmark::State &state) {
     std::vector<double> cpu;
     std::vector<double> wall;
     for (auto _ : state) {
-        const double cpuBefore = threadCPUSeconds();
+        const double cpuBefore = bench::threadCPUSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         h.advance(10);
-        const double cpuSeconds = threadCPUSeconds() - cpuBefore;
+        const double cpuSeconds = bench::threadCPUSeconds() - cpuBefore;
         const double wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         cpu.push_back(cpuSeconds);
         wall.push_back(wallSeconds);
         state.SetIterationTime(cpuSeconds);
     }
-    report(state, cpu, "cpu");
-    report(state, wall, "wall");
-    state.counters["rss_MiB"] = residentMiB();
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    bench::reportMilliseconds(state, cpu, "cpu");
+    bench::reportMilliseconds(state, wall, "wall");
+    state.counters["rss_MiB"] = bench::residentMiB();
+    state.counters["peak_rss_MiB"] = bench::peakResidentMiB();
 }
 BENCHMARK(BM_MainThreadPerScan)
     ->Args({2, 25})

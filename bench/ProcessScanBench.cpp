@@ -5,6 +5,7 @@
 #include "ChildProcesses.h"
 #include "PelimorCore/ProcessActivity.h"
 #include "PelimorCore/ProcessScanner.h"
+#include "bench/ProcessFigures.h"
 #include "platform/proc/ProcessTable.h"
 
 #include <algorithm>
@@ -426,12 +427,6 @@ int standInAgent() {
     return 0;
 }
 
-double threadCPUSeconds() {
-    timespec used{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
-}
-
 // The reported time is this thread's CPU time of each scan + update (load does not inflate it the
 // way it does wall time), with its minimum, median and maximum over the iterations beside it.
 void BM_ScanAndUpdateRealProc2000WithChurn(benchmark::State &state) {
@@ -454,16 +449,16 @@ void BM_ScanAndUpdateRealProc2000WithChurn(benchmark::State &state) {
     for (auto _ : state) {
         live.churn(40);
         now += 8;
-        const double cpuBefore = threadCPUSeconds();
+        const double cpuBefore = bench::threadCPUSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         const auto processes = scanner.agentProcesses();
-        const double cpuScanned = threadCPUSeconds();
+        const double cpuScanned = bench::threadCPUSeconds();
         std::vector<platform::ProcessID> pids;
         for (const auto &process : processes) {
             pids.push_back(process.pid);
         }
         benchmark::DoNotOptimize(activity.update(pids, now));
-        const double cpuAfter = threadCPUSeconds();
+        const double cpuAfter = bench::threadCPUSeconds();
         cpu.push_back(cpuAfter - cpuBefore);
         scans.push_back(cpuScanned - cpuBefore);
         wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count());
@@ -472,7 +467,7 @@ void BM_ScanAndUpdateRealProc2000WithChurn(benchmark::State &state) {
         // Not part of the pass: the listing alone, right after, for the share the scan's own reads
         // add to it.
         benchmark::DoNotOptimize(table.listing());
-        listings.push_back(threadCPUSeconds() - cpuAfter);
+        listings.push_back(bench::threadCPUSeconds() - cpuAfter);
     }
     std::size_t members = 0;
     for (const auto &process : scanner.agentProcesses()) {

@@ -15,6 +15,7 @@
 #include "PelimorCore/AgentSetupGuide.h"
 #include "PelimorCore/CodexHookTrust.h"
 #include "PelimorCore/SettingsFileFacts.h"
+#include "bench/ProcessFigures.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,24 +34,6 @@ using namespace pelimor;
 namespace fs = std::filesystem;
 
 namespace {
-
-double peakMiB() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double residentMiB() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
 
 void write(const fs::path &file, const std::string &text) {
     fs::create_directories(file.parent_path());
@@ -121,7 +104,7 @@ int main(int argc, char **argv) {
     process.cwd = (home / "project").string();
     snapshot.processes.push_back({process, {{"HOME", home.string()}}});
 
-    const double before = residentMiB();
+    const double before = bench::residentMiB();
     const auto start = std::chrono::steady_clock::now();
     std::thread worker([&] {
         SettingsFileFacts facts;
@@ -130,7 +113,8 @@ int main(int argc, char **argv) {
     worker.join();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s %.1f %.1f %.1f %.1f\n", which.c_str(), ms, peakMiB(), residentMiB(), before);
+    std::printf("%s %.1f %.1f %.1f %.1f\n", which.c_str(), ms, bench::peakResidentMiB(), bench::residentMiB(),
+                before);
     fs::remove_all(home);
     return 0;
 }

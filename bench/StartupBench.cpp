@@ -6,6 +6,8 @@
 // end of start-up (its first pass, after which the application shows its icon), and the wall time
 // until the hook rows read from the files are published, min / median / max over the iterations.
 
+#include "bench/MillisecondCounters.h"
+#include "bench/ProcessFigures.h"
 #include "tests/app/support/AgentHookFiles.h"
 #include "tests/app/support/AppHarness.h"
 
@@ -22,22 +24,6 @@ using namespace pelimor;
 using namespace pelimor::testing;
 
 namespace {
-
-double threadCPUSeconds() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-void report(benchmark::State &state, std::vector<double> values, const std::string &name) {
-    if (values.empty()) {
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    state.counters[name + "_min_ms"] = values.front() * 1e3;
-    state.counters[name + "_median_ms"] = values[values.size() / 2] * 1e3;
-    state.counters[name + "_max_ms"] = values.back() * 1e3;
-}
 
 // Argument: the settings file's size in KiB.
 void BM_StartUp(benchmark::State &state) {
@@ -63,10 +49,10 @@ void BM_StartUp(benchmark::State &state) {
         h.services().hookWork = nullptr;
         h.services().evidenceWork = nullptr;
 
-        const double cpuBefore = threadCPUSeconds();
+        const double cpuBefore = bench::threadCPUSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         AppModel &model = h.start();
-        const double cpuSeconds = threadCPUSeconds() - cpuBefore;
+        const double cpuSeconds = bench::threadCPUSeconds() - cpuBefore;
         const auto started = std::chrono::steady_clock::now();
         while (model.hookRows().empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -80,9 +66,9 @@ void BM_StartUp(benchmark::State &state) {
         state.SetIterationTime(wallSeconds);
         h.stop();
     }
-    report(state, wall, "main_wall");
-    report(state, cpu, "main_cpu");
-    report(state, rows, "rows_wall");
+    bench::reportMilliseconds(state, wall, "main_wall");
+    bench::reportMilliseconds(state, cpu, "main_cpu");
+    bench::reportMilliseconds(state, rows, "rows_wall");
 }
 BENCHMARK(BM_StartUp)->Arg(2)->Arg(20 * 1024)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

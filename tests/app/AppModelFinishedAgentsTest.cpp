@@ -625,17 +625,13 @@ void spend(AppHarness &h, const std::vector<platform::ProcessID> &pids, TimeInte
     }
 }
 
-} // namespace
-
-TEST(AppModelFinishedAgents, ADoneSessionSpeaksOnlyForTheProcessItsEventsCameFrom) {
-    // A Codex session in /src/work finished its turn; another Codex process in the same folder, whose
-    // own hooks cannot report, works through a long turn at 8 % of a core: only the CPU tells.
-    struct Case {
-        const char *name;
-        /// The other Codex process.
-        std::function<OpenedAgent(AppHarness &)> other;
-    };
-    const Case cases[] = {
+/// Another Codex process in /src/work whose own hooks cannot report, each way that comes about.
+struct SilentCodex {
+    const char *name;
+    std::function<OpenedAgent(AppHarness &)> other;
+};
+const std::vector<SilentCodex> &silentCodexes() {
+    static const std::vector<SilentCodex> all = {
         {"started with CODEX_HOME naming a folder without our hooks",
          [](AppHarness &h) {
              return openCodexAs(h, 110, h.now() - 5, "/src/work", {{"CODEX_HOME", "/srv/codex"}});
@@ -643,7 +639,15 @@ TEST(AppModelFinishedAgents, ADoneSessionSpeaksOnlyForTheProcessItsEventsCameFro
         {"opened before Codex was connected",
          [](AppHarness &h) { return openCodexAs(h, 110, h.now() - 2 * 86400); }},
     };
-    for (const Case &c : cases) {
+    return all;
+}
+
+} // namespace
+
+TEST(AppModelFinishedAgents, ADoneSessionSpeaksOnlyForTheProcessItsEventsCameFrom) {
+    // A Codex session in /src/work finished its turn; another Codex process in the same folder, whose
+    // own hooks cannot report, works through a long turn at 8 % of a core: only the CPU tells.
+    for (const SilentCodex &c : silentCodexes()) {
         SCOPED_TRACE(c.name);
         AppHarness h;
         h.settings().setBool("agentOn", true);
@@ -869,19 +873,7 @@ TEST(AppModelFinishedAgents, ASessionWaitingOnTheUserCoversOnlyTheProcessItsEven
     // A Codex session in /src/work asks the user and waits past the waiting grace; another Codex
     // process in the same folder, whose own hooks cannot report, works through a long turn at 10 %
     // of a core: only the CPU tells.
-    struct Case {
-        const char *name;
-        std::function<OpenedAgent(AppHarness &)> other;
-    };
-    const Case cases[] = {
-        {"started with CODEX_HOME naming a folder without our hooks",
-         [](AppHarness &h) {
-             return openCodexAs(h, 110, h.now() - 5, "/src/work", {{"CODEX_HOME", "/srv/codex"}});
-         }},
-        {"opened before Codex was connected",
-         [](AppHarness &h) { return openCodexAs(h, 110, h.now() - 2 * 86400); }},
-    };
-    for (const Case &c : cases) {
+    for (const SilentCodex &c : silentCodexes()) {
         SCOPED_TRACE(c.name);
         AppHarness h;
         h.settings().setBool("agentOn", true);

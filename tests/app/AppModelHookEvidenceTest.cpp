@@ -419,22 +419,19 @@ TEST(AppModelHookEvidence, AScanThatCameDuringAWeighingIsWeighedWhenItReturns) {
     openCodex(h, 100, "/src/a", h.now() - 5);
     h.evidenceWork().hold = true;
     h.start();
-    // Scans meanwhile find a second Codex, opened and not prompted, its interface repainting: not
-    // weighed yet, so its CPU counts.
+    // A scan meanwhile, before the weighing is given up, finds a second Codex, opened and not
+    // prompted, its interface repainting.
     openCodex(h, 110, "/src/b", h.now());
-    for (int step = 0; step < 3; ++step) {
-        repaint(h, 110, 10);
-    }
-    ASSERT_TRUE(keepAwakeHeld(h));
+    repaint(h, 110, 12, 4);
     ASSERT_EQ(h.evidenceWork().waiting(), 1u);
 
     // The first weighing returns, about the first scan only: the latest scan is weighed at once,
-    // not a scan later.
+    // not a scan later, and the second Codex waits like the first.
     ASSERT_TRUE(h.evidenceWork().runOne());
     EXPECT_EQ(h.evidenceWork().waiting(), 1u);
     h.evidenceWork().finish();
     h.evidenceWork().hold = false;
-    h.advance(2);
+    repaint(h, 110, 30);
     EXPECT_FALSE(keepAwakeHeld(h));
 }
 
