@@ -523,7 +523,10 @@ TEST(PelimorTrayProgramTest, EachFooterButtonActsOnTheFirstClickHoweverQuicklyIt
         screen.click(button);
 
         if (std::string(c.button) == "Quit") {
-            EXPECT_TRUE(pelimor.endsWithin(10s)) << "the application is still running";
+            // Acting on the first click is the point; ending takes a few seconds of its own on a
+            // starved machine (the click waits for the main window being built meanwhile, and a
+            // sanitizer build checks for leaks after main returns), seen at up to 10.3 s at load 50.
+            EXPECT_TRUE(pelimor.endsWithin(30s)) << "the application is still running";
         } else {
             EXPECT_TRUE(screen.waitForMap(isMainWindow, 20s)) << "the main window did not open";
             tray.pump(300ms);
