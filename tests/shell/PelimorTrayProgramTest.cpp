@@ -417,34 +417,55 @@ TEST(PelimorTrayProgramTest, ThePortalsSwitchTurnsAShownWindowAndPanel) {
     EXPECT_TRUE(pelimor.running());
 }
 
-/// Openbox on the test's display, as the window manager of a light desktop with tint2.
-class WindowManager {
+/// A program of the desktop's (a window manager, a tray) run beside Pelimor on the test's display
+/// for as long as this lives.
+class DesktopProgram {
 public:
-    explicit WindowManager(const TempFolder &home) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(home.path().string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / ".config").string()));
-        process_.setProcessEnvironment(env);
+    DesktopProgram(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start("openbox", {"--sm-disable"});
+        process_.start(program, arguments);
         started_ = process_.waitForStarted();
     }
-    ~WindowManager() {
+    ~DesktopProgram() {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();
             process_.waitForFinished(5000);
         }
     }
+    DesktopProgram(const DesktopProgram &) = delete;
+    DesktopProgram &operator=(const DesktopProgram &) = delete;
     bool started() const { return started_; }
+
+    /// Whether `program` is on the PATH.
+    static bool installed(const QString &program) {
+        return QProcess::execute("sh", {"-c", "command -v \"$1\" >/dev/null", "sh", program}) == 0;
+    }
 
 private:
     QProcess process_;
     bool started_ = false;
 };
 
+/// Openbox on the test's display, as the window manager of a light desktop with tint2.
+class WindowManager : public DesktopProgram {
+public:
+    explicit WindowManager(const TempFolder &home)
+        : DesktopProgram("openbox", {"--sm-disable"}, environment(home)) {}
+
+private:
+    static QProcessEnvironment environment(const TempFolder &home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home.path().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / ".config").string()));
+        return env;
+    }
+};
+
 bool openboxInstalled() {
-    return QProcess::execute("sh", {"-c", "command -v openbox >/dev/null"}) == 0;
+    return DesktopProgram::installed("openbox");
 }
 
 /// A home whose welcome is done and whose main window stays in the tray at launch.
@@ -723,30 +744,15 @@ TEST(PelimorTrayProgramTest, ATrayReplacedByOneOfTheOtherKindGetsTheIconEachTime
 }
 
 /// trayer, a GTK tray, along the top of the screen, its icons at the right.
-class Trayer {
+class Trayer : public DesktopProgram {
 public:
-    Trayer() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                  QString::number(trayWidth), "--height", "24"});
-        started_ = process_.waitForStarted();
-    }
-    ~Trayer() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool started() const { return started_; }
-
-private:
-    QProcess process_;
-    bool started_ = false;
+    Trayer()
+        : DesktopProgram("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                    QString::number(trayWidth), "--height", "24"}) {}
 };
 
 bool trayerInstalled() {
-    return QProcess::execute("sh", {"-c", "command -v trayer >/dev/null"}) == 0;
+    return DesktopProgram::installed("trayer");
 }
 
 // A GTK socket, as trayer's, takes the icon's window in XEmbed's way: it unmaps the window to
