@@ -353,7 +353,7 @@ AppModel::InstallRequest AppModel::installRequest() const {
     }
     request.hooksWrittenAt = hooksWrittenAt_;
     for (const AgentProcess &process : processes_) {
-        if (const auto started = activity_.startTime(process.pid)) {
+        if (const auto started = activity_.startTime(process)) {
             request.running.push_back({process, *started});
         }
     }

@@ -585,7 +585,7 @@ ProcessActivity::reportingThroughHooks(const std::vector<AgentProcess> &processe
         // An agent reads its hooks when it starts: one that was already running goes on without
         // them, and only its CPU tells that it works. The start the scan read is that of the very
         // process found; the identifier may have gone to another since.
-        const std::optional<Date> start = process.started ? process.started : startTime(process.pid);
+        const std::optional<Date> start = startTime(process);
         if (start && *start >= connected->second - startTimeRounding) {
             reporting.insert(process.pid);
         }

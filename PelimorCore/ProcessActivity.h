@@ -129,6 +129,11 @@ public:
     static bool isWorking(std::optional<Date> lastActive, Date now, TimeInterval grace);
 
     std::optional<Date> startTime(ProcessID pid) const;
+    /// The start the scan read of `process`, else the table's now: the identifier may have gone to
+    /// another process since the scan.
+    std::optional<Date> startTime(const AgentProcess &process) const {
+        return process.started ? process.started : startTime(process.pid);
+    }
 
     /// "Running …" for a command worth naming; none for shells, interpreters running other scripts,
     /// this system's own hook tool and background tools.

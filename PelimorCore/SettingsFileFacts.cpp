@@ -123,7 +123,7 @@ std::optional<Date> SettingsFileFacts::modifiedNow(const fs::path &file) {
     if (!version) {
         return std::nullopt;
     }
-    return Date{static_cast<double>(version->modified) / 1e9};
+    return dateOf(version->modified);
 }
 
 std::size_t SettingsFileFacts::remembered() const {
